@@ -1,0 +1,33 @@
+# Both commands set up a fresh Debian 12 machine themselves: packages, configure, build.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps release asan tsan test run clean
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+
+# Unit tests, then the same tests under ASan+UBSan, then the threaded modules under TSan.
+test: release asan tsan
+	ctest --preset release
+	ctest --preset asan
+	ctest --preset tsan
+
+run: release
+	@scripts/run
+
+clean:
+	rm -rf build

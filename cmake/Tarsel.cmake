@@ -1,0 +1,34 @@
+# Shared build helpers.
+
+# The system's header-only third-party libraries as one interface target.
+add_library(tarsel_thirdparty INTERFACE)
+target_compile_definitions(tarsel_thirdparty INTERFACE
+  RAPIDJSON_HAS_STDSTRING=1 ASIO_STANDALONE=1 ASIO_NO_DEPRECATED=1)
+target_link_libraries(tarsel_thirdparty INTERFACE fmt::fmt Threads::Threads)
+
+# tarsel_add_tests(<module> SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest binary per module, its cases listed at test time so the build never runs it.
+function(tarsel_add_tests module)
+  if(NOT TARSEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(target ${module}_tests)
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${module};${T_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tarsel_add_bench(<name> SOURCES ... LIBS ...)
+function(tarsel_add_bench name)
+  if(NOT TARSEL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,44 @@
+#include "common/clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+namespace common {
+
+double SystemClock::now() const {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double SystemClock::monotonic() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SystemClock::sleep(double seconds) const {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+const Clock& system_clock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+std::string local_stamp(double epoch) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return std::string(buf, n);
+}
+
+std::string local_stamp(const Clock& clock) { return local_stamp(clock.now()); }
+
+}  // namespace common

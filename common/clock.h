@@ -1,0 +1,33 @@
+#pragma once
+// Wall and monotonic time, injectable. Times are epoch seconds as double.
+#include <string>
+
+namespace common {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall clock, epoch seconds.
+    virtual double now() const = 0;
+    // Monotonic seconds from an arbitrary origin; drives intervals and throttles.
+    virtual double monotonic() const = 0;
+    // Waits; a fake clock advances instead of sleeping.
+    virtual void sleep(double seconds) const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    double now() const override;
+    double monotonic() const override;
+    void sleep(double seconds) const override;
+};
+
+// The process-wide real clock.
+const Clock& system_clock();
+
+// Machine-local time of an epoch as "%Y-%m-%dT%H:%M:%S".
+std::string local_stamp(double epoch);
+// The same for the current time of a clock.
+std::string local_stamp(const Clock& clock);
+
+}  // namespace common

@@ -1,0 +1,51 @@
+#include "common/events_log.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace common {
+
+namespace {
+
+std::mutex& lock_for(const std::filesystem::path& file) {
+    static std::mutex registry_lock;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::error_code ec;
+    auto key = std::filesystem::absolute(file, ec).lexically_normal().string();
+    if (ec) key = file.string();
+    std::lock_guard<std::mutex> g(registry_lock);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+}  // namespace
+
+std::string events_line(double epoch, std::string_view message) {
+    std::string out = local_stamp(epoch);
+    out += ' ';
+    for (char c : message) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+bool append_event(const std::filesystem::path& file, std::string_view message, const Clock& clock) {
+    try {
+        std::string line = events_line(clock.now(), message);
+        line += '\n';  // text mode: the platform's own line end
+        std::lock_guard<std::mutex> g(lock_for(file));
+        std::FILE* f = std::fopen(file.string().c_str(), "a");
+        if (f == nullptr) return false;
+        const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        return std::fclose(f) == 0 && ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace common

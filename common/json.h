@@ -1,0 +1,59 @@
+#pragma once
+// JSON at the boundaries (files, the bridge stream, heartbeats), on RapidJSON.
+// Parsing accepts the NaN, Infinity and -Infinity literals; member order is kept.
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+using JsonValue = rapidjson::Value;
+using JsonDocument = rapidjson::Document;
+using JsonAllocator = rapidjson::Document::AllocatorType;
+
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses one JSON text (NaN/Infinity literals accepted). Throws JsonError naming the offset.
+JsonDocument parse_json(std::string_view text);
+
+// The member `key` of an object, or nullptr when obj is not an object or lacks the key.
+const JsonValue* member(const JsonValue& obj, std::string_view key);
+
+// Typed getters. get_*: throws JsonError naming the key when absent or of the wrong type.
+// opt_*: nullopt when absent or null; throws JsonError when present with the wrong type.
+double get_number(const JsonValue& obj, std::string_view key);
+std::optional<double> opt_number(const JsonValue& obj, std::string_view key);
+std::int64_t get_int(const JsonValue& obj, std::string_view key);
+std::optional<std::int64_t> opt_int(const JsonValue& obj, std::string_view key);
+std::string get_string(const JsonValue& obj, std::string_view key);
+std::optional<std::string> opt_string(const JsonValue& obj, std::string_view key);
+bool get_bool(const JsonValue& obj, std::string_view key);
+std::optional<bool> opt_bool(const JsonValue& obj, std::string_view key);
+const JsonValue& get_object(const JsonValue& obj, std::string_view key);
+const JsonValue& get_array(const JsonValue& obj, std::string_view key);
+
+// Building values: the document's allocator owns copies of keys and strings.
+JsonValue json_string(std::string_view s, JsonAllocator& a);
+// Sets (replaces or appends, keeping order) member `key` of object obj.
+void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAllocator& a);
+
+// Writes a value. indent < 0: one line with ", " between items and ": " after keys;
+// indent >= 0: one item per line indented by that many blanks per level, "," and ": ".
+// Non-ASCII text is written as \uXXXX escapes; non-finite numbers as NaN, Infinity, -Infinity;
+// doubles in their shortest round-trip form (whole numbers keep ".0").
+std::string to_json(const JsonValue& v, int indent = -1);
+
+// Reads and parses a JSON file. Throws JsonError (bad text) or std::runtime_error (unreadable).
+JsonDocument read_json_file(const std::filesystem::path& path);
+// Writes to_json(v, indent) through an atomic replace of the file.
+void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent = -1);
+
+}  // namespace common

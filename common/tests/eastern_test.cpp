@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "common/eastern.h"
+
+using namespace common;
+
+namespace {
+
+TimeZone ny() {
+    auto z = TimeZone::new_york();
+    if (!z) throw std::runtime_error("zone database missing");
+    return *z;
+}
+
+}  // namespace
+
+TEST(Eastern, SessionRollsAtSixPmOnBothClockChangeDays) {
+    const TimeZone z = ny();
+    struct Row { CivilDate day; int hour, minute, second; double utc_hour_of_1800; CivilDate want; };
+    // 2026-03-08: clocks go forward (18:00 EDT = 22:00 UTC); 2026-11-01: back (18:00 EST = 23:00 UTC).
+    const Row rows[] = {
+        {{2026, 3, 8}, 17, 59, 59, 22, {2026, 3, 8}},
+        {{2026, 3, 8}, 18, 0, 0, 22, {2026, 3, 9}},
+        {{2026, 11, 1}, 17, 59, 59, 23, {2026, 11, 1}},
+        {{2026, 11, 1}, 18, 0, 0, 23, {2026, 11, 2}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(iso_date(r.day) + " " + std::to_string(r.hour) + ":" + std::to_string(r.minute));
+        const double e = z.epoch_of(r.day, r.hour, r.minute, r.second);
+        EXPECT_EQ(session_date(e, z), r.want);
+        const double six = z.epoch_of(r.day, 18);
+        EXPECT_EQ(static_cast<long long>(six) % 86400, static_cast<long long>(r.utc_hour_of_1800 * 3600));
+    }
+    // Sunday evening opens Monday's session.
+    const double sunday = z.epoch_of({2026, 12, 20}, 19, 30);
+    EXPECT_EQ(session_date(sunday, z), (CivilDate{2026, 12, 21}));
+    EXPECT_EQ(z.wall(sunday).weekday, 6);
+}
+
+TEST(Eastern, WallTimeAcrossTheSpringGap) {
+    const TimeZone z = ny();
+    const double before = z.epoch_of({2026, 3, 8}, 1, 59, 59);
+    const WallTime w = z.wall(before + 1.25);
+    EXPECT_EQ(w.hour, 3);
+    EXPECT_EQ(w.minute, 0);
+    EXPECT_DOUBLE_EQ(w.subsecond, 0.25);
+    EXPECT_EQ(w.utc_offset_s, -4 * 3600);
+    // 02:30 does not exist that day; it maps to the change itself.
+    EXPECT_EQ(z.epoch_of({2026, 3, 8}, 2, 30), before + 1);
+}
+
+TEST(Eastern, FixedFallbackAndDisabledDatabase) {
+    set_zone_database_disabled(true);
+    EXPECT_FALSE(TimeZone::new_york().has_value());
+    set_zone_database_disabled(false);
+    EXPECT_TRUE(TimeZone::new_york().has_value());
+
+    // 22:30 UTC in July: 18:30 in New York (next session), 17:30 on a fixed UTC-5 clock.
+    const double e = static_cast<double>(days_from_civil({2026, 7, 1})) * 86400 + 22.5 * 3600;
+    const TimeZone fixed = TimeZone::fixed(-5 * 3600, "ET~");
+    EXPECT_TRUE(fixed.is_fixed());
+    EXPECT_EQ(session_date(e, fixed), (CivilDate{2026, 7, 1}));
+    EXPECT_EQ(session_date(e, ny()), (CivilDate{2026, 7, 2}));
+    EXPECT_EQ(fixed.epoch_of({2026, 7, 1}, 18), e + 0.5 * 3600);
+}
+
+TEST(Eastern, CivilDayArithmetic) {
+    EXPECT_EQ(days_from_civil({1970, 1, 1}), 0);
+    EXPECT_EQ(civil_from_days(days_from_civil({2028, 2, 29})), (CivilDate{2028, 2, 29}));
+    EXPECT_EQ(add_days({2026, 12, 31}, 1), (CivilDate{2027, 1, 1}));
+    EXPECT_EQ(weekday_of({2026, 12, 21}), 0);  // a Monday
+    EXPECT_EQ(iso_date({2026, 3, 8}), "2026-03-08");
+}

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/json.h"
+#include "testing/temp_dir.h"
+
+using namespace common;
+
+TEST(Json, NonFiniteLiteralsRoundTripAndMemberOrderIsKept) {
+    const std::string text = R"({"z": NaN, "a": Infinity, "m": -Infinity, "n": 1.0, "i": 3, "s": "x"})";
+    auto doc = parse_json(text);
+    EXPECT_TRUE(std::isnan(get_number(doc, "z")));
+    EXPECT_EQ(get_number(doc, "a"), INFINITY);
+    EXPECT_EQ(get_number(doc, "m"), -INFINITY);
+    EXPECT_EQ(to_json(doc), text);
+}
+
+TEST(Json, WriterLayoutEscapesAndIndent) {
+    JsonDocument d;
+    d.SetObject();
+    auto& a = d.GetAllocator();
+    set_member(d, "b", JsonValue(2.5), a);
+    set_member(d, "a", json_string("caf\xC3\xA9 \"q\"\n\xF0\x9F\x98\x80", a), a);
+    JsonValue arr(rapidjson::kArrayType);
+    arr.PushBack(JsonValue(1), a).PushBack(JsonValue(), a);
+    set_member(d, "c", std::move(arr), a);
+    set_member(d, "b", JsonValue(7.0), a);  // replaced in place, order kept
+    EXPECT_EQ(to_json(d), R"({"b": 7.0, "a": "caf\u00e9 \"q\"\n\ud83d\ude00", "c": [1, null]})");
+    EXPECT_EQ(to_json(d["c"], 2), "[\n  1,\n  null\n]");
+    JsonValue empty(rapidjson::kObjectType);
+    EXPECT_EQ(to_json(empty, 2), "{}");
+}
+
+TEST(Json, TypedGettersNameTheKey) {
+    auto doc = parse_json(R"({"px": "12", "n": null, "k": 2.0, "f": 2.5})");
+    try {
+        get_number(doc, "px");
+        FAIL();
+    } catch (const JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find("px"), std::string::npos);
+    }
+    EXPECT_THROW(get_number(doc, "missing"), JsonError);
+    EXPECT_EQ(opt_number(doc, "n"), std::nullopt);
+    EXPECT_EQ(opt_number(doc, "missing"), std::nullopt);
+    EXPECT_THROW(opt_number(doc, "px"), JsonError);
+    EXPECT_EQ(get_int(doc, "k"), 2);
+    EXPECT_THROW(get_int(doc, "f"), JsonError);
+    EXPECT_EQ(get_string(doc, "px"), "12");
+    EXPECT_THROW(parse_json("{\"a\": "), JsonError);
+    EXPECT_THROW(parse_json(""), JsonError);
+}
+
+TEST(Json, FileWriteAndRead) {
+    testing_support::TempDir t;
+    auto doc = parse_json(R"({"ts": 1.5, "x": NaN})");
+    write_json_file(t / "s.json", doc);
+    EXPECT_EQ(testing_support::read_text(t / "s.json"), R"({"ts": 1.5, "x": NaN})");
+    EXPECT_EQ(get_number(read_json_file(t / "s.json"), "ts"), 1.5);
+    EXPECT_THROW(read_json_file(t / "missing.json"), std::runtime_error);
+}
