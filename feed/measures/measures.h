@@ -91,6 +91,8 @@ std::vector<typename Tape::value_type> prints_since(const Tape& tape, double cut
     return take_back_while(tape, [cut](const auto& p) { return !(p.t < cut); });
 }
 
+inline OptionKey key_of(const OptionPrint& p) { return OptionKey{p.exp, p.k, p.cp}; }
+
 // +1 customer buy (at or above the mid, or no two-sided quote), -1 customer sell.
 int customer_side(const OptionPrint& p);
 
@@ -163,11 +165,10 @@ struct IceCopy {
     int refills = 0;
     double max = 0.0;
     IceSide side = IceSide::bid;
-    std::uint64_t seq = 0;
 };
 std::vector<IceCopy> ice_copy(const IceHistory& h);
-// `liquidity_dynamics` over the copy and the current price.
-IcebergRead iceberg_read(std::vector<IceCopy> records, std::optional<double> px);
+// `liquidity_dynamics` over the copy (in the history's order) and the current price.
+IcebergRead iceberg_read(std::span<const IceCopy> records, std::optional<double> px);
 
 // ---- cross-asset basket --------------------------------------------------------------------
 

@@ -68,13 +68,13 @@ std::optional<EsState> es_extremes(std::span<const EsSample> hist, std::optional
     for (const EsSample& s : hist) {
         const double age = now - s.t;
         if (age <= 300.0) {
-            hi5 = std::max(hi5, s.px);
-            lo5 = std::min(lo5, s.px);
+            hi5 = std::max(hi5, s.price);
+            lo5 = std::min(lo5, s.price);
             ++n5;
         }
         if (age <= 1800.0) {
-            hi30 = std::max(hi30, s.px);
-            lo30 = std::min(lo30, s.px);
+            hi30 = std::max(hi30, s.price);
+            lo30 = std::min(lo30, s.price);
             ++n30;
         }
     }

@@ -11,12 +11,12 @@ std::string_view to_text(IceSide s) { return s == IceSide::bid ? "bid" : "ask"; 
 namespace measures {
 
 void ice_update(IceHistory& h, double price, double size, IceSide side, double now) {
-    auto it = h.levels.find(price);
-    if (it == h.levels.end()) {
-        h.levels.emplace(price, IceLevel{size, size, IceState::full, 0, side, now, h.next_seq++});
+    IceLevel* rec = h.find(price);
+    if (rec == nullptr) {
+        h.set(price, IceLevel{size, size, IceState::full, 0, side, now});
         return;
     }
-    IceLevel& r = it->second;
+    IceLevel& r = *rec;
     r.max = std::max(size, r.max * ICE_MAXDECAY);
     // At most one transition per update, judged against the decayed peak.
     if (r.state == IceState::full && size <= ICE_DROP * r.max) {
@@ -31,22 +31,20 @@ void ice_update(IceHistory& h, double price, double size, IceSide side, double n
 }
 
 void ice_prune(IceHistory& h, double now) {
-    std::erase_if(h.levels, [now](const auto& kv) { return now - kv.second.t > ICE_TTL; });
+    h.erase_if([now](double, const IceLevel& r) { return now - r.t > ICE_TTL; });
 }
 
 std::vector<IceCopy> ice_copy(const IceHistory& h) {
     std::vector<IceCopy> out;
-    out.reserve(h.levels.size());
-    for (const auto& [p, r] : h.levels) out.push_back(IceCopy{p, r.refills, r.max, r.side, r.seq});
+    out.reserve(h.size());
+    for (const auto& [p, r] : h) out.push_back(IceCopy{p, r.refills, r.max, r.side});
     return out;
 }
 
-IcebergRead iceberg_read(std::vector<IceCopy> records, std::optional<double> px) {
+IcebergRead iceberg_read(std::span<const IceCopy> records, std::optional<double> px) {
     IcebergRead out;
     if (!px) return out;
-    // Creation order decides among equal refill counts.
-    std::sort(records.begin(), records.end(),
-              [](const IceCopy& a, const IceCopy& b) { return a.seq < b.seq; });
+    // Records come in creation order, so the older one stays among equal refill counts.
     const IceCopy* bid = nullptr;
     const IceCopy* ask = nullptr;
     for (const IceCopy& r : records) {

@@ -40,7 +40,6 @@ struct OptionPrint {
     double sz = 0.0;
     double bid = 0.0;
     double ask = 0.0;
-    OptionKey key() const { return OptionKey{exp, k, cp}; }
 };
 
 // One cross-asset basket sample, and one ES price sample.
@@ -50,7 +49,7 @@ struct CrossSample {
 };
 struct EsSample {
     double t = 0.0;
-    double px = 0.0;
+    double price = 0.0;
 };
 
 // Option deltas pushed by the gamma side.

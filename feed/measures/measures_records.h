@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "feed/price_map.h"
+
 namespace bridge_feed {
 
 // Iceberg refill tracking; one set of values for every market.
@@ -78,14 +80,11 @@ struct IceLevel {
     int refills = 0;       // eaten -> full transitions; never decreases
     IceSide side = IceSide::bid;  // side of the latest update
     double t = 0.0;        // time of the latest update
-    std::uint64_t seq = 0; // creation order: ties of the read go to the older record
 };
 
-// Per-price refill records, one map for both sides of the book.
-struct IceHistory {
-    std::map<double, IceLevel> levels;
-    std::uint64_t next_seq = 0;
-};
+// Per-price refill records, one map for both sides of the book, in creation order (ties of
+// the read go to the older record; a record forgotten and seen again counts as new).
+using IceHistory = PriceMap<IceLevel>;
 
 // `liquidity_dynamics`: the strongest refilling level on each side of the price.
 struct IcebergRead {

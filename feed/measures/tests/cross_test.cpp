@@ -144,12 +144,12 @@ struct SmtFixture {
     std::optional<bridge_feed::SmtRead> read(double win = 1800.0, double confirm = 300.0) const {
         SmtLists l;
         const double cut = T1500 - win, ce = T1500 - confirm;
-        smt_walk(es, cut, ce, l.es_old, l.es_new, [](const EsSample& s) { return s.px; });
+        smt_walk(es, cut, ce, l.es_old, l.es_new, [](const EsSample& s) { return s.price; });
         smt_walk(nq, cut, ce, l.nq_old, l.nq_new, [](const PrintTuple& p) { return p.price; });
         return smt_decide(l);
     }
     // Moves one entry: ago seconds before the newest, to px.
-    void es_at(double ago, double px) { es[es.size() - 1 - std::size_t(ago / 10)].px = px; }
+    void es_at(double ago, double px) { es[es.size() - 1 - std::size_t(ago / 10)].price = px; }
     void nq_at(double ago, double px) { nq[nq.size() - 1 - std::size_t(ago / 10)].price = px; }
 };
 

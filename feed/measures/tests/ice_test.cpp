@@ -17,7 +17,7 @@ using bridge_feed::measures::track_ice;
 namespace {
 
 constexpr double T0 = 1'700'000'000.0;
-using Book = std::map<double, double>;
+using Book = std::vector<std::pair<double, double>>;  // a book side in message order
 
 struct Tracker {
     IceHistory h;
@@ -27,15 +27,15 @@ struct Tracker {
         track_ice(h, asks, px, IceSide::ask, now);
         now += 1.0;
     }
-    const bridge_feed::IceLevel& at(double p) const { return h.levels.at(p); }
+    const bridge_feed::IceLevel& at(double p) const { return *h.find(p); }
 };
 
 TEST(Iceberg, FirstSnapshotTracksLevelsWithinFifteenPoints) {
     Tracker tr;
     tr.snap({{85.0, 10}, {84.75, 10}, {99.0, 3}}, {{115.0, 7}, {115.25, 7}});
-    EXPECT_EQ(tr.h.levels.size(), 3u);
+    EXPECT_EQ(tr.h.size(), 3u);
     for (double p : {85.0, 99.0, 115.0}) {
-        ASSERT_TRUE(tr.h.levels.count(p)) << p;
+        ASSERT_TRUE(tr.h.contains(p)) << p;
         EXPECT_EQ(tr.at(p).state, IceState::full);
         EXPECT_EQ(tr.at(p).refills, 0);
     }
@@ -85,46 +85,59 @@ TEST(Iceberg, RecordsExpireAfterTheTtlAndNothingMovesWithoutAPrice) {
     tr.snap({{99.0, 10}, {98.0, 10}}, {});
     tr.now = T0 + 119.0;
     tr.snap({{98.0, 10}}, {});
-    EXPECT_EQ(tr.h.levels.size(), 2u) << "119 s old stays";
+    EXPECT_EQ(tr.h.size(), 2u) << "119 s old stays";
     tr.now = T0 + 121.0;
     tr.snap({{98.0, 10}}, {});
-    EXPECT_FALSE(tr.h.levels.count(99.0)) << "121 s old is forgotten";
-    EXPECT_TRUE(tr.h.levels.count(98.0));
+    EXPECT_FALSE(tr.h.contains(99.0)) << "121 s old is forgotten";
+    EXPECT_TRUE(tr.h.contains(98.0));
 
     Tracker none;
     none.snap({{99.0, 10}}, {}, std::nullopt);
-    EXPECT_TRUE(none.h.levels.empty());
+    EXPECT_TRUE(none.h.empty());
     EXPECT_EQ(iceberg_read(ice_copy(none.h), std::nullopt), bridge_feed::IcebergRead{});
 }
 
 TEST(Iceberg, ReadPicksTheStrongestLevelEachSide) {
     using bridge_feed::IcebergRead;
-    auto rec = [](double p, int refills, double max, IceSide side, std::uint64_t seq) {
-        return IceCopy{p, refills, max, side, seq};
-    };
+    auto rec = [](double p, int refills, double max, IceSide side) { return IceCopy{p, refills, max, side}; };
     struct Case {
         const char* name;
         std::vector<IceCopy> recs;
         IcebergRead want;
     } cases[] = {
-        {"threshold passes", {rec(99, 2, 5.0, IceSide::bid, 0)}, {99.0, 2, std::nullopt, 0}},
-        {"one refill", {rec(99, 1, 50, IceSide::bid, 0)}, {}},
-        {"small peak", {rec(99, 3, 4.9, IceSide::bid, 0)}, {}},
+        {"threshold passes", {rec(99, 2, 5.0, IceSide::bid)}, {99.0, 2, std::nullopt, 0}},
+        {"one refill", {rec(99, 1, 50, IceSide::bid)}, {}},
+        {"small peak", {rec(99, 3, 4.9, IceSide::bid)}, {}},
         {"tie goes to the older record",
-         {rec(95, 3, 9, IceSide::bid, 7), rec(98, 3, 9, IceSide::bid, 2), rec(97, 2, 9, IceSide::bid, 1)},
+         {rec(97, 2, 9, IceSide::bid), rec(98, 3, 9, IceSide::bid), rec(95, 3, 9, IceSide::bid)},
          {98.0, 3, std::nullopt, 0}},
-        {"more refills win", {rec(98, 3, 9, IceSide::bid, 0), rec(96, 4, 9, IceSide::bid, 5)}, {96.0, 4, std::nullopt, 0}},
-        {"bid above the price", {rec(101, 5, 9, IceSide::bid, 0)}, {}},
-        {"ask below the price", {rec(99, 5, 9, IceSide::ask, 0)}, {}},
-        {"at the price, own side", {rec(100, 2, 9, IceSide::ask, 0)}, {std::nullopt, 0, 100.0, 2}},
+        {"more refills win", {rec(98, 3, 9, IceSide::bid), rec(96, 4, 9, IceSide::bid)}, {96.0, 4, std::nullopt, 0}},
+        {"bid above the price", {rec(101, 5, 9, IceSide::bid)}, {}},
+        {"ask below the price", {rec(99, 5, 9, IceSide::ask)}, {}},
+        {"at the price, own side", {rec(100, 2, 9, IceSide::ask)}, {std::nullopt, 0, 100.0, 2}},
         {"both sides",
-         {rec(100, 2, 9, IceSide::bid, 0), rec(104, 6, 9, IceSide::ask, 1)},
+         {rec(100, 2, 9, IceSide::bid), rec(104, 6, 9, IceSide::ask)},
          {100.0, 2, 104.0, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(iceberg_read(c.recs, 100.0), c.want);
     }
+}
+
+TEST(Iceberg, TiesGoToTheLevelSeenFirstAndAForgottenLevelStartsAgain) {
+    Tracker tr;
+    // 96 is seen before 95 (message order), both refill twice.
+    for (double s : {100.0, 30.0, 90.0, 30.0, 90.0}) tr.snap({{96.0, s}, {95.0, s}}, {});
+    EXPECT_EQ(iceberg_read(ice_copy(tr.h), 100.0).iceberg_bid, 96.0);
+    // 96 is forgotten, then seen again: it is now the newer record and starts from zero.
+    tr.now += 130.0;
+    for (double s : {100.0, 30.0, 90.0, 30.0, 90.0}) tr.snap({{95.0, s}}, {});
+    for (double s : {100.0, 30.0, 90.0, 30.0, 90.0}) tr.snap({{96.0, s}, {95.0, s}}, {});
+    EXPECT_EQ(tr.at(96.0).refills, 2);
+    EXPECT_EQ(tr.at(95.0).refills, 6);
+    tr.h.find(95.0)->refills = 2;
+    EXPECT_EQ(iceberg_read(ice_copy(tr.h), 100.0).iceberg_bid, 95.0);
 }
 
 TEST(Iceberg, FullEatenRefillCycleIsReported) {

@@ -32,7 +32,7 @@ std::optional<HedgingPressure> pressure(std::vector<OptionPrint> newest_first, c
                                         double last_t) {
     std::reverse(newest_first.begin(), newest_first.end());
     return hedging_pressure(newest_first, NOW, last_t, [&](const OptionPrint& p) -> std::optional<double> {
-        auto it = m.find(p.key());
+        auto it = m.find(bridge_feed::measures::key_of(p));
         if (it == m.end()) return std::nullopt;
         return it->second;
     });
