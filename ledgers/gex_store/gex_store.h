@@ -1,0 +1,133 @@
+#pragma once
+// Desk 1's lab database gex_lab.db: what desk 1 saw live (gamma snapshots, one-minute bars,
+// per-minute sensor frames) plus trade, signal, event, account and meta-labeler tables.
+// Desk 1 is the only writer; other modules read the file by path through
+// tarsel_sqlite::open_read_only. Table and column names are a contract with those readers.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "ledgers/sqlite/tarsel_sqlite.h"
+
+namespace gex_store {
+
+using tarsel_sqlite::Record;
+using tarsel_sqlite::Value;
+
+inline constexpr std::string_view DB_FILE = "gex_lab.db";
+// The market's lab database: the registry's DATA_DIR joined with "gex_lab.db", fixed at first
+// use. Throws the registry's error when the registry cannot load.
+const std::filesystem::path& DB_PATH();
+
+// Tables in creation order.
+inline constexpr std::array<std::string_view, 8> TABLES = {
+    "trades", "signals", "events", "account_log", "ml_log", "gex_log", "bars_1m", "state_minutes"};
+
+// The 59 value columns of state_minutes in table order (38 created, then 21 added).
+inline constexpr std::array<std::string_view, 59> STATE_COLS = {
+    "ts", "px", "vwap", "ext_vwap", "trend", "drift60", "regime", "mode", "iv", "em", "vrp", "skew",
+    "term", "flow_lean", "cvd", "bf", "obi", "ice_bid", "ice_bid_n", "ice_ask", "ice_ask_n",
+    "pool_b_px", "pool_b_sz", "pool_a_px", "pool_a_sz", "book_b", "book_a", "tape_bignet",
+    "tape_ratez", "gex_tilt", "dist_cw", "dist_pw", "dist_hvl", "es_px", "cal", "oi_reg", "news",
+    "feed_age", "near_cw", "near_pw", "risk_tone", "semis_chg", "semis_div", "vix_lvl", "dxy_chg",
+    "rates_chg", "gamma_intensity", "pin_strength", "gravity", "rvol", "rvol_z", "vix_term",
+    "crude_chg", "gold_chg", "btc_chg", "hyg_chg", "copper_chg", "depth_topn", "nq_beta"};
+inline constexpr std::size_t STATE_CREATED = 38;
+
+// The trade keys stored under their own names (the first 21 columns of trades).
+inline constexpr std::array<std::string_view, 21> TRADE_COLS = {
+    "time", "setup", "dir", "contracts", "entry", "exit", "reason", "pts", "pnl", "balance",
+    "hold_min", "regime", "win", "ext_vwap", "dist_cw", "dist_pw", "dist_hvl", "mfe", "mae",
+    "hour", "dow"};
+
+// Dollars an evaluation account starts with; total_profit is measured from it.
+inline constexpr double ACCOUNT_START = 50000.0;
+
+// The creation script: eight CREATE TABLE IF NOT EXISTS statements in TABLES order.
+extern const std::string_view _SCHEMA;
+
+// Machine-local time of the clock as "%Y-%m-%dT%H:%M:%S" (19 characters).
+std::string _now(const common::Clock& clock = common::system_clock());
+
+// The gamma levels of one refresh as log_gex stores them; a missing level is NULL.
+struct LevelsRow {
+    std::optional<std::string> regime{};
+    std::optional<double> total{};
+    std::optional<double> call_wall{};
+    std::optional<double> put_wall{};
+    std::optional<double> flip{};
+    std::optional<double> hvl{};
+};
+
+// An evaluation account's state (all fields present).
+struct LabAccount {
+    double balance = 0.0;
+    double peak = 0.0;
+    double dd_floor = 0.0;
+    std::map<std::string, double> day_pnl{};  // local date "%Y-%m-%d" -> that day's dollars
+    bool passed = false;
+    bool blown = false;
+};
+
+struct MetaLabelerStatus {
+    std::int64_t n_train = 0;
+    bool active = false;
+    std::optional<double> skill{};
+    std::int64_t gated = 0;
+};
+
+struct Options {
+    int busy_timeout_ms = tarsel_sqlite::BUSY_TIMEOUT_MS;
+    const common::Clock* clock = &common::system_clock();  // source of every stamp the store writes
+};
+
+// The store: one connection and its lock. Construction opens (creating when missing),
+// switches to write-ahead logging, creates the missing tables and appends the missing
+// columns; it throws SQLite::Exception when the file cannot be opened or prepared. Writers
+// never throw for a database failure: the row is dropped and the store stays usable.
+class GexStore {
+public:
+    explicit GexStore(std::filesystem::path path = DB_PATH(), Options options = {});
+
+    const std::filesystem::path path;
+    tarsel_sqlite::Connection conn;
+
+    // One statement with its parameters, committed at once; any failure is dropped.
+    void _exec(std::string_view sql, const tarsel_sqlite::Params& params) noexcept;
+
+    // Desk 1's writers.
+    void log_gex(double price, const LevelsRow& lv) noexcept;
+    void log_state(const Record& d) noexcept;
+    void log_bar(const std::string& ts, double o, double h, double l, double c) noexcept;
+
+    // The store's other writers (no caller in the desks yet).
+    void log_trade(const Record& t, std::optional<double> p_win = std::nullopt) noexcept;
+    void log_signal(const Value& setup, const Value& direction, const Value& price, const Value& ext_vwap,
+                    const Value& regime, const Value& p_win, const Value& action, const Value& stop_px = {},
+                    const Value& tgt_px = {}) noexcept;
+    void log_event(const Value& kind, const Value& msg) noexcept;
+    void log_account(const LabAccount& acct, std::int64_t n_trades) noexcept;
+    void log_ml(const MetaLabelerStatus& ml) noexcept;
+
+private:
+    std::string now() const;
+    const common::Clock* clock_;
+};
+
+// The --summary report of the file at db_path, on out. Throws where the report is unguarded
+// (the open, the trades and gex_log queries); the per-table counts print their own errors.
+void _summary(const std::filesystem::path& db_path, std::ostream& out);
+
+// The program: "--summary" anywhere prints the report; otherwise the file is created or
+// upgraded and "initialized <path>" printed. Returns the exit status (1 with the error on err).
+int command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace gex_store

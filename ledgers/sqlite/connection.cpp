@@ -1,0 +1,206 @@
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ledgers/sqlite/tarsel_sqlite.h"
+
+namespace tarsel_sqlite {
+
+namespace {
+
+int open_flags(Access access) {
+    // Serialized mode: the connection may be used from any thread (desk 2's self-test reads
+    // through it without the store's lock).
+    switch (access) {
+        case Access::create: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        case Access::read_write: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+        case Access::read_only: return SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+    }
+    return SQLITE_OPEN_READONLY;
+}
+
+// SQLite here is built with URI names on: a name that begins with "file:" would be read as an
+// address with query parameters. An absolute path never begins so, whatever its characters.
+std::string plain_name(const std::filesystem::path& path) {
+    const auto abs = std::filesystem::absolute(path);
+    const auto u8 = abs.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+void bind_all(SQLite::Statement& stmt, const Params& params) {
+    const int markers = stmt.getBindParameterCount();
+    if (markers != static_cast<int>(params.size())) {
+        throw std::invalid_argument("statement has " + std::to_string(markers) + " parameters, " +
+                                    std::to_string(params.size()) + " given");
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int idx = static_cast<int>(i) + 1;
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>) {
+                    stmt.bind(idx);
+                } else {
+                    stmt.bind(idx, v);
+                }
+            },
+            params[i]);
+    }
+}
+
+Value column_value(const SQLite::Column& c) {
+    switch (c.getType()) {
+        case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(c.getInt64()));
+        case SQLITE_FLOAT: return Value(c.getDouble());
+        case SQLITE_NULL: return Value();
+        default: return Value(c.getString());
+    }
+}
+
+}  // namespace
+
+void Session::exec(std::string_view sql, const Params& params) {
+    SQLite::Statement stmt(db_, std::string(sql));
+    bind_all(stmt, params);
+    while (stmt.executeStep()) {
+    }
+}
+
+void Session::exec_many(std::string_view sql, const std::vector<Params>& param_lists) {
+    SQLite::Statement stmt(db_, std::string(sql));
+    for (const auto& params : param_lists) {
+        stmt.reset();
+        stmt.clearBindings();
+        bind_all(stmt, params);
+        while (stmt.executeStep()) {
+        }
+    }
+}
+
+void Session::exec_script(std::string_view script) { db_.exec(std::string(script)); }
+
+std::vector<Row> Session::query(std::string_view sql, const Params& params) {
+    SQLite::Statement stmt(db_, std::string(sql));
+    bind_all(stmt, params);
+    std::vector<Row> rows;
+    const int n = stmt.getColumnCount();
+    while (stmt.executeStep()) {
+        Row row;
+        row.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) row.push_back(column_value(stmt.getColumn(i)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::string> Session::columns(std::string_view table) {
+    std::vector<std::string> names;
+    for (const auto& row : query("SELECT name FROM pragma_table_info(?)", {Value(std::string(table))})) {
+        if (const auto* s = std::get_if<std::string>(&row.at(0))) names.push_back(*s);
+    }
+    return names;
+}
+
+bool Session::in_transaction() const { return sqlite3_get_autocommit(db_.getHandle()) == 0; }
+
+Connection::Connection(const std::filesystem::path& path, Access access, int busy_timeout_ms)
+    : path_(path), access_(access), db_(plain_name(path), open_flags(access), busy_timeout_ms) {}
+
+void Connection::locked(const std::function<void(Session&)>& body) {
+    std::lock_guard guard(lock_);
+    Session s(db_);
+    body(s);
+}
+
+void Connection::exec(std::string_view sql, const Params& params) {
+    locked([&](Session& s) {
+        try {
+            s.exec(sql, params);
+            // A statement that opened a transaction is committed here, so no later row can
+            // join it.
+            if (s.in_transaction()) s.exec("COMMIT");
+        } catch (...) {
+            if (s.in_transaction()) {
+                try {
+                    s.exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    });
+}
+
+bool Connection::try_exec(std::string_view sql, const Params& params) noexcept {
+    try {
+        exec(sql, params);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
+    std::vector<Row> rows;
+    locked([&](Session& s) { rows = s.query(sql, params); });
+    return rows;
+}
+
+std::vector<std::string> Connection::columns(std::string_view table) {
+    std::vector<std::string> names;
+    locked([&](Session& s) { names = s.columns(table); });
+    return names;
+}
+
+void Connection::transaction(const std::function<void(Session&)>& body) {
+    locked([&](Session& s) {
+        s.exec("BEGIN IMMEDIATE");
+        try {
+            body(s);
+            s.exec("COMMIT");
+        } catch (...) {
+            if (s.in_transaction()) {
+                try {
+                    s.exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    });
+}
+
+std::unique_ptr<Connection> open_read_only(const std::filesystem::path& path, int busy_timeout_ms) {
+    return std::make_unique<Connection>(path, Access::read_only, busy_timeout_ms);
+}
+
+void create_or_upgrade(Connection& conn, std::string_view schema_script, std::span<const TableColumns> added) {
+    // The journal mode cannot change inside a transaction; it is stored in the file, so every
+    // later reader finds a write-ahead-logged database.
+    conn.locked([](Session& s) { s.exec("PRAGMA journal_mode=WAL"); });
+    conn.transaction([&](Session& s) {
+        s.exec_script(schema_script);
+        for (const auto& t : added) {
+            auto have = s.columns(t.table);
+            for (const auto& c : t.columns) {
+                if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+                std::string sql = "ALTER TABLE ";
+                sql.append(t.table).append(" ADD COLUMN ").append(c.name).append(" ").append(c.type);
+                try {
+                    s.exec(sql);
+                    have.emplace_back(c.name);
+                } catch (...) {
+                    // A column that cannot be added stays missing until a later open; only a
+                    // failure that ended the whole transaction stops the upgrade.
+                    if (!s.in_transaction()) throw;
+                }
+            }
+        }
+    });
+}
+
+}  // namespace tarsel_sqlite

@@ -1,0 +1,126 @@
+#pragma once
+// The SQLite layer the ledger databases and their readers share: one connection per store
+// with one lock around each statement, autocommit writes that never leave a transaction
+// open, bound parameters only, the grow-only schema upgrade and safe read-only opens.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+namespace tarsel_sqlite {
+
+// How long a statement waits for a lock another connection holds before it fails.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// A value bound to or read from a statement: absent (NULL), whole, real or text.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Params = std::vector<Value>;
+using Row = std::vector<Value>;
+// A row keyed by column name; keys that are no column of the table are ignored by writers.
+using Record = std::map<std::string, Value, std::less<>>;
+
+inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+// The number a value holds (whole or real); nullopt for NULL, text and non-finite reals.
+std::optional<double> as_real(const Value& v);
+// Text form the reports use: "None" when absent, plain digits, shortest round-trip real
+// ("21000.0", "1e-05"), text unchanged.
+std::string repr(const Value& v);
+
+enum class Access {
+    create,      // read-write, the file is created when missing
+    read_write,  // read-write on an existing file only
+    read_only,   // SQLITE_OPEN_READONLY: never creates, never writes
+};
+
+// Statements run while the connection's lock is held (inside Connection::locked).
+class Session {
+public:
+    explicit Session(SQLite::Database& db) : db_(db) {}
+    // Runs one statement with its parameters bound in order; throws SQLite::Exception.
+    void exec(std::string_view sql, const Params& params = {});
+    // One statement prepared once and run for each parameter list in order; throws.
+    void exec_many(std::string_view sql, const std::vector<Params>& param_lists);
+    // Runs a script of several statements without parameters; throws.
+    void exec_script(std::string_view script);
+    // All rows of a query; throws.
+    std::vector<Row> query(std::string_view sql, const Params& params = {});
+    // Column names of a table in their physical order; empty when there is no such table.
+    std::vector<std::string> columns(std::string_view table);
+    // True while an explicit transaction is open on the connection.
+    bool in_transaction() const;
+
+private:
+    SQLite::Database& db_;
+};
+
+// One connection, usable from any thread of the process (serialized mode), with one plain
+// mutex held around every statement. Opened on the plain path: a path is never spliced into a
+// "file:" address, so no character of it can change what opens.
+class Connection {
+public:
+    Connection(const std::filesystem::path& path, Access access, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    Access access() const { return access_; }
+
+    // One statement under the lock, a transaction of its own, committed at once. Throws on
+    // failure; the connection is left with no transaction open either way.
+    void exec(std::string_view sql, const Params& params = {});
+    // The same, but a failure is dropped; returns whether the statement was applied.
+    bool try_exec(std::string_view sql, const Params& params = {}) noexcept;
+    // All rows of a query under the lock; throws.
+    std::vector<Row> query(std::string_view sql, const Params& params = {});
+    // Column names of a table in physical order, under the lock; empty when missing.
+    std::vector<std::string> columns(std::string_view table);
+
+    // Runs body under the lock.
+    void locked(const std::function<void(Session&)>& body);
+    // Runs body under the lock inside one write transaction (BEGIN IMMEDIATE ... COMMIT): all
+    // of it becomes durable or none. Any exception rolls back and is rethrown.
+    void transaction(const std::function<void(Session&)>& body);
+
+    // The underlying connection, for callers that need SQLite directly; no lock is taken.
+    SQLite::Database& database() { return db_; }
+
+private:
+    std::filesystem::path path_;
+    Access access_;
+    std::mutex lock_;
+    SQLite::Database db_;
+};
+
+// A read-only connection on an existing file (SQLITE_OPEN_READONLY on the plain path) for the
+// readers of other modules: desk 2 on gex_lab.db, the scorecard, the engines, the reports.
+// Throws SQLite::Exception when the file cannot be opened.
+std::unique_ptr<Connection> open_read_only(const std::filesystem::path& path,
+                                           int busy_timeout_ms = BUSY_TIMEOUT_MS);
+
+// Columns appended to a table when a file lacks them.
+struct ColumnDef {
+    std::string_view name;
+    std::string_view type;
+};
+struct TableColumns {
+    std::string_view table;
+    std::span<const ColumnDef> columns;
+};
+
+// The grow-only schema step: switches the file to write-ahead logging, then in one write
+// transaction runs the creation script and appends each listed column its table lacks, in
+// list order. A failing ADD COLUMN is skipped; any other failure rolls back and throws.
+void create_or_upgrade(Connection& conn, std::string_view schema_script,
+                       std::span<const TableColumns> added);
+
+}  // namespace tarsel_sqlite

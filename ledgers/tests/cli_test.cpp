@@ -1,0 +1,88 @@
+// The two programs, run as a user runs them, on a temporary data directory.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "ledger_test_support.h"
+
+namespace {
+
+using namespace ledger_test;
+using testing_support::TempDir;
+using testing_support::read_text;
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Run run(const char* exe, const std::filesystem::path& data_dir, const std::string& args,
+        const std::string& env = "") {
+    TempDir io("ledgers-cli");
+    const std::string cmd = "env -u TARSEL_INSTRUMENT TARSEL_DATA_DIR='" + data_dir.string() + "' " + env + " '" +
+                            exe + "' " + args + " >'" + (io / "out").string() + "' 2>'" + (io / "err").string() + "'";
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_text(io / "out"), read_text(io / "err")};
+}
+
+struct Program {
+    const char* exe;
+    const char* file;
+    const char* title;
+};
+const Program PROGRAMS[] = {{GEX_STORE_EXE, "gex_lab.db", "  GEX LAB DATABASE  "},
+                            {TARSEL2_DB_EXE, "tarsel2_lab.db", "  TARSEL 2 FLOW DESK LEDGER  "}};
+
+TEST(Programs, CreateUpgradeAndSummary) {
+    for (const auto& prog : PROGRAMS) {
+        SCOPED_TRACE(prog.exe);
+        TempDir data;
+        const auto db = data / prog.file;
+
+        const auto none = run(prog.exe, data.path(), "--summary");
+        EXPECT_EQ(none.status, 0);
+        EXPECT_EQ(none.out, "no database yet at " + db.string() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(db));
+
+        const auto first = run(prog.exe, data.path(), "");
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(first.out, "initialized " + db.string() + "\n");
+        const auto schema = schema_dump(db);
+        const auto second = run(prog.exe, data.path(), "--other anything");
+        EXPECT_EQ(second.out, first.out);
+        EXPECT_EQ(schema_dump(db), schema);
+
+        const auto report = run(prog.exe, data.path(), "x --summary y");
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.out.rfind(std::string(56, '=') + "\n" + prog.title, 0), 0u) << report.out;
+
+        // The market's own subdirectory for ES.
+        const auto es = run(prog.exe, data.path(), "", "TARSEL_INSTRUMENT=ES");
+        EXPECT_EQ(es.out, "initialized " + (data / "es" / prog.file).string() + "\n");
+    }
+}
+
+TEST(Programs, FailuresExitNonZeroWithOneLine) {
+    for (const auto& prog : PROGRAMS) {
+        SCOPED_TRACE(prog.exe);
+        TempDir data;
+        // The database path is taken by a directory: the open fails.
+        std::filesystem::create_directory(data / prog.file);
+        const auto bad = run(prog.exe, data.path(), "");
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_FALSE(bad.err.empty());
+        EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
+
+        // The registry cannot load: a data directory under a regular file.
+        testing_support::write_text(data / "plain", "x");
+        const auto reg = run(prog.exe, data / "plain" / "sub", "");
+        EXPECT_EQ(reg.status, 2);
+        EXPECT_EQ(reg.out, "");
+        EXPECT_EQ(reg.err.rfind("cannot start: ", 0), 0u) << reg.err;
+        EXPECT_EQ(reg.err.find('\n'), reg.err.size() - 1) << reg.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Desk 1's lab database: file layout, upgrade of older files, the writers and soft failures.
+#include <SQLiteCpp/Exception.h>
+
+#include "ledger_test_support.h"
+#include "ledgers/gex_store/gex_store.h"
+
+namespace {
+
+using namespace ledger_test;
+using gex_store::GexStore;
+using testing_support::FakeClock;
+using testing_support::TempDir;
+
+class GexStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { pin_tz(); }
+    gex_store::Options opts(int busy_ms = 100) { return {busy_ms, &clock}; }
+    TempDir dir;
+    std::filesystem::path path = dir / "gex_lab.db";
+    FakeClock clock{JULY_1};
+};
+
+TEST_F(GexStoreTest, NewFileHasEveryTableInItsColumnOrder) {
+    GexStore store(path, opts());
+    const std::vector<std::string> trades = {
+        "id", "time", "setup", "dir", "contracts", "entry", "exit", "reason", "pts", "pnl", "balance", "hold_min",
+        "regime", "win", "ext_vwap", "dist_cw", "dist_pw", "dist_hvl", "mfe", "mae", "hour", "dow", "p_win",
+        "trend", "logged_at"};
+    EXPECT_EQ(columns(path, "trades"), trades);
+    EXPECT_EQ(columns(path, "signals"),
+              (std::vector<std::string>{"id", "ts", "setup", "dir", "price", "ext_vwap", "regime", "p_win", "action",
+                                        "stop_px", "tgt_px"}));
+    std::vector<std::string> state = {"id"};
+    state.insert(state.end(), gex_store::STATE_COLS.begin(), gex_store::STATE_COLS.end());
+    EXPECT_EQ(columns(path, "state_minutes"), state);
+    EXPECT_EQ(columns(path, "gex_log"), (std::vector<std::string>{"id", "ts", "price", "regime", "total_gex",
+                                                                  "call_wall", "put_wall", "flip", "hvl"}));
+    EXPECT_EQ(columns(path, "bars_1m"), (std::vector<std::string>{"id", "ts", "o", "h", "l", "c"}));
+    for (const auto t : gex_store::TABLES) EXPECT_FALSE(columns(path, std::string(t)).empty()) << t;
+    EXPECT_EQ(rows(path, "PRAGMA journal_mode").at(0).at(0), S("wal"));
+    // The added state columns are REAL.
+    EXPECT_EQ(rows(path, "SELECT type FROM pragma_table_info('state_minutes') WHERE name='nq_beta'").at(0).at(0),
+              S("REAL"));
+
+    const auto before = schema_dump(path);
+    GexStore again(path, opts());
+    EXPECT_EQ(schema_dump(path), before);
+}
+
+TEST_F(GexStoreTest, OlderFileGainsMissingColumnsAndKeepsItsRows) {
+    {
+        auto c = std::make_unique<tarsel_sqlite::Connection>(path, tarsel_sqlite::Access::create);
+        std::string created;
+        for (std::size_t i = 0; i < gex_store::STATE_CREATED; ++i)
+            created += std::string(", ") + std::string(gex_store::STATE_COLS[i]) + " REAL";
+        c->exec("CREATE TABLE state_minutes (id INTEGER PRIMARY KEY AUTOINCREMENT" + created + ")");
+        c->exec("INSERT INTO state_minutes (ts, px) VALUES ('2026-06-30T10:00:00', 21000.5)");
+        c->exec("CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT, pnl REAL, logged_at TEXT)");
+        c->exec("INSERT INTO trades (time, pnl) VALUES ('t0', 12.5)");
+        c->exec("CREATE TABLE signals (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, setup TEXT)");
+        // A table that differs from the script in another way is left alone.
+        c->exec("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, note TEXT)");
+    }
+    GexStore store(path, opts());
+    const auto state = columns(path, "state_minutes");
+    ASSERT_EQ(state.size(), 60u);
+    EXPECT_EQ(state[39], "near_cw");
+    EXPECT_EQ(state.back(), "nq_beta");
+    EXPECT_EQ(rows(path, "SELECT ts, px, near_cw, nq_beta FROM state_minutes").at(0),
+              (tarsel_sqlite::Row{S("2026-06-30T10:00:00"), R(21000.5), NUL, NUL}));
+    EXPECT_EQ(columns(path, "trades"), (std::vector<std::string>{"id", "time", "pnl", "logged_at", "trend"}));
+    EXPECT_EQ(rows(path, "SELECT time, pnl, trend FROM trades").at(0), (tarsel_sqlite::Row{S("t0"), R(12.5), NUL}));
+    EXPECT_EQ(columns(path, "signals"), (std::vector<std::string>{"id", "ts", "setup", "stop_px", "tgt_px"}));
+    EXPECT_EQ(columns(path, "events"), (std::vector<std::string>{"id", "ts", "note"}));
+    EXPECT_FALSE(columns(path, "gex_log").empty());
+
+    // The writers name their columns, so the moved columns still get their values.
+    gex_store::Record frame{{"px", R(21001.0)}, {"nq_beta", R(1.25)}, {"regime", S("POSITIVE")}};
+    store.log_state(frame);
+    EXPECT_EQ(rows(path, "SELECT ts, px, nq_beta FROM state_minutes ORDER BY id DESC LIMIT 1").at(0),
+              (tarsel_sqlite::Row{S(JULY_1_NY), R(21001.0), R(1.25)}));
+}
+
+TEST_F(GexStoreTest, OpenFailuresRaise) {
+    EXPECT_THROW(GexStore(dir / "missing" / "gex_lab.db", opts()), SQLite::Exception);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    testing_support::write_text(path, "this is not a database, just some text that is long enough to matter\n");
+    EXPECT_THROW(GexStore(path, opts()), SQLite::Exception);
+}
+
+TEST_F(GexStoreTest, StampIsLocalTime) {
+    const auto s = gex_store::_now(clock);
+    EXPECT_EQ(s, JULY_1_NY);
+    EXPECT_EQ(s.size(), 19u);
+    EXPECT_EQ(s[10], 'T');
+}
+
+TEST_F(GexStoreTest, GammaBarAndStateRows) {
+    GexStore store(path, opts());
+    store.log_gex(21050.25, {.regime = "POSITIVE", .total = 1.5e9, .call_wall = 21200.0, .put_wall = 20800.0,
+                             .flip = std::nullopt, .hvl = 21000.0});
+    store.log_gex(0.0, {});
+    EXPECT_EQ(rows(path, "SELECT ts,price,regime,total_gex,call_wall,put_wall,flip,hvl FROM gex_log ORDER BY id"),
+              (std::vector<tarsel_sqlite::Row>{
+                  {S(JULY_1_NY), R(21050.25), S("POSITIVE"), R(1.5e9), R(21200.0), R(20800.0), NUL, R(21000.0)},
+                  {S(JULY_1_NY), R(0.0), NUL, NUL, NUL, NUL, NUL, NUL}}));
+
+    store.log_bar("2026-07-01T09:30:00", 1.0, 2.0, 0.5, 1.5);
+    EXPECT_EQ(rows(path, "SELECT ts,o,h,l,c FROM bars_1m").at(0),
+              (tarsel_sqlite::Row{S("2026-07-01T09:30:00"), R(1.0), R(2.0), R(0.5), R(1.5)}));
+
+    // Empty frame: the write time and 58 NULLs. Own ts kept; a ts holding no value stays NULL;
+    // keys that are no column are ignored.
+    store.log_state({});
+    store.log_state({{"ts", S("2026-07-01T09:00:00")}, {"cvd", I(-120)}, {"not_a_column", R(1.0)}});
+    store.log_state({{"ts", NUL}, {"regime", S("NEGATIVE")}});
+    const auto st = rows(path, "SELECT * FROM state_minutes ORDER BY id");
+    ASSERT_EQ(st.size(), 3u);
+    EXPECT_EQ(st[0][1], S(JULY_1_NY));
+    for (std::size_t i = 2; i < st[0].size(); ++i) EXPECT_EQ(st[0][i], NUL) << i;
+    EXPECT_EQ(rows(path, "SELECT ts, cvd FROM state_minutes WHERE id=2").at(0),
+              (tarsel_sqlite::Row{S("2026-07-01T09:00:00"), R(-120.0)}));
+    EXPECT_EQ(rows(path, "SELECT ts, regime FROM state_minutes WHERE id=3").at(0),
+              (tarsel_sqlite::Row{NUL, S("NEGATIVE")}));
+}
+
+TEST_F(GexStoreTest, TradeSignalEventAccountAndMetaRows) {
+    GexStore store(path, opts());
+    store.log_trade({{"time", S("2026-06-30T14:00:00")}, {"setup", S("fade_cw")}, {"pnl", R(250.0)},
+                     {"win", I(1)}, {"trend", R(0.4)}, {"hour", I(14)}});
+    EXPECT_EQ(rows(path, "SELECT time, setup, pnl, win, hour, p_win, trend, logged_at, dir FROM trades").at(0),
+              (tarsel_sqlite::Row{S("2026-06-30T14:00:00"), S("fade_cw"), R(250.0), I(1), I(14), NUL, R(0.4),
+                                  S(JULY_1_NY), NUL}));
+    store.log_trade({}, 0.61);
+    EXPECT_EQ(rows(path, "SELECT p_win FROM trades WHERE id=2").at(0).at(0), R(0.61));
+
+    // direction compared numerically with 1
+    const std::vector<std::pair<Value, const char*>> dirs = {
+        {I(1), "long"}, {R(1.0), "long"}, {I(-1), "short"}, {I(0), "short"}, {NUL, "short"}, {S("1"), "short"}};
+    for (const auto& [d, _] : dirs) store.log_signal(S("s"), d, R(100.0), R(0.5), S("POSITIVE"), NUL, S("take"));
+    const auto sig = rows(path, "SELECT dir, stop_px, tgt_px, action FROM signals ORDER BY id");
+    ASSERT_EQ(sig.size(), dirs.size());
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        EXPECT_EQ(sig[i], (tarsel_sqlite::Row{S(dirs[i].second), NUL, NUL, S("take")})) << i;
+    }
+    store.log_signal(S("s"), I(1), R(100.0), NUL, NUL, R(0.7), S("take"), R(95.0), R(110.0));
+    EXPECT_EQ(rows(path, "SELECT stop_px, tgt_px FROM signals ORDER BY id DESC LIMIT 1").at(0),
+              (tarsel_sqlite::Row{R(95.0), R(110.0)}));
+
+    store.log_event(S("halt"), S("feed stalled"));
+    EXPECT_EQ(rows(path, "SELECT ts, kind, msg FROM events").at(0),
+              (tarsel_sqlite::Row{S(JULY_1_NY), S("halt"), S("feed stalled")}));
+
+    store.log_account({.balance = 50000.0, .peak = 50500.0, .dd_floor = 48000.0,
+                       .day_pnl = {{"2026-07-01", 125.5}}, .passed = true, .blown = false},
+                      3);
+    store.log_account({.balance = 49499.75, .peak = 50000.0, .dd_floor = 47500.0,
+                       .day_pnl = {{"2026-06-30", -10.0}}, .passed = false, .blown = true},
+                      4);
+    EXPECT_EQ(rows(path, "SELECT ts,balance,total_profit,day,day_pnl,passed,blown,n_trades FROM account_log ORDER BY id"),
+              (std::vector<tarsel_sqlite::Row>{
+                  {S(JULY_1_NY), R(50000.0), R(0.0), S("2026-07-01"), R(125.5), I(1), I(0), I(3)},
+                  {S(JULY_1_NY), R(49499.75), R(-500.25), S("2026-07-01"), R(0.0), I(0), I(1), I(4)}}));
+
+    store.log_ml({.n_train = 40, .active = true, .skill = std::nullopt, .gated = 2});
+    EXPECT_EQ(rows(path, "SELECT ts,n_train,active,skill,gated FROM ml_log").at(0),
+              (tarsel_sqlite::Row{S(JULY_1_NY), I(40), I(1), NUL, I(2)}));
+}
+
+TEST_F(GexStoreTest, FailedStatementIsDroppedAndTheNextWriteProceeds) {
+    GexStore store(path, opts());
+    outside(path)->exec("DROP TABLE gex_log");
+    store.log_gex(1.0, {});
+    store._exec("INSERT INTO bars_1m (nope) VALUES (?)", {I(1)});
+    store.log_bar("2026-07-01T09:30:00", 1, 1, 1, 1);
+    EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM bars_1m").at(0).at(0), I(1));
+}
+
+// While another connection holds the write lock a write fails softly. It must not stay
+// pending in an open transaction and slip into the file with the next commit.
+TEST_F(GexStoreTest, LockedDatabaseDropsTheWriteAndLeavesNothingPending) {
+    GexStore store(path, opts(50));
+    auto other = outside(path);
+    other->locked([](tarsel_sqlite::Session& s) { s.exec("BEGIN IMMEDIATE"); });
+    store.log_gex(111.0, {});
+    store.log_bar("2026-07-01T09:30:00", 1, 1, 1, 1);
+    other->locked([](tarsel_sqlite::Session& s) { s.exec("COMMIT"); });
+
+    bool pending = true;
+    store.conn.locked([&](tarsel_sqlite::Session& s) { pending = s.in_transaction(); });
+    EXPECT_FALSE(pending);
+    store.log_gex(222.0, {});
+    EXPECT_EQ(rows(path, "SELECT price FROM gex_log"), (std::vector<tarsel_sqlite::Row>{{R(222.0)}}));
+    EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM bars_1m").at(0).at(0), I(0));
+}
+
+TEST_F(GexStoreTest, OpenFailsWhileAnotherConnectionHoldsTheWriteLock) {
+    { GexStore first(path, opts()); }
+    auto other = outside(path);
+    other->locked([](tarsel_sqlite::Session& s) { s.exec("BEGIN IMMEDIATE"); });
+    EXPECT_THROW(GexStore(path, opts(50)), SQLite::Exception);
+    other->locked([](tarsel_sqlite::Session& s) { s.exec("ROLLBACK"); });
+    EXPECT_NO_THROW(GexStore(path, opts(50)));
+}
+
+}  // namespace
