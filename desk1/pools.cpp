@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "desk1/module.h"
 
@@ -13,7 +14,7 @@ std::vector<LiquidityPool> liq_pools(std::span<const BookLevel> levels, std::opt
     const double z = zone ? *zone : settings().LIQ_POOL_ZONE;
     const bool weigh = ages != nullptr && !ages->empty();
 
-    std::vector<BookLevel> w;
+    std::vector<std::pair<double, double>> w;  // (price, weighted size)
     w.reserve(levels.size());
     for (const auto& [price, size] : levels) {
         // A NaN price or an endless size has no place in the order (and would break the sort).

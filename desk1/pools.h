@@ -3,12 +3,15 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace gex_glowmap {
 
-using BookLevel = std::pair<double, double>;  // (price points, size contracts)
+// One book level as the bridge client hands it.
+struct BookLevel {
+    double price;  // points
+    double size;   // contracts
+};
 // Seconds each price of one book side has rested, keyed by exact price.
 using AgeMap = std::map<double, double>;
 

@@ -56,7 +56,7 @@ SessionLevels struct_refs(std::span<const TimedBar> rows, const std::optional<co
 
     std::map<common::CivilDate, std::vector<Stamped>> days;
     for (const auto& row : rows) {
-        const double t = row[0];
+        const double t = row.t;
         if (!std::isfinite(t) || t < MIN_EPOCH || t > MAX_EPOCH)
             throw std::invalid_argument("bar time is not a usable epoch: " + std::to_string(t));
         const common::WallTime dt = et->wall(t);
@@ -78,8 +78,8 @@ SessionLevels struct_refs(std::span<const TimedBar> rows, const std::optional<co
             const int hh = s.dt.hour;
             const int mm = s.dt.minute;
             if ((hh > 9 || (hh == 9 && mm >= 30)) && hh < 16) {
-                ex.add((*s.row)[2], (*s.row)[3]);
-                close = (*s.row)[4];
+                ex.add(s.row->h, s.row->l);
+                close = s.row->c;
                 ++n;
             }
         }
@@ -95,7 +95,7 @@ SessionLevels struct_refs(std::span<const TimedBar> rows, const std::optional<co
     }
 
     // The latest 18:00 reopen at or before the newest bar.
-    const common::WallTime now_dt = et->wall(rows.back()[0]);
+    const common::WallTime now_dt = et->wall(rows.back().t);
     Wall reopen{now_dt.date, REOPEN_SOD};
     const Wall now{now_dt.date, now_dt.seconds_of_day()};
     if (now < reopen) reopen.date = common::add_days(now_dt.date, -1);
@@ -107,7 +107,7 @@ SessionLevels struct_refs(std::span<const TimedBar> rows, const std::optional<co
             const int hh = s.dt.hour;
             const bool overnight = hh >= 18 || hh < 9 || (hh == 9 && s.dt.minute < 30);
             if (overnight && s.wall() >= reopen) {
-                on.add((*s.row)[2], (*s.row)[3]);
+                on.add(s.row->h, s.row->l);
                 ++n_on;
             }
         }
@@ -127,7 +127,7 @@ SessionLevels struct_refs(std::span<const TimedBar> rows, const std::optional<co
     for (const auto& [date, list] : days) {
         for (const auto& s : list) {
             if (s.wall() >= wk0) {
-                out.wk_open = (*s.row)[1];
+                out.wk_open = s.row->o;
                 return out;
             }
         }

@@ -1,7 +1,6 @@
 #pragma once
 // Session reference levels of the futures market from one-minute bar history, on Eastern
 // wall-clock time.
-#include <array>
 #include <optional>
 #include <span>
 
@@ -9,7 +8,10 @@
 
 namespace gex_glowmap {
 
-using TimedBar = std::array<double, 6>;  // [t open epoch s, o, h, l, c, v]
+// One one-minute bar: t its open in epoch seconds, prices in points (the bridge's bar shape).
+struct TimedBar {
+    double t, o, h, l, c, v;
+};
 
 struct SessionLevels {
     std::optional<double> pdh;     // prior regular session (09:30-15:59, >= 60 bars) high

@@ -58,6 +58,8 @@ std::vector<std::size_t> all_rows(std::size_t n) {
 
 }  // namespace
 
+ChainView chain_view(const gex::OptionChainTable& t) { return {t.strike, t.kind, t.iv, t.T}; }
+
 IvFeatures iv_features(double spot, const ChainView& dfc) {
     const IvFeatures failure{std::nullopt, 0.0, std::nullopt, std::nullopt};
     try {

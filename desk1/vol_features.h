@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "gamma/gex.h"
+
 namespace gex_glowmap {
 
 // The columns of a chain table these features read, row by row (kind "call" or "put"; iv an
@@ -33,5 +35,14 @@ struct TermFeatures {
 IvFeatures iv_features(double spot, const ChainView& dfc);
 // nullopt with fewer than two expiries, a front or back value not above 0, or on failure.
 std::optional<TermFeatures> term_features(double spot, const ChainView& dfc);
+
+// The same on the gamma engine's chain table.
+ChainView chain_view(const gex::OptionChainTable& t);
+inline IvFeatures iv_features(double spot, const gex::OptionChainTable& dfc) {
+    return iv_features(spot, chain_view(dfc));
+}
+inline std::optional<TermFeatures> term_features(double spot, const gex::OptionChainTable& dfc) {
+    return term_features(spot, chain_view(dfc));
+}
 
 }  // namespace gex_glowmap

@@ -160,9 +160,9 @@ TEST(StructRefs, EmptyWithoutRowsOrZoneAndFailsOnBadTimes) {
     EXPECT_TRUE(struct_refs({}, ny()).empty());
     EXPECT_TRUE(struct_refs(rows, std::nullopt).empty()) << "no fixed offset stands in";
     std::vector<TimedBar> bad = rows;
-    bad[3][0] = std::nan("");
+    bad[3].t = std::nan("");
     EXPECT_THROW(struct_refs(bad, ny()), std::invalid_argument);
-    bad[3][0] = 1e300;
+    bad[3].t = 1e300;
     EXPECT_THROW(struct_refs(bad, ny()), std::invalid_argument);
 }
 

@@ -101,6 +101,20 @@ TEST(IvFeatures, ThinChainsAndFailures) {
     EXPECT_TRUE(std::isnan(*w.put_iv));
 }
 
+TEST(IvFeatures, ReadsTheGammaEnginesTable) {
+    const Chain c = two_expiries();
+    gex::OptionChainTable t;
+    t.strike = c.strike;
+    t.kind = c.kind;
+    t.iv = c.iv;
+    t.T = c.T;
+    t.oi.assign(c.strike.size(), 100.0);
+    t.cgamma.assign(c.strike.size(), 0.0);
+    t.vol.assign(c.strike.size(), 0.0);
+    EXPECT_EQ(*iv_features(100.0, t).atm_iv, *iv_features(100.0, c.view()).atm_iv);
+    EXPECT_EQ(term_features(100.0, t)->term_slope, term_features(100.0, c.view())->term_slope);
+}
+
 TEST(TermFeatures, FrontAndBackOfTheSixNearestRows) {
     const auto t = term_features(100.0, two_expiries().view());
     ASSERT_TRUE(t);
