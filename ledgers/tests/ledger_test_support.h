@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the ledger tests: the pinned zone, a fixed clock and outside connections.
+// Helpers the ledger tests share: the pinned zone, a fixed clock and outside connections.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
