@@ -1,0 +1,134 @@
+// The dispatcher and its price-carrying branches: quotes (with the print tape and the price
+// hook), cross-asset samples and ES samples.
+#include <cmath>
+
+#include "feed/bridge_feed.h"
+#include "feed/wire.h"
+
+namespace bridge_feed {
+
+namespace {
+
+using common::JsonValue;
+
+const JsonValue* field(const JsonValue& msg, const char* key) { return common::member(msg, key); }
+
+// A price that gates its branch: "empty" values, zero and non-finite numbers are unusable.
+// Text that is not a number fails the message.
+std::optional<double> usable_price(const JsonValue& msg) {
+    const double px = wire::num_or_zero(field(msg, "price"), "price");
+    if (px == 0.0 || !std::isfinite(px)) return std::nullopt;
+    return px;
+}
+
+}  // namespace
+
+void Client::_apply(const JsonValue& msg) {
+    if (!msg.IsObject()) throw FieldError("message is not an object");
+    std::optional<std::string> probe_line;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        const JsonValue* type = field(msg, "type");
+        if (type == nullptr || !type->IsString()) return;
+        const std::string_view t(type->GetString(), type->GetStringLength());
+        if (t == "quote") {
+            if (auto px = usable_price(msg)) apply_quote(msg, *px);
+        } else if (t == "x") {
+            apply_cross(msg);
+        } else if (t == "es") {
+            if (auto px = usable_price(msg)) apply_es(*px);
+        } else if (t == "dom") {
+            apply_dom(msg);
+        } else if (t == "bar") {
+            apply_bar(msg);
+        } else if (t == "bars_end") {
+            apply_bars_end();
+        } else if (t == "probe") {
+            probe_line = apply_probe(msg);
+        } else if (t == "opt") {
+            apply_opt(msg);
+        } else if (t == "opttrade") {
+            apply_opttrade(msg);
+        }
+    }
+    // The probe log is written after the lock is released, so a slow disk never holds it.
+    if (probe_line) write_probe_line(*probe_line);
+}
+
+bool Client::_apply_line(std::string_view line) {
+    try {
+        const common::JsonDocument doc = wire::parse_line(line);
+        _apply(doc);
+        return true;
+    } catch (...) {
+        return false;  // the line is dropped alone
+    }
+}
+
+void Client::apply_quote(const JsonValue& msg, double price) {
+    const double now = clock_->now();
+    _state.price = price;
+    _state.feed_t = now;
+    double size = wire::num_or_zero(field(msg, "vol"), "vol");
+    if (!std::isfinite(size)) size = 0.0;
+    if (size > 0) _tape_add(price, size);
+
+    const auto hook = PRICE_CB.load();
+    if (hook && *hook) {
+        hook_thread_.store(std::this_thread::get_id());
+        try {
+            (*hook)(price, now);
+        } catch (...) {
+            // a failing hook never undoes the quote
+        }
+        hook_thread_.store(std::thread::id{});
+    }
+}
+
+void Client::_tape_add(double price, double vol) {
+    const double now = clock_->now();
+    auto& tape = _state._tape;
+    int side = _state._tape_side.value_or(+1);
+    if (_state._tape_lastp) {
+        if (price > *_state._tape_lastp) side = +1;
+        else if (price < *_state._tape_lastp) side = -1;
+    }
+    _state._tape_lastp = price;
+    _state._tape_side = side;
+    tape.push_back(PrintTuple{now, price, vol, side});
+    const double cut = now - TAPE_KEEP_S;
+    while (!tape.empty() && tape.front().t < cut) tape.pop_front();
+}
+
+void Client::apply_cross(const JsonValue& msg) {
+    try {
+        const JsonValue* s = field(msg, "s");
+        if (s == nullptr || !s->IsString() || s->GetStringLength() == 0) return;
+        double px = wire::num_or_zero(field(msg, "px"), "px");
+        if (!std::isfinite(px)) px = 0.0;
+        if (!(px > 0)) return;
+        auto& queue = _state.cross[std::string(s->GetString(), s->GetStringLength())];
+        double t = wire::num_or_zero(field(msg, "t"), "t");
+        if (t == 0.0 || !std::isfinite(t)) t = clock_->now();
+        if (queue.empty() || t - queue.back().t >= 1.0) {
+            queue.push_back(CrossSample{t, px});
+            if (queue.size() > CROSS_CAP) queue.pop_front();
+        } else {
+            queue.back().px = px;  // one sample per second: it keeps its time, takes the new price
+        }
+    } catch (...) {
+        // an unusable sample is ignored without a report
+    }
+}
+
+void Client::apply_es(double price) {
+    const double now = clock_->now();
+    _state.es_px = price;
+    auto& hist = _state._es_hist;
+    hist.push_back(EsSample{now, price});
+    const double cut = now - ES_HIST_KEEP_S;
+    while (!hist.empty() && hist.front().t < cut) hist.pop_front();
+    while (hist.size() > ES_HIST_CAP) hist.pop_front();
+}
+
+}  // namespace bridge_feed

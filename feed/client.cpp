@@ -1,0 +1,235 @@
+// The client object, its start-up, health ages, price hook and the process-wide instance.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <limits>
+
+#include "common/format.h"
+#include "feed/bridge_feed.h"
+#include "registry/tarsel_instruments.h"
+
+namespace bridge_feed {
+
+namespace {
+
+std::filesystem::path program_dir() {
+    // The library is linked into the program, so the log goes beside the program's file.
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path()) return exe.parent_path();
+    const auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::filesystem::path(".") : cwd;
+}
+
+bool is_port_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A base-10 whole number with optional sign and blanks around it; nullopt otherwise.
+std::optional<std::int64_t> parse_port_piece(std::string_view s) {
+    while (!s.empty() && is_port_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_port_blank(s.back())) s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    // A number too long for 64 bits is still a number: it names no reachable port.
+    if (ec == std::errc::result_out_of_range) v = std::numeric_limits<std::int64_t>::max();
+    (void)end;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+Settings settings_from(const common::Env& env, int port, bool chain2) {
+    Settings s;
+    s.PORT = port;
+    s.MOCK = env.get("QW_MOCK").value_or("0") == "1";
+    s.chain2 = chain2;
+    return s;
+}
+
+// ---- records ----
+
+bool OptionKey::operator<(const OptionKey& o) const {
+    if (exp != o.exp) return exp < o.exp;
+    if (strike != o.strike) return strike < o.strike;
+    return cp < o.cp;
+}
+
+std::size_t OptionKeyHash::operator()(const OptionKey& k) const {
+    const double strike = k.strike == 0.0 ? 0.0 : k.strike;
+    std::size_t h = std::hash<std::string>{}(k.exp);
+    h ^= std::bit_cast<std::uint64_t>(strike) * 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string>{}(k.cp) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {
+    if (auto it = index_.find(key); it != index_.end()) {
+        entries_[it->second].second = entry;
+        return;
+    }
+    if (entries_.size() >= CHAIN_CAP) {
+        // Full: the contract quoted longest ago makes room.
+        const auto stalest = std::min_element(entries_.begin(), entries_.end(),
+                                              [](const auto& a, const auto& b) { return a.second.t < b.second.t; });
+        entries_.erase(stalest);
+        index_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(key, entry);
+}
+
+std::string level_text(const BookLevel& level) {
+    return fmt::format("({}, {})", common::shortest_repr(level.price), common::shortest_repr(level.size));
+}
+
+// ---- price hook ----
+
+PriceHookSlot& PriceHookSlot::operator=(PriceHook hook) {
+    std::shared_ptr<const PriceHook> next;
+    if (hook) next = std::make_shared<const PriceHook>(std::move(hook));
+    hook_.store(std::move(next));
+    // The hook only runs inside the dispatcher's hold of the lock: once the lock is free, the
+    // previous hook has returned. From inside the hook itself the wait would never end.
+    if (owner_.hook_thread_.load() != std::this_thread::get_id()) {
+        std::lock_guard<std::mutex> g(owner_._lock);
+    }
+    return *this;
+}
+
+// ---- client ----
+
+Client::Client(Settings settings, Seams seams)
+    : _T0((seams.clock ? seams.clock : &common::system_clock())->now()),
+      settings_(std::move(settings)),
+      clock_(seams.clock ? seams.clock : &common::system_clock()),
+      env_(seams.env ? seams.env : &common::system_env()),
+      spawn_(std::move(seams.spawn)),
+      wait_(std::move(seams.wait)),
+      probe_dir_(std::move(seams.probe_dir)),
+      zone_(common::TimeZone::new_york()) {
+    if (!spawn_) {
+        spawn_ = [](ThreadTask task) { std::thread(std::move(task.run)).detach(); };
+    }
+}
+
+void Client::wait(double seconds) const {
+    if (wait_) wait_(seconds);
+    else clock_->sleep(seconds);
+}
+
+std::filesystem::path Client::probe_path() const {
+    return (probe_dir_ ? *probe_dir_ : program_dir()) / "probe_log.txt";
+}
+
+void Client::start() {
+    bool expected = false;
+    if (!_started.compare_exchange_strong(expected, true)) return;
+
+    ThreadTask primary;
+    if (settings_.MOCK) {
+        primary.kind = ThreadTask::Kind::mock;
+        primary.run = [this] { _mock(); };
+    } else {
+        primary.kind = ThreadTask::Kind::reader;
+        primary.run = [this] { _reader(); };
+    }
+    spawn_(std::move(primary));
+
+    if (settings_.MOCK || !settings_.chain2) return;
+    const std::string list = env_->get("GEX_PORTS2").value_or(DEFAULT_PORTS2);
+    std::string_view rest(list);
+    for (;;) {
+        const auto comma = rest.find(',');
+        const std::string_view piece = rest.substr(0, comma);
+        if (!piece.empty()) {
+            const auto port = parse_port_piece(piece);
+            if (!port) throw PortListError(fmt::format("GEX_PORTS2: '{}' is not a port number", piece));
+            ThreadTask task;
+            task.kind = ThreadTask::Kind::reader2;
+            task.port = *port;
+            task.run = [this, p = *port] { _reader2(p); };
+            spawn_(std::move(task));
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+bool Client::connected() {
+    std::lock_guard<std::mutex> g(_lock);
+    return _state.connected;
+}
+
+std::optional<double> Client::feed_age() {
+    if (!_started.load()) return std::nullopt;
+    double since;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        since = _state.feed_t.value_or(_T0);
+    }
+    return clock_->now() - since;
+}
+
+std::optional<double> Client::book_age() {
+    if (!_started.load()) return std::nullopt;
+    double since;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        since = _state.dom_t.value_or(_T0);
+    }
+    return clock_->now() - since;
+}
+
+std::int64_t Client::session_key(double epoch) const {
+    // Day number of 1970-01-01 when 1 January of year 1 is day 1.
+    constexpr std::int64_t kOrdinal1970 = 719163;
+    if (zone_) {
+        try {
+            const common::WallTime w = zone_->wall(epoch);
+            const common::CivilDate d = w.hour >= 18 ? common::add_days(w.date, 1) : w.date;
+            return common::days_from_civil(d) + kOrdinal1970;
+        } catch (...) {
+            // fall back below
+        }
+    }
+    return static_cast<std::int64_t>(std::floor((epoch - 79200.0) / 86400.0));
+}
+
+// ---- the process-wide client ----
+
+Client& client() {
+    static Client* const instance = [] {
+        const auto& reg = tarsel_instruments::registry();
+        return new Client(settings_from(common::system_env(), reg.PORT, reg.I.chain2));
+    }();
+    return *instance;
+}
+
+void start() { client().start(); }
+bool connected() { return client().connected(); }
+std::optional<double> feed_age() { return client().feed_age(); }
+std::optional<double> book_age() { return client().book_age(); }
+std::optional<double> live_price() { return client().live_price(); }
+BookLadder dom() { return client().dom(); }
+int book_depth() { return client().book_depth(); }
+LevelAges book_level_ages() { return client().book_level_ages(); }
+void consume(double lo, double hi) { client().consume(lo, hi); }
+std::vector<OhlcvBar> bars() { return client().bars(); }
+std::vector<TimedBar> bars_t() { return client().bars_t(); }
+ChainSnapshot chain_state(double max_age) { return client().chain_state(max_age); }
+ChainSnapshot chain2_state(std::optional<std::int64_t> port, double max_age) {
+    return client().chain2_state(port, max_age);
+}
+PriceHookSlot& PRICE_CB() { return client().PRICE_CB; }
+
+}  // namespace bridge_feed

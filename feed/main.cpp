@@ -1,0 +1,39 @@
+// Demonstration run: the mock feed, and four lines of price and best bid and ask.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/clock.h"
+#include "common/format.h"
+#include "feed/bridge_feed.h"
+#include "registry/tarsel_instruments.h"
+
+namespace {
+
+std::string or_none(const std::optional<double>& v) { return v ? common::shortest_repr(*v) : "None"; }
+
+std::string first_level(const bridge_feed::BookSide& side) {
+    return side.empty() ? "None" : bridge_feed::level_text(side.front());
+}
+
+int run(int, char**) {
+#ifdef _WIN32
+    _putenv_s("QW_MOCK", "1");
+#else
+    setenv("QW_MOCK", "1", 1);
+#endif
+    bridge_feed::start();
+    for (int n = 0; n < 4; ++n) {
+        common::system_clock().sleep(0.6);
+        const bridge_feed::BookLadder book = bridge_feed::dom();
+        const std::string line = "price " + or_none(bridge_feed::live_price()) + " | top bid " +
+                                 first_level(book.bids) + " | top ask " + first_level(book.asks);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }

@@ -1,0 +1,194 @@
+// Option quotes and prints: the primary port's chain store, print tape and session volume,
+// the secondary ports' stores and shared tape, and the chain snapshots.
+#include <cmath>
+
+#include "feed/bridge_feed.h"
+#include "feed/wire.h"
+
+namespace bridge_feed {
+
+namespace {
+
+using common::JsonValue;
+
+const JsonValue* field(const JsonValue& msg, const char* key) { return common::member(msg, key); }
+
+// An optional number that is "empty" (absent, null, false, 0, "") reads as nullopt.
+std::optional<const JsonValue*> present(const JsonValue& msg, const char* key) {
+    const JsonValue* v = field(msg, key);
+    if (!wire::truthy(v)) return std::nullopt;
+    return v;
+}
+
+double num(const JsonValue& msg, const char* key) { return wire::finite(wire::num_or_zero(field(msg, key), key), key); }
+
+// The underlying price of a quote: nullopt when empty; a non-finite value drops the message,
+// text that is no number is reported to the caller as nullopt-with-failure (second member).
+struct Spot {
+    std::optional<double> value;
+    bool unreadable = false;
+};
+
+Spot read_spot(const JsonValue& msg) {
+    Spot s;
+    const auto u = present(msg, "u");
+    if (!u) return s;
+    const auto x = wire::as_number(**u);
+    if (!x) {
+        s.unreadable = true;
+        return s;
+    }
+    if (*x == 0.0) return s;  // the text "0" is empty too
+    s.value = wire::finite(*x, "u");
+    return s;
+}
+
+void trim_by_age(std::deque<OptionPrint>& tape, double cut) {
+    while (!tape.empty() && tape.front().t < cut) tape.pop_front();
+}
+
+ChainSnapshot snapshot_of(const std::vector<std::pair<OptionKey, ChainEntry>>& entries, std::optional<double> spot,
+                          double spot_t, double now, double max_age) {
+    ChainSnapshot snap;
+    for (const auto& [key, e] : entries) {
+        if (now - e.t <= max_age && e.ask > 0) {
+            snap.rows.push_back(ChainRow{key.exp, key.strike, key.cp, e.bid, e.ask, e.oi});
+        }
+    }
+    if (spot && now - spot_t <= max_age) snap.spot = spot;
+    return snap;
+}
+
+}  // namespace
+
+void Client::apply_opt(const JsonValue& msg) {
+    try {
+        const double now = clock_->now();
+        OptionKey key{wire::text_form(field(msg, "exp")),
+                      wire::finite(wire::num_required(field(msg, "k"), "k"), "k"), wire::text_form(field(msg, "cp"))};
+        ChainEntry entry;
+        entry.bid = num(msg, "bid");
+        entry.ask = num(msg, "ask");
+        const JsonValue* oi = field(msg, "oi");
+        if (oi != nullptr && !oi->IsNull() && !(oi->IsString() && oi->GetStringLength() == 0)) {
+            entry.oi = wire::finite(wire::num_or_zero(oi, "oi"), "oi");
+        }
+        entry.t = now;
+        const Spot spot = read_spot(msg);
+        _state.chain.put(key, entry);
+        if (spot.value) {
+            _state.chain_spot = *spot.value;
+            _state.chain_spot_t = clock_->now();
+        }
+    } catch (...) {
+        // a quote that cannot be used is dropped silently
+    }
+}
+
+void Client::apply_opttrade(const JsonValue& msg) {
+    try {
+        const double now = clock_->now();
+        OptionPrint pr{now,
+                       wire::text_form(field(msg, "exp")),
+                       wire::finite(wire::num_required(field(msg, "k"), "k"), "k"),
+                       wire::text_form(field(msg, "cp")),
+                       num(msg, "px"),
+                       num(msg, "sz"),
+                       num(msg, "bid"),
+                       num(msg, "ask")};
+        const OptionKey key{pr.exp, pr.k, pr.cp};
+        const double size = pr.sz;
+        auto& tape = _state.opt_tape;
+        tape.push_back(std::move(pr));
+        trim_by_age(tape, now - OPT_TAPE_KEEP_S);
+        while (tape.size() > OPT_TAPE_CAP) tape.pop_front();
+
+        const std::int64_t sess = session_key(now);
+        if (!_state.opt_vol_sess || *_state.opt_vol_sess != sess) {
+            _state.opt_vol_sess = sess;
+            _state.opt_vol = OptionVolumeMap{};
+        }
+        _state.opt_vol[key] += size;
+    } catch (...) {
+        // a print that cannot be used is dropped silently
+    }
+}
+
+bool Client::_apply_line2(std::int64_t port, std::string_view line) {
+    try {
+        const common::JsonDocument doc = wire::parse_line(line);
+        if (!doc.IsObject()) return false;
+        const JsonValue* type = field(doc, "type");
+        if (type == nullptr || !type->IsString()) return false;
+        const std::string_view t(type->GetString(), type->GetStringLength());
+        // Secondary ports: an empty strike reads as 0.0, and open interest is never absent.
+        if (t == "opt") {
+            const double now = clock_->now();
+            const OptionKey key{wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp"))};
+            const ChainEntry entry{num(doc, "bid"), num(doc, "ask"), num(doc, "oi"), now};
+            const Spot spot = read_spot(doc);
+            std::lock_guard<std::mutex> g(_lock);
+            PortChain& store = _state.chain_at[port];
+            store.chain.put(key, entry);
+            if (spot.value) {
+                store.spot = *spot.value;
+                store.spot_t = now;
+            }
+            return !spot.unreadable;
+        }
+        if (t == "opttrade" || t == "opttrade2") {
+            const double now = clock_->now();
+            OptionPrint pr{now, wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp")),
+                           num(doc, "px"), num(doc, "sz"), num(doc, "bid"), num(doc, "ask")};
+            std::lock_guard<std::mutex> g(_lock);
+            auto& tape = _state._opt_tape2;
+            tape.push_back(std::move(pr));
+            if (tape.size() > OPT_TAPE2_CAP) tape.pop_front();
+            trim_by_age(tape, now - OPT_TAPE_KEEP_S);
+            return true;
+        }
+        return false;
+    } catch (...) {
+        return false;  // the line is dropped alone
+    }
+}
+
+ChainSnapshot Client::chain_state(double max_age) {
+    const double now = clock_->now();
+    std::vector<std::pair<OptionKey, ChainEntry>> entries;
+    std::optional<double> spot;
+    double spot_t = 0.0;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        entries = _state.chain.entries();
+        spot = _state.chain_spot;
+        spot_t = _state.chain_spot_t.value_or(0.0);
+    }
+    return snapshot_of(entries, spot, spot_t, now, max_age);
+}
+
+ChainSnapshot Client::_chain_from(std::int64_t port, double max_age) {
+    start();
+    const double now = clock_->now();
+    std::vector<std::pair<OptionKey, ChainEntry>> entries;
+    std::optional<double> spot;
+    double spot_t = 0.0;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        if (auto it = _state.chain_at.find(port); it != _state.chain_at.end()) {
+            entries = it->second.chain.entries();
+            spot = it->second.spot;
+            spot_t = it->second.spot_t.value_or(0.0);
+        }
+    }
+    return snapshot_of(entries, spot, spot_t, now, max_age);
+}
+
+ChainSnapshot Client::chain2_state(std::optional<std::int64_t> port, double max_age) {
+    if (port) return _chain_from(*port, max_age);
+    ChainSnapshot es = _chain_from(8780, max_age);
+    if (!es.rows.empty()) return es;
+    return _chain_from(8771, max_age);
+}
+
+}  // namespace bridge_feed

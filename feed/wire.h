@@ -1,0 +1,87 @@
+#pragma once
+// The bridge stream's framing and its lenient field rules (internal to the client).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace bridge_feed::wire {
+
+// Parses one line: UTF-8 checked, NaN/Infinity literals accepted. Throws common::JsonError.
+common::JsonDocument parse_line(std::string_view line);
+
+// True when the line holds nothing but blanks, tabs, CR, VT or FF.
+bool is_blank(std::string_view line);
+
+// Python-like truthiness of a member (absent is false).
+bool truthy(const common::JsonValue* v);
+
+// A number or a text holding a decimal number; nullopt for anything else. May be non-finite.
+std::optional<double> as_number(const common::JsonValue& v);
+
+// The stream's "empty" values (absent, null, false, "") read as 0; numbers and numeric text as
+// their value. Throws FieldError for anything else.
+double num_or_zero(const common::JsonValue* v, std::string_view key);
+
+// A required number: absent or not a number (null included) throws FieldError.
+double num_required(const common::JsonValue* v, std::string_view key);
+
+// Throws FieldError unless x is finite: a field that may never be stored as NaN or infinite.
+double finite(double x, std::string_view key);
+
+// The text form of a member: a text itself, a number in decimal, "None" when absent or null.
+std::string text_form(const common::JsonValue* v);
+
+// Cuts a byte stream into lines. A line longer than MAX_LINE_BYTES is dropped up to and
+// including its line feed; the bytes after a connection's last line feed are discarded by reset.
+class LineCutter {
+public:
+    void reset() {
+        buf_.clear();
+        skipping_ = false;
+    }
+    // Calls on_line for every complete, non-blank line in the new bytes, in order.
+    template <class F>
+    void feed(const char* data, std::size_t n, F&& on_line);
+    std::size_t buffered() const { return buf_.size(); }
+
+private:
+    std::string buf_;
+    bool skipping_ = false;  // inside an over-long line
+};
+
+}  // namespace bridge_feed::wire
+
+#include "feed/bridge_feed.h"
+
+namespace bridge_feed::wire {
+
+template <class F>
+void LineCutter::feed(const char* data, std::size_t n, F&& on_line) {
+    std::string_view in(data, n);
+    if (skipping_) {
+        const auto lf = in.find('\n');
+        if (lf == std::string_view::npos) return;
+        skipping_ = false;
+        in.remove_prefix(lf + 1);
+    }
+    const std::size_t scan_from = buf_.size();
+    buf_.append(in);
+    std::size_t start = 0;
+    std::size_t pos = buf_.find('\n', scan_from);
+    while (pos != std::string::npos) {
+        const std::string_view line(buf_.data() + start, pos - start);
+        if (line.size() <= MAX_LINE_BYTES && !is_blank(line)) on_line(line);
+        start = pos + 1;
+        pos = buf_.find('\n', start);
+    }
+    buf_.erase(0, start);
+    if (buf_.size() > MAX_LINE_BYTES) {
+        buf_.clear();
+        skipping_ = true;
+    }
+}
+
+}  // namespace bridge_feed::wire
