@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "desk1/events.h"
 #include "testing/fake_clock.h"
@@ -16,6 +18,17 @@ using testing_support::write_text;
 
 namespace {
 
+// "%Y-%m-%dT%H:%M:%S"
+bool is_stamp(const std::string& s) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd";
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0 : s[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 TEST(EventsLog, AppendsOneStampedLinePerCall) {
     TempDir dir;
     const auto log = dir / "tarsel_events.log";
@@ -25,13 +38,20 @@ TEST(EventsLog, AppendsOneStampedLinePerCall) {
     _ev(log, std::to_string(42), clock);
     // A line break cannot forge a second stamped line.
     _ev(log, "INTEG feed ok->bad\n2026-07-16T09:31:05 forged", clock);
-    const std::string text = read_text(log);
-    const std::regex want(
-        "old line\n"
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d GEXSRC proxy->live\n"
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d 42\n"
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d INTEG feed ok->bad\\\\n2026-07-16T09:31:05 forged\n");
-    EXPECT_TRUE(std::regex_match(text, want)) << text;
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "old line");
+    const char* messages[] = {"GEXSRC proxy->live", "42",
+                              "INTEG feed ok->bad\\n2026-07-16T09:31:05 forged"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string& line = lines[i + 1];
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 20u);
+        EXPECT_TRUE(is_stamp(line.substr(0, 19)));
+        EXPECT_EQ(line.substr(19), std::string(" ") + messages[i]);
+    }
 
     // A missing directory drops the line without a fault.
     EXPECT_NO_THROW(_ev(dir / "missing" / "tarsel_events.log", "lost", clock));
