@@ -5,14 +5,14 @@
 #include <span>
 #include <vector>
 
+#include "feed/bridge_feed.h"
+
 namespace gex_glowmap {
 
-// One book level as the bridge client hands it.
-struct BookLevel {
-    double price;  // points
-    double size;   // contracts
-};
-// Seconds each price of one book side has rested, keyed by exact price.
+// One book level (price points, size contracts) as the bridge client hands it.
+using BookLevel = bridge_feed::BookLevel;
+// Seconds each price of one book side has rested, keyed by exact price (one side of
+// bridge_feed::LevelAges).
 using AgeMap = std::map<double, double>;
 
 struct LiquidityPool {

@@ -5,13 +5,12 @@
 #include <span>
 
 #include "common/eastern.h"
+#include "feed/bridge_feed.h"
 
 namespace gex_glowmap {
 
-// One one-minute bar: t its open in epoch seconds, prices in points (the bridge's bar shape).
-struct TimedBar {
-    double t, o, h, l, c, v;
-};
+// One one-minute bar [t open epoch s, o, h, l, c, v] as the bridge client hands it.
+using TimedBar = bridge_feed::TimedBar;
 
 struct SessionLevels {
     std::optional<double> pdh;     // prior regular session (09:30-15:59, >= 60 bars) high
