@@ -13,6 +13,7 @@
 // the downloads, which share one session (see Session).
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,10 +43,21 @@ inline constexpr double INV_SQRT_2PI = 0.3989422804014327;
 inline constexpr int HORIZON_DAYS = 60;     // largest days to expiry kept in a chain
 inline constexpr std::string_view TICKER = "QQQ";  // underlying of the proxy chain
 
+// The delayed-quotes document of one underlying; {sym} is the ticker, percent-encoded.
+inline constexpr std::string_view CBOE =
+    "https://cdn.cboe.com/api/global/delayed_quotes/options/{sym}.json";
+// The option-symbol pattern, searched at the end of the symbol: expiry YYMMDD, right, strike x 1000.
+inline constexpr std::string_view OCC = R"((\d{6})([CP])(\d{8})$)";
+inline constexpr std::string_view USER_AGENT = "Mozilla/5.0";  // on every request of the session
+inline constexpr double CHAIN_TIMEOUT_S = 25.0;
+// The market-history service of the proxy-to-future scale.
+inline constexpr std::string_view YAHOO = "https://query1.finance.yahoo.com";
+
 // ---- Element-wise arguments -------------------------------------------------------------------
 
 // One value for every element, or one value per element. Arrays combine element by element and
-// must have equal lengths; a single value applies to every element.
+// must have equal lengths; a single value applies to every element. A view: it does not own an
+// array, so it lives only for the call it is passed to.
 class Elems {
 public:
     Elems(double v) : v_(v) {}  // NOLINT(google-explicit-constructor)
@@ -238,5 +250,112 @@ struct DealerFlowRead {
 };
 
 DealerFlowRead dealer_flow(double spot, const OptionChainTable& df);
+
+// ---- Levels -----------------------------------------------------------------------------------
+
+// Every price in the chain's own price space. levels_from_df leaves call_wall2 and put_wall2
+// empty; compute fills them. Ties go to the lowest strike.
+struct GexLevels {
+    double spot = 0.0;
+    double total = 0.0;                // net dealer dollar gamma per 1 %, all options
+    std::optional<double> flip;        // empty when the curve keeps its sign within spot +/- 15 %
+    std::optional<double> call_wall;   // strike above spot with the largest net gamma
+    std::optional<double> call_wall2;  // the runner-up above spot
+    std::optional<double> put_wall;    // strike below spot with the most negative net gamma
+    std::optional<double> put_wall2;   // the runner-up below spot
+    double hvl = 0.0;                  // strike with the largest absolute net gamma
+};
+
+// Net dealer gamma per strike (calls and puts of every expiry together), strikes ascending.
+// Rows whose strike is not finite are left out.
+using ByStrike = std::map<double, double>;
+ByStrike gex_by_strike(double spot, const OptionChainTable& df);
+
+// The level rules on any chain table. Throws std::runtime_error on a table without strikes.
+GexLevels levels_from_df(double spot, const OptionChainTable& df);
+
+// Every member may be missing; readers take each with a default.
+struct GexAdvanced {
+    std::optional<double> gamma_intensity;  // net / gross per-strike gamma, in [-1, 1]
+    std::optional<double> pin_strength;     // sum of squared shares of absolute gamma
+    std::optional<double> gamma_com;        // strikes weighted by absolute gamma
+    std::optional<double> gravity_pts;      // gamma_com - spot
+    std::optional<double> wall_dom_call;    // largest / second largest above spot; 9.9 if not positive
+    std::optional<double> wall_dom_put;     // smallest / second smallest below spot; 9.9 if not negative
+    std::optional<double> gamma_range_pts;  // distance between the low and high of cumulative gamma
+};
+
+// From a per-strike series when given (df is then not read), else from the table. Never throws:
+// a failing step leaves the members set before it.
+GexAdvanced gex_advanced(double spot, const OptionChainTable& df, const ByStrike* by_strike = nullptr);
+
+// ---- Delayed-quotes download, proxy scale and the level report --------------------------------
+
+struct OccSymbol {
+    std::int64_t expiry_days;  // days since 1970-01-01
+    bool call;
+    double strike;
+};
+// The option symbol's last fifteen characters as OCC; nullopt when they do not match or name no
+// calendar date.
+std::optional<OccSymbol> parse_occ(std::string_view symbol);
+
+// One delayed-quotes document to (spot, table), options dated against `today` (days since
+// 1970-01-01). Rows keep the document's order; the exp column holds each option's ISO expiry.
+// Throws on malformed JSON, a missing member, a non-number, no spot, or when no option is usable
+// ("No usable options returned by CBOE").
+std::pair<double, OptionChainTable> parse_chain_document(std::string_view body, int horizon,
+                                                         std::int64_t today);
+
+// (NQ close / QQQ close, NQ close), or both empty when either close cannot be had.
+struct ScalePair {
+    std::optional<double> scale;
+    std::optional<double> nq;
+};
+
+// Where the session's requests go. Only tests point these elsewhere.
+struct SessionEndpoints {
+    std::string cboe = std::string(CBOE);
+    std::string yahoo = std::string(YAHOO);
+    double timeout_s = CHAIN_TIMEOUT_S;
+};
+
+// The module's one HTTP session, with its User-Agent, reused by every download. Calls from
+// several threads are serialised on the connection.
+class Session {
+public:
+    explicit Session(SessionEndpoints endpoints = {}, const common::Clock* clock = nullptr);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The delayed chain of a ticker (letters, digits, '.', '^', '-'; at most 16, else
+    // std::invalid_argument). Network failures throw net::NetError.
+    std::pair<double, OptionChainTable> fetch_chain(std::string_view ticker, int horizon);
+    // The level rules on the downloaded chain, with the second walls.
+    GexLevels compute(std::string_view ticker = TICKER, int horizon = HORIZON_DAYS);
+    // From the one-day daily history of "NQ=F" and "QQQ"; silent on every failure.
+    ScalePair nq_scale();
+
+    const common::Clock& clock() const { return *clock_; }
+
+private:
+    SessionEndpoints endpoints_;
+    const common::Clock* clock_;
+    std::unique_ptr<net::HttpClient> http_;
+    std::unique_ptr<net::YahooClient> yahoo_;
+};
+
+// The process-wide session, created at first use and never destroyed.
+Session& session();
+std::pair<double, OptionChainTable> fetch_chain(std::string_view ticker, int horizon);
+GexLevels compute(std::string_view ticker = TICKER, int horizon = HORIZON_DAYS);
+ScalePair nq_scale();
+
+// The console level report of compute's levels at the local time `now`.
+std::string format_report(const GexLevels& lv, const ScalePair& scale, double now);
+// compute, nq_scale, then the report on out. On a failure of compute: one error line on err and
+// exit status 1, nothing on out.
+int run_report(Session& s, std::ostream& out, std::ostream& err);
 
 }  // namespace gex
