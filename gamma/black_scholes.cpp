@@ -26,8 +26,8 @@ std::vector<double> each(const Elems& S, const Elems& K, const Elems& T, const E
     return out;
 }
 
-// One bisection block: every element of [b, e) takes every step. Per-option terms (log
-// moneyness, root of T, discounted strike, side) are computed by the caller once.
+// Per-option terms of the pricing passes, computed once per call: log moneyness, root of T,
+// discounted strike and side.
 struct SolveBlock {
     const double* S;
     const double* lnSK;
@@ -50,23 +50,43 @@ inline double price_term(double S, double lnSK, double T, double sqT, double Kd,
     return sgn * (S * detail::norm_cdf_fast(sgn * d1) - Kd * detail::norm_cdf_fast(sgn * d2));
 }
 
+// The same with one exp: exp(-d2^2 / 2) = exp(-d1^2 / 2) * S / (K disc) exactly in the
+// mathematics. Only for options with |ln(S / (K disc))| <= kSharedExpLimit, where the product
+// neither overflows nor loses a term the price could show.
+constexpr double kSharedExpLimit = 600.0;
+
+inline double price_term_shared(double S, double lnSK, double T, double sqT, double Kd, double R,
+                                double sgn, double sigma, double r) {
+    constexpr double kHalfLog2e = 0.7213475204444817;
+    const double sq = sigma * sqT;
+    const double d1 = (lnSK + (r + 0.5 * sigma * sigma) * T) / sq;
+    const double d2 = d1 - sq;
+    const double e1 = detail::exp2_fast(d1 * d1 * -kHalfLog2e);
+    const double e2 = e1 * R;
+    return sgn * (S * detail::norm_cdf_from_exp(sgn * d1, e1) -
+                  Kd * detail::norm_cdf_from_exp(sgn * d2, e2));
+}
+
 GEX_VECTOR_CLONES
 void price_pass(const SolveBlock& b, const double* sigma, double* out, std::size_t n, double r) {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = price_term(b.S[i], b.lnSK[i], b.T[i], b.sqT[i], b.Kd[i], b.sgn[i], sigma[i], r);
 }
 
+// Every element takes every step: no convergence test, no early exit.
 GEX_VECTOR_CLONES
-void bisect_steps(const double* __restrict S, const double* __restrict lnSK,
-                  const double* __restrict T, const double* __restrict sqT,
-                  const double* __restrict Kd, const double* __restrict sgn,
-                  const double* __restrict price, double* __restrict lo, double* __restrict hi,
-                  std::size_t n, int iters, double r) {
+void bisect_shared(const double* __restrict S, const double* __restrict lnSK,
+                   const double* __restrict T, const double* __restrict sqT,
+                   const double* __restrict Kd, const double* __restrict R,
+                   const double* __restrict sgn, const double* __restrict price,
+                   double* __restrict lo, double* __restrict hi, std::size_t n, int iters,
+                   double r) {
     for (int step = 0; step < iters; ++step) {
         for (std::size_t i = 0; i < n; ++i) {
             const double l = lo[i], h = hi[i];
             const double mid = 0.5 * (l + h);
-            const double pm = price_term(S[i], lnSK[i], T[i], sqT[i], Kd[i], sgn[i], mid, r);
+            const double pm =
+                price_term_shared(S[i], lnSK[i], T[i], sqT[i], Kd[i], R[i], sgn[i], mid, r);
             // A model price equal to the quote, or NaN, moves the upper end.
             const bool up = pm < price[i];
             lo[i] = up ? mid : l;
@@ -75,8 +95,15 @@ void bisect_steps(const double* __restrict S, const double* __restrict lnSK,
     }
 }
 
-void bisect(const SolveBlock& b, std::size_t n, int iters, double r) {
-    bisect_steps(b.S, b.lnSK, b.T, b.sqT, b.Kd, b.sgn, b.price, b.lo, b.hi, n, iters, r);
+void bisect_exact(const SolveBlock& b, std::size_t i, int iters, double r) {
+    for (int step = 0; step < iters; ++step) {
+        const double mid = 0.5 * (b.lo[i] + b.hi[i]);
+        const double pm =
+            price_term(b.S[i], b.lnSK[i], b.T[i], b.sqT[i], b.Kd[i], b.sgn[i], mid, r);
+        const bool up = pm < b.price[i];
+        b.lo[i] = up ? mid : b.lo[i];
+        b.hi[i] = up ? b.hi[i] : mid;
+    }
 }
 
 }  // namespace
@@ -243,15 +270,26 @@ std::vector<double> implied_vol_vec(std::span<const double> price, Elems S,
                       price[i] > intr + kIntrinsicMargin;
     }
 
+    std::vector<double> R(n);
+    std::vector<std::size_t> exact;
+    for (std::size_t i = 0; i < n; ++i) {
+        R[i] = s[i] / Kd[i];
+        if (!(std::fabs(lnSK[i] + r * T[i]) <= kSharedExpLimit)) exact.push_back(i);
+    }
     // Blocks small enough that a block's working arrays stay in the first-level cache while it
     // takes all its steps.
     constexpr std::size_t kBlock = 256;
     for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
         const std::size_t len = std::min(kBlock, n - b0);
-        const SolveBlock blk{s.data() + b0,    lnSK.data() + b0,  T.data() + b0,
-                             sqT.data() + b0,  Kd.data() + b0,    sgn.data() + b0,
-                             price.data() + b0, lo_a.data() + b0, hi_a.data() + b0};
-        bisect(blk, len, iters, r);
+        bisect_shared(s.data() + b0, lnSK.data() + b0, T.data() + b0, sqT.data() + b0,
+                      Kd.data() + b0, R.data() + b0, sgn.data() + b0, price.data() + b0,
+                      lo_a.data() + b0, hi_a.data() + b0, len, iters, r);
+    }
+    // The rare far-from-the-money elements again, with both exps.
+    for (const std::size_t i : exact) {
+        lo_a[i] = lo;
+        hi_a[i] = hi;
+        bisect_exact(all, i, iters, r);
     }
 
     std::vector<double> out(n);

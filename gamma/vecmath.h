@@ -79,10 +79,16 @@ inline double norm_pdf_fast(double x) {
 // continued fraction above, folded into one division. Absolute error below 3e-16 everywhere;
 // relative error in the lower tail below 3e-14 down to x = -3 and below 3e-9 at x = -7, where
 // the value is under 1.3e-12. Exactly 0 below -37 and 1 above 37.
+inline double norm_cdf_from_exp(double x, double e);
+
 inline double norm_cdf_fast(double x) {
     constexpr double kHalfLog2e = 0.7213475204444817;  // log2(e) / 2
+    return norm_cdf_from_exp(x, exp2_fast(x * x * -kHalfLog2e));
+}
+
+// The same, given e = exp(-x^2 / 2) (callers that know it from another term save the exp).
+inline double norm_cdf_from_exp(double x, double e) {
     const double z = std::fabs(x);
-    const double e = exp2_fast(z * z * -kHalfLog2e);
     double num = 3.52624965998911e-02;
     num = num * z + 0.700383064443688;
     num = num * z + 6.37396220353165;

@@ -121,6 +121,16 @@ TEST(ImpliedVol, VectorMasksZeroStepsAndEmptyInput) {
     EXPECT_TRUE(std::isnan(at_ends[0]) && std::isnan(at_ends[1]));
 
     EXPECT_THROW(implied_vol_vec(p, 100.0, K, t1, c), std::invalid_argument);
+
+    // Strikes so far from spot that the option is all intrinsic value take the exact path and,
+    // like the scalar solver, get no volatility; their neighbours are solved as before.
+    const std::vector<double> pf = {2.74, 100.5, 1e300};
+    const std::vector<double> kf = {100, 1e-290, 1e300}, tf = {0.1, 0.1, 0.1};
+    const std::vector<std::uint8_t> cf = {1, 1, 0};
+    const auto far = implied_vol_vec(pf, 100.0, kf, tf, cf);
+    EXPECT_EQ(far[0], v[0]);
+    EXPECT_TRUE(std::isnan(far[1]) && std::isnan(far[2]));
+    EXPECT_FALSE(bs_iv(100.5, 100, 1e-290, 0.1, "call").has_value());
 }
 
 TEST(ImpliedVol, VectorPriceMatchesScalarPrice) {
