@@ -1,4 +1,8 @@
 // The command line: options, the dump and the serving program.
+// A standard header first: Asio picks its aligned allocation by whether libstdc++'s config is
+// already seen, and every unit of one binary must pick the same (new/delete against free).
+#include <cstddef>
+
 #include <asio.hpp>
 #include <fmt/format.h>
 
