@@ -130,8 +130,13 @@ private:
 
     static std::uint64_t hash(double key) {
         if (key == 0.0) key = 0.0;  // -0.0 and 0.0 are one key
-        const std::uint64_t h = std::bit_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 29);
+        // Prices on a tick grid leave the low mantissa bits zero: mix every bit into the low ones.
+        std::uint64_t h = std::bit_cast<std::uint64_t>(key);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
     }
 
     // At most half the slots are in use (live entries and holes alike).

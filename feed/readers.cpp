@@ -1,5 +1,10 @@
 // The reader loops: blocking Asio sockets, one thread per port, reconnecting forever. They
 // only ever read from the socket.
+// Each io_context here is run only by the thread that owns its sockets, so Asio's handler
+// fences guard nothing; without them ThreadSanitizer builds (which reject fences) compile.
+#ifndef ASIO_DISABLE_FENCED_BLOCK
+#define ASIO_DISABLE_FENCED_BLOCK 1
+#endif
 #include <asio.hpp>
 
 #include <array>

@@ -1,0 +1,99 @@
+// Speed of the bridge client's hot paths: a dense book snapshot through parse and apply, the
+// readout of a dense book, and a recorded mix of stream messages through parse and apply.
+// Goals: snapshot under 300 us, dom() under 50 us, the mix at 500,000 messages/s or more.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "feed/bridge_feed.h"
+
+namespace {
+
+using bridge_feed::Client;
+
+std::unique_ptr<Client> make_client() {
+    bridge_feed::Seams seams;
+    seams.spawn = [](bridge_feed::ThreadTask) {};  // no readers: the benchmark feeds the lines
+    return std::make_unique<Client>(bridge_feed::Settings{}, std::move(seams));
+}
+
+// 750 bids and 750 asks on a 0.25 grid around 21000, as the bridge writes them.
+std::string snapshot_line(int levels_per_side, double mid) {
+    std::string bids, asks;
+    for (int k = 1; k <= levels_per_side; ++k) {
+        bids += fmt::format("{}[{},{}]", k > 1 ? "," : "", mid - k * 0.25, 1 + k % 37);
+        asks += fmt::format("{}[{},{}]", k > 1 ? "," : "", mid + k * 0.25, 1 + k % 41);
+    }
+    return fmt::format(R"({{"type":"dom","snap":true,"t":1700000000.25,"bids":[{}],"asks":[{}]}})", bids, asks);
+}
+
+void BM_SnapshotParseApply1500(benchmark::State& state) {
+    auto client = make_client();
+    client->_apply_line(R"({"type":"quote","price":21000.0,"vol":1})");
+    const std::string line = snapshot_line(750, 21000.0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(client->_apply_line(line));
+    }
+    if (client->book_depth() != 1500) state.SkipWithError("snapshot not accepted");
+}
+BENCHMARK(BM_SnapshotParseApply1500)->Unit(benchmark::kMicrosecond);
+
+void BM_Dom1500(benchmark::State& state) {
+    auto client = make_client();
+    client->_apply_line(R"({"type":"quote","price":21000.0,"vol":1})");
+    client->_apply_line(snapshot_line(750, 21000.0));
+    client->consume(20999.0, 21000.0);
+    for (auto _ : state) {
+        auto ladder = client->dom();
+        benchmark::DoNotOptimize(ladder);
+    }
+}
+BENCHMARK(BM_Dom1500)->Unit(benchmark::kMicrosecond);
+
+// A stretch of a busy session: quotes with and without size, incremental book updates, option
+// quotes and prints, cross-asset and ES samples.
+std::vector<std::string> recorded_mix() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4000; ++i) {
+        const double px = 21000.0 + (i % 64) * 0.25;
+        lines.push_back(fmt::format(R"({{"type":"quote","price":{},"vol":{},"t":1700000000.{}}})", px, 1 + i % 5, i % 10));
+        lines.push_back(fmt::format(R"({{"type":"dom","bids":[[{},{}],[{},{}]],"asks":[[{},{}]],"t":1700000000.5}})",
+                                    px - 0.25, 10 + i % 30, px - 0.5, i % 4, px + 0.25, 12 + i % 25));
+        lines.push_back(fmt::format(R"({{"type":"dom","bids":[[{},{}]],"asks":[[{},{}],[{},0]]}})", px - 1.0,
+                                    5 + i % 9, px + 0.5, 7, px + 1.0));
+        if (i % 2 == 0) lines.push_back(fmt::format(R"({{"type":"quote","price":{}}})", px));
+        if (i % 3 == 0) {
+            lines.push_back(fmt::format(
+                R"({{"type":"opt","exp":"2025-01-17","k":{},"cp":"{}","bid":{},"ask":{},"oi":{},"u":{}}})",
+                20500 + 25 * (i % 40), i % 2 ? "C" : "P", 10.5 + i % 7, 11.25 + i % 7, 100 + i, px));
+        }
+        if (i % 5 == 0) {
+            lines.push_back(fmt::format(
+                R"({{"type":"opttrade","exp":"2025-01-17","k":{},"cp":"C","px":{},"sz":{},"bid":10.5,"ask":11.25}})",
+                20500 + 25 * (i % 40), 10.75 + i % 3, 1 + i % 4));
+        }
+        if (i % 10 == 0) {
+            lines.push_back(fmt::format(R"({{"type":"x","s":"ES","px":{},"t":{}}})", 5000 + i % 9, 1700000000 + i));
+            lines.push_back(fmt::format(R"({{"type":"es","price":{}}})", 5000 + (i % 9) * 0.25));
+        }
+    }
+    return lines;
+}
+
+void BM_MessageMix(benchmark::State& state) {
+    auto client = make_client();
+    const auto lines = recorded_mix();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(client->_apply_line(lines[i]));
+        if (++i == lines.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_MessageMix);
+
+}  // namespace
+
