@@ -1,0 +1,68 @@
+#pragma once
+// Desk 1's candlesticks: the completed candles are recorded once into a picture and replayed on
+// every repaint; the forming candle is painted on its own live layer from five numbers, so a
+// tick moves one candle and repaints only that layer.
+#include <QColor>
+#include <QPainter>
+#include <QPicture>
+#include <QRectF>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "plotkit/items.h"
+
+namespace gex_glowmap {
+
+// [x on the gap-free grid, open, high, low, close, volume]; volume is not drawn.
+using CandleRow = std::array<double, 6>;
+
+class Candles final : public plotkit::CustomItem {
+public:
+    Candles();
+
+    // Colour of a candle whose close is at or above its open / below it; shared by every item.
+    static const QColor& UP();
+    static const QColor& DN();
+
+    // The full path (history load, bar close, timeframe change): the last row is the forming
+    // candle, the rows before it the completed ones. The picture is recorded again only when
+    // the completed candles' (count, first x, last x) changes. An empty array clears the item.
+    void set(std::vector<CandleRow> data);
+    // The per-tick path: the forming candle's first five values [x, open, high, low, close];
+    // ignored before any set() or after a clearing one. Throws std::invalid_argument on fewer
+    // than five values.
+    void live(std::span<const double> row);
+
+    // One candle [x, o, h, l, c] with body width w: a wick (clamped to the body where a high or
+    // low is implausible) and a body; nothing when open or close is not a positive number.
+    static void _paint_row(QPainter& p, std::span<const double> row, double w);
+
+    QRectF bounding_rect() const override;
+
+    // Read-outs for the window's tests and fits.
+    double body_width() const { return _w; }
+    const std::optional<std::array<double, 5>>& forming() const { return _live; }
+    const std::vector<CandleRow>& data() const { return data_; }
+    int recordings() const { return recordings_; }
+
+protected:
+    void paint(QPainter& p) override;
+    void paint_live(QPainter& p) override;
+
+private:
+    void _build(std::span<const CandleRow> rows);
+
+    std::vector<CandleRow> data_;
+    std::unique_ptr<QPicture> picture_;
+    std::optional<std::array<double, 5>> _live;
+    double _w = 0.62 * 60.0;
+    std::optional<std::tuple<std::size_t, double, double>> _skey;
+    int recordings_ = 0;
+};
+
+}  // namespace gex_glowmap
