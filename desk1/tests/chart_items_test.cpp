@@ -13,6 +13,8 @@
 #include "common/clock.h"
 #include "common/numeric.h"
 #include "desk1/candles.h"
+#include "desk1/money.h"
+#include "desk1/settings.h"
 #include "desk1/time_axis.h"
 #include "plotkit/plotkit.h"
 
@@ -322,6 +324,19 @@ TEST(ChartItems, OffscreenRenderAcrossAWeekend) {
     candles.live(spike);
     grid.render_image(QSize(900, 420));
     EXPECT_GE(plot.y_range().hi, 20040);
+}
+
+// The gamma table computed directly matches the plotting layer's own colour map on every row.
+TEST(ChartItems, HeatTableAgreesWithThePlottingLayersColourMap) {
+    std::vector<plotkit::ColorStop> stops;
+    for (const auto& st : gex_glowmap::HEAT_STOPS) stops.push_back({st.pos, QColor(st.r, st.g, st.b)});
+    const plotkit::LookupTable t = plotkit::ColorMap(stops).lookup_table(256);
+    ASSERT_EQ(t.channels, 3);
+    const auto heat = gex_glowmap::heat_lut();
+    for (int k = 0; k < 256; ++k) {
+        SCOPED_TRACE(k);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(t.bytes[3 * k + ch], heat[k][ch]);
+    }
 }
 
 }  // namespace
