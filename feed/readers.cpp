@@ -1,5 +1,9 @@
 // The reader loops: blocking Asio sockets, one thread per port, reconnecting forever. They
 // only ever read from the socket.
+// A standard header before Asio: it picks its aligned allocation by whether the library's
+// config is already seen, and every unit of a binary must pick the same.
+#include <cstddef>
+
 // Each io_context here is run only by the thread that owns its sockets, so Asio's handler
 // fences guard nothing; without them ThreadSanitizer builds (which reject fences) compile.
 #ifndef ASIO_DISABLE_FENCED_BLOCK

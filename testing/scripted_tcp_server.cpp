@@ -1,5 +1,9 @@
 #include "testing/scripted_tcp_server.h"
 
+// A standard header before Asio: it picks its aligned allocation by whether the library's
+// config is already seen, and every unit of a binary must pick the same.
+#include <cstddef>
+
 // Each io_context here is run only by the thread that owns its sockets, so Asio's handler
 // fences guard nothing; without them ThreadSanitizer builds (which reject fences) compile.
 #ifndef ASIO_DISABLE_FENCED_BLOCK

@@ -83,6 +83,22 @@ TEST(Quote, HookReplacedFromInsideItselfDoesNotDeadlock) {
     EXPECT_FALSE(static_cast<bool>(rig.client->PRICE_CB));
 }
 
+TEST(Quote, ClearingTheHookWaitsForTheCallInFlight) {
+    Rig rig;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> done{false};
+    rig.client->PRICE_CB = [&](double, double) {
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;
+    };
+    std::thread reader([&] { rig.apply(R"({"type":"quote","price":100})"); });
+    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    rig.client->PRICE_CB = nullptr;
+    EXPECT_TRUE(done);  // the old hook had returned before the clear did
+    reader.join();
+}
+
 TEST(Tape, TickRuleAndTrim) {
     Rig rig;
     // 100.00, 100.25, (101 without size), 100.25, 100.00, 100.00 -> +1 +1 +1 -1 -1
