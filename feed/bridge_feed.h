@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "common/eastern.h"
 #include "common/env.h"
 #include "common/json.h"
+#include "feed/measures/measures_records.h"
 #include "feed/price_map.h"
 
 namespace bridge_feed {
@@ -39,13 +41,7 @@ inline constexpr double PHANTOM_SPREAD = 25.0;   // points: widest inside spread
 inline constexpr double CONSUME_TTL = 8.0;       // s: a traded-through price stays hidden this long
 inline constexpr double TAPE_KEEP_S = 2700.0;    // s: futures print retention
 inline constexpr double OPT_TAPE_KEEP_S = 1800.0;  // s: option print retention
-inline constexpr double ICE_NEAR = 15.0;
-inline constexpr double ICE_DROP = 0.45;
-inline constexpr double ICE_REFILL = 0.8;
-inline constexpr int ICE_MIN_REFILLS = 2;
-inline constexpr double ICE_MIN_SIZE = 5.0;
-inline constexpr double ICE_TTL = 120.0;
-inline constexpr double ICE_MAXDECAY = 0.995;
+// ICE_* thresholds of the iceberg tracker: feed/measures/measures_records.h.
 
 inline constexpr double ES_HIST_KEEP_S = 1800.0;   // s: ES price history retention
 inline constexpr std::size_t CROSS_CAP = 4200;     // samples per basket root (70 min at 1/s)
@@ -192,40 +188,8 @@ struct PortChain {
     std::optional<double> spot_t;
 };
 
-// Records of the feed-derived measures, held here because the live state caches them.
-struct IceLevel {
-    double max = 0.0;       // running peak size
-    double last = 0.0;      // last size
-    std::string state;      // "full" or "eaten"
-    int refills = 0;
-    std::string side;       // "bid" or "ask"
-    double t = 0.0;         // last update
-};
-struct TapeStats {
-    int big_net = 0;
-    double big_thr = 0.0;
-    double rate_z = 0.0;
-    double all_net = 0.0;
-    double all_vol = 0.0;
-    int n_prints = 0;
-};
-struct EsState {
-    double es_px = 0.0;
-    double es_hi5 = 0.0;
-    double es_lo5 = 0.0;
-    double es_hi30 = 0.0;
-    double es_lo30 = 0.0;
-};
-struct SmtRead {
-    int div = 0;
-    std::string who;
-};
-// (stamp, result) of a cached measure.
-template <class T>
-struct Cached {
-    double t = 0.0;
-    T value{};
-};
+// The records of the feed-derived measures (IceLevel, TapeStats, EsState, SmtRead, Cached, ...)
+// are in feed/measures/measures_records.h, included above.
 
 // The (symbols, options, es) members of the last logged probe.
 struct ProbeTriple {
@@ -369,6 +333,30 @@ public:
     ChainSnapshot chain_state(double max_age = 120.0);
     ChainSnapshot chain2_state(std::optional<std::int64_t> port = std::nullopt, double max_age = 300.0);
 
+    // Feed-derived measures. Each takes _lock only to copy or walk what it reads (and for its
+    // cache), computes after releasing it and returns a fresh record: none may be called while
+    // _lock is held, in particular not from the price hook. Empty results mean "nothing to
+    // measure yet". flow, es_flow, cross_state and smt_state start the client first.
+    std::optional<BarFlow> flow(int window = 30);
+    FlowSeries flow_series(int window = 240);
+    std::vector<PrintTuple> recent_prints(double seconds = 3.0);
+    std::optional<TapeStats> tape_stats(double window = 60);  // cached 1 s per window
+    // A non-empty map replaces the current one whole; an empty or absent one changes nothing.
+    void set_delta_map(const DeltaMap* m);
+    void set_delta_map(const DeltaMap& m);
+    void set_delta_map2(const DeltaMap* m);  // the ES options' map, read by es_flow
+    void set_delta_map2(const DeltaMap& m);
+    std::shared_ptr<const DeltaMap> delta_map() const;  // never null; never changed once handed out
+    std::vector<OptionPrint> opt_prints(double since_t);  // t > since_t, oldest first
+    OptionVolumeMap opt_volume();
+    std::optional<HedgingPressure> opt_flow(double window_s = 300.0);
+    std::optional<HedgingPressure> es_flow(double window_s = 300.0);
+    IcebergRead liquidity_dynamics();
+    CrossBasket cross_state(std::span<const double> rets = DEFAULT_CROSS_RETS);
+    CrossBasket cross_state(std::initializer_list<double> rets);
+    std::optional<EsState> es_state();  // cached 1 s
+    std::optional<SmtRead> smt_state(double win_s = 1800.0, double confirm_s = 300.0);  // cached 2 s
+
     // The dispatcher: applies one parsed primary-stream message under _lock. Throws (after
     // releasing the lock) when the message cannot be used.
     void _apply(const common::JsonValue& msg);
@@ -456,6 +444,24 @@ ChainSnapshot chain_state(double max_age = 120.0);
 ChainSnapshot chain2_state(std::optional<std::int64_t> port = std::nullopt, double max_age = 300.0);
 // The price hook slot: bridge_feed::PRICE_CB() = hook; bridge_feed::PRICE_CB() = nullptr;
 PriceHookSlot& PRICE_CB();
+std::optional<BarFlow> flow(int window = 30);
+FlowSeries flow_series(int window = 240);
+std::vector<PrintTuple> recent_prints(double seconds = 3.0);
+std::optional<TapeStats> tape_stats(double window = 60);
+void set_delta_map(const DeltaMap* m);
+void set_delta_map(const DeltaMap& m);
+void set_delta_map2(const DeltaMap* m);
+void set_delta_map2(const DeltaMap& m);
+std::shared_ptr<const DeltaMap> delta_map();
+std::vector<OptionPrint> opt_prints(double since_t);
+OptionVolumeMap opt_volume();
+std::optional<HedgingPressure> opt_flow(double window_s = 300.0);
+std::optional<HedgingPressure> es_flow(double window_s = 300.0);
+IcebergRead liquidity_dynamics();
+CrossBasket cross_state(std::span<const double> rets = DEFAULT_CROSS_RETS);
+CrossBasket cross_state(std::initializer_list<double> rets);
+std::optional<EsState> es_state();
+std::optional<SmtRead> smt_state(double win_s = 1800.0, double confirm_s = 300.0);
 
 // Text of a level as the demonstration prints it: "(30549.5, 26.0)".
 std::string level_text(const BookLevel& level);

@@ -1,62 +1,79 @@
-// Tape reads over a 45-minute tape of 200,000 prints: the walk or copy under a lock, then the
-// arithmetic after it, as the client runs them.
+// Tape reads of the bridge client over a 45-minute tape of 200,000 prints: the walk or copy
+// under the client's lock, then the arithmetic after it. Goal: under 2 ms per call.
 #include <benchmark/benchmark.h>
 
-#include <deque>
-#include <mutex>
+#include <memory>
 
-#include "feed/measures/measures.h"
+#include "feed/bridge_feed.h"
 
 namespace {
 
-using bridge_feed::measures::PrintTuple;
-
-constexpr double KEEP = 2700.0;
 constexpr std::size_t N = 200'000;
 constexpr double NOW = 1'700'000'000.0;
 
-struct Tape {
-    std::mutex mu;
-    std::deque<PrintTuple> prints;
-    Tape() {
-        for (std::size_t i = 0; i < N; ++i) {
-            const double t = NOW - KEEP + KEEP * static_cast<double>(i) / N;
-            prints.push_back({t, 20000.0 + (i % 17) * 0.25, 1.0 + static_cast<double>(i % 23), i % 3 ? 1 : -1});
-        }
-    }
+// A wall clock that stands still, so every call sees the same full tape.
+class StillClock final : public common::Clock {
+public:
+    double now() const override { return NOW; }
+    double monotonic() const override { return 0.0; }
+    void sleep(double) const override {}
 };
 
-Tape& tape() {
-    static Tape t;
-    return t;
+bridge_feed::Client& client() {
+    static StillClock clock;
+    static bridge_feed::Client* c = [] {
+        bridge_feed::Seams seams;
+        seams.clock = &clock;
+        seams.spawn = [](bridge_feed::ThreadTask) {};  // no reader threads
+        auto* cl = new bridge_feed::Client(bridge_feed::Settings{}, std::move(seams));
+        std::lock_guard<std::mutex> g(cl->_lock);
+        auto& tape = cl->_state._tape;
+        for (std::size_t i = 0; i < N; ++i) {
+            const double t = NOW - bridge_feed::TAPE_KEEP_S + bridge_feed::TAPE_KEEP_S * static_cast<double>(i) / N;
+            tape.push_back({t, 20000.0 + static_cast<double>(i % 17) * 0.25, 1.0 + static_cast<double>(i % 23),
+                            i % 3 ? 1 : -1});
+        }
+        return cl;
+    }();
+    return *c;
 }
 
 void BM_RecentPrints(benchmark::State& state) {
-    Tape& tp = tape();
+    auto& c = client();
     const double seconds = static_cast<double>(state.range(0)) / 10.0;
+    std::size_t n = 0;
     for (auto _ : state) {
-        std::vector<PrintTuple> out;
-        {
-            std::lock_guard lk(tp.mu);
-            out = bridge_feed::measures::recent_walk(tp.prints, seconds, NOW, KEEP);
-        }
+        auto out = c.recent_prints(seconds);
+        n = out.size();
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["prints"] = static_cast<double>(n);
 }
+// 3 s, the 2645 s walk (the longest one) and the whole-tape copy.
 BENCHMARK(BM_RecentPrints)->Arg(30)->Arg(26450)->Arg(27000)->Unit(benchmark::kMicrosecond);
 
 void BM_TapeStats(benchmark::State& state) {
-    Tape& tp = tape();
+    auto& c = client();
+    const double window = static_cast<double>(state.range(0));
     for (auto _ : state) {
-        std::vector<PrintTuple> base;
         {
-            std::lock_guard lk(tp.mu);
-            base = bridge_feed::measures::baseline_walk(tp.prints, NOW);
+            std::lock_guard<std::mutex> g(c._lock);
+            c._state._tape_stats_cache.clear();  // every call computes
         }
-        auto s = bridge_feed::measures::tape_footprint(base, static_cast<double>(state.range(0)));
+        auto s = c.tape_stats(window);
         benchmark::DoNotOptimize(s);
     }
 }
 BENCHMARK(BM_TapeStats)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+void BM_TapeStatsCached(benchmark::State& state) {
+    auto& c = client();
+    (void)c.tape_stats(60);
+    for (auto _ : state) {
+        auto s = c.tape_stats(60);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_TapeStatsCached);
 
 }  // namespace

@@ -7,13 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "feed/measures/measures_inputs.h"
+#include "feed/bridge_feed.h"
 #include "feed/measures/measures_records.h"
 
 namespace bridge_feed::measures {
@@ -115,29 +113,6 @@ std::optional<HedgingPressure> hedging_pressure(std::span<const OptionPrint> win
     if (n == 0) return std::nullopt;
     return HedgingPressure{net, n, now - last_t};
 }
-
-// A published delta map: replaced whole by a non-empty push, never changed in place, so a
-// reader may keep the map it was given. Pushes and reads may come from any thread.
-class DeltaMapSlot {
-public:
-    DeltaMapSlot() : map_(std::make_shared<const DeltaMap>()) {}
-    // The current map; never null.
-    std::shared_ptr<const DeltaMap> get() const {
-        std::lock_guard lk(mu_);
-        return map_;
-    }
-    // An absent or empty map leaves the current one in force; the caller's map is copied.
-    void set(const DeltaMap* m) {
-        if (m == nullptr || m->empty()) return;
-        auto fresh = std::make_shared<const DeltaMap>(*m);
-        std::lock_guard lk(mu_);
-        map_.swap(fresh);
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::shared_ptr<const DeltaMap> map_;
-};
 
 // ---- iceberg refills ---------------------------------------------------------------------
 

@@ -1,10 +1,12 @@
 #pragma once
 // Records and thresholds of the feed-derived measures. Nothing here depends on the client's own
-// types, so the live state can host the measures' members (iceberg history, caches) by value.
+// types, so the live state hosts the measures' members (iceberg history, caches) by value.
 // Times are epoch seconds, prices futures points, sizes contracts; no value is rounded.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,14 +35,14 @@ inline constexpr double TAPE_BASELINE_S = 900.0;
 inline constexpr std::size_t TAPE_MIN_PRINTS_N = 60;
 inline constexpr double TAPE_BIG_MIN = 10.0;
 
-// A result kept with the wall-clock time at which its computation began.
-template <class R>
-struct Stamped {
-    double stamp = 0.0;
-    R value{};
+// (stamp, result) of a cached measure: the wall-clock time at which its computation began.
+template <class T>
+struct Cached {
+    double t = 0.0;
+    T value{};
 };
 
-// True while a cached entry stamped at `stamp` still serves a call at `now`.
+// True while an entry stamped at `stamp` still serves a call at `now`.
 inline bool cache_fresh(double stamp, double now, double ttl) { return now - stamp < ttl; }
 
 // `flow`: the last completed bars' order flow.
@@ -106,6 +108,8 @@ struct CrossQuote {
     const std::optional<double>* find(std::string_view key) const;
 };
 using CrossBasket = std::map<std::string, CrossQuote>;
+// The look-back windows of `cross_state` when the caller gives none, seconds.
+inline constexpr std::array<double, 2> DEFAULT_CROSS_RETS{300.0, 900.0};
 
 // `es_state`: the ES price with its extremes over 5 and 30 minutes of ES prices.
 struct EsState {

@@ -8,10 +8,10 @@
 
 using bridge_feed::CrossQuote;
 using bridge_feed::measures::cross_quote;
-using bridge_feed::measures::CrossSample;
+using bridge_feed::CrossSample;
 using bridge_feed::measures::es_extremes;
-using bridge_feed::measures::EsSample;
-using bridge_feed::measures::PrintTuple;
+using bridge_feed::EsSample;
+using bridge_feed::PrintTuple;
 using bridge_feed::measures::ret_key;
 using bridge_feed::measures::smt_decide;
 using bridge_feed::measures::smt_walk;

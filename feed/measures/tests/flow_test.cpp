@@ -7,7 +7,7 @@
 
 using bridge_feed::measures::bar_flow;
 using bridge_feed::measures::bar_flow_series;
-using bridge_feed::measures::BarRow;
+using bridge_feed::BarRow;
 using bridge_feed::measures::copy_tail;
 using bridge_feed::measures::flow_rows_needed;
 using bridge_feed::measures::flow_series_rows_needed;

@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
-#include <thread>
 #include <vector>
 
 #include "feed/measures/measures.h"
 
 using bridge_feed::HedgingPressure;
 using bridge_feed::measures::customer_side;
-using bridge_feed::measures::DeltaMap;
-using bridge_feed::measures::DeltaMapSlot;
+using bridge_feed::DeltaMap;
 using bridge_feed::measures::hedging_pressure;
-using bridge_feed::measures::OptionKey;
-using bridge_feed::measures::OptionPrint;
+using bridge_feed::OptionKey;
+using bridge_feed::OptionPrint;
 using bridge_feed::measures::prints_after;
 using bridge_feed::measures::prints_since;
 
@@ -101,46 +98,6 @@ TEST(OptionTape, TailWalksStopAtTheWindow) {
     EXPECT_EQ(prints_after(tape, NOW - 10.001).size(), 2u);
     EXPECT_EQ(prints_after(tape, NOW - 300).front().t, NOW - 20) << "oldest first";
     EXPECT_TRUE(prints_after(std::deque<OptionPrint>{}, 0.0).empty());
-}
-
-TEST(DeltaMapSlot, PushesReplaceWholeAndEmptyPushesKeepTheMap) {
-    DeltaMapSlot slot;
-    EXPECT_TRUE(slot.get()->empty());
-    DeltaMap first{{CALL, 0.5}, {PUT, -0.4}};
-    slot.set(&first);
-    const auto held = slot.get();
-    first[CALL] = 0.9;  // the caller's map is not retained
-    EXPECT_DOUBLE_EQ(held->at(CALL), 0.5);
-
-    DeltaMap empty;
-    slot.set(&empty);
-    slot.set(nullptr);
-    EXPECT_EQ(slot.get(), held);
-
-    DeltaMap second{{CALL, 0.6}};
-    slot.set(&second);
-    EXPECT_FALSE(slot.get()->count(PUT)) << "keys missing from a push lose their delta";
-    EXPECT_EQ(held->size(), 2u) << "a map handed out earlier is unchanged";
-}
-
-TEST(DeltaMapSlot, ReadersKeepConsistentMapsWhilePushesRun) {
-    DeltaMapSlot slot;
-    std::atomic<bool> stop{false};
-    std::thread pusher([&] {
-        for (int i = 1; i <= 2000; ++i) {
-            DeltaMap m{{CALL, double(i)}, {PUT, -double(i)}};
-            slot.set(&m);
-        }
-        stop = true;
-    });
-    int bad = 0;
-    while (!stop) {
-        const auto m = slot.get();
-        if (!m->empty() && m->at(CALL) != -m->at(PUT)) ++bad;
-    }
-    pusher.join();
-    EXPECT_EQ(bad, 0);
-    EXPECT_DOUBLE_EQ(slot.get()->at(CALL), 2000.0);
 }
 
 }  // namespace

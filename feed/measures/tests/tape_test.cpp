@@ -7,7 +7,7 @@
 
 using bridge_feed::TapeStats;
 using bridge_feed::measures::baseline_walk;
-using bridge_feed::measures::PrintTuple;
+using bridge_feed::PrintTuple;
 using bridge_feed::measures::recent_walk;
 using bridge_feed::measures::tape_footprint;
 
