@@ -1,9 +1,4 @@
 // The command line: options, the dump and the serving program.
-// A standard header first: Asio picks its aligned allocation by whether libstdc++'s config is
-// already seen, and every unit of one binary must pick the same (new/delete against free).
-#include <cstddef>
-
-#include <asio.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,6 +12,7 @@
 #include "common/env.h"
 #include "registry/tarsel_instruments.h"
 #include "tools/bridge_sim/bridge_sim.h"
+#include "tools/bridge_sim/net.h"
 #include "tools/bridge_sim/market.h"
 
 namespace bridge_sim {

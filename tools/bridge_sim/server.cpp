@@ -2,11 +2,6 @@
 // real time, one network thread writing to every connection. The generator hands each new
 // connection its opening lines at a step boundary and then every step's batch, so all
 // connections of a port receive the same lines from the moment they join.
-// A standard header first: Asio picks its aligned allocation by whether libstdc++'s config is
-// already seen, and every unit of one binary must pick the same (new/delete against free).
-#include <cstddef>
-
-#include <asio.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +17,7 @@
 
 #include "common/clock.h"
 #include "tools/bridge_sim/bridge_sim.h"
+#include "tools/bridge_sim/net.h"
 #include "tools/bridge_sim/market.h"
 #include "tools/bridge_sim/replay.h"
 

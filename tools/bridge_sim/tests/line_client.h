@@ -1,14 +1,12 @@
 #pragma once
 // A raw loopback client for the tests: connects, reads lines with a deadline, and tells an
 // orderly close from a reset. It never writes.
-#include <cstddef>  // before Asio, as in the library's units
-
-#include <asio.hpp>
-
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/bridge_sim/net.h"
 
 namespace bridge_sim_test {
 

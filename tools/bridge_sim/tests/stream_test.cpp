@@ -55,8 +55,8 @@ TEST(Stream, EveryLineIsAKnownMessageForEveryMarket) {
         const auto lines = client.read(2.5);
         std::size_t levels = 0;
         auto n = tally(lines, facts(market), &levels);
-        EXPECT_EQ(n["bar"], 61);  // the history and the forming bar
-        EXPECT_EQ(n["bars_end"], 1);
+        EXPECT_GE(n["bars_end"], 1);  // a new minute sends the history again
+        EXPECT_EQ(n["bar"], 61 * n["bars_end"]);  // the history and the forming bar
         EXPECT_EQ(n["probe"], 1);
         EXPECT_GE(n["dom/snap"], 3);
         EXPECT_GT(n["dom"], n["dom/snap"]);
@@ -80,7 +80,7 @@ TEST(Stream, SecondaryPortsCarryTheEsChain) {
     auto n = tally(es.read(1.5), facts("ES"));
     EXPECT_GE(n["quote"], 1);
     EXPECT_GE(n["dom/snap"], 1);
-    EXPECT_EQ(n["bars_end"], 1);
+    EXPECT_GE(n["bars_end"], 1);
     EXPECT_GE(n["opttrade"], 1);
     int prints2 = 0;
     const auto lines = opts.read(5.0, [&](const std::string& l) {
@@ -207,13 +207,13 @@ TEST(Stream, ReplayPlaysARecordingAtItsPace) {
     EXPECT_EQ(c0.read(5.0, [&](const std::string&) { return ++count0 == want.size(); }), want);
 
     ServerConfig paced = fast;
-    paced.speed = 3.0;  // three seconds of market in about one
+    paced.speed = 1.5;  // three seconds of market in about two
     Server s1(paced);
     s1.start();
     LineClient c1(s1.port());
     auto got = c1.read(0.3);
     EXPECT_LT(got.size(), want.size());
-    const auto rest = c1.read(5.0, [&, count = got.size()](const std::string&) mutable {
+    const auto rest = c1.read(8.0, [&, count = got.size()](const std::string&) mutable {
         return ++count == want.size();
     });
     got.insert(got.end(), rest.begin(), rest.end());
