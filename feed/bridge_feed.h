@@ -29,6 +29,7 @@
 #include "common/json.h"
 #include "feed/measures/measures_records.h"
 #include "feed/price_map.h"
+#include "feed/shared_slot.h"
 
 namespace bridge_feed {
 
@@ -376,8 +377,8 @@ public:
     PriceHookSlot PRICE_CB{*this};
 
     // Delta maps of the feed-derived measures; replaced whole, never changed in place.
-    std::atomic<std::shared_ptr<const DeltaMap>> _DELTA_MAP{std::make_shared<const DeltaMap>()};
-    std::atomic<std::shared_ptr<const DeltaMap>> _DELTA_MAP2{std::make_shared<const DeltaMap>()};
+    SharedSlot<const DeltaMap> _DELTA_MAP{std::make_shared<const DeltaMap>()};
+    SharedSlot<const DeltaMap> _DELTA_MAP2{std::make_shared<const DeltaMap>()};
 
     std::mutex _lock;   // plain, not re-entrant: nothing called while it is held may take it
     LiveState _state;   // guarded by _lock
