@@ -292,15 +292,16 @@ std::string MarketModel::connect_options(double t) {
 }
 
 Simulation::Simulation(const SimConfig& cfg, double start, bool with_secondary)
-    : rates_(rates_of(cfg.profile)), start_(start), world_(cfg.seed, rates_.vol_scale) {
+    : rates_(rates_of(cfg.profile)), start_(start), t_(start), world_(cfg.seed, rates_.vol_scale) {
     primary_ = std::make_unique<MarketModel>(cfg.market, cfg, world_, start);
     if (with_secondary) secondary_ = std::make_unique<MarketModel>("ES", cfg, world_, start);
 }
 
-void Simulation::step() {
+void Simulation::step(std::optional<double> wall) {
     ++steps_;
     world_.step(rates_.dt);
-    const double t = time();
+    t_ = wall ? std::max(*wall, t_) : start_ + static_cast<double>(steps_) * rates_.dt;
+    const double t = t_;
     primary_full_.clear();
     primary_options_.clear();
     primary_->step(t, primary_full_, primary_options_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,10 @@ public:
     // with_secondary: also run the ES market for NQ's secondary ports.
     Simulation(const SimConfig& cfg, double start, bool with_secondary);
 
-    // One step of dt(); the batches below then hold this step's lines.
-    void step();
-    double time() const { return start_ + static_cast<double>(steps_) * rates_.dt; }
+    // One step of dt(); the batches below then hold this step's lines. Stamped at the market
+    // time start + steps x dt, or at `wall` (a live server's clock) when given and not earlier.
+    void step(std::optional<double> wall = std::nullopt);
+    double time() const { return t_; }
     double dt() const { return rates_.dt; }
 
     MarketModel& primary() { return *primary_; }
@@ -105,6 +107,7 @@ public:
 private:
     Rates rates_;
     double start_;
+    double t_;
     std::uint64_t steps_ = 0;
     World world_;
     std::unique_ptr<MarketModel> primary_;

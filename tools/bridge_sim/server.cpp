@@ -432,7 +432,8 @@ void Server::Impl::generate() {
                 });
             }
         }
-        sim->step();
+        // Stamped with the wall clock, so a lagging generator never sends stale times.
+        sim->step(common::system_clock().now());
         for (auto& hub : hubs) {
             if (hub->stream == Stream::primary)
                 deliver(*hub, sim->primary_batch());

@@ -1,6 +1,7 @@
 // The server on ephemeral loopback ports, read by raw socket clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -219,6 +220,16 @@ TEST(Stream, ReplayPlaysARecordingAtItsPace) {
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, want);
     EXPECT_FALSE(c1.ended());  // the connection stays open at the end of the file
+
+    ServerConfig looped = fast;
+    looped.loop = true;
+    Server s2(looped);
+    s2.start();
+    LineClient c2(s2.port());
+    std::size_t count2 = 0;
+    const auto twice = c2.read(5.0, [&](const std::string&) { return ++count2 == 2 * want.size(); });
+    ASSERT_EQ(twice.size(), 2 * want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), twice.begin() + static_cast<long>(want.size())));
 }
 
 TEST(Stream, StopClosesEveryConnection) {
