@@ -272,7 +272,7 @@ public:
 
 private:
     Client& owner_;
-    std::atomic<std::shared_ptr<const PriceHook>> hook_;
+    SharedSlot<const PriceHook> hook_;
 };
 
 // A thread the client asks its starter to run.
