@@ -3,7 +3,9 @@
 # The system's header-only third-party libraries as one interface target.
 add_library(tarsel_thirdparty INTERFACE)
 target_compile_definitions(tarsel_thirdparty INTERFACE
-  RAPIDJSON_HAS_STDSTRING=1 ASIO_STANDALONE=1 ASIO_NO_DEPRECATED=1)
+  RAPIDJSON_HAS_STDSTRING=1 ASIO_STANDALONE=1 ASIO_NO_DEPRECATED=1
+  # Each io_context runs on one thread; the fences would only trip g++'s TSan warning.
+  ASIO_DISABLE_FENCED_BLOCK=1)
 target_link_libraries(tarsel_thirdparty INTERFACE fmt::fmt Threads::Threads)
 
 # tarsel_add_tests(<module> SOURCES ... LIBS ... [LABELS ...])
@@ -16,11 +18,18 @@ function(tarsel_add_tests module)
   set(target ${module}_tests)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${module};${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Properties given to gtest_discover_tests are flattened, which breaks list values (a second
+  # label, several environment entries); set them once ctest has listed the cases instead.
+  set(labels ${module} ${T_LABELS})
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
+    "    LABELS \"${labels}\"\n"
+    "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # tarsel_add_bench(<name> SOURCES ... LIBS ...)
