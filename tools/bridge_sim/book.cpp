@@ -76,15 +76,17 @@ void Book::set(std::int64_t idx, int size) {
 int Book::take(int side, int qty, double t, bool sweep) {
     const std::int64_t idx = side > 0 ? ask_ : bid_;
     const int s = at(idx);
-    auto ice = ice_.find(idx);
-    const bool held = ice != ice_.end() || !sweep;  // makers and icebergs keep a contract
-    const int avail = held ? s - 1 : s;
-    const int q = std::min(sweep ? avail : qty, avail);
+    // Makers keep a contract at the inside against noise; an aggressor can take it all.
+    const int q = std::min(qty, sweep ? s : s - 1);
     if (q <= 0) return 0;
     set(idx, s - q);
     prints_.push_back({idx, q, side});
-    if (ice != ice_.end() && s - q <= ICE_EATEN * ice->second.peak && ice->second.refill_at == 0.0)
-        ice->second.refill_at = t + rng_.uniform(1.2, 2.6);
+    if (auto ice = ice_.find(idx); ice != ice_.end()) {
+        if (s - q == 0)
+            ice_.erase(ice);  // run over before it could refill
+        else if (s - q <= ICE_EATEN * ice->second.peak && ice->second.refill_at == 0.0)
+            ice->second.refill_at = t + rng_.uniform(1.2, 2.6);
+    }
     if (s - q == 0) {
         if (side > 0)
             ++ask_;
@@ -215,13 +217,22 @@ void Book::step(double t, double dt, double fair) {
         const double p_buy = std::clamp(0.5 + 0.15 * gap, 0.15, 0.85);
         take(rng_.chance(p_buy) ? 1 : -1, rng_.size(p_.trade_mean), t, false);
     }
-    for (int k = 0; k < p_.max_sweeps; ++k) {
-        const double gap = fair_ticks - 0.5 * static_cast<double>(bid_ + ask_);
-        if (std::abs(gap) < 0.9) break;
-        const int side = gap > 0 ? 1 : -1;
-        const std::int64_t before = side > 0 ? ask_ : bid_;
-        take(side, 0, t, true);
-        if ((side > 0 ? ask_ : bid_) == before) break;  // absorbed by an iceberg
+    // Aggressors build up while the fair price is away from the mid and take the inside
+    // contract by contract: thin levels go at once, walls and icebergs hold the price a while.
+    const double gap = fair_ticks - 0.5 * static_cast<double>(bid_ + ask_);
+    const double excess = std::abs(gap) - 0.75;
+    const int side = gap > 0 ? 1 : -1;
+    if (excess <= 0.0 || (pressure_ > 0) != (side > 0)) pressure_ = 0.0;
+    if (excess > 0.0) {
+        pressure_ += side * (0.5 + excess) * p_.depth * 4.0 * dt;
+        int moved = 0;
+        while (std::abs(pressure_) >= 1.0 && moved < p_.max_sweeps) {
+            const std::int64_t before = side > 0 ? ask_ : bid_;
+            const int q = take(side, static_cast<int>(std::abs(pressure_)), t, true);
+            if (q == 0) break;
+            pressure_ -= side * q;
+            if ((side > 0 ? ask_ : bid_) != before) ++moved;
+        }
     }
     recenter();
 }

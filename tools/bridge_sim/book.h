@@ -22,7 +22,7 @@ struct BookParams {
     double trade_mean = 2.0;    // mean noise trade size, contracts
     double flow_rate = 60.0;    // resting-size changes per second
     double ice_rate = 0.05;     // new icebergs per second
-    int max_sweeps = 4;         // most inside levels taken per step
+    int max_sweeps = 4;         // most inside levels taken out per step
 };
 
 struct Level {
@@ -71,8 +71,8 @@ private:
     int at(std::int64_t idx) const { return sz_[static_cast<std::size_t>(idx - lo_)]; }
     void set(std::int64_t idx, int size);
     void recenter();
-    // Takes up to qty from the inside of one side; returns what was taken. sweep: may empty the
-    // level and move the inside.
+    // Takes up to qty from the inside of one side (side +1: the ask); returns what was taken.
+    // A sweep may empty the level and move the inside; a noise trade leaves one contract.
     int take(int side, int qty, double t, bool sweep);
     void improve_after_move(int side);
     void maker_flow(double dt);
@@ -89,6 +89,7 @@ private:
     std::int64_t bid_ = 0;
     std::int64_t ask_ = 0;
     std::map<std::int64_t, Ice> ice_;
+    double pressure_ = 0.0;  // aggressive contracts waiting, + buying, - selling
     std::vector<Print> prints_;
 };
 

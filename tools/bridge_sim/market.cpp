@@ -28,7 +28,7 @@ MarketTraits traits_of(const tarsel_instruments::InstrumentSpec& s) {
         t.depth = 120.0;
         t.trade_mean = 6.0;
         t.trade_scale = 1.3;
-        t.minute_volume = 600.0;
+        t.minute_volume = 1800.0;
         t.options.tick = 0.05;
         t.options.atm_vol = 0.15;
         t.options.skew = -0.16;
@@ -37,7 +37,7 @@ MarketTraits traits_of(const tarsel_instruments::InstrumentSpec& s) {
         t.depth = 6.0;
         t.trade_mean = 2.0;
         t.trade_scale = 0.5;
-        t.minute_volume = 80.0;
+        t.minute_volume = 150.0;
         t.options.tick = 0.1;
         t.options.atm_vol = 0.16;
         t.options.skew = 0.02;
@@ -46,7 +46,7 @@ MarketTraits traits_of(const tarsel_instruments::InstrumentSpec& s) {
         t.depth = 8.0;
         t.trade_mean = 2.0;
         t.trade_scale = 1.0;
-        t.minute_volume = 150.0;
+        t.minute_volume = 800.0;
         t.options.tick = 0.05;
         t.options.atm_vol = 0.20;
         t.options.skew = -0.12;
