@@ -1,0 +1,342 @@
+#include "plotkit/detail/canvas.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "plotkit/detail/plot_core.h"
+#include "plotkit/style.h"
+
+namespace plotkit::detail {
+
+RangeCauseState& cause_state() {
+    static RangeCauseState state;
+    return state;
+}
+
+// ---- Layerable ----------------------------------------------------------------------------
+
+Layerable::Layerable(Canvas& canvas, Item& item, QCPAxisRect* rect, bool live_part)
+    : QCPLayerable(&canvas), canvas_(canvas), item_(item), rect_(rect), live_part_(live_part) {}
+
+void Layerable::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(options().antialias); }
+
+QRect Layerable::clipRect() const { return rect_ ? rect_->rect() : QRect(); }
+
+QRect Layerable::bounds() const {
+    const QRect clip = clipRect();
+    if (!item_.plot_ || !item_.visible_) return QRect();
+    try {
+        const ViewMap view = PlotCore::of(*item_.plot_).view_map(item_.y_axis_);
+        if (!view.valid()) return QRect();
+        if (auto r = item_.paint_rect(view, live_part_)) {
+            if (r->isEmpty()) return QRect();
+            // A margin for antialiasing and the half-pixel shift.
+            return r->toAlignedRect().adjusted(-2, -2, 2, 2) & clip;
+        }
+    } catch (...) {
+    }
+    return clip;
+}
+
+void Layerable::paint_overlay(QCPPainter* painter) {
+    painter->save();
+    painter->setClipRect(clipRect(), Qt::IntersectClip);
+    applyDefaultAntialiasingHint(painter);
+    draw(painter);
+    painter->restore();
+}
+
+void Layerable::draw(QCPPainter* painter) {
+    if (!item_.plot_) return;
+    // A throwing paint must not unwind through Qt's paint path.
+    try {
+        const ViewMap view = PlotCore::of(*item_.plot_).view_map(item_.y_axis_);
+        if (!view.valid()) return;
+        if (item_.opacity_ < 1.0) painter->setOpacity(item_.opacity_);
+        if (live_part_)
+            item_.draw_live(*painter, view);
+        else
+            item_.draw(*painter, view);
+    } catch (const std::exception& e) {
+        qWarning("plotkit: an item failed to paint: %s", e.what());
+    } catch (...) {
+        qWarning("plotkit: an item failed to paint");
+    }
+}
+
+BackgroundFill::BackgroundFill(QCustomPlot* plot, const QColor& color)
+    : QCPLayerable(plot, QStringLiteral("background")), color_(color) {}
+
+void BackgroundFill::draw(QCPPainter* painter) { painter->fillRect(mParentPlot->viewport(), color_); }
+
+// ---- Canvas -------------------------------------------------------------------------------
+
+Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
+    addLayer(QStringLiteral("live"), layer(QStringLiteral("overlay")), limAbove);
+    live_layer_ = layer(QStringLiteral("live"));
+    live_layer_->setVisible(false);  // painted by paint_live, not into the buffers
+    plotLayout()->clear();  // drop the default axis rect and legend; plots bring their own
+    plotLayout()->setRowSpacing(4);
+    plotLayout()->setColumnSpacing(4);
+    setBackground(QBrush(Qt::NoBrush));
+    background_ = std::make_unique<BackgroundFill>(this, options().background);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    setMouseTracking(true);
+    setPlottingHint(QCP::phCacheLabels, true);
+    // Every replot, ours or one QCustomPlot starts itself (drag, resize), fits first; changes
+    // made meanwhile are drawn by this replot, so requests are not queued again.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        replotting_ = true;
+        full_dirty_ = false;
+        dirty_live_.clear();
+        run_prepare();
+        // Tick steps follow the axis lengths of the layout before: lay out once more after a resize.
+        if (viewport() != laid_out_) {
+            updateLayout();
+            laid_out_ = viewport();
+        }
+    });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        replotting_ = false;
+        ++full_replots;
+    });
+}
+
+Canvas::~Canvas() = default;
+
+QCPLayer* Canvas::layer_for(double z, bool live) {
+    if (live) return live_layer_;
+    if (auto it = plain_.find(z); it != plain_.end()) return it->second;
+    // Right above the next lower z, or above the grid lines.
+    QCPLayer* below = layer(QStringLiteral("grid"));
+    auto next = plain_.lower_bound(z);
+    if (next != plain_.begin()) below = std::prev(next)->second;
+    const QString name = QStringLiteral("z%1").arg(z, 0, 'g', 17);
+    addLayer(name, below, limAbove);
+    QCPLayer* l = layer(name);
+    plain_[z] = l;
+    request_full();
+    return l;
+}
+
+void Canvas::place(Layerable& l, QCPLayer* target) {
+    l.setLayer(target);
+    // Equal z stacks in the order the items were added: re-append in that order when an item
+    // added later already sits on the layer.
+    std::vector<Layerable*> kids;
+    bool ordered = true;
+    std::uint64_t last = 0;
+    for (QCPLayerable* k : target->children()) {
+        auto* ours = dynamic_cast<Layerable*>(k);
+        if (!ours) continue;
+        kids.push_back(ours);
+        if (ours->item().serial_ < last) ordered = false;
+        last = ours->item().serial_;
+    }
+    if (!ordered) {
+        std::stable_sort(kids.begin(), kids.end(),
+                         [](Layerable* a, Layerable* b) { return a->item().serial_ < b->item().serial_; });
+        for (Layerable* k : kids) k->setLayer(target);
+    }
+    request_full();
+}
+
+void Canvas::lay_out(QSize size) {
+    const QRect old = viewport();
+    setViewport(QRect(QPoint(0, 0), size));
+    updateLayout();
+    setViewport(old);
+    laid_out_ = QRect();
+}
+
+void Canvas::request_full() {
+    if (replotting_) return;
+    full_dirty_ = true;
+    schedule();
+}
+
+void Canvas::request_live(Layerable* part) {
+    if (replotting_) return;
+    if (!full_dirty_ && part) dirty_live_.insert(part);
+    schedule();
+}
+
+void Canvas::request_fit() {
+    if (replotting_) return;
+    fit_stale_ = true;
+    schedule();
+}
+
+void Canvas::schedule() {
+    if (queued_) return;
+    queued_ = true;
+    QMetaObject::invokeMethod(this, [this] { flush(false); }, Qt::QueuedConnection);
+}
+
+void Canvas::run_prepare() {
+    if (preparing_) return;
+    preparing_ = true;
+    fit_stale_ = false;
+    try {
+        if (prepare) prepare();
+    } catch (const std::exception& e) {
+        qWarning("plotkit: fitting the view failed: %s", e.what());
+    } catch (...) {
+        qWarning("plotkit: fitting the view failed");
+    }
+    preparing_ = false;
+}
+
+void Canvas::flush(bool immediate) {
+    queued_ = false;
+    if (replotting_) return;
+    // A refit that moves a range turns the work into a full replot.
+    if (!full_dirty_ && fit_stale_) run_prepare();
+    if (full_dirty_) {
+        replot(immediate ? rpImmediateRefresh : rpQueuedRefresh);
+        return;
+    }
+    if (dirty_live_.empty()) return;
+    // Only the pixels the live items leave and enter: the buffers under them stay as they are.
+    QRegion region;
+    for (Layerable* l : std::exchange(dirty_live_, {})) {
+        region += l->painted;
+        region += l->bounds();
+    }
+    ++partial_replots;
+    if (region.isEmpty()) return;
+    if (immediate)
+        repaint(region);
+    else
+        update(region);
+}
+
+void Canvas::paintEvent(QPaintEvent* e) {
+    QCPPainter painter(this);
+    if (!painter.isActive()) return;
+    // Qt clips the painter to the update region, so a partial repaint copies only that; the
+    // first buffer is opaque (BackgroundFill).
+    (void)e;
+    for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
+    paint_live(painter);
+}
+
+void Canvas::paint_live(QCPPainter& painter) {
+    std::vector<Layerable*> parts;
+    for (QCPLayerable* k : live_layer_->children()) {
+        auto* ours = dynamic_cast<Layerable*>(k);
+        if (!ours) continue;
+        if (ours->visible())
+            parts.push_back(ours);
+        else
+            ours->painted = QRect();
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](Layerable* a, Layerable* b) {
+        const Item& ia = a->item();
+        const Item& ib = b->item();
+        if (ia.z_ != ib.z_) return ia.z_ < ib.z_;
+        if (ia.serial_ != ib.serial_) return ia.serial_ < ib.serial_;
+        return !a->live_part() && b->live_part();
+    });
+    for (Layerable* l : parts) {
+        l->paint_overlay(&painter);
+        l->painted = l->bounds();
+    }
+}
+
+void Canvas::mousePressEvent(QMouseEvent* e) {
+    ++user_depth_;
+    QCustomPlot::mousePressEvent(e);
+    --user_depth_;
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* e) {
+    ++user_depth_;
+    QCustomPlot::mouseMoveEvent(e);
+    --user_depth_;
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* e) {
+    ++user_depth_;
+    QCustomPlot::mouseReleaseEvent(e);
+    --user_depth_;
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent* e) {
+    ++user_depth_;
+    QCustomPlot::mouseDoubleClickEvent(e);
+    --user_depth_;
+}
+
+void Canvas::wheelEvent(QWheelEvent* e) {
+    ++user_depth_;
+    QCustomPlot::wheelEvent(e);
+    --user_depth_;
+}
+
+bool Canvas::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && tooltip_at) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        QString tip;
+        try {
+            tip = tooltip_at(he->pos());
+        } catch (...) {
+            tip.clear();
+        }
+        if (!tip.isEmpty()) {
+            QToolTip::showText(he->globalPos(), tip, this);
+            return true;
+        }
+        // No item or plot tooltip here: the grid widget's own tooltip (if any) shows instead.
+    }
+    return QCustomPlot::event(e);
+}
+
+// ---- RichText -----------------------------------------------------------------------------
+
+RichText::RichText(QCustomPlot* plot) : QCPLayoutElement(plot), box_(std::make_unique<TextBox>()) {
+    setLayer(QStringLiteral("axes"));
+    box_->set_color(options().foreground);
+    box_->set_padding(4, 2);
+}
+
+RichText::~RichText() = default;
+
+void RichText::set_text(const QString& text, bool rich) { box_->set_text(text, rich); }
+void RichText::set_color(const QColor& c) { box_->set_color(c); }
+void RichText::set_font(const QFont& f) { box_->set_font(f); }
+void RichText::set_fill(const QBrush& b) { fill_ = b; }
+void RichText::set_alignment(Qt::Alignment a) { alignment_ = a; }
+
+QSize RichText::minimumOuterSizeHint() const {
+    const QSizeF s = box_->size();
+    return QSize(0, static_cast<int>(std::ceil(s.height())));
+}
+
+QSize RichText::maximumOuterSizeHint() const {
+    const QSizeF s = box_->size();
+    return QSize(QWIDGETSIZE_MAX, static_cast<int>(std::ceil(s.height())));
+}
+
+void RichText::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(true); }
+
+void RichText::draw(QCPPainter* painter) {
+    const QRectF r(mRect);
+    painter->save();
+    painter->setTransform(QTransform());
+    if (fill_.style() != Qt::NoBrush) painter->fillRect(r, fill_);
+    const QSizeF s = box_->size();
+    double x = r.left() + (r.width() - s.width()) / 2;
+    if (alignment_ & Qt::AlignLeft) x = r.left();
+    if (alignment_ & Qt::AlignRight) x = r.right() - s.width();
+    const double y = r.top() + (r.height() - s.height()) / 2;
+    box_->draw(*painter, QPointF(x, y));
+    painter->restore();
+}
+
+}  // namespace plotkit::detail

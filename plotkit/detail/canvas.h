@@ -1,0 +1,165 @@
+#pragma once
+// Internal: the QCustomPlot widget under a PlotGrid, its z layers, the bridge that lets our items
+// draw as QCustomPlot layerables, and the replot scheduling.
+#include <qcustomplot.h>
+
+#include <QTransform>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "plotkit/detail/text_box.h"
+#include "plotkit/items.h"
+
+namespace plotkit::detail {
+
+// Data-to-pixel mapping of one plot's x axis and one of its y axes.
+struct ViewMap {
+    QRectF view;  // the data area in canvas pixels
+    Span x, y;    // visible ranges
+    double ax = 0, sx = 1, ay = 0, sy = 1;  // px = a + (v - lo) * s
+
+    bool valid() const { return view.width() > 0 && view.height() > 0 && x.hi > x.lo && y.hi > y.lo; }
+    double px_x(double v) const { return ax + (v - x.lo) * sx; }
+    double px_y(double v) const { return ay + (v - y.lo) * sy; }
+    double data_x(double px) const { return x.lo + (px - ax) / sx; }
+    double data_y(double px) const { return y.lo + (px - ay) / sy; }
+    QPointF px(double vx, double vy) const { return {px_x(vx), px_y(vy)}; }
+    // Maps data coordinates to pixels (for painting in data coordinates).
+    QTransform transform() const { return QTransform(sx, 0, 0, sy, ax - x.lo * sx, ay - y.lo * sy); }
+};
+
+// Nesting counters that tell why a range changes (GUI thread only; links cross canvases).
+struct RangeCauseState {
+    int program = 0;
+    int link = 0;
+    int fit = 0;
+};
+RangeCauseState& cause_state();
+
+class Canvas;
+
+// One of our items as a QCustomPlot layerable (an item has a main part and maybe a live part).
+class Layerable : public QCPLayerable {
+public:
+    Layerable(Canvas& canvas, Item& item, QCPAxisRect* rect, bool live_part);
+    Item& item() const { return item_; }
+    bool live_part() const { return live_part_; }
+    // Pixels this part covers now (the plot's data area when the item can't tell).
+    QRect bounds() const;
+    // Paints on the live overlay (outside QCustomPlot's layers).
+    void paint_overlay(QCPPainter* painter);
+    QRect painted;  // where the overlay last painted it
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+private:
+    Canvas& canvas_;
+    Item& item_;
+    QPointer<QCPAxisRect> rect_;
+    bool live_part_;
+};
+
+// Fills the viewport with the background colour as the lowest layerable, so the plot buffer is
+// opaque and a repaint is one copy of it.
+class BackgroundFill : public QCPLayerable {
+public:
+    explicit BackgroundFill(QCustomPlot* plot, const QColor& color);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
+    void draw(QCPPainter* painter) override;
+
+private:
+    QColor color_;
+};
+
+class Canvas : public QCustomPlot {
+public:
+    explicit Canvas(QWidget* parent);
+    ~Canvas() override;
+
+    // The layer of items at z. Live items all share one hidden layer: they are painted as an
+    // overlay over the plots (in z order among themselves), so moving one repaints only the
+    // pixels it leaves and enters.
+    QCPLayer* layer_for(double z, bool live);
+    // Puts a layerable on a layer, keeping equal-z items in the order they were added.
+    void place(Layerable& l, QCPLayer* target);
+
+    void request_full();
+    void request_live(Layerable* part);
+    void request_fit();
+    void flush(bool immediate);
+    bool replotting() const { return replotting_; }
+    // Lays the plots out for a size so the next draw picks tick steps for the right axis lengths.
+    void lay_out(QSize size);
+
+    // Runs before every full replot and before a partial one when fits are stale.
+    std::function<void()> prepare;
+    // Finds the tooltip at a pixel position (set by the grid).
+    std::function<QString(QPointF)> tooltip_at;
+
+    int user_depth() const { return user_depth_; }
+    int full_replots = 0;
+    int partial_replots = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+public:
+    // Paints the live items (into the widget, or onto an offscreen render).
+    void paint_live(QCPPainter& painter);
+
+private:
+    void schedule();
+    void run_prepare();
+
+    std::map<double, QCPLayer*> plain_;
+    QCPLayer* live_layer_ = nullptr;
+    std::unique_ptr<BackgroundFill> background_;
+    std::set<Layerable*> dirty_live_;
+    bool full_dirty_ = true;
+    bool fit_stale_ = true;
+    bool queued_ = false;
+    bool replotting_ = false;
+    bool preparing_ = false;
+    int user_depth_ = 0;
+    QRect laid_out_;
+};
+
+// A rich-text layout element (plot titles and grid labels).
+class RichText : public QCPLayoutElement {
+public:
+    explicit RichText(QCustomPlot* plot);
+    ~RichText() override;
+    void set_text(const QString& text, bool rich);
+    void set_color(const QColor& c);
+    void set_font(const QFont& f);
+    void set_fill(const QBrush& b);
+    void set_alignment(Qt::Alignment a);
+
+    QSize minimumOuterSizeHint() const override;
+    QSize maximumOuterSizeHint() const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+
+private:
+    std::unique_ptr<TextBox> box_;
+    QBrush fill_{Qt::NoBrush};
+    Qt::Alignment alignment_ = Qt::AlignHCenter | Qt::AlignVCenter;
+};
+
+}  // namespace plotkit::detail

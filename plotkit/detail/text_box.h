@@ -1,0 +1,48 @@
+#pragma once
+// Internal: a text box (plain or rich text, fill, border) rendered once into an image and reused
+// until its text or style changes, so labels cost one small blit per paint.
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QString>
+
+namespace plotkit::detail {
+
+class TextBox {
+public:
+    void set_text(const QString& text, bool rich);
+    void set_color(const QColor& c);
+    void set_font(const QFont& f);
+    void set_fill(const QBrush& b);
+    void set_border(const QPen& p);
+    void set_padding(double h, double v);
+
+    const QString& text() const { return text_; }
+    bool empty() const { return text_.isEmpty(); }
+    // Box size in pixels (text plus padding).
+    QSizeF size() const;
+    // Draws the box with its top-left corner at `top_left` (rounded to whole pixels).
+    void draw(QPainter& p, QPointF top_left) const;
+
+private:
+    void invalidate() { stale_ = true; }
+    void render(double dpr) const;
+
+    QString text_;
+    bool rich_ = false;
+    QColor color_{Qt::white};
+    QFont font_;
+    QBrush fill_{Qt::NoBrush};
+    QPen border_{Qt::NoPen};
+    double pad_h_ = 3.0, pad_v_ = 1.0;
+
+    mutable bool stale_ = true;
+    mutable QSizeF size_;
+    mutable QImage image_;
+    mutable double dpr_ = 0.0;
+};
+
+}  // namespace plotkit::detail

@@ -1,0 +1,213 @@
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <string>
+
+#include "plotkit/detail/plot_core.h"
+#include "plotkit/plot.h"
+#include "plotkit/style.h"
+
+namespace plotkit {
+
+namespace detail {
+
+GridCore::GridCore(PlotGrid& g) : grid(g), canvas(new Canvas(&g)) {
+    canvas->prepare = [this] { prepare(); };
+    canvas->tooltip_at = [this](QPointF pos) { return tooltip_at(pos); };
+}
+
+QCPMarginGroup* GridCore::margin_group(int col) {
+    auto it = margin_groups.find(col);
+    if (it != margin_groups.end()) return it->second;
+    auto* g = new QCPMarginGroup(canvas);  // owned by the canvas
+    margin_groups[col] = g;
+    return g;
+}
+
+void GridCore::place(QCPLayoutElement* el, int row, int col) {
+    if (row < 0 || col < 0) throw std::invalid_argument("plotkit: negative grid cell");
+    QCPLayoutGrid* layout = canvas->plotLayout();
+    if (layout->hasElement(row, col))
+        throw std::invalid_argument("plotkit: grid cell " + std::to_string(row) + "," + std::to_string(col) + " is taken");
+    layout->addElement(row, col, el);
+    canvas->request_full();
+}
+
+void GridCore::prepare() {
+    for (auto& p : plots) PlotCore::of(*p).apply_auto_fit();
+}
+
+QString GridCore::tooltip_at(QPointF pos) const {
+    for (const auto& p : plots) {
+        const PlotCore& core = PlotCore::of(*p);
+        if (!p->scene_rect().contains(pos)) continue;
+        // The topmost visible item under the pointer that has a tooltip.
+        const Item* best = nullptr;
+        std::pair<int, qsizetype> best_rank{-1, -1};
+        for (const auto& it : core.items) {
+            if (!it->visible_ || it->tooltip_.isEmpty() || !it->main_ || !it->main_->layer()) continue;
+            if (!it->hit(pos, core.view_map(it->y_axis_))) continue;
+            QCPLayer* l = it->main_->layer();
+            const std::pair<int, qsizetype> rank{l->index(), l->children().indexOf(it->main_.get())};
+            if (rank > best_rank) {
+                best_rank = rank;
+                best = it.get();
+            }
+        }
+        if (best) return best->tooltip_;
+        return core.tooltip;
+    }
+    return {};
+}
+
+}  // namespace detail
+
+// ---- GridLabel ----------------------------------------------------------------------------
+
+GridLabel::~GridLabel() {
+    if (element_) detail::PlotCore::of(*grid_).canvas->plotLayout()->remove(element_);
+}
+
+void GridLabel::set_text(const QString& plain) {
+    element_->set_text(plain, false);
+    grid_->replot();
+}
+
+void GridLabel::set_html(const QString& rich) {
+    element_->set_text(rich, true);
+    grid_->replot();
+}
+
+void GridLabel::set_color(const QColor& color) {
+    element_->set_color(color);
+    grid_->replot();
+}
+
+void GridLabel::set_font(const QFont& font) {
+    element_->set_font(font);
+    grid_->replot();
+}
+
+void GridLabel::set_fill(const QBrush& fill) {
+    element_->set_fill(fill);
+    grid_->replot();
+}
+
+void GridLabel::set_alignment(Qt::Alignment alignment) {
+    element_->set_alignment(alignment);
+    grid_->replot();
+}
+
+// ---- PlotGrid -----------------------------------------------------------------------------
+
+PlotGrid::PlotGrid(QWidget* parent) : QWidget(parent), d_(std::make_unique<detail::GridCore>(*this)) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(d_->canvas);
+}
+
+PlotGrid::~PlotGrid() {
+    // Items and plots go before the canvas that draws them.
+    d_->plots.clear();
+    d_->labels.clear();
+}
+
+Plot& PlotGrid::add_plot(int row, int col) {
+    std::unique_ptr<Plot> plot(new Plot(*this));
+    auto& core = detail::PlotCore::of(*plot);
+    d_->place(core.cell, row, col);
+    core.rect->setMarginGroup(QCP::msLeft | QCP::msRight, d_->margin_group(col));
+    d_->plots.push_back(std::move(plot));
+    return *d_->plots.back();
+}
+
+GridLabel& PlotGrid::add_label(int row, int col) {
+    auto* el = new detail::RichText(d_->canvas);
+    try {
+        d_->place(el, row, col);
+    } catch (...) {
+        delete el;
+        throw;
+    }
+    d_->labels.push_back(std::unique_ptr<GridLabel>(new GridLabel(*this, el)));
+    return *d_->labels.back();
+}
+
+void PlotGrid::move(Plot& plot, int row, int col) {
+    auto& core = detail::PlotCore::of(plot);
+    QCPLayoutGrid* layout = d_->canvas->plotLayout();
+    if (layout->hasElement(row, col)) throw std::invalid_argument("plotkit: grid cell is taken");
+    layout->take(core.cell);
+    d_->place(core.cell, row, col);
+    core.rect->setMarginGroup(QCP::msLeft | QCP::msRight, d_->margin_group(col));
+}
+
+void PlotGrid::move(GridLabel& label, int row, int col) {
+    QCPLayoutGrid* layout = d_->canvas->plotLayout();
+    if (layout->hasElement(row, col)) throw std::invalid_argument("plotkit: grid cell is taken");
+    layout->take(label.element_);
+    d_->place(label.element_, row, col);
+}
+
+void PlotGrid::remove(Plot& plot) {
+    auto& v = d_->plots;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->get() == &plot) {
+            v.erase(it);
+            d_->canvas->plotLayout()->simplify();
+            d_->canvas->request_full();
+            return;
+        }
+    }
+    throw std::invalid_argument("plotkit: PlotGrid::remove of a plot that is not in this grid");
+}
+
+void PlotGrid::remove(GridLabel& label) {
+    auto& v = d_->labels;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->get() == &label) {
+            v.erase(it);
+            d_->canvas->plotLayout()->simplify();
+            d_->canvas->request_full();
+            return;
+        }
+    }
+    throw std::invalid_argument("plotkit: PlotGrid::remove of a label that is not in this grid");
+}
+
+void PlotGrid::set_row_stretch(int row, double factor) {
+    QCPLayoutGrid* layout = d_->canvas->plotLayout();
+    if (row < 0 || row >= layout->rowCount())
+        throw std::out_of_range("plotkit: no grid row " + std::to_string(row));
+    if (!(factor > 0)) throw std::invalid_argument("plotkit: a row stretch must be positive");
+    layout->setRowStretchFactor(row, factor);
+    d_->canvas->request_full();
+}
+
+int PlotGrid::rows() const { return d_->canvas->plotLayout()->rowCount(); }
+
+void PlotGrid::replot() { d_->canvas->request_full(); }
+
+void PlotGrid::replot_now() { d_->canvas->flush(true); }
+
+QImage PlotGrid::render_image(QSize size) {
+    d_->prepare();
+    d_->canvas->lay_out(size);
+    QPixmap pm = d_->canvas->toPixmap(size.width(), size.height());
+    {
+        // The live items are an overlay outside the layers that toPixmap draws.
+        QCPPainter painter(&pm);
+        painter.setMode(QCPPainter::pmNoCaching);
+        d_->canvas->paint_live(painter);
+    }
+    // The layout followed the render size; the on-screen buffers need a full replot.
+    d_->canvas->request_full();
+    return pm.toImage();
+}
+
+bool PlotGrid::save_png(const QString& path, QSize size) { return render_image(size).save(path, "PNG"); }
+
+PlotGrid::Stats PlotGrid::stats() const { return {d_->canvas->full_replots, d_->canvas->partial_replots}; }
+
+}  // namespace plotkit

@@ -1,0 +1,233 @@
+#include "plotkit/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "plotkit/detail/draw.h"
+#include "plotkit/detail/plot_core.h"
+
+namespace plotkit {
+
+namespace detail {
+
+// The image scaled to the pixels it covers, kept while the data and its pixel placement stay.
+class ImageCache {
+public:
+    std::uint64_t version = std::numeric_limits<std::uint64_t>::max();
+    QRectF target;
+    QRect area;
+    QImage scaled;
+
+    static bool near(const QRectF& a, const QRectF& b) {
+        constexpr double eps = 1e-6;
+        return std::abs(a.left() - b.left()) < eps && std::abs(a.top() - b.top()) < eps &&
+               std::abs(a.width() - b.width()) < eps && std::abs(a.height() - b.height()) < eps;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+std::size_t cells(int nx, int ny, const char* what) {
+    if (nx < 0 || ny < 0) throw std::invalid_argument(std::string("plotkit: ") + what + " with a negative size");
+    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+}
+
+}  // namespace
+
+ImageItem::ImageItem() : cache_(std::make_shared<detail::ImageCache>()) {}
+
+void ImageItem::set_rgba(int nx, int ny, std::vector<std::uint8_t> rgba) {
+    const std::size_t n = cells(nx, ny, "set_rgba");
+    if (rgba.size() != n * 4)
+        throw std::invalid_argument("plotkit: set_rgba of " + std::to_string(nx) + " x " + std::to_string(ny) + " needs " +
+                                    std::to_string(n * 4) + " bytes, got " + std::to_string(rgba.size()));
+    nx_ = nx;
+    ny_ = ny;
+    is_rgba_ = true;
+    rgba_ = std::move(rgba);
+    values_.clear();
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::set_scalars(int nx, int ny, std::vector<double> values) {
+    const std::size_t n = cells(nx, ny, "set_scalars");
+    if (values.size() != n)
+        throw std::invalid_argument("plotkit: set_scalars of " + std::to_string(nx) + " x " + std::to_string(ny) +
+                                    " needs " + std::to_string(n) + " values, got " + std::to_string(values.size()));
+    nx_ = nx;
+    ny_ = ny;
+    is_rgba_ = false;
+    values_ = std::move(values);
+    rgba_.clear();
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::clear() { set_scalars(0, 0, {}); }
+
+void ImageItem::set_lut(const LookupTable& lut) {
+    lut_.clear();
+    for (int i = 0; i < lut.size(); ++i) lut_.push_back(lut.argb(i));
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::clear_lut() {
+    lut_.clear();
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::set_levels(double lo, double hi) {
+    if (!detail::finite2(lo, hi)) throw std::invalid_argument("plotkit: image levels must be finite");
+    levels_ = Span{lo, hi};
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::clear_levels() {
+    levels_.reset();
+    image_stale_ = true;
+    ++version_;
+    changed();
+}
+
+void ImageItem::set_rect(const QRectF& rect) {
+    const QRectF r = rect.normalized();
+    if (r == rect_) return;
+    rect_ = r;
+    changed();
+    bounds_changed();
+}
+
+Extent ImageItem::extent() const {
+    if (nx_ == 0 || ny_ == 0 || !detail::finite2(rect_.left(), rect_.right()) ||
+        !detail::finite2(rect_.top(), rect_.bottom()))
+        return {};
+    return {Span{rect_.left(), rect_.right()}, Span{rect_.top(), rect_.bottom()}};
+}
+
+void ImageItem::rebuild() const {
+    image_stale_ = false;
+    image_ = QImage(nx_, ny_, QImage::Format_ARGB32_Premultiplied);
+    if (nx_ == 0 || ny_ == 0) return;
+    if (is_rgba_) {
+        for (int i = 0; i < nx_; ++i) {
+            for (int j = 0; j < ny_; ++j) {
+                const std::size_t at = (static_cast<std::size_t>(i) * ny_ + j) * 4;
+                auto* row = reinterpret_cast<QRgb*>(image_.scanLine(ny_ - 1 - j));
+                row[i] = qPremultiply(qRgba(rgba_[at], rgba_[at + 1], rgba_[at + 2], rgba_[at + 3]));
+            }
+        }
+        return;
+    }
+    double lo = 0, hi = 1;
+    if (levels_) {
+        lo = levels_->lo;
+        hi = levels_->hi;
+    } else {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        for (double v : values_) {
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (!std::isfinite(lo)) lo = hi = 0;
+    }
+    std::vector<QRgb> table;
+    if (lut_.empty()) {
+        for (int k = 0; k < 256; ++k) table.push_back(qRgb(k, k, k));
+    } else {
+        for (QRgb c : lut_) table.push_back(qPremultiply(c));
+    }
+    const int n = static_cast<int>(table.size());
+    const double scale = hi > lo ? n / (hi - lo) : 0.0;
+    for (int i = 0; i < nx_; ++i) {
+        for (int j = 0; j < ny_; ++j) {
+            const double v = values_[static_cast<std::size_t>(i) * ny_ + j];
+            auto* row = reinterpret_cast<QRgb*>(image_.scanLine(ny_ - 1 - j));
+            if (!std::isfinite(v)) {
+                row[i] = 0;
+                continue;
+            }
+            int k;
+            if (scale > 0)
+                k = static_cast<int>(std::clamp(std::floor((v - lo) * scale), 0.0, static_cast<double>(n - 1)));
+            else
+                k = v > lo ? n - 1 : 0;
+            row[i] = table[static_cast<std::size_t>(k)];
+        }
+    }
+}
+
+namespace {
+
+// Nearest-cell scaling of `src` (top row = high y) into the pixels `area` of a target rectangle.
+void scale_into(const QImage& src, const QRectF& target, const QRect& area, QImage& out) {
+    const int nx = src.width(), ny = src.height();
+    out = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<int> xmap(static_cast<std::size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x) {
+        const double u = (area.left() + x + 0.5 - target.left()) / target.width() * nx;
+        xmap[static_cast<std::size_t>(x)] = std::clamp(static_cast<int>(std::floor(u)), 0, nx - 1);
+    }
+    for (int y = 0; y < area.height(); ++y) {
+        const double w = (area.top() + y + 0.5 - target.top()) / target.height() * ny;
+        const int src_row = std::clamp(static_cast<int>(std::floor(w)), 0, ny - 1);
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(src_row));
+        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) d[x] = s[xmap[static_cast<std::size_t>(x)]];
+    }
+}
+
+}  // namespace
+
+void ImageItem::draw(QPainter& p, const detail::ViewMap& v) {
+    if (nx_ == 0 || ny_ == 0) return;
+    if (image_stale_) rebuild();
+    const QRectF target =
+        QRectF(v.px(rect_.left(), rect_.bottom()), v.px(rect_.right(), rect_.top())).normalized();
+    if (target.isEmpty() || !target.intersects(v.view)) return;
+    detail::ImageCache& c = *cache_;
+    detail::PixelScope px(p);
+    // While the image covers at most a few views, keep it scaled whole: a pan then only moves the
+    // cached pixels (placed to the nearest pixel). A larger one is scaled for the visible part.
+    const double view_area = std::max(1.0, v.view.width() * v.view.height());
+    if (target.width() * target.height() <= 4.0 * view_area) {
+        const QSize size(std::max(1, static_cast<int>(std::lround(target.width()))),
+                         std::max(1, static_cast<int>(std::lround(target.height()))));
+        if (c.version != version_ || c.area.size() != size || c.area.topLeft() != QPoint(0, 0)) {
+            scale_into(image_, QRectF(QPointF(0, 0), QSizeF(size)), QRect(QPoint(0, 0), size), c.scaled);
+            c.version = version_;
+            c.area = QRect(QPoint(0, 0), size);
+        }
+        p.drawImage(QPoint(static_cast<int>(std::lround(target.left())), static_cast<int>(std::lround(target.top()))),
+                    c.scaled);
+        return;
+    }
+    const QRectF vis = target.intersected(v.view);
+    const int l = static_cast<int>(std::floor(vis.left())), t = static_cast<int>(std::floor(vis.top()));
+    const QRect area(l, t, static_cast<int>(std::ceil(vis.right())) - l, static_cast<int>(std::ceil(vis.bottom())) - t);
+    if (area.isEmpty()) return;
+    if (c.version != version_ || c.area != area || !detail::ImageCache::near(c.target, target)) {
+        scale_into(image_, target, area, c.scaled);
+        c.version = version_;
+        c.area = area;
+        c.target = target;
+    }
+    p.drawImage(area.topLeft(), c.scaled);
+}
+
+}  // namespace plotkit

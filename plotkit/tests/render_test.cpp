@@ -1,0 +1,300 @@
+// Offscreen renders probed at known pixels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <limits>
+
+#include "plotkit/tests/helpers.h"
+
+namespace {
+
+using namespace plotkit;
+using plotkit_test::near;
+using plotkit_test::OnePlot;
+
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBg = options().background;
+
+TEST(Render, HorizontalLineAtItsPriceAndGoneWhenHidden) {
+    OnePlot f;
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pos(50);
+    line.set_pen(pen(kRed, 3));
+    QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 50, 50), kRed)) << f.at(img, 50, 50).name().toStdString();
+    EXPECT_TRUE(near(f.at(img, 50, 60), kBg));
+
+    line.hide();
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 50, 50), kBg));
+}
+
+TEST(Render, HigherZDrawsOnTopAndEqualZKeepsOrderOfAdding) {
+    OnePlot f;
+    Region& a = f.plot.add_region(Orientation::Horizontal);
+    Region& b = f.plot.add_region(Orientation::Horizontal);
+    a.set_bounds(40, 60);
+    b.set_bounds(40, 60);
+    a.set_brush(QBrush(kRed));
+    b.set_brush(QBrush(kGreen));
+    a.set_z(1);
+    EXPECT_TRUE(near(f.at(f.render(), 50, 50), kRed));  // z 1 over z 0
+    b.set_z(2);
+    EXPECT_TRUE(near(f.at(f.render(), 50, 50), kGreen));
+    // Same z: the one added later (b) lies on top, even when a reaches that z afterwards.
+    b.set_z(5);
+    a.set_z(5);
+    EXPECT_TRUE(near(f.at(f.render(), 50, 50), kGreen));
+}
+
+TEST(Render, OpacityBlendsOverTheBackground) {
+    OnePlot f;
+    Region& r = f.plot.add_region(Orientation::Vertical);
+    r.set_bounds(0, 100);
+    r.set_brush(QBrush(Qt::white));
+    r.set_opacity(0.5);
+    const QColor c = f.at(f.render(), 50, 50);
+    EXPECT_NEAR(c.red(), (255 + kBg.red()) / 2, 4);
+    EXPECT_NEAR(c.blue(), (255 + kBg.blue()) / 2, 4);
+}
+
+TEST(Render, ImageCellsLandOnTheirDataRectangle) {
+    OnePlot f;
+    ImageItem& img = f.plot.add_image();
+    // Column first, row 0 at the low y edge: (0,0) red, (0,1) white, (1,0) green, (1,1) blue.
+    img.set_rgba(2, 2, {255, 0, 0, 255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 0, 255, 255});
+    img.set_rect(QRectF(20, 20, 40, 40));
+    QImage out = f.render();
+    EXPECT_TRUE(near(f.at(out, 30, 30), kRed));
+    EXPECT_TRUE(near(f.at(out, 30, 50), Qt::white));
+    EXPECT_TRUE(near(f.at(out, 50, 30), kGreen));
+    EXPECT_TRUE(near(f.at(out, 50, 50), kBlue));
+    EXPECT_TRUE(near(f.at(out, 70, 50), kBg));
+
+    // Scalars through a table with fixed levels; NaN stays transparent.
+    img.set_scalars(3, 1, {0.0, 1.0, std::numeric_limits<double>::quiet_NaN()});
+    img.set_lut(ColorMap({{0.0, kRed}, {1.0, kGreen}}).lookup_table());
+    img.set_levels(0.0, 1.0);
+    img.set_rect(QRectF(10, 10, 60, 20));
+    out = f.render();
+    EXPECT_TRUE(near(f.at(out, 20, 20), kRed));
+    EXPECT_TRUE(near(f.at(out, 40, 20), kGreen));
+    EXPECT_TRUE(near(f.at(out, 60, 20), kBg));
+}
+
+TEST(Render, TextBoxSitsOnAnchorPlusPixelOffsetAndIgnoresZoom) {
+    OnePlot f;
+    TextItem& t = f.plot.add_text();
+    t.set_text(QStringLiteral("MMMMMM"));
+    t.set_color(kGreen);
+    t.set_fill(QBrush(kGreen));
+    t.set_anchor(0, 0);
+    t.set_offset(10, 10);
+    t.set_pos(50, 50);
+
+    auto measure = [&](QImage img) {
+        const QPointF at = f.plot.map_to_scene(QPointF(50, 50)) + QPointF(10, 10);
+        const int row = static_cast<int>(std::round(at.y())) + 2;
+        int first = -1, width = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            if (near(img.pixelColor(x, row), kGreen)) {
+                if (first < 0) first = x;
+                ++width;
+            }
+        }
+        return std::pair{first - static_cast<int>(std::round(at.x())), width};
+    };
+    const auto before = measure(f.render());
+    EXPECT_EQ(before.first, 0);  // the box starts at the anchored position plus the offset
+    EXPECT_GT(before.second, 20);
+    f.plot.set_x_range(25, 75);
+    f.plot.set_y_range(25, 75);
+    const auto after = measure(f.render());
+    EXPECT_EQ(after.first, 0);
+    EXPECT_EQ(after.second, before.second);
+}
+
+TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
+    OnePlot f;
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pos(50);
+    line.set_pen(pen("#3a3a4d"));
+    line.set_label({QStringLiteral("flip 21,040"), 0.25, Qt::white, QBrush(kBlue), QPen(Qt::NoPen)});
+
+    auto label_centre = [&](QImage img) {
+        const int row = static_cast<int>(std::floor(f.plot.map_to_scene(QPointF(0, 50)).y()));
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x) {
+            if (near(img.pixelColor(x, row), kBlue)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        return (first + last) / 2.0;
+    };
+    const double c0 = label_centre(f.render());
+    const QRectF view = f.plot.view_rect();
+    EXPECT_NEAR(c0, view.left() + 0.25 * view.width(), 2.0);
+    f.plot.set_x_range(40, 140);
+    EXPECT_NEAR(label_centre(f.render()), c0, 1.0);
+}
+
+TEST(Render, CurveBreaksAtNonFinitePoints) {
+    OnePlot f;
+    Curve& c = f.plot.add_curve();
+    c.set_pen(pen(QColor(255, 0, 255), 3));
+    c.set_data({0, 40, std::nan(""), 60, 100}, {50, 50, 50, 50, 50});
+    const QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 50), QColor(255, 0, 255)));
+    EXPECT_TRUE(near(f.at(img, 80, 50), QColor(255, 0, 255)));
+    EXPECT_TRUE(near(f.at(img, 50, 50), kBg));
+    EXPECT_THROW(c.set_data({1, 2}, {1}), std::invalid_argument);
+}
+
+TEST(Render, BarsAndSpotsKeepTheirOwnStyles) {
+    OnePlot f;
+    Bars& vol = f.plot.add_bars();
+    vol.set_vertical({50}, {30}, 20);
+    vol.set_brush(QBrush(Qt::yellow));
+    Bars& ladder = f.plot.add_bars();
+    ladder.set_horizontal({80}, {10}, {30}, 6.0);
+    ladder.set_brush(QBrush(Qt::cyan));
+    Scatter& s = f.plot.add_scatter();
+    s.set_spots({{25, 25, Symbol::Circle, 12, QBrush(kRed), QPen(Qt::NoPen)},
+                 {75, 25, Symbol::Square, 12, QBrush(kGreen), QPen(Qt::NoPen)}});
+    const QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 50, 15), Qt::yellow));
+    EXPECT_TRUE(near(f.at(img, 50, 40), kBg));
+    EXPECT_TRUE(near(f.at(img, 20, 80), Qt::cyan));
+    EXPECT_TRUE(near(f.at(img, 25, 25), kRed));
+    EXPECT_TRUE(near(f.at(img, 75, 25), kGreen));
+    EXPECT_TRUE(near(f.at(img, 75, 60), kBg));
+}
+
+// An item that paints in data coordinates, with a live part of its own.
+class Boxes final : public CustomItem {
+public:
+    Boxes() : CustomItem(true) {}
+    QColor fill = Qt::red;
+    void recolour(const QColor& c) {
+        fill = c;
+        update();
+    }
+    void cache(bool on) { set_raster_cache(on); }
+    QRectF bounding_rect() const override { return QRectF(10, 10, 70, 70); }
+
+protected:
+    void paint(QPainter& p) override { p.fillRect(QRectF(10, 10, 20, 20), fill); }
+    void paint_live(QPainter& p) override { p.fillRect(QRectF(60, 60, 20, 20), Qt::blue); }
+    QRectF live_rect() const override { return QRectF(60, 60, 20, 20); }
+};
+
+TEST(Render, CustomItemPaintsInDataCoordinatesWithOrWithoutRasterCache) {
+    OnePlot f;
+    Boxes& b = f.plot.add(std::make_unique<Boxes>());
+    QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 20), kRed));
+    EXPECT_TRUE(near(f.at(img, 70, 70), kBlue));
+    EXPECT_TRUE(near(f.at(img, 45, 45), kBg));
+
+    b.cache(true);
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 20), kRed));
+    b.recolour(kGreen);  // a new version invalidates the cached raster
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 20), kGreen));
+    f.plot.set_x_range(0, 50);  // and so does a new view
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 20), kGreen));
+    EXPECT_TRUE(near(f.at(img, 35, 45), kBg));
+}
+
+TEST(Render, LiveItemMovesWithoutAFullReplot) {
+    OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& band = f.plot.add_region(Orientation::Vertical);
+    band.set_bounds(0, 20);
+    band.set_brush(QBrush(kGreen));
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pen(pen(kRed, 3));
+    line.set_pos(30);
+    line.set_live(true);
+    f.grid->replot_now();
+    const auto before = f.grid->stats();
+
+    line.set_pos(70);
+    f.grid->replot_now();
+    const auto after = f.grid->stats();
+    EXPECT_EQ(after.full_replots, before.full_replots);
+    EXPECT_EQ(after.partial_replots, before.partial_replots + 1);
+
+    const QImage shown = f.grid->grab().toImage();
+    EXPECT_TRUE(near(f.at(shown, 50, 70), kRed));
+    EXPECT_TRUE(near(f.at(shown, 50, 30), kBg));
+    EXPECT_TRUE(near(f.at(shown, 10, 70), kRed));  // live items draw over the plot's others
+    EXPECT_TRUE(near(f.at(shown, 10, 50), kGreen));
+
+    // The offscreen render includes live items too.
+    const QImage rendered = f.render();
+    EXPECT_TRUE(near(f.at(rendered, 50, 70), kRed));
+}
+
+TEST(Render, TickLabelsComeFromTheHook) {
+    OnePlot f;
+    f.plot.bottom().set_labels(labels_from([](const std::vector<double>& values, double spacing) {
+        std::vector<QString> out;
+        for (double v : values) out.push_back(QStringLiteral("T%1/%2").arg(v).arg(spacing));
+        return out;
+    }));
+    f.render();
+    const auto ticks = f.plot.bottom().ticks();
+    ASSERT_GE(ticks.size(), 3u);
+    const double spacing = ticks[1].first - ticks[0].first;
+    for (const auto& [v, label] : ticks) EXPECT_EQ(label, QStringLiteral("T%1/%2").arg(v).arg(spacing));
+
+    // A throwing hook leaves the labels empty instead of breaking the paint.
+    f.plot.left().set_labels(labels_from([](const std::vector<double>&, double) -> std::vector<QString> {
+        throw std::runtime_error("no map");
+    }));
+    f.render();
+    const auto left = f.plot.left().ticks();
+    ASSERT_FALSE(left.empty());
+    for (const auto& [v, label] : left) EXPECT_TRUE(label.isEmpty()) << v;
+
+    // Plain numbers by default: decimals follow the spacing, no "-0".
+    f.plot.set_y_range(-0.5, 0.5);
+    f.plot.left().set_labels(nullptr);
+    f.render();
+    for (const auto& [v, label] : f.plot.left().ticks()) {
+        EXPECT_FALSE(label.startsWith(QStringLiteral("-0")) && label.toDouble() == 0.0) << label.toStdString();
+        EXPECT_NEAR(label.toDouble(), v, 1e-9);
+    }
+}
+
+TEST(Grid, PlotsAndLabelsCanBeAddedMovedAndRemoved) {
+    PlotGrid grid;
+    Plot& p = grid.add_plot(0);
+    Plot& pv = grid.add_plot(1);
+    GridLabel& banner = grid.add_label(2);
+    banner.set_html(QStringLiteral("<span style='color:#3ce98a;'>ok</span>"));
+    EXPECT_EQ(grid.rows(), 3);
+    EXPECT_THROW(grid.add_plot(1), std::invalid_argument);
+    EXPECT_THROW(grid.set_row_stretch(7, 1.0), std::out_of_range);
+
+    grid.move(banner, 3);
+    Plot& flow = grid.add_plot(2);
+    flow.link_x(p);
+    grid.set_row_stretch(0, 5);
+    EXPECT_EQ(grid.rows(), 4);
+
+    pv.add_curve().set_data({0, 1}, {0, 1});
+    grid.remove(pv);  // its row closes up; its items go with it
+    EXPECT_EQ(grid.rows(), 3);
+    p.set_x_range(10, 20);
+    EXPECT_DOUBLE_EQ(flow.x_range().lo, 10.0);
+    EXPECT_FALSE(grid.render_image(QSize(300, 300)).isNull());
+}
+
+}  // namespace

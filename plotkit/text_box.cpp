@@ -1,0 +1,112 @@
+#include "plotkit/detail/text_box.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace plotkit::detail {
+
+void TextBox::set_text(const QString& text, bool rich) {
+    if (text == text_ && rich == rich_) return;
+    text_ = text;
+    rich_ = rich;
+    invalidate();
+}
+
+void TextBox::set_color(const QColor& c) {
+    if (c == color_) return;
+    color_ = c;
+    invalidate();
+}
+
+void TextBox::set_font(const QFont& f) {
+    font_ = f;
+    invalidate();
+}
+
+void TextBox::set_fill(const QBrush& b) {
+    fill_ = b;
+    invalidate();
+}
+
+void TextBox::set_border(const QPen& p) {
+    border_ = p;
+    invalidate();
+}
+
+void TextBox::set_padding(double h, double v) {
+    pad_h_ = h;
+    pad_v_ = v;
+    invalidate();
+}
+
+QSizeF TextBox::size() const {
+    if (stale_) render(dpr_ > 0 ? dpr_ : 1.0);
+    return size_;
+}
+
+void TextBox::render(double dpr) const {
+    stale_ = false;
+    dpr_ = dpr;
+    if (text_.isEmpty()) {
+        size_ = QSizeF(0, 0);
+        image_ = QImage();
+        return;
+    }
+    QTextDocument doc;
+    QSizeF text_size;
+    if (rich_) {
+        doc.setDefaultFont(font_);
+        doc.setDocumentMargin(0);
+        doc.setHtml(text_);
+        text_size = QSizeF(std::ceil(doc.idealWidth()), std::ceil(doc.size().height()));
+    } else {
+        const QFontMetricsF fm(font_);
+        const QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text_);
+        text_size = QSizeF(std::ceil(r.width()), std::ceil(r.height()));
+    }
+    size_ = QSizeF(text_size.width() + 2 * pad_h_, text_size.height() + 2 * pad_v_);
+    image_ = QImage(QSize(static_cast<int>(std::ceil(size_.width() * dpr)), static_cast<int>(std::ceil(size_.height() * dpr))),
+                    QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(dpr);
+    image_.fill(Qt::transparent);
+    QPainter p(&image_);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    const QRectF box(0, 0, size_.width(), size_.height());
+    if (fill_.style() != Qt::NoBrush) p.fillRect(box, fill_);
+    if (border_.style() != Qt::NoPen) {
+        QPen b = border_;
+        b.setCosmetic(true);
+        p.setPen(b);
+        p.setBrush(Qt::NoBrush);
+        const double w = std::max(1.0, b.widthF());
+        p.drawRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+    }
+    if (rich_) {
+        p.translate(pad_h_, pad_v_);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.palette.setColor(QPalette::Text, color_);
+        doc.documentLayout()->draw(&p, ctx);
+    } else {
+        p.setFont(font_);
+        p.setPen(color_);
+        p.drawText(QRectF(pad_h_, pad_v_, text_size.width() + 1, text_size.height() + 1), Qt::AlignLeft | Qt::AlignTop,
+                   text_);
+    }
+}
+
+void TextBox::draw(QPainter& p, QPointF top_left) const {
+    if (text_.isEmpty()) return;
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (stale_ || dpr != dpr_) render(dpr);
+    if (image_.isNull()) return;
+    // Whole pixels keep the cached text crisp (no resampling).
+    const QPointF at(std::round(top_left.x()), std::round(top_left.y()));
+    p.drawImage(at, image_);
+}
+
+}  // namespace plotkit::detail
