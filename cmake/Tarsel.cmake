@@ -5,7 +5,9 @@ add_library(tarsel_thirdparty INTERFACE)
 target_compile_definitions(tarsel_thirdparty INTERFACE
   RAPIDJSON_HAS_STDSTRING=1 ASIO_STANDALONE=1 ASIO_NO_DEPRECATED=1
   # Each io_context runs on one thread; the fences would only trip g++'s TSan warning.
-  ASIO_DISABLE_FENCED_BLOCK=1)
+  ASIO_DISABLE_FENCED_BLOCK=1
+  # One allocation scheme in every unit, whatever each includes before asio.hpp.
+  ASIO_DISABLE_STD_ALIGNED_ALLOC=1)
 target_link_libraries(tarsel_thirdparty INTERFACE fmt::fmt Threads::Threads)
 
 # tarsel_add_tests(<module> SOURCES ... LIBS ... [LABELS ...])
