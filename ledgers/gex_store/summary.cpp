@@ -79,20 +79,8 @@ void _summary(const std::filesystem::path& db_path, std::ostream& out) {
 
 int command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path, std::ostream& out,
                  std::ostream& err) {
-    try {
-        if (std::find(args.begin(), args.end(), "--summary") != args.end()) {
-            _summary(db_path, out);
-        } else {
-            const GexStore store(db_path);
-            out << "initialized " << db_path.string() << "\n";
-        }
-        out.flush();
-        return 0;
-    } catch (const std::exception& e) {
-        out.flush();
-        err << e.what() << "\n";
-        return 1;
-    }
+    return tarsel_sqlite::db_command_line(args, db_path, out, err, _summary,
+                                          [](const std::filesystem::path& p) { const GexStore store(p); });
 }
 
 }  // namespace gex_store

@@ -1,8 +1,12 @@
 #pragma once
 // Text helpers the two --summary reports share. Widths count code points.
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -14,5 +18,13 @@ std::string ljust(std::string_view text, std::size_t width);
 std::string rjust(std::string_view text, std::size_t width);
 // Characters 12 to 19 of a stored stamp (its clock time HH:MM:SS); "" when absent or short.
 std::string clock_part(const Value& stamp);
+
+// The database programs' command line: "--summary" anywhere prints summary(db_path) to out,
+// otherwise create(db_path) creates or upgrades the database and "initialized <path>" is
+// printed. A failure goes to err as one line; returns the exit code (0 or 1).
+int db_command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path,
+                    std::ostream& out, std::ostream& err,
+                    const std::function<void(const std::filesystem::path&, std::ostream&)>& summary,
+                    const std::function<void(const std::filesystem::path&)>& create);
 
 }  // namespace tarsel_sqlite

@@ -1,0 +1,28 @@
+#include <algorithm>
+#include <ostream>
+
+#include "ledgers/sqlite/report_text.h"
+
+namespace tarsel_sqlite {
+
+int db_command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path,
+                    std::ostream& out, std::ostream& err,
+                    const std::function<void(const std::filesystem::path&, std::ostream&)>& summary,
+                    const std::function<void(const std::filesystem::path&)>& create) {
+    try {
+        if (std::find(args.begin(), args.end(), "--summary") != args.end()) {
+            summary(db_path, out);
+        } else {
+            create(db_path);
+            out << "initialized " << db_path.string() << "\n";
+        }
+        out.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace tarsel_sqlite
