@@ -69,11 +69,6 @@ void Layerable::draw(QCPPainter* painter) {
     }
 }
 
-BackgroundFill::BackgroundFill(QCustomPlot* plot, const QColor& color)
-    : QCPLayerable(plot, QStringLiteral("background")), color_(color) {}
-
-void BackgroundFill::draw(QCPPainter* painter) { painter->fillRect(mParentPlot->viewport(), color_); }
-
 // ---- Canvas -------------------------------------------------------------------------------
 
 Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
@@ -83,8 +78,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     plotLayout()->clear();  // drop the default axis rect and legend; plots bring their own
     plotLayout()->setRowSpacing(4);
     plotLayout()->setColumnSpacing(4);
-    setBackground(QBrush(Qt::NoBrush));
-    background_ = std::make_unique<BackgroundFill>(this, options().background);
+    setBackground(QBrush(options().background));  // also the fill of offscreen renders
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     setMouseTracking(true);
     setPlottingHint(QCP::phCacheLabels, true);
@@ -92,6 +86,12 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     // made meanwhile are drawn by this replot, so requests are not queued again.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         replotting_ = true;
+        // No buffered layers: one buffer, ours (QCustomPlot keeps and resizes it).
+        if (mPaintBuffers.size() != 1 || !dynamic_cast<OpaqueBuffer*>(mPaintBuffers.front().data())) {
+            mPaintBuffers.clear();
+            mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+                new OpaqueBuffer(viewport().size(), mBufferDevicePixelRatio, mBackgroundBrush.color())));
+        }
         full_dirty_ = false;
         dirty_live_.clear();
         run_prepare();
@@ -220,7 +220,7 @@ void Canvas::paintEvent(QPaintEvent* e) {
     QCPPainter painter(this);
     if (!painter.isActive()) return;
     // Qt clips the painter to the update region, so a partial repaint copies only that; the
-    // first buffer is opaque (BackgroundFill).
+    // buffer is opaque, so no background fill goes first.
     (void)e;
     for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
     paint_live(painter);

@@ -121,7 +121,22 @@ Extent ImageItem::extent() const {
 void ImageItem::rebuild() const {
     image_stale_ = false;
     image_ = QImage(nx_, ny_, QImage::Format_ARGB32_Premultiplied);
+    uniform_rows_ = false;
     if (nx_ == 0 || ny_ == 0) return;
+    fill_image();
+    uniform_rows_ = true;
+    for (int y = 0; y < ny_ && uniform_rows_; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+        for (int x = 1; x < nx_; ++x) {
+            if (row[x] != row[0]) {
+                uniform_rows_ = false;
+                break;
+            }
+        }
+    }
+}
+
+void ImageItem::fill_image() const {
     if (is_rgba_) {
         for (int i = 0; i < nx_; ++i) {
             for (int j = 0; j < ny_; ++j) {
@@ -202,6 +217,22 @@ void ImageItem::draw(QPainter& p, const detail::ViewMap& v) {
     if (target.isEmpty() || !target.intersects(v.view)) return;
     detail::ImageCache& c = *cache_;
     detail::PixelScope px(p);
+    if (uniform_rows_) {
+        // A column of colours (a ladder or an intensity profile): one band per row, transparent
+        // rows skipped, no scaled copy of the whole view.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QRect clip = target.intersected(v.view).toAlignedRect();
+        const double row_h = target.height() / ny_;
+        for (int y = 0; y < ny_; ++y) {
+            const QRgb c0 = reinterpret_cast<const QRgb*>(image_.constScanLine(y))[0];
+            if (qAlpha(c0) == 0) continue;
+            const int top = static_cast<int>(std::lround(target.top() + y * row_h));
+            const int bottom = static_cast<int>(std::lround(target.top() + (y + 1) * row_h));
+            const QRect band = QRect(clip.left(), top, clip.width(), bottom - top) & clip;
+            if (!band.isEmpty()) p.fillRect(band, QColor::fromRgba(qUnpremultiply(c0)));
+        }
+        return;
+    }
     // While the image covers at most a few views, keep it scaled whole: a pan then only moves the
     // cached pixels (placed to the nearest pixel). A larger one is scaled for the visible part.
     const double view_area = std::max(1.0, v.view.width() * v.view.height());

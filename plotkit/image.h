@@ -49,6 +49,7 @@ private:
     ImageItem();
     void draw(QPainter& p, const detail::ViewMap& view) override;
     void rebuild() const;
+    void fill_image() const;
 
     int nx_ = 0;
     int ny_ = 0;
@@ -60,6 +61,7 @@ private:
     QRectF rect_{0.0, 0.0, 1.0, 1.0};
     mutable QImage image_;  // premultiplied, top row = high y
     mutable bool image_stale_ = true;
+    mutable bool uniform_rows_ = false;  // every row one colour: drawn as bands
     std::uint64_t version_ = 0;
     std::shared_ptr<detail::ImageCache> cache_;
 };

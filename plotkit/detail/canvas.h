@@ -65,18 +65,16 @@ private:
     bool live_part_;
 };
 
-// Fills the viewport with the background colour as the lowest layerable, so the plot buffer is
-// opaque and a repaint is one copy of it.
-class BackgroundFill : public QCPLayerable {
+// The plot buffer, cleared to the background colour instead of transparent: it is then opaque,
+// and a repaint is one copy of it with no separate background fill.
+class OpaqueBuffer : public QCPPaintBufferPixmap {
 public:
-    explicit BackgroundFill(QCustomPlot* plot, const QColor& color);
-
-protected:
-    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
-    void draw(QCPPainter* painter) override;
+    OpaqueBuffer(const QSize& size, double dpr, const QColor& background)
+        : QCPPaintBufferPixmap(size, dpr), background_(background) {}
+    void clear(const QColor&) override { QCPPaintBufferPixmap::clear(background_); }
 
 private:
-    QColor color_;
+    QColor background_;
 };
 
 class Canvas : public QCustomPlot {
@@ -127,7 +125,6 @@ private:
 
     std::map<double, QCPLayer*> plain_;
     QCPLayer* live_layer_ = nullptr;
-    std::unique_ptr<BackgroundFill> background_;
     std::set<Layerable*> dirty_live_;
     bool full_dirty_ = true;
     bool fit_stale_ = true;

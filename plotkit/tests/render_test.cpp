@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QPicture>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -71,6 +74,17 @@ TEST(Render, ImageCellsLandOnTheirDataRectangle) {
     EXPECT_TRUE(near(f.at(out, 50, 30), kGreen));
     EXPECT_TRUE(near(f.at(out, 50, 50), kBlue));
     EXPECT_TRUE(near(f.at(out, 70, 50), kBg));
+
+    // A single column (a ladder) with a transparent gutter row, at half opacity.
+    img.set_rgba(1, 3, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255});
+    img.set_rect(QRectF(20, 20, 60, 60));
+    img.set_opacity(0.5);
+    out = f.render();
+    EXPECT_NEAR(f.at(out, 50, 30).red(), (255 + kBg.red()) / 2, 4);
+    EXPECT_TRUE(near(f.at(out, 50, 50), kBg));
+    EXPECT_NEAR(f.at(out, 50, 70).blue(), (255 + kBg.blue()) / 2, 4);
+    EXPECT_TRUE(near(f.at(out, 50, 85), kBg));
+    img.set_opacity(1.0);
 
     // Scalars through a table with fixed levels; NaN stays transparent.
     img.set_scalars(3, 1, {0.0, 1.0, std::numeric_limits<double>::quiet_NaN()});
@@ -208,6 +222,64 @@ TEST(Render, CustomItemPaintsInDataCoordinatesWithOrWithoutRasterCache) {
     img = f.render();
     EXPECT_TRUE(near(f.at(img, 20, 20), kGreen));
     EXPECT_TRUE(near(f.at(img, 35, 45), kBg));
+}
+
+// The desk's candle item records its completed candles once into a QPicture (in data
+// coordinates, cosmetic pens) and replays it on every paint.
+class Recorded final : public CustomItem {
+public:
+    Recorded() {
+        QPainter r(&picture_);
+        r.setPen(pen(kRed, 1));
+        r.setBrush(kRed);
+        r.drawRect(QRectF(10, 60, 20, 20));
+        r.drawLine(QPointF(50, 10), QPointF(50, 90));
+    }
+    QRectF bounding_rect() const override { return QRectF(picture_.boundingRect()); }
+
+protected:
+    void paint(QPainter& p) override { p.drawPicture(0, 0, picture_); }
+
+private:
+    QPicture picture_;
+};
+
+TEST(Render, RecordedPictureReplaysInDataCoordinates) {
+    OnePlot f;
+    f.plot.add(std::make_unique<Recorded>());
+    QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 70), kRed));
+    EXPECT_TRUE(near(f.at(img, 20, 40), kBg));
+    f.plot.set_x_range(0, 25);  // zoomed in: the body grows, the cosmetic wick stays thin
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 15, 70), kRed));
+    EXPECT_TRUE(near(f.at(img, 5, 70), kBg));
+}
+
+TEST(Render, TooltipOfTheTopmostItemUnderThePointer) {
+    OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    f.plot.set_tooltip(QStringLiteral("plot tip"));
+    InfiniteLine& low = f.plot.add_line(Orientation::Horizontal);
+    low.set_pos(50);
+    low.set_tooltip(QStringLiteral("low line"));
+    InfiniteLine& high = f.plot.add_line(Orientation::Horizontal);
+    high.set_pos(50);
+    high.set_z(1);
+    high.set_tooltip(QStringLiteral("high line"));
+    f.grid->replot_now();
+    QWidget* w = plotkit_test::surface(*f.grid);
+    auto tip_at = [&](double x, double y) {
+        const QPoint pos = f.plot.map_to_scene(QPointF(x, y)).toPoint();
+        QHelpEvent e(QEvent::ToolTip, pos, w->mapToGlobal(pos));
+        QApplication::sendEvent(w, &e);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tip_at(40, 50), QStringLiteral("high line"));
+    high.hide();
+    EXPECT_EQ(tip_at(40, 50), QStringLiteral("low line"));
+    EXPECT_EQ(tip_at(40, 20), QStringLiteral("plot tip"));
 }
 
 TEST(Render, LiveItemMovesWithoutAFullReplot) {
