@@ -23,6 +23,8 @@ RangeCauseState& cause_state() {
 Layerable::Layerable(Canvas& canvas, Item& item, QCPAxisRect* rect, bool live_part)
     : QCPLayerable(&canvas), canvas_(canvas), item_(item), rect_(rect), live_part_(live_part) {}
 
+Layerable::~Layerable() { canvas_.forget(this); }
+
 void Layerable::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(options().antialias); }
 
 QRect Layerable::clipRect() const { return rect_ ? rect_->rect() : QRect(); }
@@ -143,6 +145,12 @@ void Canvas::place(Layerable& l, QCPLayer* target) {
                          [](Layerable* a, Layerable* b) { return a->item().serial_ < b->item().serial_; });
         for (Layerable* k : kids) k->setLayer(target);
     }
+    request_full();
+}
+
+void Canvas::set_background_color(const QColor& c) {
+    setBackground(QBrush(c));
+    mPaintBuffers.clear();  // the next replot makes an opaque buffer of the new colour
     request_full();
 }
 

@@ -187,6 +187,8 @@ void PlotGrid::set_row_stretch(int row, double factor) {
 
 int PlotGrid::rows() const { return d_->canvas->plotLayout()->rowCount(); }
 
+void PlotGrid::set_background(const QColor& color) { d_->canvas->set_background_color(color); }
+
 void PlotGrid::replot() { d_->canvas->request_full(); }
 
 void PlotGrid::replot_now() { d_->canvas->flush(true); }

@@ -216,6 +216,8 @@ public:
     // Relative height of a row; throws std::out_of_range for a row that doesn't exist.
     void set_row_stretch(int row, double factor);
     int rows() const;
+    // Background of this grid (the global option's background until set).
+    void set_background(const QColor& color);
 
     // Queued repaint (several requests in one pass paint once) and an immediate one.
     void replot();

@@ -45,6 +45,7 @@ class Canvas;
 class Layerable : public QCPLayerable {
 public:
     Layerable(Canvas& canvas, Item& item, QCPAxisRect* rect, bool live_part);
+    ~Layerable() override;
     Item& item() const { return item_; }
     bool live_part() const { return live_part_; }
     // Pixels this part covers now (the plot's data area when the item can't tell).
@@ -91,6 +92,8 @@ public:
 
     void request_full();
     void request_live(Layerable* part);
+    void forget(Layerable* part) { dirty_live_.erase(part); }
+    void set_background_color(const QColor& c);
     void request_fit();
     void flush(bool immediate);
     bool replotting() const { return replotting_; }

@@ -311,6 +311,12 @@ TEST(Render, LiveItemMovesWithoutAFullReplot) {
     // The offscreen render includes live items too.
     const QImage rendered = f.render();
     EXPECT_TRUE(near(f.at(rendered, 50, 70), kRed));
+
+    // Regression: a live item removed while its repaint is pending.
+    line.set_pos(40);
+    f.plot.remove(line);
+    f.grid->replot_now();
+    EXPECT_TRUE(near(f.at(f.grid->grab().toImage(), 50, 40), kBg));
 }
 
 TEST(Render, TickLabelsComeFromTheHook) {
@@ -367,6 +373,8 @@ TEST(Grid, PlotsAndLabelsCanBeAddedMovedAndRemoved) {
     p.set_x_range(10, 20);
     EXPECT_DOUBLE_EQ(flow.x_range().lo, 10.0);
     EXPECT_FALSE(grid.render_image(QSize(300, 300)).isNull());
+    grid.set_background(QColor(0x0a, 0x0a, 0x12));
+    EXPECT_EQ(grid.render_image(QSize(300, 300)).pixelColor(1, 1), QColor(0x0a, 0x0a, 0x12));
 }
 
 }  // namespace
