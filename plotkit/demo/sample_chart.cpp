@@ -18,8 +18,7 @@ QFont tick_font() {
     return f;
 }
 
-void style_axes(Plot& p, std::initializer_list<Axis*> axes) {
-    (void)p;
+void style_axes(std::initializer_list<Axis*> axes) {
     for (Axis* a : axes) {
         a->set_tick_label_color(color("#cfcfe0"));
         a->set_pen(pen("#2a2a3a"));
@@ -164,7 +163,7 @@ void Chart::draw_heat() {
     constexpr int NX = 360, NY = 300;
     const Span xr = price->x_range(), yr = price->y_range();
     std::vector<double> raster(static_cast<std::size_t>(NX * NY), 0.0);
-    const double binx = (xr.hi - xr.lo) / NX, biny = (yr.hi - yr.lo) / NY;
+    const double biny = (yr.hi - yr.lo) / NY;
     // Resting levels that leave trails: a price, a strength, and where the trail starts and ends.
     for (int k = 0; k < 28; ++k) {
         const double level = yr.lo + (yr.hi - yr.lo) * (0.04 + 0.92 * (0.5 + 0.5 * noise(k * 7 + 1)));
@@ -182,7 +181,6 @@ void Chart::draw_heat() {
             }
         }
     }
-    (void)binx;
     heat->set_scalars(NX, NY, std::move(raster));
     heat->set_rect(QRectF(xr.lo, yr.lo, xr.hi - xr.lo, yr.hi - yr.lo));
 }
@@ -223,7 +221,7 @@ std::unique_ptr<Chart> build_chart(PlotGrid& grid, int candles, int labelled_lin
     p.left().set_label(QStringLiteral("NQ price"), color("#cfcfe0"));
     p.left().set_width(72);
     p.bottom().set_tick_labels_visible(false);
-    style_axes(p, {&p.left(), &p.bottom()});
+    style_axes({&p.left(), &p.bottom()});
     p.set_title(QStringLiteral("<span style='color:#9a9ab0;'>NQ · 1m</span> &nbsp; "
                                "<span style='color:#3ce98a;'>put wall</span> · "
                                "<span style='color:#ff6b6b;'>call wall</span> · "
@@ -408,7 +406,7 @@ std::unique_ptr<Chart> build_chart(PlotGrid& grid, int candles, int labelled_lin
     pv.left().set_label(QStringLiteral("vol"), color("#9a9ab0"));
     pv.left().set_width(72);
     pv.bottom().set_tick_labels_visible(false);
-    style_axes(pv, {&pv.left(), &pv.bottom()});
+    style_axes({&pv.left(), &pv.bottom()});
     pv.set_mouse_enabled(true, false);
     pv.link_x(p);
     pv.set_fit_visible_only(true);
@@ -429,7 +427,7 @@ std::unique_ptr<Chart> build_chart(PlotGrid& grid, int candles, int labelled_lin
     fp.set_grid(false, true, 0.06);
     fp.left().set_label(QStringLiteral("CVD"), color("#39d0ff"));
     fp.left().set_width(72);
-    style_axes(fp, {&fp.left(), &fp.bottom(), &fp.right()});
+    style_axes({&fp.left(), &fp.bottom(), &fp.right()});
     fp.right().set_visible(true);
     fp.right().set_tick_label_color(color("#ffe14d"));
     fp.right().set_label(QString::fromUtf8("\u0394pressure"), color("#ffe14d"));
