@@ -33,7 +33,11 @@ std::vector<std::string> TimeAxis::labels(std::span<const double> gx, std::span<
         try {
             const double t = common::interp(v, gx, rt);
             if (!std::isfinite(t) || t < MIN_EPOCH || t > MAX_EPOCH) continue;
-            out[i] = common::local_stamp(t).substr(11, 5);
+            // The stamp's year is not zero-padded below 1000, so find the time after the 'T'.
+            const std::string stamp = common::local_stamp(t);
+            const auto at = stamp.find('T');
+            if (at == std::string::npos || stamp.size() < at + 6) continue;
+            out[i] = stamp.substr(at + 1, 5);
         } catch (...) {
             // One bad tick gets an empty label; the others are labelled as usual.
         }

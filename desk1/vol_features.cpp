@@ -64,7 +64,7 @@ IvFeatures iv_features(double spot, const ChainView& dfc) {
     const IvFeatures failure{std::nullopt, 0.0, std::nullopt, std::nullopt};
     try {
         const std::size_t n = dfc.strike.size();
-        if (dfc.kind.size() != n || dfc.iv.size() != n || !std::isfinite(spot)) return failure;
+        if (dfc.kind.size() != n || dfc.iv.size() != n || std::isnan(spot)) return failure;
 
         const double atm = mean_iv(nearest(all_rows(n), dfc.strike, spot, 8), dfc.iv);
         std::vector<std::size_t> calls;

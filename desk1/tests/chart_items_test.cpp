@@ -203,6 +203,12 @@ TEST(TimeAxis, LabelsInterpolateRealTimes) {
     TimeAxis nan_axis;
     nan_axis.set_map(gx, std::vector<double>{t, NaN, t + 120});
     EXPECT_EQ(nan_axis.tick_strings({0, 60}, 60), (std::vector<QString>{"15:07", ""}));
+
+    // A year below 1000 is written without padding; the clock time is still found.
+    const double y500 = -46'388'623'980.0;  // 0500-01-01 15:07 UTC
+    EXPECT_EQ(TimeAxis::labels(gx, std::vector<double>{y500, y500 + 60, y500 + 120},
+                               std::vector<double>{0}),
+              std::vector<std::string>{"15:07"});
 }
 
 TEST(TimeAxis, LabelsFollowTheMachinesZone) {

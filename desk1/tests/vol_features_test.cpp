@@ -91,6 +91,12 @@ TEST(IvFeatures, ThinChainsAndFailures) {
     EXPECT_TRUE(term_features(100.0, no_kind.view()));
 
     EXPECT_FALSE(iv_features(NaN, two_expiries().view()).atm_iv);
+    // An endless spot is still a number: every row is equally far, so table order decides.
+    const auto far = iv_features(std::numeric_limits<double>::infinity(), two_expiries().view());
+    ASSERT_TRUE(far.atm_iv);
+    EXPECT_NEAR(*far.atm_iv, (6 * 0.30 + 0.36 + 0.27) / 8, 1e-12);
+    EXPECT_NEAR(*far.call_iv, 0.30, 1e-15);
+    EXPECT_NEAR(*far.put_iv, 0.30, 1e-15);
 
     // A wing without a volatility gives a NaN skew, not a failure.
     Chain wing = two_expiries();
