@@ -1,5 +1,6 @@
 #pragma once
 // Internal: helpers shared by the engine's sources.
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>

@@ -144,6 +144,14 @@ protected:
                          option_json(occ(today, 21, 'C', 490), "60000", "0.19")});
     }
 
+    // A call and a put of one expiry and volatility on each strike: every strike nets exactly 0.
+    std::string ties_doc() const {
+        std::vector<std::string> opts;
+        for (const double k : {460.0, 470.0, 490.0, 500.0})
+            for (const char right : {'C', 'P'}) opts.push_back(option_json(occ(today, 7, right, k), "1000", "0.2"));
+        return document(R"("current_price":480.0)", opts);
+    }
+
     LoopbackServer srv{[this](httplib::Server& s) {
         s.Get(R"(/api/global/delayed_quotes/options/(.+)\.json)",
               [this](const httplib::Request& req, httplib::Response& res) {
@@ -160,6 +168,8 @@ protected:
                       res.set_content(chain_doc(), "application/json");
                   } else if (sym == "QQQ") {
                       res.set_content(chain_doc(), "application/json");
+                  } else if (sym == "TIES") {
+                      res.set_content(ties_doc(), "application/json");
                   } else {
                       res.status = 404;
                   }
@@ -220,6 +230,17 @@ TEST_F(Served, ComputeAddsTheSecondWalls) {
     EXPECT_TRUE(lv.put_wall2.has_value());
     EXPECT_NE(*lv.put_wall, *lv.put_wall2);
     EXPECT_LT(lv.total, 0.0);
+}
+
+TEST_F(Served, EqualStrikesGoToTheLowerWall) {
+    Session s(endpoints(), &clock);
+    const GexLevels lv = s.compute("TIES");
+    EXPECT_EQ(lv.total, 0.0);
+    EXPECT_EQ(lv.call_wall, 490.0);
+    EXPECT_EQ(lv.call_wall2, 500.0);
+    EXPECT_EQ(lv.put_wall, 460.0);
+    EXPECT_EQ(lv.put_wall2, 470.0);
+    EXPECT_EQ(lv.hvl, 460.0);
 }
 
 TEST_F(Served, ScaleAndItsMissingHistory) {

@@ -125,6 +125,47 @@ TEST(GammaFlip, FindsTheSignChangeNearestSpot) {
     EXPECT_TRUE(gamma_flip(100.0, t, d * 1.5).has_value());
 }
 
+// The flip is the crossing of the 41-price fine sweep inside the 61-price coarse interval (over
+// spot -/+ span) whose middle is nearest spot, rebuilt here step by step on a curve with two
+// crossings.
+TEST(GammaFlip, CoarseThenFineGrids) {
+    const auto t = table({{85, "put", 9000, 0.2, 0.1},
+                          {100, "call", 4000, 0.2, 0.1},
+                          {116, "put", 9000, 0.2, 0.1}});
+    auto grid = [](double a, double b, int n) {
+        std::vector<double> g(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) g[static_cast<std::size_t>(i)] = a + i * ((b - a) / (n - 1));
+        g.back() = b;
+        return g;
+    };
+    auto sgn = [](double v) { return (v > 0) - (v < 0); };
+    for (const double spot : {96.0, 100.0, 106.0}) {
+        for (const double span : {0.15, 0.10}) {
+            SCOPED_TRACE(testing::Message() << "spot " << spot << " span " << span);
+            const auto g = grid((1 - span) * spot, (1 + span) * spot, 61);
+            const auto c = total_gex_curve(g, t);
+            std::optional<std::size_t> pick;
+            for (std::size_t i = 0; i + 1 < g.size(); ++i)
+                if (sgn(c[i + 1]) != sgn(c[i]) &&
+                    (!pick || std::fabs(0.5 * (g[i] + g[i + 1]) - spot) <
+                                  std::fabs(0.5 * (g[*pick] + g[*pick + 1]) - spot)))
+                    pick = i;
+            const auto flip = gamma_flip(spot, t, span);
+            ASSERT_EQ(flip.has_value(), pick.has_value());
+            if (!pick) continue;
+            const auto f = grid(g[*pick], g[*pick + 1], 41);
+            const auto want = _nearest_crossing(f, total_gex_curve(f, t), spot);
+            ASSERT_TRUE(want.has_value());
+            EXPECT_NEAR(*flip, *want, 1e-9);
+        }
+    }
+    // Both crossings lie inside spot -/+ 15 %: the one nearer spot is taken.
+    const auto low = gamma_flip(96.0, t), high = gamma_flip(106.0, t);
+    ASSERT_TRUE(low && high);
+    EXPECT_LT(*low, 96.0);
+    EXPECT_GT(*high, 100.0);
+}
+
 TEST(NearestCrossing, ZerosTouchesAndTies) {
     struct Row {
         const char* what;

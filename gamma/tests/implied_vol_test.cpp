@@ -40,8 +40,9 @@ TEST(ImpliedVol, KnownQuotesBothSolvers) {
         const auto iv = bs_iv(q, r.S, r.K, r.T, r.kind);
         ASSERT_TRUE(iv.has_value());
         EXPECT_NEAR(*iv, r.quote_sigma, r.tol);
+        // The final bracket of 42 steps leaves the middle within about 5.7e-13.
         const auto v = solve1(q, r.S, r.K, r.T, std::string_view(r.kind) == "call");
-        EXPECT_NEAR(v[0], r.quote_sigma, std::max(r.tol, 6e-13));
+        EXPECT_NEAR(v[0], r.quote_sigma, 6e-13);
     }
     EXPECT_NEAR(bs_price(100, 150, 0.02, 1.5, "call"), 0.2804318, 5e-8);
     EXPECT_NEAR(bs_price(100, 200, 0.25, 2.0, "call"), 19.3122, 5e-5);
