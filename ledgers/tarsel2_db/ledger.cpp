@@ -45,9 +45,11 @@ Value opt(const std::optional<T>& v) {
     return v ? Value(*v) : Value();
 }
 
-// A stored value the snapshot key or value needs; anything else fails the whole load.
+// A stored value the snapshot key or value needs; anything else fails the whole load. A stored
+// infinity is still a number and loads as one.
 double real_of(const Value& v) {
-    if (const auto x = tarsel_sqlite::as_real(v)) return *x;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     throw std::runtime_error("open_iv holds a non-numeric strike or iv");
 }
 const std::string& text_of(const Value& v) {

@@ -47,6 +47,46 @@ TEST_F(GexStoreTest, NewFileHasEveryTableInItsColumnOrder) {
     EXPECT_EQ(schema_dump(path), before);
 }
 
+// Readers in other modules rely on the declared types as much as on the names.
+TEST_F(GexStoreTest, NewFileDeclaresEveryColumnType) {
+    GexStore store(path, opts());
+    const auto layout = [&](const std::string& table) {
+        std::string out;
+        for (const auto& r : rows(path, "SELECT name, type FROM pragma_table_info('" + table + "')"))
+            out += tarsel_sqlite::repr(r[0]) + ":" + tarsel_sqlite::repr(r[1]) + " ";
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"trades", "id:INTEGER time:TEXT setup:TEXT dir:TEXT contracts:INTEGER entry:REAL exit:REAL reason:TEXT "
+                   "pts:REAL pnl:REAL balance:REAL hold_min:REAL regime:TEXT win:INTEGER ext_vwap:REAL dist_cw:REAL "
+                   "dist_pw:REAL dist_hvl:REAL mfe:REAL mae:REAL hour:INTEGER dow:INTEGER p_win:REAL trend:REAL "
+                   "logged_at:TEXT "},
+        {"signals", "id:INTEGER ts:TEXT setup:TEXT dir:TEXT price:REAL ext_vwap:REAL regime:TEXT p_win:REAL "
+                    "action:TEXT stop_px:REAL tgt_px:REAL "},
+        {"events", "id:INTEGER ts:TEXT kind:TEXT msg:TEXT "},
+        {"account_log", "id:INTEGER ts:TEXT balance:REAL peak:REAL dd_floor:REAL total_profit:REAL day:TEXT "
+                        "day_pnl:REAL passed:INTEGER blown:INTEGER n_trades:INTEGER "},
+        {"ml_log", "id:INTEGER ts:TEXT n_train:INTEGER active:INTEGER skill:REAL gated:INTEGER "},
+        {"gex_log", "id:INTEGER ts:TEXT price:REAL regime:TEXT total_gex:REAL call_wall:REAL put_wall:REAL "
+                    "flip:REAL hvl:REAL "},
+        {"bars_1m", "id:INTEGER ts:TEXT o:REAL h:REAL l:REAL c:REAL "},
+        {"state_minutes",
+         "id:INTEGER ts:TEXT px:REAL vwap:REAL ext_vwap:REAL trend:REAL drift60:REAL regime:TEXT mode:TEXT iv:REAL "
+         "em:REAL vrp:REAL skew:REAL term:REAL flow_lean:REAL cvd:REAL bf:REAL obi:REAL ice_bid:REAL "
+         "ice_bid_n:INTEGER ice_ask:REAL ice_ask_n:INTEGER pool_b_px:REAL pool_b_sz:REAL pool_a_px:REAL "
+         "pool_a_sz:REAL book_b:INTEGER book_a:INTEGER tape_bignet:INTEGER tape_ratez:REAL gex_tilt:REAL "
+         "dist_cw:REAL dist_pw:REAL dist_hvl:REAL es_px:REAL cal:TEXT oi_reg:TEXT news:TEXT feed_age:REAL "
+         "near_cw:REAL near_pw:REAL risk_tone:REAL semis_chg:REAL semis_div:REAL vix_lvl:REAL dxy_chg:REAL "
+         "rates_chg:REAL gamma_intensity:REAL pin_strength:REAL gravity:REAL rvol:REAL rvol_z:REAL vix_term:REAL "
+         "crude_chg:REAL gold_chg:REAL btc_chg:REAL hyg_chg:REAL copper_chg:REAL depth_topn:REAL nq_beta:REAL "}};
+    for (const auto& [table, cols] : expected) EXPECT_EQ(layout(table), cols) << table;
+    // id is the autoincrement key, so ids are never reused.
+    EXPECT_EQ(rows(path, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%id INTEGER PRIMARY KEY AUTOINCREMENT%'")
+                  .at(0)
+                  .at(0),
+              I(8));
+}
+
 TEST_F(GexStoreTest, OlderFileGainsMissingColumnsAndKeepsItsRows) {
     {
         auto c = std::make_unique<tarsel_sqlite::Connection>(path, tarsel_sqlite::Access::create);

@@ -1,6 +1,8 @@
 // Desk 2's evidence ledger: layout, upgrade, the writers and the readers' orders and limits.
 #include <SQLiteCpp/Exception.h>
 
+#include <limits>
+
 #include "ledger_test_support.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 
@@ -142,6 +144,10 @@ TEST_F(T2DBTest, RepeatedKeyLoadsTheLaterRow) {
     c->exec("INSERT INTO open_iv (id,day,exp,k,cp,iv) VALUES (3,'d','e',1.0,'C',0.3)");
     c->exec("INSERT INTO open_iv (id,day,exp,k,cp,iv) VALUES (5,'d','e',1.0,'C',0.5)");
     EXPECT_EQ(db.load_open_iv("d"), (tarsel2_db::OpenIvMap{{{"e", 1.0, "C"}, 0.9}}));
+    // An infinite iv is still a number: it loads and the day keeps its other rows.
+    c->exec("INSERT INTO open_iv (day,exp,k,cp,iv) VALUES ('d','e',3.0,'C',9e999)");
+    EXPECT_EQ(db.load_open_iv("d"), (tarsel2_db::OpenIvMap{{{"e", 1.0, "C"}, 0.9},
+                                                          {{"e", 3.0, "C"}, std::numeric_limits<double>::infinity()}}));
     // A row whose iv is not a number spoils the whole day's load.
     c->exec("INSERT INTO open_iv (day,exp,k,cp,iv) VALUES ('d','e',2.0,'P',NULL)");
     EXPECT_TRUE(db.load_open_iv("d").empty());
