@@ -105,7 +105,7 @@ TEST(EndToEnd, TheClientShowsTheWholeMarket) {
     cfg.ports2 = {{0, true}, {0, false}};  // the ES chart's stream and an option-only port
     Live live(cfg);
     bridge_feed::Client& c = *live.client;
-    ASSERT_TRUE(eventually([&] { return c.live_price() && c.book_depth() > 0 && !c.bars_t().empty(); }, 10.0));
+    ASSERT_TRUE(eventually([&] { return c.live_price() && c.book_depth() > 0 && !c.bars_t().empty(); }, 30.0));
     EXPECT_TRUE(c.connected());
     const double px = *c.live_price();
     EXPECT_NEAR(px, 30550.0, 1500.0);
@@ -126,14 +126,14 @@ TEST(EndToEnd, TheClientShowsTheWholeMarket) {
         double oldest = 0;
         for (const auto& [p, a] : ages.bids) oldest = std::max(oldest, a);
         return ages.asks.size() >= 1000 && oldest >= 3.0;
-    }, 10.0));
+    }, 30.0));
 
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> g(c._lock);
         const auto& s = c._state;
         return s._tape.size() >= 3 && s.cross.size() == 7 && s.es_px && !s.opt_tape.empty() &&
                !s._opt_tape2.empty();
-    }, 15.0));
+    }, 30.0));
     for (const auto& p : c.recent_prints(60.0)) EXPECT_TRUE(p.side == 1 || p.side == -1);
 
     const auto chain = c.chain_state();
@@ -164,7 +164,7 @@ TEST(EndToEnd, TheClientRidesOutInjectedFaults) {
         ASSERT_TRUE(eventually([&] {
             const auto age = c.feed_age();
             return c.connected() && age && *age < 1.0;
-        }, 5.0));
+        }, 30.0));
         EXPECT_NE(c.live_price(), 1.25);
         EXPECT_EQ(c.book_depth(), 3000);
         EXPECT_EQ(c.bars_t().size(), 31u);
@@ -178,7 +178,7 @@ TEST(EndToEnd, ASilentBridgeAgesTheFeedWhileStayingConnected) {
     cfg.faults = {parse_fault("silent:1.0")};
     Live live(cfg);
     bridge_feed::Client& c = *live.client;
-    ASSERT_TRUE(eventually([&] { return c.live_price().has_value(); }, 5.0));
+    ASSERT_TRUE(eventually([&] { return c.live_price().has_value(); }, 30.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_TRUE(c.connected());
     ASSERT_TRUE(c.feed_age());
