@@ -14,10 +14,6 @@ namespace common {
 
 namespace {
 
-rapidjson::Value::StringRefType ref(std::string_view key) {
-    return rapidjson::Value::StringRefType(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
 [[noreturn]] void fail(std::string_view key, std::string_view what) {
     throw JsonError("key '" + std::string(key) + "': " + std::string(what));
 }
@@ -57,7 +53,7 @@ void put_utf8_escaped(std::string& out, std::string_view s) {
                 case '\b': out += "\\b"; break;
                 case '\f': out += "\\f"; break;
                 default:
-                    if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+                    if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{:04x}", c);
                     else out += static_cast<char>(c);
             }
             ++i;
@@ -163,9 +159,11 @@ JsonDocument parse_json(std::string_view text) {
 
 const JsonValue* member(const JsonValue& obj, std::string_view key) {
     if (!obj.IsObject()) return nullptr;
-    auto it = obj.FindMember(ref(key));
-    if (it == obj.MemberEnd()) return nullptr;
-    return &it->value;
+    // A key given twice reads as its last value, the way common JSON readers settle it.
+    const JsonValue* found = nullptr;
+    for (const auto& m : obj.GetObject())
+        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key) found = &m.value;
+    return found;
 }
 
 double get_number(const JsonValue& obj, std::string_view key) {
@@ -233,9 +231,11 @@ JsonValue json_string(std::string_view s, JsonAllocator& a) {
 
 void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAllocator& a) {
     if (!obj.IsObject()) obj.SetObject();
-    auto it = obj.FindMember(ref(key));
-    if (it != obj.MemberEnd()) {
-        it->value = std::move(value);
+    JsonValue* last = nullptr;
+    for (auto& m : obj.GetObject())
+        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key) last = &m.value;
+    if (last != nullptr) {
+        *last = std::move(value);
         return;
     }
     obj.AddMember(json_string(key, a), std::move(value), a);

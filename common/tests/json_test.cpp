@@ -28,6 +28,7 @@ TEST(Json, WriterLayoutEscapesAndIndent) {
     set_member(d, "b", JsonValue(7.0), a);  // replaced in place, order kept
     EXPECT_EQ(to_json(d), R"({"b": 7.0, "a": "caf\u00e9 \"q\"\n\ud83d\ude00", "c": [1, null]})");
     EXPECT_EQ(to_json(d["c"], 2), "[\n  1,\n  null\n]");
+    EXPECT_EQ(to_json(json_string("a\x7F\x01", a)), R"("a\u007f\u0001")");  // only printable ASCII raw
     JsonValue empty(rapidjson::kObjectType);
     EXPECT_EQ(to_json(empty, 2), "{}");
 }
@@ -47,6 +48,10 @@ TEST(Json, TypedGettersNameTheKey) {
     EXPECT_EQ(get_int(doc, "k"), 2);
     EXPECT_THROW(get_int(doc, "f"), JsonError);
     EXPECT_EQ(get_string(doc, "px"), "12");
+    auto twice = parse_json(R"({"a": 1, "b": 2, "a": 3})");  // a repeated key reads as its last value
+    EXPECT_EQ(get_int(twice, "a"), 3);
+    set_member(twice, "a", JsonValue(4), twice.GetAllocator());
+    EXPECT_EQ(get_int(twice, "a"), 4);
     EXPECT_THROW(parse_json("{\"a\": "), JsonError);
     EXPECT_THROW(parse_json(""), JsonError);
 }
