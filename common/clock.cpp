@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace common {
@@ -27,6 +29,9 @@ const Clock& system_clock() {
 }
 
 std::string local_stamp(double epoch) {
+    // Years 1..9999 only: a stamp from a garbled time must not be a conversion out of range.
+    if (!(epoch >= -62135596800.0 && epoch < 253402300800.0))
+        throw std::out_of_range("epoch out of range: " + std::to_string(epoch));
     const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
     std::tm tm{};
 #ifdef _WIN32

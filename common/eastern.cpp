@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace common {
 
@@ -57,6 +59,9 @@ TimeZone TimeZone::fixed(int offset_s, std::string name) {
 }
 
 WallTime TimeZone::wall(double epoch) const {
+    // Years 1..9999 only: a garbled time must not be a conversion out of range.
+    if (!(epoch >= -62135596800.0 && epoch < 253402300800.0))
+        throw std::out_of_range("epoch out of range: " + std::to_string(epoch));
     const double whole = std::floor(epoch);
     const double frac = epoch - whole;
     const auto secs = static_cast<std::int64_t>(whole);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+
+#include "common/clock.h"
 #include "common/eastern.h"
 
 using namespace common;
@@ -70,4 +74,17 @@ TEST(Eastern, CivilDayArithmetic) {
     EXPECT_EQ(add_days({2026, 12, 31}, 1), (CivilDate{2027, 1, 1}));
     EXPECT_EQ(weekday_of({2026, 12, 21}), 0);  // a Monday
     EXPECT_EQ(iso_date({2026, 3, 8}), "2026-03-08");
+}
+
+TEST(Eastern, AGarbledEpochIsAClearErrorNotAWrappedTime) {
+    const TimeZone z = ny();
+    const TimeZone fixed = TimeZone::fixed(-5 * 3600, "ET~");
+    const double inf = INFINITY;
+    for (double bad : {static_cast<double>(NAN), inf, -inf, 1e300, -1e300, 253402300800.0}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(z.wall(bad), std::out_of_range);
+        EXPECT_THROW(fixed.wall(bad), std::out_of_range);
+        EXPECT_THROW(local_stamp(bad), std::out_of_range);
+    }
+    EXPECT_EQ(z.wall(253402300799.0).date, (CivilDate{9999, 12, 31}));
 }
