@@ -76,26 +76,30 @@ double round_to(double x, int n) {
     return std::nearbyint(x / p) * p;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence starting at i: a lead byte and the continuation bytes it
+// announces that are really there; a stray continuation byte stands alone.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t want = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 1;
+    std::size_t len = 1;
+    while (len < want && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+    return len;
+}
+
+}  // namespace
+
 std::size_t code_point_count(std::string_view utf8) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if ((c & 0xC0) != 0x80 || i == 0) ++n;
-    }
+    for (std::size_t i = 0; i < utf8.size(); i += sequence_length(utf8, i)) ++n;
     return n;
 }
 
 std::string truncate_code_points(std::string_view utf8, std::size_t n) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const bool starts = (c & 0xC0) != 0x80 || i == 0;
-        if (starts) {
-            if (count == n) return std::string(utf8.substr(0, i));
-            ++count;
-        }
-    }
-    return std::string(utf8);
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < utf8.size() && count < n; ++count) i += sequence_length(utf8, i);
+    return std::string(utf8.substr(0, i));
 }
 
 }  // namespace common

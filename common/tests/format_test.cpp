@@ -74,6 +74,10 @@ TEST(Format, TruncatesByCodePoint) {
     EXPECT_EQ(truncate_code_points(s, 4), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(truncate_code_points(s, 0), "");
     EXPECT_EQ(truncate_code_points(s, 99), s);
+    // Stray continuation bytes count alone and a cut never splits a whole sequence.
+    EXPECT_EQ(code_point_count("a\x80\x80" "b"), 4u);
+    EXPECT_EQ(truncate_code_points("a\x80\xC3\xA9", 2), "a\x80");
+    EXPECT_EQ(code_point_count("\xE2\x82"), 1u);  // a sequence cut short is one
 }
 
 TEST(Html, EscapesMarkupAndBothQuotes) {
