@@ -179,11 +179,12 @@ TEST(EndToEnd, ASilentBridgeAgesTheFeedWhileStayingConnected) {
     Live live(cfg);
     bridge_feed::Client& c = *live.client;
     ASSERT_TRUE(eventually([&] { return c.live_price().has_value(); }, 30.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Lines already on their way may land late on a busy machine, so wait for the ages to grow.
+    ASSERT_TRUE(eventually([&] {
+        const auto feed = c.feed_age(), book = c.book_age();
+        return feed && book && *feed > 1.5 && *book > 1.5;
+    }, 30.0));
     EXPECT_TRUE(c.connected());
-    ASSERT_TRUE(c.feed_age());
-    EXPECT_GT(*c.feed_age(), 1.5);
-    EXPECT_GT(*c.book_age(), 1.5);
 }
 
 }  // namespace
