@@ -87,15 +87,16 @@ double best_ask(const PriceMap<double>& asks) {
 void Client::apply_dom(const JsonValue& msg) {
     const double now = clock_->now();
     _state.feed_t = now;
-    const JsonValue* bid_pairs = side_pairs(msg, "bids");
-    const JsonValue* ask_pairs = side_pairs(msg, "asks");
-
     if (!wire::truthy(common::member(msg, "snap"))) {
-        update_side(bid_pairs, _state.bk_bid, _state.bk_time, now);
-        update_side(ask_pairs, _state.bk_ask, _state.bk_time, now);
+        // Sides apply in turn: a malformed ask side keeps the bid edits already made.
+        update_side(side_pairs(msg, "bids"), _state.bk_bid, _state.bk_time, now);
+        update_side(side_pairs(msg, "asks"), _state.bk_ask, _state.bk_time, now);
         _state.dom_t = now;
         return;
     }
+
+    const JsonValue* bid_pairs = side_pairs(msg, "bids");
+    const JsonValue* ask_pairs = side_pairs(msg, "asks");
 
     PriceMap<double> bids, asks, stamps;
     stamps.reserve((bid_pairs ? bid_pairs->Size() : 0) + (ask_pairs ? ask_pairs->Size() : 0));

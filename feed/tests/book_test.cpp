@@ -135,6 +135,12 @@ TEST(Incremental, EditsInPlaceAndKeepsDepth) {
     EXPECT_EQ(v.bids.count(94), 0u);
     EXPECT_EQ(v.dom_t, rig.clock.now() - 1.0);
     EXPECT_EQ(v.feed_t, rig.clock.now());
+
+    // An ask side that is no list of pairs fails only after the bid side was applied.
+    EXPECT_THROW(rig.apply(R"({"type":"dom","bids":[[93,1]],"asks":{"100":1}})"), bridge_feed::FieldError);
+    v = view(rig);
+    EXPECT_EQ(v.bids.count(93), 1u);
+    EXPECT_EQ(v.dom_t, rig.clock.now() - 1.0);
 }
 
 TEST(Snapshot, RestingSpans) {
