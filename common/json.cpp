@@ -149,7 +149,9 @@ void put(std::string& out, const JsonValue& v, int indent, int depth) {
 
 JsonDocument parse_json(std::string_view text) {
     JsonDocument doc;
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    // Iterative: a deeply nested outside document must not exhaust the stack.
+    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(
+        text.data(), text.size());
     if (doc.HasParseError()) {
         throw JsonError(fmt::format("invalid JSON at offset {}: {}", doc.GetErrorOffset(),
                                     rapidjson::GetParseError_En(doc.GetParseError())));

@@ -132,7 +132,7 @@ int run_guarded(int (*body)(int, char**), int argc, char** argv) {
         (void)registry();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
-        return 2;
+        return 1;
     }
     return body(argc, argv);
 }

@@ -97,7 +97,8 @@ inline int PORT() { return registry().PORT; }
 inline std::string label(std::string_view base) { return registry().label(base); }
 inline std::string px(std::optional<double> v, bool bold = true) { return registry().px(v, bold); }
 
-// For programs: runs body() and turns a load failure into one line on stderr and exit code 2.
+// For programs: runs body() and turns a load failure into one line on stderr and exit code 1,
+// like any other error that ends a program.
 int run_guarded(int (*body)(int, char**), int argc, char** argv);
 
 }  // namespace tarsel_instruments

@@ -64,3 +64,11 @@ TEST(Json, FileWriteAndRead) {
     EXPECT_EQ(get_number(read_json_file(t / "s.json"), "ts"), 1.5);
     EXPECT_THROW(read_json_file(t / "missing.json"), std::runtime_error);
 }
+
+TEST(Json, DeeplyNestedTextIsAnErrorNotAStackOverflow) {
+    const std::string deep(1 << 20, '[');
+    EXPECT_THROW(parse_json(deep), JsonError);
+    std::string balanced(200000, '[');
+    balanced += std::string(200000, ']');
+    EXPECT_TRUE(parse_json(balanced).IsArray());
+}

@@ -78,7 +78,7 @@ TEST(Programs, FailuresExitNonZeroWithOneLine) {
         // The registry cannot load: a data directory under a regular file.
         testing_support::write_text(data / "plain", "x");
         const auto reg = run(prog.exe, data / "plain" / "sub", "");
-        EXPECT_EQ(reg.status, 2);
+        EXPECT_EQ(reg.status, 1);
         EXPECT_EQ(reg.out, "");
         EXPECT_EQ(reg.err.rfind("cannot start: ", 0), 0u) << reg.err;
         EXPECT_EQ(reg.err.find('\n'), reg.err.size() - 1) << reg.err;
