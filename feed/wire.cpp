@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "common/format.h"
 
@@ -42,15 +44,42 @@ std::optional<double> parse_decimal_text(std::string_view s) {
     return negative ? -x : x;
 }
 
+// True when the value nests arrays or objects more than `limit` levels deep; walks without
+// recursion.
+bool nesting_exceeds(const common::JsonValue& root, std::size_t limit) {
+    std::vector<std::pair<const common::JsonValue*, std::size_t>> todo{{&root, 1}};
+    while (!todo.empty()) {
+        const auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (v->IsArray()) {
+            if (depth > limit) return true;
+            for (const auto& e : v->GetArray()) {
+                if (e.IsArray() || e.IsObject()) todo.emplace_back(&e, depth + 1);
+            }
+        } else if (v->IsObject()) {
+            if (depth > limit) return true;
+            for (const auto& m : v->GetObject()) {
+                if (m.value.IsArray() || m.value.IsObject()) todo.emplace_back(&m.value, depth + 1);
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 common::JsonDocument parse_line(std::string_view line) {
     common::JsonDocument doc;
+    // Iterative, so that a line of nothing but brackets cannot exhaust the reader's stack.
     doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
-              rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
+              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(line.data(), line.size());
     if (doc.HasParseError()) {
         throw common::JsonError(fmt::format("invalid JSON at offset {}: {}", doc.GetErrorOffset(),
                                             rapidjson::GetParseError_En(doc.GetParseError())));
+    }
+    // Copying, comparing and writing a value recurse, so a deep one is refused here.
+    if (nesting_exceeds(doc, MAX_JSON_DEPTH)) {
+        throw common::JsonError(fmt::format("JSON nested deeper than {} levels", MAX_JSON_DEPTH));
     }
     return doc;
 }

@@ -9,7 +9,12 @@
 
 namespace bridge_feed::wire {
 
-// Parses one line: UTF-8 checked, NaN/Infinity literals accepted. Throws common::JsonError.
+// Deepest nesting of a line's JSON value (the message object is level 1). The stream's messages
+// nest three levels; anything deeper than this is dropped whole.
+inline constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// Parses one line: UTF-8 checked, NaN/Infinity literals accepted, nesting bounded by
+// MAX_JSON_DEPTH. Throws common::JsonError.
 common::JsonDocument parse_line(std::string_view line);
 
 // True when the line holds nothing but blanks, tabs, CR, VT or FF.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "feed/tests/feed_fixture.h"
 #include "feed/wire.h"
 
 namespace {
@@ -84,6 +85,20 @@ TEST(WireParse, RejectsBrokenTextAndBadUtf8) {
     EXPECT_THROW(parse_line("{\"type\": \"q\xff\"}"), common::JsonError);
     EXPECT_THROW(parse_line(R"({"a": 1} {"b": 2})"), common::JsonError);
     EXPECT_NO_THROW(parse_line("{\"price\": NaN}\r"));
+}
+
+TEST(WireParse, DeepNestingIsDroppedWithoutExhaustingTheStack) {
+    using bridge_feed::wire::parse_line;
+    auto nested = [](std::size_t depth) {
+        return R"({"type":"probe","symbols":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_NO_THROW(parse_line(nested(bridge_feed::wire::MAX_JSON_DEPTH - 1)));  // the object is one level
+    EXPECT_THROW(parse_line(nested(bridge_feed::wire::MAX_JSON_DEPTH)), common::JsonError);
+    EXPECT_THROW(parse_line(std::string(bridge_feed::MAX_LINE_BYTES, '[')), common::JsonError);
+    // A deep probe on the stream is dropped alone, before anything copies or logs it.
+    feed_test::Rig rig;
+    EXPECT_FALSE(rig.client->_apply_line(nested(400'000)));
+    EXPECT_TRUE(rig.client->_apply_line(R"({"type":"quote","price":5})"));
 }
 
 }  // namespace
