@@ -5,6 +5,7 @@
 
 #include "common/eastern.h"
 #include "gamma/gex.h"
+#include "gamma/tests/local_noon.h"
 #include "testing/fake_clock.h"
 
 using namespace gex;
@@ -13,16 +14,7 @@ namespace {
 
 constexpr double kSpot = 100.0;
 
-// A fixed local noon, so the calendar day cannot roll during a test.
-double local_noon() {
-    std::tm tm{};
-    tm.tm_year = 2025 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 14;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
-}
+using gamma_test::local_noon;
 
 class ChainQuotes : public ::testing::Test {
 protected:

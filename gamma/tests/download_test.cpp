@@ -8,6 +8,7 @@
 
 #include "common/eastern.h"
 #include "gamma/gex.h"
+#include "gamma/tests/local_noon.h"
 #include "net/tarsel_net.h"
 #include "net/tests/loopback_server.h"
 #include "testing/fake_clock.h"
@@ -17,15 +18,7 @@ using net_testing::LoopbackServer;
 
 namespace {
 
-double local_noon() {
-    std::tm tm{};
-    tm.tm_year = 2025 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 14;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
-}
+using gamma_test::local_noon;
 
 // The option symbol of an expiry `dte` days after `today`.
 std::string occ(std::int64_t today, int dte, char right, double strike) {

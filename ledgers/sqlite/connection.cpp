@@ -12,6 +12,15 @@ namespace tarsel_sqlite {
 
 namespace {
 
+// Ends a transaction a failed statement left open; the original error is what the caller sees.
+void rollback_quietly(Session& s) noexcept {
+    if (!s.in_transaction()) return;
+    try {
+        s.exec("ROLLBACK");
+    } catch (...) {
+    }
+}
+
 int open_flags(Access access) {
     // Serialized mode: the connection may be used from any thread (desk 2's self-test reads
     // through it without the store's lock).
@@ -124,12 +133,7 @@ void Connection::exec(std::string_view sql, const Params& params) {
             // join it.
             if (s.in_transaction()) s.exec("COMMIT");
         } catch (...) {
-            if (s.in_transaction()) {
-                try {
-                    s.exec("ROLLBACK");
-                } catch (...) {
-                }
-            }
+            rollback_quietly(s);
             throw;
         }
     });
@@ -163,12 +167,7 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
             body(s);
             s.exec("COMMIT");
         } catch (...) {
-            if (s.in_transaction()) {
-                try {
-                    s.exec("ROLLBACK");
-                } catch (...) {
-                }
-            }
+            rollback_quietly(s);
             throw;
         }
     });
