@@ -106,6 +106,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         replotting_ = false;
         ++full_replots;
+        if (painting_ == 0) sweep();
     });
 }
 
@@ -146,6 +147,22 @@ void Canvas::place(Layerable& l, QCPLayer* target) {
         for (Layerable* k : kids) k->setLayer(target);
     }
     request_full();
+}
+
+void Canvas::bury(std::unique_ptr<Item> item) {
+    if (item->main_) item->main_->setVisible(false);
+    if (item->live_part_) item->live_part_->setVisible(false);
+    graveyard_.push_back(std::move(item));
+}
+
+void Canvas::sweep() {
+    if (graveyard_.empty()) return;
+    // Destroying an item may remove another one (a destructor of a custom item): take them all first.
+    auto dead = std::exchange(graveyard_, {});
+    dead.clear();
+    // What the interrupted paint drew of them goes with the next one.
+    request_full();
+    request_fit();
 }
 
 void Canvas::set_background_color(const QColor& c) {
@@ -230,11 +247,13 @@ void Canvas::paintEvent(QPaintEvent* e) {
     // Qt clips the painter to the update region, so a partial repaint copies only that; the
     // buffer is opaque, so no background fill goes first.
     (void)e;
+    PaintScope scope(*this);
     for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
     paint_live(painter);
 }
 
 void Canvas::paint_live(QCPPainter& painter) {
+    PaintScope scope(*this);
     std::vector<Layerable*> parts;
     for (QCPLayerable* k : live_layer_->children()) {
         auto* ours = dynamic_cast<Layerable*>(k);
@@ -252,6 +271,7 @@ void Canvas::paint_live(QCPPainter& painter) {
         return !a->live_part() && b->live_part();
     });
     for (Layerable* l : parts) {
+        if (!l->visible()) continue;  // hidden or removed by a paint before it
         l->paint_overlay(&painter);
         l->painted = l->bounds();
     }

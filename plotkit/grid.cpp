@@ -196,6 +196,7 @@ void PlotGrid::replot_now() { d_->canvas->flush(true); }
 QImage PlotGrid::render_image(QSize size) {
     d_->prepare();
     d_->canvas->lay_out(size);
+    detail::Canvas::PaintScope painting(*d_->canvas);  // items removed by a paint wait for its end
     QPixmap pm = d_->canvas->toPixmap(size.width(), size.height());
     {
         // The live items are an overlay outside the layers that toPixmap draws.

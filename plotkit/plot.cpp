@@ -412,7 +412,10 @@ void Plot::remove(Item& item) {
     auto& v = d_->items;
     for (auto it = v.begin(); it != v.end(); ++it) {
         if (it->get() == &item) {
+            std::unique_ptr<Item> gone = std::move(*it);
             v.erase(it);
+            // A paint (or a fit inside one) may be iterating this item right now.
+            if (d_->canvas.painting()) d_->canvas.bury(std::move(gone));
             d_->canvas.request_full();
             d_->canvas.request_fit();
             return;

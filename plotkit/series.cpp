@@ -301,7 +301,7 @@ std::optional<Span> Scatter::y_extent_within(Span x) const {
 
 void Scatter::draw(QPainter& p, const ViewMap& v) {
     for (const Spot& s : spots_) {
-        if (!detail::finite2(s.x, s.y) || s.symbol == Symbol::None || !(s.size > 0)) continue;
+        if (!detail::finite2(s.x, s.y) || s.symbol == Symbol::None || !(s.size > 0) || !std::isfinite(s.size)) continue;
         const QPointF c = v.px(s.x, s.y);
         if (!v.view.adjusted(-s.size, -s.size, s.size, s.size).contains(c)) continue;
         p.setPen(s.pen);

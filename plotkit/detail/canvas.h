@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "plotkit/detail/text_box.h"
 #include "plotkit/items.h"
@@ -97,6 +99,19 @@ public:
     void request_fit();
     void flush(bool immediate);
     bool replotting() const { return replotting_; }
+    // True while layers or the live overlay are being painted (items are being iterated).
+    bool painting() const { return replotting_ || painting_ > 0; }
+    // Keeps a removed item (hidden) until the paint in progress has finished with it.
+    void bury(std::unique_ptr<Item> item);
+    struct PaintScope {
+        explicit PaintScope(Canvas& c) : canvas(c) { ++canvas.painting_; }
+        ~PaintScope() {
+            if (--canvas.painting_ == 0 && !canvas.replotting_) canvas.sweep();
+        }
+        PaintScope(const PaintScope&) = delete;
+        PaintScope& operator=(const PaintScope&) = delete;
+        Canvas& canvas;
+    };
     // Lays the plots out for a size so the next draw picks tick steps for the right axis lengths.
     void lay_out(QSize size);
 
@@ -125,6 +140,7 @@ public:
 private:
     void schedule();
     void run_prepare();
+    void sweep();
 
     std::map<double, QCPLayer*> plain_;
     QCPLayer* live_layer_ = nullptr;
@@ -135,7 +151,10 @@ private:
     bool replotting_ = false;
     bool preparing_ = false;
     int user_depth_ = 0;
+    int painting_ = 0;
     QRect laid_out_;
+    // Last member: its items' parts leave the layers while the rest of the canvas still exists.
+    std::vector<std::unique_ptr<Item>> graveyard_;
 };
 
 // A rich-text layout element (plot titles and grid labels).

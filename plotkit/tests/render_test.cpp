@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "plotkit/tests/helpers.h"
 
@@ -254,6 +255,55 @@ TEST(Render, RecordedPictureReplaysInDataCoordinates) {
     img = f.render();
     EXPECT_TRUE(near(f.at(img, 15, 70), kRed));
     EXPECT_TRUE(near(f.at(img, 5, 70), kBg));
+}
+
+// A paint that removes items: itself and one still waiting to be painted after it.
+class Remover final : public CustomItem {
+public:
+    // live: the removal happens in the paint of the live overlay instead of the layers.
+    Remover(Item* victim, bool live) : CustomItem(live), victim_(victim), in_live_(live) {}
+    QRectF bounding_rect() const override { return QRectF(0, 0, 10, 10); }
+
+protected:
+    void paint(QPainter&) override {
+        if (!in_live_) remove_all();
+    }
+    void paint_live(QPainter&) override { remove_all(); }
+
+private:
+    void remove_all() {
+        Plot* p = plot();
+        if (victim_) p->remove(*std::exchange(victim_, nullptr));
+        p->remove(*this);
+    }
+    Item* victim_;
+    bool in_live_;
+};
+
+TEST(Render, ItemsRemovedDuringAPaintGoAfterIt) {
+    for (const bool live : {false, true}) {
+        for (const bool on_screen : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "live " << live << " on screen " << on_screen);
+            OnePlot f;
+            InfiniteLine& victim = f.plot.add_line(Orientation::Horizontal);
+            victim.set_pen(pen(kRed, 3));
+            victim.set_pos(50);
+            victim.set_z(5);
+            victim.set_live(live);
+            f.plot.add(std::make_unique<Remover>(&victim, live)).set_z(1);
+            if (on_screen) {
+                f.grid->show();
+                QApplication::processEvents();
+                f.grid->replot_now();
+                f.grid->repaint();
+                QApplication::processEvents();
+            } else {
+                f.render();
+            }
+            // Both are gone once the paint is over, and the next picture no longer shows the line.
+            EXPECT_TRUE(near(f.at(f.render(), 50, 50), kBg));
+        }
+    }
 }
 
 TEST(Render, TooltipOfTheTopmostItemUnderThePointer) {
