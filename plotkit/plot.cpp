@@ -192,12 +192,18 @@ void PlotCore::on_axis_range(Dim d, const QCPRange& r) {
             qWarning("plotkit: a range listener failed");
         }
     }
-    if (d == Dim::X && cause != RangeCause::Link && link) {
+    // Hand on the range as it is now, not as notified: a listener (here or on a linked plot) may
+    // have moved it again, and the link echo of an equal range stops at once.
+    if (d == Dim::X && link) {
         RangeCauseState& state = cause_state();
         CauseScope scope(state.link);
         const auto members = link->members;
         for (PlotCore* m : members) {
-            if (m != this) m->set_range(Dim::X, {r.lower, r.upper});
+            if (m == this || !link || std::find(link->members.begin(), link->members.end(), m) == link->members.end())
+                continue;
+            const Span now = range(Dim::X);
+            const Span theirs = m->range(Dim::X);
+            if (theirs.lo != now.lo || theirs.hi != now.hi) m->set_range(Dim::X, now);
         }
     }
 }

@@ -103,6 +103,21 @@ TEST(Range, LinkedPlotsShareXBothWays) {
     EXPECT_DOUBLE_EQ(f.pv.x_range().hi, 4);
 }
 
+TEST(Range, ARangeMovedAgainByAListenerReachesTheLinkedPlots) {
+    // A listener on the price plot keeps its x range at or above 0, whichever plot was moved.
+    for (const bool move_volume_plot : {true, false}) {
+        TwoLinked f;
+        f.p.on_range_changed([&f](const RangeChange& c) {
+            if (c.axis == Dim::X && c.range.lo < 0) f.p.set_x_range(0, c.range.hi - c.range.lo);
+        });
+        (move_volume_plot ? f.pv : f.p).set_x_range(-10, 40);
+        EXPECT_DOUBLE_EQ(f.p.x_range().lo, 0);
+        EXPECT_DOUBLE_EQ(f.p.x_range().hi, 50);
+        EXPECT_DOUBLE_EQ(f.pv.x_range().lo, 0);
+        EXPECT_DOUBLE_EQ(f.pv.x_range().hi, 50);
+    }
+}
+
 TEST(Range, UserZoomIsReportedAsUserOnlyWhereItHappened) {
     TwoLinked f;
     f.p.set_auto_fit(Dim::Y, true);
