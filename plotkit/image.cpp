@@ -210,7 +210,8 @@ void scale_into(const QImage& src, const QRectF& target, const QRect& area, QIma
 }  // namespace
 
 void ImageItem::draw(QPainter& p, const detail::ViewMap& v) {
-    if (nx_ == 0 || ny_ == 0) return;
+    // An unbounded rectangle has no cell size to scale to.
+    if (nx_ == 0 || ny_ == 0 || !extent().x) return;
     if (image_stale_) rebuild();
     const QRectF target =
         QRectF(v.px(rect_.left(), rect_.bottom()), v.px(rect_.right(), rect_.top())).normalized();

@@ -204,7 +204,8 @@ void InfiniteLine::draw(QPainter& p, const ViewMap& v) {
 }
 
 std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
-    if (!label_ || !label_box_ || label_->text.isEmpty() || !std::isfinite(pos_)) return std::nullopt;
+    if (!label_ || !label_box_ || label_->text.isEmpty() || !std::isfinite(pos_) || !std::isfinite(label_->position))
+        return std::nullopt;
     const QRectF& r = v.view;
     const QSizeF s = label_box_->size();
     // Centred on the line at its fraction of the visible length, kept inside the view.

@@ -167,6 +167,26 @@ TEST(Render, CurveBreaksAtNonFinitePoints) {
     EXPECT_THROW(c.set_data({1, 2}, {1}), std::invalid_argument);
 }
 
+TEST(Render, NonFiniteGeometryIsLeftUndrawn) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    OnePlot f;
+    ImageItem& img = f.plot.add_image();
+    img.set_scalars(2, 1, {1.0, 1.0});
+    img.set_rect(QRectF(-inf, 0, inf, 100));
+    Scatter& s = f.plot.add_scatter();
+    s.set_spots({Spot{20, 80, Symbol::Square, inf, QBrush(kBlue)}, Spot{80, 80, Symbol::Square, 12, QBrush(kBlue)}});
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pen(pen(kRed, 3));
+    line.set_pos(50);
+    line.set_label({QStringLiteral("label"), std::nan(""), kGreen, QBrush(kGreen)});
+    const QImage shown = f.render();
+    EXPECT_TRUE(near(f.at(shown, 20, 20), kBg));    // no image
+    EXPECT_TRUE(near(f.at(shown, 20, 80), kBg));    // no spot of infinite size
+    EXPECT_TRUE(near(f.at(shown, 80, 80), kBlue));  // the finite one draws
+    EXPECT_TRUE(near(f.at(shown, 10, 50), kRed));   // the line draws, its label doesn't
+    EXPECT_TRUE(near(f.at(shown, 50, 50), kRed));
+}
+
 TEST(Render, BarsAndSpotsKeepTheirOwnStyles) {
     OnePlot f;
     Bars& vol = f.plot.add_bars();
