@@ -30,7 +30,9 @@ Span padded(Span s, double padding) {
     return {s.lo - p, s.hi + p};
 }
 
-void check_finite(double lo, double hi, const char* what) {
+void check_finite(double lo, double hi, double padding, const char* what) {
+    if (!std::isfinite(padding))
+        throw std::invalid_argument(std::string("plotkit: ") + what + " needs a finite padding");
     if (!std::isfinite(lo) || !std::isfinite(hi))
         throw std::invalid_argument(std::string("plotkit: ") + what + " needs finite bounds, got " + std::to_string(lo) +
                                     " .. " + std::to_string(hi));
@@ -184,6 +186,7 @@ void PlotCore::on_axis_range(Dim d, const QCPRange& r) {
     const RangeChange change{d, {r.lower, r.upper}, cause};
     const auto copy = listeners;  // a listener may remove itself
     for (const auto& [id, fn] : copy) {
+        if (!listeners.count(id)) continue;  // removed by a listener before it
         try {
             fn(change);
         } catch (const std::exception& e) {
@@ -313,14 +316,14 @@ Span Plot::x_range() const { return d_->range(Dim::X); }
 Span Plot::y_range(YAxis axis) const { return d_->range(axis == YAxis::Left ? Dim::Y : Dim::Y2); }
 
 void Plot::set_x_range(double lo, double hi, double padding) {
-    check_finite(lo, hi, "set_x_range");
+    check_finite(lo, hi, padding, "set_x_range");
     d_->auto_x = false;
     CauseScope scope(detail::cause_state().program);
     d_->set_range(Dim::X, padded({lo, hi}, padding));
 }
 
 void Plot::set_y_range(double lo, double hi, double padding, YAxis axis) {
-    check_finite(lo, hi, "set_y_range");
+    check_finite(lo, hi, padding, "set_y_range");
     (axis == YAxis::Left ? d_->auto_y : d_->auto_y2) = false;
     CauseScope scope(detail::cause_state().program);
     d_->set_range(axis == YAxis::Left ? Dim::Y : Dim::Y2, padded({lo, hi}, padding));

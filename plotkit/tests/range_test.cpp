@@ -77,6 +77,8 @@ TEST(Range, ProgramSetIsReportedAsProgramWithPadding) {
     EXPECT_DOUBLE_EQ(f.p.x_range().lo, 10);
     EXPECT_DOUBLE_EQ(f.p.x_range().hi, 30);
     EXPECT_THROW(f.p.set_x_range(0, std::nan("")), std::invalid_argument);
+    EXPECT_THROW(f.p.set_y_range(0, 1, std::nan("")), std::invalid_argument);
+    EXPECT_DOUBLE_EQ(f.p.y_range().lo, -1.2);  // a refused range leaves the view as it was
     f.p.set_y_range(5, 5);  // an empty span widens instead of failing
     EXPECT_DOUBLE_EQ(f.p.y_range().lo, 4.5);
 }
@@ -116,6 +118,18 @@ TEST(Range, ARangeMovedAgainByAListenerReachesTheLinkedPlots) {
         EXPECT_DOUBLE_EQ(f.pv.x_range().lo, 0);
         EXPECT_DOUBLE_EQ(f.pv.x_range().hi, 50);
     }
+}
+
+TEST(Range, AListenerRemovedByAnEarlierOneIsNotCalled) {
+    TwoLinked f;
+    int second = 0, later = 0;
+    int id2 = 0;
+    f.p.on_range_changed([&](const RangeChange&) { f.p.remove_range_listener(id2); });
+    id2 = f.p.on_range_changed([&](const RangeChange&) { ++second; });
+    f.p.on_range_changed([&](const RangeChange&) { ++later; });
+    f.p.set_x_range(5, 6);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(later, 1);
 }
 
 TEST(Range, UserZoomIsReportedAsUserOnlyWhereItHappened) {
