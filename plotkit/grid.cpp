@@ -109,6 +109,7 @@ PlotGrid::PlotGrid(QWidget* parent) : QWidget(parent), d_(std::make_unique<detai
 
 PlotGrid::~PlotGrid() {
     // Items and plots go before the canvas that draws them.
+    d_->removed_plots.clear();
     d_->plots.clear();
     d_->labels.clear();
 }
@@ -154,7 +155,23 @@ void PlotGrid::remove(Plot& plot) {
     auto& v = d_->plots;
     for (auto it = v.begin(); it != v.end(); ++it) {
         if (it->get() == &plot) {
+            std::unique_ptr<Plot> gone = std::move(*it);
             v.erase(it);
+            if (d_->canvas->painting() || detail::cause_state().notifying > 0) {
+                // QCustomPlot is still using its axes up the stack: destroy it once that is over.
+                gone->unlink_x();
+                d_->removed_plots.push_back(std::move(gone));
+                QMetaObject::invokeMethod(
+                    d_->canvas,
+                    [core = d_.get()] {
+                        core->removed_plots.clear();
+                        core->canvas->plotLayout()->simplify();
+                        core->canvas->request_full();
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            gone.reset();
             d_->canvas->plotLayout()->simplify();
             d_->canvas->request_full();
             return;

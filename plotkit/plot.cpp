@@ -183,6 +183,7 @@ void PlotCore::on_axis_range(Dim d, const QCPRange& r) {
     canvas.request_full();
     if (d == Dim::X && visible_only) canvas.request_fit();
 
+    CauseScope notifying(cause_state().notifying);
     const RangeChange change{d, {r.lower, r.upper}, cause};
     const auto copy = listeners;  // a listener may remove itself
     for (const auto& [id, fn] : copy) {

@@ -38,6 +38,7 @@ struct RangeCauseState {
     int program = 0;
     int link = 0;
     int fit = 0;
+    int notifying = 0;  // inside a range notification (its listeners or its link hand-on)
 };
 RangeCauseState& cause_state();
 

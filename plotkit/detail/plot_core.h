@@ -83,6 +83,8 @@ public:
     PlotGrid& grid;
     Canvas* canvas;
     std::vector<std::unique_ptr<Plot>> plots;
+    // Plots removed from inside a paint or a range notification, destroyed on the next pass.
+    std::vector<std::unique_ptr<Plot>> removed_plots;
     std::vector<std::unique_ptr<GridLabel>> labels;
     std::map<int, QCPMarginGroup*> margin_groups;
     std::uint64_t next_serial = 1;

@@ -132,6 +132,17 @@ TEST(Range, AListenerRemovedByAnEarlierOneIsNotCalled) {
     EXPECT_EQ(later, 1);
 }
 
+TEST(Range, APlotRemovedByItsOwnListenerGoesAfterTheNotification) {
+    TwoLinked f;
+    f.pv.on_range_changed([&f](const RangeChange&) { f.grid.remove(f.pv); });
+    f.p.set_x_range(5, 6);  // reaches pv through the link
+    EXPECT_DOUBLE_EQ(f.p.x_range().lo, 5);
+    QApplication::processEvents();
+    EXPECT_EQ(f.grid.rows(), 1);
+    f.p.set_x_range(7, 8);  // the link to the removed plot is gone
+    EXPECT_DOUBLE_EQ(f.p.x_range().hi, 8);
+}
+
 TEST(Range, UserZoomIsReportedAsUserOnlyWhereItHappened) {
     TwoLinked f;
     f.p.set_auto_fit(Dim::Y, true);
