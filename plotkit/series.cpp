@@ -312,7 +312,7 @@ void Scatter::draw(QPainter& p, const ViewMap& v) {
 
 bool Scatter::hit(QPointF pos, const ViewMap& v) const {
     for (const Spot& s : spots_) {
-        if (!detail::finite2(s.x, s.y)) continue;
+        if (!detail::finite2(s.x, s.y) || !std::isfinite(s.size)) continue;  // as drawn
         const QPointF c = v.px(s.x, s.y);
         if (std::hypot(c.x() - pos.x(), c.y() - pos.y()) <= s.size / 2 + 2.0) return true;
     }

@@ -350,6 +350,12 @@ TEST(Render, TooltipOfTheTopmostItemUnderThePointer) {
     high.hide();
     EXPECT_EQ(tip_at(40, 50), QStringLiteral("low line"));
     EXPECT_EQ(tip_at(40, 20), QStringLiteral("plot tip"));
+    // A spot of infinite size is not drawn, so it covers nothing either.
+    Scatter& spots = f.plot.add_scatter();
+    spots.set_z(2);
+    spots.set_tooltip(QStringLiteral("spots"));
+    spots.set_spots({Spot{80, 80, Symbol::Circle, std::numeric_limits<double>::infinity(), QBrush(kBlue)}});
+    EXPECT_EQ(tip_at(40, 20), QStringLiteral("plot tip"));
 }
 
 TEST(Render, LiveItemMovesWithoutAFullReplot) {
