@@ -1,6 +1,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -35,7 +36,13 @@ void GridCore::place(QCPLayoutElement* el, int row, int col) {
 }
 
 void GridCore::prepare() {
-    for (auto& p : plots) PlotCore::of(*p).apply_auto_fit();
+    // A range listener run by a fit may add or remove plots.
+    std::vector<Plot*> snapshot;
+    for (auto& p : plots) snapshot.push_back(p.get());
+    for (Plot* p : snapshot) {
+        const bool still_here = std::any_of(plots.begin(), plots.end(), [p](const auto& q) { return q.get() == p; });
+        if (still_here) PlotCore::of(*p).apply_auto_fit();
+    }
 }
 
 QString GridCore::tooltip_at(QPointF pos) const {

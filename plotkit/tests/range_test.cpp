@@ -143,6 +143,20 @@ TEST(Range, APlotRemovedByItsOwnListenerGoesAfterTheNotification) {
     EXPECT_DOUBLE_EQ(f.p.x_range().hi, 8);
 }
 
+TEST(Range, AutoFitOfEveryPlotRunsWhenAFitRemovesAPlot) {
+    PlotGrid grid;
+    grid.resize(400, 400);
+    Plot& first = grid.add_plot(0);
+    Plot& second = grid.add_plot(1);
+    first.add_curve().set_data({0, 10}, {0, 1});
+    second.add_curve().set_data({0, 10}, {100, 200});
+    first.on_range_changed([&](const RangeChange&) { grid.remove(first); });
+    grid.render_image(QSize(400, 400));
+    EXPECT_GT(second.y_range().hi, 150);  // its own fit still ran
+    QApplication::processEvents();
+    EXPECT_EQ(grid.rows(), 1);
+}
+
 TEST(Range, UserZoomIsReportedAsUserOnlyWhereItHappened) {
     TwoLinked f;
     f.p.set_auto_fit(Dim::Y, true);
