@@ -28,8 +28,8 @@ const Clock& system_clock() {
     return clock;
 }
 
-std::string local_stamp(double epoch) {
-    // Years 1..9999 only: a stamp from a garbled time must not be a conversion out of range.
+std::tm local_time(double epoch) {
+    // Years 1..9999 only: a garbled time must not be a conversion out of range.
     if (!(epoch >= -62135596800.0 && epoch < 253402300800.0))
         throw std::out_of_range("epoch out of range: " + std::to_string(epoch));
     const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
@@ -39,6 +39,11 @@ std::string local_stamp(double epoch) {
 #else
     localtime_r(&t, &tm);
 #endif
+    return tm;
+}
+
+std::string local_stamp(double epoch) {
+    const std::tm tm = local_time(epoch);
     char buf[32];
     const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return std::string(buf, n);

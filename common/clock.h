@@ -1,5 +1,6 @@
 #pragma once
 // Wall and monotonic time, injectable. Times are epoch seconds as double.
+#include <ctime>
 #include <string>
 
 namespace common {
@@ -24,6 +25,10 @@ public:
 
 // The process-wide real clock.
 const Clock& system_clock();
+
+// Machine-local broken-down time of an epoch (whole seconds). Throws std::out_of_range outside
+// years 1..9999.
+std::tm local_time(double epoch);
 
 // Machine-local time of an epoch as "%Y-%m-%dT%H:%M:%S".
 std::string local_stamp(double epoch);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "desk1/clusters.h"
 #include "desk1/module.h"
 
 namespace gex_glowmap {
@@ -80,30 +81,16 @@ MagnetTarget best_magnet_target(double px, int d, const BiasInputs& lv, double m
     MagnetTarget best;
     double best_score = 0.0;
     bool have = false;
-    auto close_cluster = [&](std::size_t first, std::size_t last) {
-        double W = 0.0;
-        double pw = 0.0;
-        for (std::size_t i = first; i < last; ++i) {
-            W += cands[i].weight;
-            pw += cands[i].price * cands[i].weight;
-        }
-        if (!(W > 0.0)) return;
-        const double centre = pw / W;
-        const double score = W * std::exp(-std::fabs(centre - px) / L);
+    const auto clusters = detail::weighted_clusters(
+        cands, tol, [](const Candidate& c) { return c.price; }, [](const Candidate& c) { return c.weight; });
+    for (const auto& c : clusters) {
+        const double score = c.total * std::exp(-std::fabs(c.centre - px) / L);
         if (!have || score > best_score) {
             have = true;
             best_score = score;
-            best = {centre, W};
-        }
-    };
-    std::size_t start = 0;
-    for (std::size_t i = 1; i < cands.size(); ++i) {
-        if (!(cands[i].price - cands[i - 1].price <= tol)) {
-            close_cluster(start, i);
-            start = i;
+            best = {c.centre, c.total};
         }
     }
-    close_cluster(start, cands.size());
     return best;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "desk1/clusters.h"
 #include "desk1/module.h"
 
 namespace gex_glowmap {
@@ -30,24 +31,11 @@ std::vector<LiquidityPool> liq_pools(std::span<const BookLevel> levels, std::opt
     std::sort(w.begin(), w.end());
     if (w.empty()) return {};
 
+    using Point = std::pair<double, double>;
     std::vector<LiquidityPool> out;
-    auto close_pool = [&](std::size_t first, std::size_t last) {
-        double total = 0.0;
-        double pv = 0.0;
-        for (std::size_t i = first; i < last; ++i) {
-            total += w[i].second;
-            pv += w[i].first * w[i].second;
-        }
-        if (total > 0.0) out.push_back({pv / total, total});
-    };
-    std::size_t start = 0;
-    for (std::size_t i = 1; i < w.size(); ++i) {
-        if (!(w[i].first - w[i - 1].first <= z)) {
-            close_pool(start, i);
-            start = i;
-        }
-    }
-    close_pool(start, w.size());
+    for (const auto& c : detail::weighted_clusters(
+             w, z, [](const Point& p) { return p.first; }, [](const Point& p) { return p.second; }))
+        out.push_back({c.centre, c.total});
     std::stable_sort(out.begin(), out.end(), [](const LiquidityPool& a, const LiquidityPool& b) {
         return a.total_size > b.total_size;
     });

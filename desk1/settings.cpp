@@ -5,19 +5,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/format.h"
+
 namespace gex_glowmap {
 
 namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_view(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -59,7 +51,7 @@ void check_file_tag(const std::string& tag, const char* name) {
 }  // namespace
 
 int parse_int(const std::string& text, const std::string& name) {
-    std::string_view s = trim_view(text);
+    std::string_view s = common::trim(text);
     std::string_view digits = s;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     int v = 0;
@@ -72,7 +64,7 @@ int parse_int(const std::string& text, const std::string& name) {
 }
 
 double parse_number(const std::string& text, const std::string& name) {
-    std::string_view s = trim_view(text);
+    std::string_view s = common::trim(text);
     std::string_view body = s;
     bool negate = false;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
@@ -113,13 +105,13 @@ void settings_group1(Settings& s, const common::Env& env, const tarsel_instrumen
 }
 
 void settings_group2(Settings& s, const common::Env& env, const tarsel_instruments::Registry& ti) {
-    s.SIM = std::string(trim_view(env_text(env, "GEX_SIM", "")));
+    s.SIM = std::string(common::trim(env_text(env, "GEX_SIM", "")));
     check_file_tag(s.SIM, "GEX_SIM");
     s.SFX = s.SIM.empty() ? "" : "_" + s.SIM;
     s.DIR = ti.DATA_DIR;
     s.PT_STATUS_JSON = s.DIR / ("bot_status" + s.SFX + ".json");
     s.NEARGEX_EM = env_number(env, "GEX_NEARGEX_EM", "3.0");
-    s.MACRO_MODE = lower(std::string(trim_view(env_text(env, "GEX_MACRO", "on"))));
+    s.MACRO_MODE = lower(std::string(common::trim(env_text(env, "GEX_MACRO", "on"))));
     s.PT_TREND_BLOCK = env_number(env, "GEX_TRENDBLOCK", "45");
     s.DOM_RANGE = ti.I.pts.dom_range;
     s.DOM_TOUCH = ti.I.pts.dom_touch;
@@ -129,7 +121,7 @@ void settings_group2(Settings& s, const common::Env& env, const tarsel_instrumen
     s.TL_SWEEP_PTS = env_number(env, "TL_SWEEP_PTS", ti.I.pts.sweep_pts);
     s.TAPE_MIN_LOTS = env_number(env, "TL_TAPE_MIN", "2");
     s.TAPE_BIG_LOTS = env_number(env, "TL_TAPE_BIG", "10");
-    s.GEX_CHAIN_MODE = lower(std::string(trim_view(env_text(env, "GEX_CHAIN", "shadow"))));
+    s.GEX_CHAIN_MODE = lower(std::string(common::trim(env_text(env, "GEX_CHAIN", "shadow"))));
     s.DX_IV_ENTER_LO = env_number(env, "GEX_DX_IV_ENTER_LO", "0.06");
     s.DX_IV_ENTER_HI = env_number(env, "GEX_DX_IV_ENTER_HI", "0.45");
     s.DX_IV_EXIT_LO = env_number(env, "GEX_DX_IV_EXIT_LO", "0.04");

@@ -62,13 +62,7 @@ std::optional<std::int64_t> parse_expiry_days(std::string_view s) {
 }
 
 std::int64_t local_day_number(double epoch) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = common::local_time(epoch);
     return common::days_from_civil({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday});
 }
 

@@ -38,15 +38,8 @@ std::vector<InstrumentSpec> build_instruments() {
     return v;
 }
 
-std::string trim(std::string_view s) {
-    auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
 int parse_port(const std::string& raw) {
-    const std::string s = trim(raw);
+    const std::string s(common::trim(raw));
     long long v = 0;
     const char* first = s.data();
     const char* last = s.data() + s.size();
@@ -78,13 +71,18 @@ const InstrumentSpec* find_instrument(std::string_view code) {
     return nullptr;
 }
 
+std::string normalize_code(std::string_view text) {
+    std::string code(common::trim(text));
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return code;
+}
+
 Registry load(const common::Env& env, const std::filesystem::path& base) {
     Registry r;
     r._BASE = base;
 
-    std::string code = trim(env.get_or("TARSEL_INSTRUMENT", "NQ"));
-    std::transform(code.begin(), code.end(), code.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string code = normalize_code(env.get_or("TARSEL_INSTRUMENT", "NQ"));
     if (code.empty() || find_instrument(code) == nullptr) code = "NQ";
     r.CODE = code;
     r.I = *find_instrument(code);

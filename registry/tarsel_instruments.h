@@ -58,6 +58,9 @@ const PointThresholds* _PTS(std::string_view code);
 // The record of a code in INSTRUMENTS; nullptr for an unknown code.
 const InstrumentSpec* find_instrument(std::string_view code);
 
+// An instrument code as typed: surrounding white space removed, upper case ("" stays "").
+std::string normalize_code(std::string_view text);
+
 class RegistryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -10,6 +10,7 @@
 
 #include "common/clock.h"
 #include "common/env.h"
+#include "common/format.h"
 #include "registry/tarsel_instruments.h"
 #include "tools/bridge_sim/bridge_sim.h"
 #include "tools/bridge_sim/net.h"
@@ -19,14 +20,8 @@ namespace bridge_sim {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
 long long whole_number(const std::string& raw, const std::string& what, long long lo, long long hi) {
-    const std::string s = trim(raw);
+    const std::string s(common::trim(raw));
     long long v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || v < lo || v > hi)
@@ -53,7 +48,7 @@ std::vector<SecondaryPort> port_list(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string piece = trim(std::string_view(text).substr(start, comma - start));
+        const std::string piece(common::trim(std::string_view(text).substr(start, comma - start)));
         if (!piece.empty()) {
             const int p = static_cast<int>(whole_number(piece, "a secondary port", 0, 65535));
             // The ES chart's own bridge port carries its whole stream, not its options only.
@@ -91,9 +86,7 @@ Stops cleanly on SIGINT or SIGTERM.
 
 Options parse_options(const std::vector<std::string>& args, const common::Env& env) {
     Options o;
-    std::string market = trim(env.get_or("TARSEL_INSTRUMENT", "NQ"));
-    std::transform(market.begin(), market.end(), market.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string market = tarsel_instruments::normalize_code(env.get_or("TARSEL_INSTRUMENT", "NQ"));
     if (market.empty()) market = "NQ";
     std::optional<int> port;
     std::optional<std::string> ports2;
@@ -157,7 +150,7 @@ Options parse_options(const std::vector<std::string>& args, const common::Env& e
         o.server.port = spec->port;
     if (spec->chain2)
         o.server.ports2 = port_list(ports2 ? *ports2 : env.get_or("GEX_PORTS2", "8780,8771,8772"));
-    else if (ports2 && !trim(*ports2).empty())
+    else if (ports2 && !common::trim(*ports2).empty())
         throw std::invalid_argument("--ports2 serves NQ's secondary ports only");
     return o;
 }
