@@ -51,4 +51,45 @@ std::string local_stamp(double epoch) {
 
 std::string local_stamp(const Clock& clock) { return local_stamp(clock.now()); }
 
+namespace {
+
+// Two or four digits at a position; -1 when any is not a digit.
+int digits(std::string_view s, std::size_t pos, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+std::optional<double> parse_local_stamp(std::string_view text) {
+    if (text.size() < 19) return std::nullopt;
+    const std::string_view s = text.substr(0, 19);
+    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    const int h = digits(s, 11, 2), mi = digits(s, 14, 2), se = digits(s, 17, 2);
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
+        return std::nullopt;
+    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int dim = month_days[mo - 1] + (mo == 2 && leap(y) ? 1 : 0);
+    if (d > dim) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    tm.tm_isdst = -1;  // the zone rules decide
+    tm.tm_wday = -1;  // a successful conversion sets it, telling the stamp 1969-12-31T23:59:59Z from an error
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    return static_cast<double>(t);
+}
+
 }  // namespace common

@@ -1,7 +1,9 @@
 #pragma once
 // Wall and monotonic time, injectable. Times are epoch seconds as double.
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -34,5 +36,10 @@ std::tm local_time(double epoch);
 std::string local_stamp(double epoch);
 // The same for the current time of a clock.
 std::string local_stamp(const Clock& clock);
+
+// Reads the first 19 characters of a stamp in the strict form "%Y-%m-%dT%H:%M:%S" as machine-local
+// wall-clock time (the zone rules decide daylight saving) and gives its epoch seconds; nullopt for a
+// short or malformed text or an impossible date.
+std::optional<double> parse_local_stamp(std::string_view text);
 
 }  // namespace common

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 
 #include "common/clock.h"
@@ -87,4 +89,42 @@ TEST(Eastern, AGarbledEpochIsAClearErrorNotAWrappedTime) {
         EXPECT_THROW(local_stamp(bad), std::out_of_range);
     }
     EXPECT_EQ(z.wall(253402300799.0).date, (CivilDate{9999, 12, 31}));
+}
+
+TEST(LocalStamp, ParsesTheStrictFormAsMachineLocalTime) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    struct Case { const char* text; std::optional<double> epoch; };
+    const Case cases[] = {
+        {"2026-07-15T09:30:00", 1784122200.0},           // EDT
+        {"2026-01-15T09:30:00.123456+00:00", 1768487400.0},  // EST; only 19 characters read
+        {"2026-11-01T01:30:00", 1793511000.0},           // repeated hour: the rules pick one
+        {"1969-12-31T18:59:59", -1.0},                   // one second before the epoch is valid
+        {"2026-07-15 09:30:00", std::nullopt},
+        {"2026-07-15T09:30", std::nullopt},
+        {"2026-02-29T00:00:00", std::nullopt},
+        {"2028-02-29T00:00:00", 1835413200.0},
+        {"2026-13-01T00:00:00", std::nullopt},
+        {"2026-07-15T24:00:00", std::nullopt},
+        {"2026-07-15T09:60:00", std::nullopt},
+        {"2026-07-15T09:30:60", std::nullopt},
+        {"2026-7-15T09:30:00x", std::nullopt},
+        {"+026-07-15T09:30:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = parse_local_stamp(c.text);
+        if (c.epoch == std::nullopt) {
+            EXPECT_FALSE(got.has_value());
+        } else {
+            ASSERT_TRUE(got.has_value());
+            if (std::string_view(c.text).starts_with("2026-11-01T01:30"))
+                EXPECT_TRUE(*got == 1793511000.0 || *got == 1793514600.0);
+            else
+                EXPECT_EQ(*got, *c.epoch);
+        }
+    }
+    // Round trip with the writer.
+    EXPECT_EQ(parse_local_stamp(local_stamp(1784194265.0)), 1784194265.0);
 }
