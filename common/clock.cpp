@@ -1,6 +1,8 @@
 #include "common/clock.h"
+#include "common/eastern.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -65,6 +67,7 @@ int digits(std::string_view s, std::size_t pos, std::size_t n) {
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+
 }  // namespace
 
 std::optional<double> parse_local_stamp(std::string_view text) {
@@ -78,6 +81,7 @@ std::optional<double> parse_local_stamp(std::string_view text) {
     static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int dim = month_days[mo - 1] + (mo == 2 && leap(y) ? 1 : 0);
     if (d > dim) return std::nullopt;
+#ifdef _WIN32
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -86,10 +90,30 @@ std::optional<double> parse_local_stamp(std::string_view text) {
     tm.tm_min = mi;
     tm.tm_sec = se;
     tm.tm_isdst = -1;  // the zone rules decide
-    tm.tm_wday = -1;  // a successful conversion sets it, telling the stamp 1969-12-31T23:59:59Z from an error
+    tm.tm_wday = -1;   // a successful conversion sets it, telling 1969-12-31T23:59:59Z from an error
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
     return static_cast<double>(t);
+#else
+    // mktime re-reads the zone on every call, which dominates a scan over many stamps; solve for
+    // the offset with localtime_r instead. The offset in force is the one before or after any
+    // change near the stamp; a repeated hour takes its first occurrence, a skipped one the offset
+    // from before the change.
+    const std::int64_t naive = (days_from_civil(CivilDate{y, mo, d}) * 86400) + h * 3600 + mi * 60 + se;
+    auto offset_at = [](std::int64_t t) -> std::int64_t {
+        const std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        return tm.tm_gmtoff;
+    };
+    const std::int64_t before = offset_at(naive - 86400), after = offset_at(naive + 86400);
+    std::optional<std::int64_t> best;
+    for (std::int64_t off : {before, after}) {
+        const std::int64_t t = naive - off;
+        if (offset_at(t) == off && (!best || t < *best)) best = t;
+    }
+    return static_cast<double>(best ? *best : naive - before);
+#endif
 }
 
 }  // namespace common

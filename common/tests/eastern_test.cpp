@@ -128,3 +128,24 @@ TEST(LocalStamp, ParsesTheStrictFormAsMachineLocalTime) {
     // Round trip with the writer.
     EXPECT_EQ(parse_local_stamp(local_stamp(1784194265.0)), 1784194265.0);
 }
+
+TEST(LocalStamp, ReadsBackEveryWrittenStampAcrossZoneChanges) {
+    // Half-hourly over a year in zones with whole-hour, half-hour and no clock changes: a stamp
+    // reads back to its own time, or in a repeated hour to the first time that shows the same text.
+    for (const char* tz : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        SCOPED_TRACE(tz);
+        setenv("TZ", tz, 1);
+        tzset();
+        int mismatches = 0;
+        for (double e = 1767225600.0; e < 1767225600.0 + 366 * 86400.0; e += 1800.0 + 7.0) {
+            const std::string text = local_stamp(e);
+            const auto back = parse_local_stamp(text);
+            if (!back || local_stamp(*back) != text || *back > e) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    // 02:30 on the spring-forward day does not exist: read with the offset from before the change.
+    EXPECT_EQ(parse_local_stamp("2026-03-08T02:30:00"), 1772955000.0);
+}
