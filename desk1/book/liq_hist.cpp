@@ -1,0 +1,243 @@
+#include "desk1/book/liq_hist.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "common/atomic_file.h"
+
+namespace gex_glowmap::book {
+
+namespace {
+
+constexpr char TAG[4] = {'T', 'L', 'Q', 'H'};
+constexpr std::uint32_t VERSION = 1;
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put_f64(std::string& out, double d) {
+    const auto v = std::bit_cast<std::uint64_t>(d);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A run of doubles; one block copy where the machine is little-endian already.
+void put_f64s(std::string& out, const double* v, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        out.append(reinterpret_cast<const char*>(v), n * sizeof(double));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) put_f64(out, v[i]);
+    }
+}
+
+// Reads forward through the bytes; every read is checked against what is left.
+class Reader {
+public:
+    explicit Reader(std::string_view b) : b_(b) {}
+    std::size_t left() const { return b_.size() - pos_; }
+    bool u32(std::uint32_t& v) {
+        if (left() < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b_[pos_ + i])) << (8 * i);
+        pos_ += 4;
+        return true;
+    }
+    bool f64(double& d) {
+        if (left() < 8) return false;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<unsigned char>(b_[pos_ + i])) << (8 * i);
+        pos_ += 8;
+        d = std::bit_cast<double>(v);
+        return true;
+    }
+    bool f64s(double* d, std::size_t n) {
+        if (left() / 8 < n) return false;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(d, b_.data() + pos_, n * sizeof(double));
+            pos_ += n * sizeof(double);
+            return true;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) f64(d[i]);
+            return true;
+        }
+    }
+    bool bytes(const char* expect, std::size_t n) {
+        if (left() < n || std::memcmp(b_.data() + pos_, expect, n) != 0) return false;
+        pos_ += n;
+        return true;
+    }
+    std::size_t pos() const { return pos_; }
+    void seek(std::size_t p) { pos_ = p; }
+
+private:
+    std::string_view b_;
+    std::size_t pos_ = 0;
+};
+
+constexpr std::size_t HEADER = 12;
+constexpr std::size_t RECORD_FIXED = 12;  // time and level count
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void LiqHistory::push(BookSnapshot s) {
+    items_.push_back(std::move(s));
+    while (items_.size() > LIQ_HIST_CAP) items_.pop_front();
+}
+
+std::string encode_liq_hist(std::span<const BookSnapshot> history) {
+    std::size_t n = 0, bytes = HEADER;
+    for (const auto& s : history)
+        if (std::isfinite(s.t)) {
+            ++n;
+            bytes += RECORD_FIXED + 16 * std::min(s.prices.size(), s.sizes.size());
+        }
+    std::string out;
+    out.reserve(bytes);
+    out.append(TAG, 4);
+    put_u32(out, VERSION);
+    put_u32(out, static_cast<std::uint32_t>(n));
+    for (const auto& s : history) {
+        if (!std::isfinite(s.t)) continue;
+        // Prices and sizes are parallel; a ragged snapshot keeps its common part.
+        const std::size_t levels = std::min(s.prices.size(), s.sizes.size());
+        put_f64(out, s.t);
+        put_u32(out, static_cast<std::uint32_t>(levels));
+        put_f64s(out, s.prices.data(), levels);
+        put_f64s(out, s.sizes.data(), levels);
+    }
+    return out;
+}
+
+std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes) {
+    Reader r(bytes);
+    std::uint32_t version = 0, count = 0;
+    if (!r.bytes(TAG, 4) || !r.u32(version) || version != VERSION || !r.u32(count)) return {};
+    // First pass: the whole layout must hold together before anything is allocated.
+    if (count > r.left() / RECORD_FIXED) return {};
+    const std::size_t body = r.pos();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        double t = 0.0;
+        std::uint32_t levels = 0;
+        if (!r.f64(t) || !r.u32(levels)) return {};
+        if (levels > r.left() / 16) return {};
+        r.seek(r.pos() + std::size_t(levels) * 16);
+    }
+    if (r.left() != 0) return {};
+
+    r.seek(body);
+    std::vector<BookSnapshot> out;
+    out.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        BookSnapshot s;
+        std::uint32_t levels = 0;
+        r.f64(s.t);
+        r.u32(levels);
+        if (!std::isfinite(s.t)) break;  // no readable time: the restore ends here
+        s.prices.resize(levels);
+        s.sizes.resize(levels);
+        r.f64s(s.prices.data(), levels);
+        r.f64s(s.sizes.data(), levels);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+LiqHistory restore_from(std::span<const BookSnapshot> saved, double now) {
+    LiqHistory h;
+    const double cutoff = now - LIQ_RESTORE_WINDOW_S;
+    const std::size_t n = saved.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        const BookSnapshot& s = saved[j];
+        if (s.t < cutoff) continue;
+        // A snapshot after a gap that holds far more levels than the next one is a stale
+        // full book caught at a reconnect: it would paint a false wall.
+        if (j > 0 && s.t - saved[j - 1].t > LIQ_GAP_S && j + 1 < n &&
+            static_cast<double>(saved[j + 1].prices.size()) * LIQ_GAP_GROWTH < static_cast<double>(s.prices.size()))
+            continue;
+        h.push(s);
+    }
+    return h;
+}
+
+LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now) {
+    try {
+        const auto saved = decode_liq_hist(read_file(dir / LIQ_HIST_FILE));
+        return restore_from(saved, now);
+    } catch (...) {
+        return {};
+    }
+}
+
+struct LiqSaver::State {
+    std::filesystem::path path;
+    std::mutex write_lock;           // one writer at a time; guards written_seq
+    std::uint64_t written_seq = 0;   // number of the newest save on disk
+    std::atomic<std::uint64_t> next_seq{0};
+    std::atomic<bool> busy{false};
+
+    bool write(std::span<const BookSnapshot> history, std::uint64_t seq) {
+        const std::string bytes = encode_liq_hist(history);
+        std::lock_guard<std::mutex> lock(write_lock);
+        if (seq <= written_seq) return false;  // a newer copy is already there
+        try {
+            common::atomic_write(path, bytes);
+        } catch (...) {
+            return false;
+        }
+        written_seq = seq;
+        return true;
+    }
+};
+
+LiqSaver::LiqSaver(std::filesystem::path dir) : state_(std::make_shared<State>()) {
+    state_->path = std::move(dir) / LIQ_HIST_FILE;
+}
+
+const std::filesystem::path& LiqSaver::path() const { return state_->path; }
+
+bool LiqSaver::busy() const { return state_->busy.load(); }
+
+bool LiqSaver::save_async(std::vector<BookSnapshot> history) {
+    if (history.empty()) return false;
+    bool expected = false;
+    if (!state_->busy.compare_exchange_strong(expected, true)) return false;
+    const std::uint64_t seq = ++state_->next_seq;
+    try {
+        std::thread([st = state_, h = std::move(history), seq]() noexcept {
+            try {
+                st->write(h, seq);
+            } catch (...) {
+            }
+            st->busy.store(false);
+        }).detach();
+    } catch (...) {
+        state_->busy.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool LiqSaver::save_now(std::span<const BookSnapshot> history) {
+    if (history.empty()) return false;
+    try {
+        return state_->write(history, ++state_->next_seq);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace gex_glowmap::book

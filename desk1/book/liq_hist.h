@@ -1,0 +1,91 @@
+#pragma once
+// The liquidity-heat history and its file, liq_hist.pkl: one codec and one saver serve the
+// periodic save, the save at close and the restore at start.
+//
+// The file is our own plain layout, little-endian: "TLQH", a u32 version (1), a u32 snapshot
+// count, then per snapshot an f64 time, a u32 level count n, n f64 prices and n f64 sizes. Nothing
+// in it is executed; every length is checked against the file before anything is allocated.
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gex_glowmap::book {
+
+inline constexpr std::size_t LIQ_HIST_CAP = 3600;     // snapshots kept: at least three hours
+inline constexpr double LIQ_RESTORE_WINDOW_S = 10800.0;  // older snapshots are not restored
+inline constexpr double LIQ_GAP_S = 8.0;
+inline constexpr double LIQ_GAP_GROWTH = 1.15;
+inline constexpr const char* LIQ_HIST_FILE = "liq_hist.pkl";
+
+// One book capture: wall-clock time, and the captured levels as parallel prices and sizes.
+struct BookSnapshot {
+    double t = 0.0;
+    std::vector<double> prices;
+    std::vector<double> sizes;
+    bool operator==(const BookSnapshot&) const = default;
+};
+
+// Oldest first; appending to a full history drops its oldest snapshot.
+class LiqHistory {
+public:
+    void push(BookSnapshot s);
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const BookSnapshot& operator[](std::size_t i) const { return items_[i]; }
+    const BookSnapshot& back() const { return items_.back(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    // A copy, oldest first, for a save on another thread.
+    std::vector<BookSnapshot> copy() const { return {items_.begin(), items_.end()}; }
+
+private:
+    std::deque<BookSnapshot> items_;
+};
+
+// The file's bytes. A snapshot with a time that is not finite is left out: it could never be
+// restored, and would end the restore of every snapshot after it.
+std::string encode_liq_hist(std::span<const BookSnapshot> history);
+
+// Every snapshot of the bytes, in file order, up to the first whose time is not finite (the
+// ones before it stay). Bytes that are not a whole, consistent file (empty, truncated, a wrong
+// tag or version, a length beyond the file, trailing bytes) give an empty list.
+std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes);
+
+// The restore at start: the snapshots of the file in dir younger than three hours at now
+// (exactly three hours is kept), without a snapshot that follows a gap of more than 8 s and holds
+// more than 1.15 times the levels of the next saved one, the newest LIQ_HIST_CAP of them. A
+// missing or unreadable file gives an empty history, silently.
+LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now);
+// The same rules over decoded snapshots.
+LiqHistory restore_from(std::span<const BookSnapshot> saved, double now);
+
+// Writes histories to dir/liq_hist.pkl through a temporary file and a rename, so a kill or a
+// full disk never leaves the only copy cut off. Saves are numbered as they are asked for; an
+// older save that finishes after a newer one never replaces it. At most one background save
+// runs at a time. Copies share one state, so a background save outlives the window safely.
+class LiqSaver {
+public:
+    explicit LiqSaver(std::filesystem::path dir);
+
+    // The periodic save on a short background thread; false when one is still running (this
+    // one is dropped) or the history is empty.
+    bool save_async(std::vector<BookSnapshot> history);
+    // The save at close, on the calling thread; false (silently) when nothing was written: an
+    // empty history, or any failure.
+    bool save_now(std::span<const BookSnapshot> history);
+    // True while a background save runs.
+    bool busy() const;
+
+    const std::filesystem::path& path() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace gex_glowmap::book

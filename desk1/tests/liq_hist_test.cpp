@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desk1/book/liq_hist.h"
+#include "testing/temp_dir.h"
+
+using namespace gex_glowmap::book;
+
+namespace {
+
+BookSnapshot snap(double t, std::size_t levels, double base = 20000.0) {
+    BookSnapshot s;
+    s.t = t;
+    for (std::size_t i = 0; i < levels; ++i) {
+        s.prices.push_back(base + 0.25 * static_cast<double>(i));
+        s.sizes.push_back(1.0 + static_cast<double>(i % 7));
+    }
+    return s;
+}
+
+std::vector<double> times(const LiqHistory& h) {
+    std::vector<double> out;
+    for (const auto& s : h) out.push_back(s.t);
+    return out;
+}
+
+constexpr double NOW = 1.8e9;
+
+}  // namespace
+
+TEST(LiqHist, EverySnapshotReadsBackAsWritten) {
+    std::vector<BookSnapshot> h = {snap(NOW - 6, 3), snap(NOW - 3, 0), snap(NOW, 700)};
+    h[0].prices[1] = -0.0;
+    h[0].sizes[2] = 1e-300;
+    EXPECT_EQ(decode_liq_hist(encode_liq_hist(h)), h);
+    EXPECT_TRUE(decode_liq_hist(encode_liq_hist({})).empty());
+}
+
+TEST(LiqHist, RestoreRules) {
+    const double t0 = NOW - 100;
+    struct Case {
+        const char* name;
+        std::vector<BookSnapshot> saved;
+        std::vector<double> kept;
+    };
+    const std::vector<Case> cases = {
+        {"gap before a swollen book",
+         {snap(t0, 100), snap(t0 + 3, 100), snap(t0 + 6, 100), snap(t0 + 20, 180), snap(t0 + 23, 150)},
+         {t0, t0 + 3, t0 + 6, t0 + 23}},
+        {"within 1.15 times the next",
+         {snap(t0, 100), snap(t0 + 3, 100), snap(t0 + 6, 100), snap(t0 + 20, 170), snap(t0 + 23, 150)},
+         {t0, t0 + 3, t0 + 6, t0 + 20, t0 + 23}},
+        {"a gap of exactly 8 s", {snap(t0, 100), snap(t0 + 8, 500), snap(t0 + 9, 100)}, {t0, t0 + 8, t0 + 9}},
+        {"the last one after a gap", {snap(t0, 100), snap(t0 + 30, 500)}, {t0, t0 + 30}},
+        {"the first one is never dropped", {snap(t0, 500), snap(t0 + 30, 100)}, {t0, t0 + 30}},
+        {"exactly three hours old is kept",
+         {snap(NOW - 10800.5, 10), snap(NOW - 10800, 10), snap(NOW, 10)},
+         {NOW - 10800, NOW}},
+        {"all older than three hours", {snap(NOW - 20000, 10), snap(NOW - 10801, 10)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(times(restore_from(c.saved, NOW)), c.kept);
+        // The same through the file.
+        testing_support::TempDir dir;
+        testing_support::write_text(dir / LIQ_HIST_FILE, encode_liq_hist(c.saved));
+        EXPECT_EQ(times(restore_liq_hist(dir.path(), NOW)), c.kept);
+    }
+}
+
+TEST(LiqHist, TheNewest3600AreKept) {
+    std::vector<BookSnapshot> saved;
+    for (int i = 0; i < 5000; ++i) saved.push_back(snap(NOW - 5000 + i, 2));
+    const LiqHistory h = restore_from(saved, NOW);
+    ASSERT_EQ(h.size(), 3600u);
+    EXPECT_EQ(h[0].t, NOW - 3600);
+    EXPECT_EQ(h.back().t, NOW - 1);
+}
+
+TEST(LiqHist, BadFilesRestoreNothingAndABadTimeEndsTheRestore) {
+    std::vector<BookSnapshot> saved;
+    for (int i = 0; i < 14; ++i) saved.push_back(snap(NOW - 60 + i, 3));
+    // Written by hand: the encoder refuses to write such a time.
+    std::string bytes = encode_liq_hist(saved);
+    const std::size_t record = 12 + 16 * 3;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::memcpy(bytes.data() + 12 + 10 * record, &nan, 8);
+    EXPECT_EQ(decode_liq_hist(bytes).size(), 10u) << "the ten before the bad eleventh stay";
+
+    const std::string good = encode_liq_hist(saved);
+    std::string huge = good;
+    huge[8] = huge[9] = huge[10] = huge[11] = '\xff';  // a count far beyond the file
+    std::string huge_levels = good;
+    std::memset(huge_levels.data() + 12 + 8, 0xff, 4);
+    for (const std::string& b : {std::string(), std::string("TLQH"), good.substr(0, good.size() - 1),
+                                 good.substr(0, 40), good + "x", std::string("\x80\x04\x95garbage", 11), huge,
+                                 huge_levels}) {
+        SCOPED_TRACE(b.size());
+        EXPECT_TRUE(decode_liq_hist(b).empty());
+    }
+    testing_support::TempDir dir;
+    EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << "no file";
+    EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<BookSnapshot>{snap(nan, 2)})).empty())
+        << "a time that is not finite is never written";
+}
+
+TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {
+    testing_support::TempDir dir;
+    LiqSaver saver(dir.path());
+    EXPECT_FALSE(saver.save_now({})) << "an empty history writes nothing";
+    EXPECT_FALSE(std::filesystem::exists(saver.path()));
+
+    std::vector<BookSnapshot> older(3000, snap(NOW - 100, 700));
+    const std::vector<BookSnapshot> newer = {snap(NOW, 5)};
+    ASSERT_TRUE(saver.save_async(older));
+    EXPECT_FALSE(saver.save_async(older)) << "one background save at a time";
+    EXPECT_TRUE(saver.save_now(newer)) << "races the background save and wins either way";
+    while (saver.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(decode_liq_hist(testing_support::read_text(saver.path())), newer);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), LIQ_HIST_FILE) << "no temporary file is left behind";
+
+    // A data directory under a regular file cannot be written: silent, nothing thrown.
+    testing_support::write_text(dir / "plain", "x");
+    LiqSaver blocked(dir / "plain" / "sub");
+    EXPECT_FALSE(blocked.save_now(newer));
+    EXPECT_TRUE(blocked.save_async(newer));
+    while (blocked.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
