@@ -31,6 +31,7 @@ void put_f64(std::string& out, double d) {
 
 // A run of doubles; one block copy where the machine is little-endian already.
 void put_f64s(std::string& out, const double* v, std::size_t n) {
+    if (n == 0) return;
     if constexpr (std::endian::native == std::endian::little) {
         out.append(reinterpret_cast<const char*>(v), n * sizeof(double));
     } else {
@@ -60,6 +61,7 @@ public:
     }
     bool f64s(double* d, std::size_t n) {
         if (left() / 8 < n) return false;
+        if (n == 0) return true;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(d, b_.data() + pos_, n * sizeof(double));
             pos_ += n * sizeof(double);
