@@ -20,15 +20,11 @@ T load(const std::uint8_t* p) {
     return v;
 }
 
-// Splits a count of `per`ths of a second into whole and fraction so ns stamps keep their precision.
+// Beyond 2^53 a count of nanoseconds loses digits as a double: split off the whole seconds first.
 double epoch_seconds(std::int64_t v, std::int64_t per) {
-    std::int64_t q = v / per;
-    std::int64_t r = v % per;
-    if (r < 0) {
-        --q;
-        r += per;
-    }
-    return static_cast<double>(q) + static_cast<double>(r) / static_cast<double>(per);
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (v > -kExact && v < kExact) return static_cast<double>(v) / static_cast<double>(per);
+    return static_cast<double>(v / per) + static_cast<double>(v % per) / static_cast<double>(per);
 }
 
 constexpr std::int64_t kJulianUnixEpoch = 2440588;

@@ -11,6 +11,7 @@
 #include "platform/parquet/decompress.h"
 #include "platform/parquet/encodings.h"
 #include "platform/parquet/metadata.h"
+#include "platform/parquet/reader_internal.h"
 
 namespace tarsel_parquet {
 
@@ -137,16 +138,17 @@ const Column* Table::column(std::string_view name) const {
     return nullptr;
 }
 
-Table read_table(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> file = read_file(path);
+Table read_table(const std::filesystem::path& path) { return read_table_bytes(read_file(path), path.string()); }
+
+Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std::string& name) {
     const std::size_t size = file.size();
     if (size < 12 || std::memcmp(file.data(), kMagic, 4) != 0 || std::memcmp(file.data() + size - 4, kMagic, 4) != 0)
-        throw ParquetError(path.string() + " is not a Parquet file");
+        throw ParquetError(name + " is not a Parquet file");
     const std::uint8_t* tail = file.data() + size - 8;
     const std::uint32_t footer_len = static_cast<std::uint32_t>(tail[0]) | static_cast<std::uint32_t>(tail[1]) << 8 |
                                      static_cast<std::uint32_t>(tail[2]) << 16 |
                                      static_cast<std::uint32_t>(tail[3]) << 24;
-    if (footer_len > size - 12) throw ParquetError(path.string() + ": footer length past the file");
+    if (footer_len > size - 12) throw ParquetError(name + ": footer length past the file");
     const std::size_t footer_start = size - 8 - footer_len;
 
     try {
@@ -157,7 +159,9 @@ Table read_table(const std::filesystem::path& path) {
         const std::size_t budget = std::max(kMinDecodedBudget, size * kDecodedPerFileByte);
         std::size_t rows = 0;
         for (const auto& g : meta.row_groups) {
-            if (g.num_rows < 0 || static_cast<std::uint64_t>(g.num_rows) > budget) throw ParquetError("invalid row count");
+            if (g.num_rows < 0) throw ParquetError("negative row count");
+            if (static_cast<std::uint64_t>(g.num_rows) > budget)
+                throw ParquetError("the file claims more rows than its size can hold");
             if (g.columns.size() != total_leaves) throw ParquetError("row group does not match the schema");
             rows += static_cast<std::size_t>(g.num_rows);
         }
@@ -236,9 +240,9 @@ Table read_table(const std::filesystem::path& path) {
         table.columns = std::move(kept);
         return table;
     } catch (const std::bad_alloc&) {
-        throw ParquetError(path.string() + ": out of memory");
+        throw ParquetError(name + ": out of memory");
     } catch (const ParquetError& e) {
-        throw ParquetError(path.string() + ": " + e.what());
+        throw ParquetError(name + ": " + e.what());
     }
 }
 
