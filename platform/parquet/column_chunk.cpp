@@ -48,7 +48,8 @@ public:
             throw Unsupported("unsupported dictionary encoding " + std::to_string(h.encoding));
         if (h.num_values < 0) throw ParquetError("negative dictionary size");
         const auto n = static_cast<std::size_t>(h.num_values);
-        if (n > page.size / plain_width(t_.form.type)) throw ParquetError("dictionary page holds fewer values than it declares");
+        if (n > page.size / plain_width(t_.form.type))
+            throw ParquetError("dictionary page holds fewer values than it declares");
         s_.dictionary.resize(n);
         decode_plain(t_.form, page.data, page.size, n, s_.dictionary.data());
         have_dictionary_ = true;
@@ -103,24 +104,21 @@ public:
 private:
     void decode_values(Span values, std::size_t count, std::int32_t encoding) {
         switch (static_cast<Encoding>(encoding)) {
-        case Encoding::Plain:
-            decode_plain(t_.form, values.data, values.size, count, s_.decoded.data());
-            return;
-        case Encoding::PlainDictionary:
-        case Encoding::RleDictionary: {
-            if (!have_dictionary_) throw ParquetError("dictionary-encoded page without a dictionary");
-            if (count == 0) return;
-            if (values.size < 1) throw ParquetError("truncated dictionary indices");
-            if (s_.dictionary.empty()) throw ParquetError("dictionary index out of range");
-            const int width = values.data[0];
-            s_.indices.resize(count);
-            decode_hybrid(values.data + 1, values.size - 1, width, count,
-                          static_cast<std::uint32_t>(s_.dictionary.size() - 1), s_.indices.data());
-            for (std::size_t i = 0; i < count; ++i) s_.decoded[i] = s_.dictionary[s_.indices[i]];
-            return;
-        }
-        default:
-            throw Unsupported("unsupported value encoding " + std::to_string(encoding));
+            case Encoding::Plain: decode_plain(t_.form, values.data, values.size, count, s_.decoded.data()); return;
+            case Encoding::PlainDictionary:
+            case Encoding::RleDictionary: {
+                if (!have_dictionary_) throw ParquetError("dictionary-encoded page without a dictionary");
+                if (count == 0) return;
+                if (values.size < 1) throw ParquetError("truncated dictionary indices");
+                if (s_.dictionary.empty()) throw ParquetError("dictionary index out of range");
+                const int width = values.data[0];
+                s_.indices.resize(count);
+                decode_hybrid(values.data + 1, values.size - 1, width, count,
+                              static_cast<std::uint32_t>(s_.dictionary.size() - 1), s_.indices.data());
+                for (std::size_t i = 0; i < count; ++i) s_.decoded[i] = s_.dictionary[s_.indices[i]];
+                return;
+            }
+            default: throw Unsupported("unsupported value encoding " + std::to_string(encoding));
         }
     }
 
@@ -146,42 +144,40 @@ void read_column_chunk(const std::uint8_t* data, std::size_t size, std::int32_t 
         pos += raw.size;
 
         switch (static_cast<PageType>(h.type)) {
-        case PageType::Dictionary: {
-            if (!h.dictionary) throw ParquetError("dictionary page without its header");
-            decoder.dictionary_page(expand(codec, raw, h.uncompressed_page_size, max_decoded, scratch.page),
-                                    *h.dictionary);
-            break;
-        }
-        case PageType::Data: {
-            if (!h.data) throw ParquetError("data page without its header");
-            if (h.data->num_values < 0) throw ParquetError("negative value count");
-            if (target.max_def > 0 && static_cast<Encoding>(h.data->definition_level_encoding) != Encoding::Rle)
-                throw Unsupported("unsupported definition level encoding");
-            const Span page = expand(codec, raw, h.uncompressed_page_size, max_decoded, scratch.page);
-            decoder.data_page(static_cast<std::size_t>(h.data->num_values), page, true, {}, h.data->encoding);
-            break;
-        }
-        case PageType::DataV2: {
-            if (!h.data_v2) throw ParquetError("data page without its header");
-            const DataPageHeaderV2& d = *h.data_v2;
-            if (d.num_values < 0 || d.num_nulls < 0 || d.num_nulls > d.num_values ||
-                d.definition_levels_byte_length < 0 || d.repetition_levels_byte_length != 0)
-                throw ParquetError("inconsistent data page header");
-            const auto def_len = static_cast<std::size_t>(d.definition_levels_byte_length);
-            if (def_len > raw.size || h.uncompressed_page_size < d.definition_levels_byte_length)
-                throw ParquetError("definition levels run past their page");
-            const Span levels{raw.data, def_len};
-            const Span body{raw.data + def_len, raw.size - def_len};
-            const std::int64_t body_size = std::int64_t{h.uncompressed_page_size} - d.definition_levels_byte_length;
-            const Span values = d.is_compressed
-                                    ? expand(codec, body, body_size, max_decoded, scratch.page)
-                                    : expand(static_cast<std::int32_t>(Codec::Uncompressed), body, body_size,
-                                             max_decoded, scratch.page);
-            decoder.data_page(static_cast<std::size_t>(d.num_values), levels, false, values, d.encoding);
-            break;
-        }
-        default:
-            break;  // index pages and unknown kinds carry nothing this reader needs
+            case PageType::Dictionary: {
+                if (!h.dictionary) throw ParquetError("dictionary page without its header");
+                decoder.dictionary_page(expand(codec, raw, h.uncompressed_page_size, max_decoded, scratch.page),
+                                        *h.dictionary);
+                break;
+            }
+            case PageType::Data: {
+                if (!h.data) throw ParquetError("data page without its header");
+                if (h.data->num_values < 0) throw ParquetError("negative value count");
+                if (target.max_def > 0 && static_cast<Encoding>(h.data->definition_level_encoding) != Encoding::Rle)
+                    throw Unsupported("unsupported definition level encoding");
+                const Span page = expand(codec, raw, h.uncompressed_page_size, max_decoded, scratch.page);
+                decoder.data_page(static_cast<std::size_t>(h.data->num_values), page, true, {}, h.data->encoding);
+                break;
+            }
+            case PageType::DataV2: {
+                if (!h.data_v2) throw ParquetError("data page without its header");
+                const DataPageHeaderV2& d = *h.data_v2;
+                if (d.num_values < 0 || d.num_nulls < 0 || d.num_nulls > d.num_values ||
+                    d.definition_levels_byte_length < 0 || d.repetition_levels_byte_length != 0)
+                    throw ParquetError("inconsistent data page header");
+                const auto def_len = static_cast<std::size_t>(d.definition_levels_byte_length);
+                if (def_len > raw.size || h.uncompressed_page_size < d.definition_levels_byte_length)
+                    throw ParquetError("definition levels run past their page");
+                const Span levels{raw.data, def_len};
+                const Span body{raw.data + def_len, raw.size - def_len};
+                const std::int64_t body_size = std::int64_t{h.uncompressed_page_size} - d.definition_levels_byte_length;
+                const Span values = d.is_compressed ? expand(codec, body, body_size, max_decoded, scratch.page)
+                                                    : expand(static_cast<std::int32_t>(Codec::Uncompressed), body,
+                                                             body_size, max_decoded, scratch.page);
+                decoder.data_page(static_cast<std::size_t>(d.num_values), levels, false, values, d.encoding);
+                break;
+            }
+            default: break;  // index pages and unknown kinds carry nothing this reader needs
         }
     }
 }

@@ -34,57 +34,52 @@ void inflate_gzip(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out
 
 bool codec_supported(std::int32_t codec) {
     switch (static_cast<Codec>(codec)) {
-    case Codec::Uncompressed:
-    case Codec::Snappy:
-    case Codec::Gzip:
-    case Codec::Zstd:
-        return true;
+        case Codec::Uncompressed:
+        case Codec::Snappy:
+        case Codec::Gzip:
+        case Codec::Zstd: return true;
     }
     return false;
 }
 
 std::size_t max_expansion(std::int32_t codec, std::size_t in_size) {
     switch (static_cast<Codec>(codec)) {
-    case Codec::Uncompressed:
-        return in_size;
-    case Codec::Snappy:
-        // A three-byte copy yields at most 64 bytes.
-        return in_size * 22 + 64;
-    case Codec::Gzip:
-        // Deflate's best ratio is a little over 1032:1.
-        return in_size * 1040 + 1024;
-    case Codec::Zstd:
-        // No useful bound from the codec; the caller's budget decides.
-        return std::numeric_limits<std::size_t>::max();
+        case Codec::Uncompressed: return in_size;
+        case Codec::Snappy:
+            // A three-byte copy yields at most 64 bytes.
+            return in_size * 22 + 64;
+        case Codec::Gzip:
+            // Deflate's best ratio is a little over 1032:1.
+            return in_size * 1040 + 1024;
+        case Codec::Zstd:
+            // No useful bound from the codec; the caller's budget decides.
+            return std::numeric_limits<std::size_t>::max();
     }
     return 0;
 }
 
-void decompress(std::int32_t codec, const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
-                std::size_t size) {
+void decompress(std::int32_t codec, const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t size) {
     switch (static_cast<Codec>(codec)) {
-    case Codec::Uncompressed:
-        if (in_size != size) throw ParquetError("uncompressed page of the wrong size");
-        if (size) std::memcpy(out, in, size);
-        return;
-    case Codec::Snappy: {
-        const char* src = reinterpret_cast<const char*>(in);
-        std::size_t n = 0;
-        if (!snappy::GetUncompressedLength(src, in_size, &n) || n != size)
-            throw ParquetError("snappy page is corrupt or of the wrong size");
-        if (!snappy::RawUncompress(src, in_size, reinterpret_cast<char*>(out)))
-            throw ParquetError("snappy page is corrupt");
-        return;
-    }
-    case Codec::Gzip:
-        inflate_gzip(in, in_size, out, size);
-        return;
-    case Codec::Zstd: {
-        const std::size_t n = ZSTD_decompress(out, size, in, in_size);
-        if (ZSTD_isError(n)) throw ParquetError(std::string("zstd page is corrupt: ") + ZSTD_getErrorName(n));
-        if (n != size) throw ParquetError("zstd page of the wrong size");
-        return;
-    }
+        case Codec::Uncompressed:
+            if (in_size != size) throw ParquetError("uncompressed page of the wrong size");
+            if (size) std::memcpy(out, in, size);
+            return;
+        case Codec::Snappy: {
+            const char* src = reinterpret_cast<const char*>(in);
+            std::size_t n = 0;
+            if (!snappy::GetUncompressedLength(src, in_size, &n) || n != size)
+                throw ParquetError("snappy page is corrupt or of the wrong size");
+            if (!snappy::RawUncompress(src, in_size, reinterpret_cast<char*>(out)))
+                throw ParquetError("snappy page is corrupt");
+            return;
+        }
+        case Codec::Gzip: inflate_gzip(in, in_size, out, size); return;
+        case Codec::Zstd: {
+            const std::size_t n = ZSTD_decompress(out, size, in, in_size);
+            if (ZSTD_isError(n)) throw ParquetError(std::string("zstd page is corrupt: ") + ZSTD_getErrorName(n));
+            if (n != size) throw ParquetError("zstd page of the wrong size");
+            return;
+        }
     }
     throw ParquetError("unsupported compression codec " + std::to_string(codec));
 }

@@ -34,64 +34,62 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 std::size_t plain_width(PhysicalType type) {
     switch (type) {
-    case PhysicalType::Int32:
-    case PhysicalType::Float:
-        return 4;
-    case PhysicalType::Int64:
-    case PhysicalType::Double:
-        return 8;
-    case PhysicalType::Int96:
-        return 12;
-    default:
-        return 0;
+        case PhysicalType::Int32:
+        case PhysicalType::Float: return 4;
+        case PhysicalType::Int64:
+        case PhysicalType::Double: return 8;
+        case PhysicalType::Int96: return 12;
+        default: return 0;
     }
 }
 
-void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
-                  double* out) {
+void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count, double* out) {
     const std::size_t w = plain_width(form.type);
     if (w == 0) throw ParquetError("unsupported value type");
     if (count > size / w) throw ParquetError("page holds fewer values than it declares");
     switch (form.type) {
-    case PhysicalType::Int32:
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto v = load<std::int32_t>(data + 4 * i);
-            out[i] = form.is_unsigned ? static_cast<double>(static_cast<std::uint32_t>(v)) : static_cast<double>(v);
-        }
-        break;
-    case PhysicalType::Int64:
-        if (form.is_timestamp) {
-            const std::int64_t per = form.unit == TimeUnit::Millis   ? 1000
-                                     : form.unit == TimeUnit::Micros ? 1000000
-                                                                     : 1000000000;
-            for (std::size_t i = 0; i < count; ++i) out[i] = epoch_seconds(load<std::int64_t>(data + 8 * i), per);
-        } else {
+        case PhysicalType::Int32:
             for (std::size_t i = 0; i < count; ++i) {
-                const auto v = load<std::int64_t>(data + 8 * i);
-                out[i] = form.is_unsigned ? static_cast<double>(static_cast<std::uint64_t>(v)) : static_cast<double>(v);
+                const auto v = load<std::int32_t>(data + 4 * i);
+                out[i] = form.is_unsigned ? static_cast<double>(static_cast<std::uint32_t>(v)) : static_cast<double>(v);
             }
-        }
-        break;
-    case PhysicalType::Float:
-        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(load<float>(data + 4 * i));
-        break;
-    case PhysicalType::Double:
-        for (std::size_t i = 0; i < count; ++i) out[i] = load<double>(data + 8 * i);
-        break;
-    case PhysicalType::Int96:
-        // Legacy stamp: nanoseconds of the day, then the Julian day number.
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto nanos = load<std::int64_t>(data + 12 * i);
-            const auto day = static_cast<std::int64_t>(load<std::int32_t>(data + 12 * i + 8));
-            out[i] = static_cast<double>((day - kJulianUnixEpoch) * kSecondsPerDay) + epoch_seconds(nanos, 1000000000);
-        }
-        break;
-    default:
-        throw ParquetError("unsupported value type");
+            break;
+        case PhysicalType::Int64:
+            if (form.is_timestamp) {
+                const std::int64_t per = form.unit == TimeUnit::Millis   ? 1000
+                                         : form.unit == TimeUnit::Micros ? 1000000
+                                                                         : 1000000000;
+                for (std::size_t i = 0; i < count; ++i) out[i] = epoch_seconds(load<std::int64_t>(data + 8 * i), per);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto v = load<std::int64_t>(data + 8 * i);
+                    out[i] =
+                        form.is_unsigned ? static_cast<double>(static_cast<std::uint64_t>(v)) : static_cast<double>(v);
+                }
+            }
+            break;
+        case PhysicalType::Float:
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(load<float>(data + 4 * i));
+            break;
+        case PhysicalType::Double:
+            for (std::size_t i = 0; i < count; ++i) out[i] = load<double>(data + 8 * i);
+            break;
+        case PhysicalType::Int96:
+            // Legacy stamp: nanoseconds of the day, then the Julian day number.
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto nanos = load<std::int64_t>(data + 12 * i);
+                const auto day = static_cast<std::int64_t>(load<std::int32_t>(data + 12 * i + 8));
+                out[i] =
+                    static_cast<double>((day - kJulianUnixEpoch) * kSecondsPerDay) + epoch_seconds(nanos, 1000000000);
+            }
+            break;
+        default: throw ParquetError("unsupported value type");
     }
 }
 
-int bit_width_of(std::uint32_t max_value) { return max_value == 0 ? 0 : std::bit_width(max_value); }
+int bit_width_of(std::uint32_t max_value) {
+    return max_value == 0 ? 0 : std::bit_width(max_value);
+}
 
 void decode_hybrid(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t count,
                    std::uint32_t max_value, std::uint32_t* out) {

@@ -21,8 +21,7 @@ struct ValueForm {
 std::size_t plain_width(PhysicalType type);
 
 // Decodes `count` PLAIN values from [data, data+size) into out[0..count); throws if short.
-void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
-                  double* out);
+void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count, double* out);
 
 // Decodes exactly `count` values of `bit_width` bits of the hybrid encoding; throws if short or if a
 // value exceeds `max_value`.

@@ -9,7 +9,14 @@
 namespace tarsel_parquet::detail {
 
 enum class PhysicalType : std::int32_t {
-    Boolean = 0, Int32 = 1, Int64 = 2, Int96 = 3, Float = 4, Double = 5, ByteArray = 6, FixedLenByteArray = 7,
+    Boolean = 0,
+    Int32 = 1,
+    Int64 = 2,
+    Int96 = 3,
+    Float = 4,
+    Double = 5,
+    ByteArray = 6,
+    FixedLenByteArray = 7,
 };
 
 enum class Repetition : std::int32_t { Required = 0, Optional = 1, Repeated = 2 };

@@ -52,48 +52,43 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e)
     f.type = *e.type;
     const int ct = e.converted_type.value_or(-1);
     switch (*e.type) {
-    case PhysicalType::Int32:
-        if (e.logical == kLogicalInteger) {
-            f.is_unsigned = !e.int_signed;
-        } else if (e.logical != 0) {
-            return std::nullopt;
-        } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
-            f.is_unsigned = ct <= kConvertedUint8 + 3;
-        } else if (ct != -1) {
-            return std::nullopt;
-        }
-        return std::pair{ColumnKind::Int32, f};
-    case PhysicalType::Int64:
-        if (e.logical == kLogicalTimestamp) {
-            if (!e.timestamp_unit) return std::nullopt;
-            f.is_timestamp = true;
-            f.unit = *e.timestamp_unit;
-            return std::pair{ColumnKind::Timestamp, f};
-        }
-        if (e.logical == 0 && (ct == kConvertedTimestampMillis || ct == kConvertedTimestampMicros)) {
-            f.is_timestamp = true;
-            f.unit = ct == kConvertedTimestampMillis ? TimeUnit::Millis : TimeUnit::Micros;
-            return std::pair{ColumnKind::Timestamp, f};
-        }
-        if (e.logical == kLogicalInteger) {
-            f.is_unsigned = !e.int_signed;
-        } else if (e.logical != 0) {
-            return std::nullopt;
-        } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
-            f.is_unsigned = ct <= kConvertedUint8 + 3;
-        } else if (ct != -1) {
-            return std::nullopt;
-        }
-        return std::pair{ColumnKind::Int64, f};
-    case PhysicalType::Int96:
-        f.is_timestamp = true;
-        return std::pair{ColumnKind::Timestamp, f};
-    case PhysicalType::Float:
-        return std::pair{ColumnKind::Float, f};
-    case PhysicalType::Double:
-        return std::pair{ColumnKind::Double, f};
-    default:
-        return std::nullopt;
+        case PhysicalType::Int32:
+            if (e.logical == kLogicalInteger) {
+                f.is_unsigned = !e.int_signed;
+            } else if (e.logical != 0) {
+                return std::nullopt;
+            } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
+                f.is_unsigned = ct <= kConvertedUint8 + 3;
+            } else if (ct != -1) {
+                return std::nullopt;
+            }
+            return std::pair{ColumnKind::Int32, f};
+        case PhysicalType::Int64:
+            if (e.logical == kLogicalTimestamp) {
+                if (!e.timestamp_unit) return std::nullopt;
+                f.is_timestamp = true;
+                f.unit = *e.timestamp_unit;
+                return std::pair{ColumnKind::Timestamp, f};
+            }
+            if (e.logical == 0 && (ct == kConvertedTimestampMillis || ct == kConvertedTimestampMicros)) {
+                f.is_timestamp = true;
+                f.unit = ct == kConvertedTimestampMillis ? TimeUnit::Millis : TimeUnit::Micros;
+                return std::pair{ColumnKind::Timestamp, f};
+            }
+            if (e.logical == kLogicalInteger) {
+                f.is_unsigned = !e.int_signed;
+            } else if (e.logical != 0) {
+                return std::nullopt;
+            } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
+                f.is_unsigned = ct <= kConvertedUint8 + 3;
+            } else if (ct != -1) {
+                return std::nullopt;
+            }
+            return std::pair{ColumnKind::Int64, f};
+        case PhysicalType::Int96: f.is_timestamp = true; return std::pair{ColumnKind::Timestamp, f};
+        case PhysicalType::Float: return std::pair{ColumnKind::Float, f};
+        case PhysicalType::Double: return std::pair{ColumnKind::Double, f};
+        default: return std::nullopt;
     }
 }
 
@@ -138,7 +133,9 @@ const Column* Table::column(std::string_view name) const {
     return nullptr;
 }
 
-Table read_table(const std::filesystem::path& path) { return read_table_bytes(read_file(path), path.string()); }
+Table read_table(const std::filesystem::path& path) {
+    return read_table_bytes(read_file(path), path.string());
+}
 
 Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std::string& name) {
     const std::size_t size = file.size();
@@ -214,7 +211,8 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
                 if (cc.dictionary_page_offset && *cc.dictionary_page_offset > 0 && *cc.dictionary_page_offset < start)
                     start = *cc.dictionary_page_offset;
                 if (start < 4 || cc.total_compressed_size < 0 || static_cast<std::uint64_t>(start) > footer_start ||
-                    static_cast<std::uint64_t>(cc.total_compressed_size) > footer_start - static_cast<std::uint64_t>(start))
+                    static_cast<std::uint64_t>(cc.total_compressed_size) >
+                        footer_start - static_cast<std::uint64_t>(start))
                     throw ParquetError("column " + el.name + " lies outside the file");
                 ChunkTarget target;
                 target.form = p.form;

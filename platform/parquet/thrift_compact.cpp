@@ -34,7 +34,9 @@ void CompactReader::enter() {
     last_id_[depth_] = 0;
 }
 
-void CompactReader::begin_struct() { enter(); }
+void CompactReader::begin_struct() {
+    enter();
+}
 
 void CompactReader::end_struct() {
     if (depth_ == 0) throw ParquetError("malformed metadata");
@@ -54,7 +56,8 @@ FieldHeader CompactReader::next_field() {
         h.id = static_cast<std::int16_t>(id);
     }
     last_id_[depth_] = h.id;
-    if (h.type == TType::BoolTrue || h.type == TType::BoolFalse) h.bool_value = h.type == TType::BoolTrue;
+    if (h.type == TType::BoolTrue || h.type == TType::BoolFalse)
+        h.bool_value = h.type == TType::BoolTrue;
     else if (static_cast<std::uint8_t>(h.type) > static_cast<std::uint8_t>(TType::Struct))
         throw ParquetError("unknown field type in metadata");
     return h;
@@ -78,7 +81,9 @@ std::int32_t CompactReader::read_i32() {
     return static_cast<std::int32_t>(v);
 }
 
-std::int64_t CompactReader::read_i64() { return unzigzag(varint()); }
+std::int64_t CompactReader::read_i64() {
+    return unzigzag(varint());
+}
 
 std::string CompactReader::read_string() {
     const std::uint64_t n = varint();
@@ -88,62 +93,64 @@ std::string CompactReader::read_string() {
     return s;
 }
 
-bool CompactReader::read_bool_element() { return byte() == 1; }
+bool CompactReader::read_bool_element() {
+    return byte() == 1;
+}
 
 void CompactReader::skip(TType type) {
     switch (type) {
-    case TType::BoolTrue:
-    case TType::BoolFalse:
-        return;
-    case TType::Byte:
-        byte();
-        return;
-    case TType::I16:
-    case TType::I32:
-    case TType::I64:
-        varint();
-        return;
-    case TType::Double:
-        if (remaining() < 8) throw ParquetError("truncated metadata");
-        p_ += 8;
-        return;
-    case TType::Binary:
-        read_string();
-        return;
-    case TType::List:
-    case TType::Set: {
-        const ListHeader h = read_list_header();
-        enter();
-        for (std::size_t i = 0; i < h.size; ++i) {
-            if (h.elem == TType::BoolTrue || h.elem == TType::BoolFalse) byte();
-            else skip(h.elem);
+        case TType::BoolTrue:
+        case TType::BoolFalse: return;
+        case TType::Byte: byte(); return;
+        case TType::I16:
+        case TType::I32:
+        case TType::I64: varint(); return;
+        case TType::Double:
+            if (remaining() < 8) throw ParquetError("truncated metadata");
+            p_ += 8;
+            return;
+        case TType::Binary: read_string(); return;
+        case TType::List:
+        case TType::Set: {
+            const ListHeader h = read_list_header();
+            enter();
+            for (std::size_t i = 0; i < h.size; ++i) {
+                if (h.elem == TType::BoolTrue || h.elem == TType::BoolFalse)
+                    byte();
+                else
+                    skip(h.elem);
+            }
+            end_struct();
+            return;
         }
-        end_struct();
-        return;
-    }
-    case TType::Map: {
-        const std::uint64_t n = varint();
-        if (n == 0) return;
-        if (n > remaining()) throw ParquetError("map longer than the metadata");
-        const std::uint8_t kv = byte();
-        const auto k = static_cast<TType>(kv >> 4);
-        const auto v = static_cast<TType>(kv & 0x0f);
-        enter();
-        for (std::uint64_t i = 0; i < n; ++i) {
-            if (k == TType::BoolTrue || k == TType::BoolFalse) byte(); else skip(k);
-            if (v == TType::BoolTrue || v == TType::BoolFalse) byte(); else skip(v);
+        case TType::Map: {
+            const std::uint64_t n = varint();
+            if (n == 0) return;
+            if (n > remaining()) throw ParquetError("map longer than the metadata");
+            const std::uint8_t kv = byte();
+            const auto k = static_cast<TType>(kv >> 4);
+            const auto v = static_cast<TType>(kv & 0x0f);
+            enter();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (k == TType::BoolTrue || k == TType::BoolFalse)
+                    byte();
+                else
+                    skip(k);
+                if (v == TType::BoolTrue || v == TType::BoolFalse)
+                    byte();
+                else
+                    skip(v);
+            }
+            end_struct();
+            return;
         }
-        end_struct();
-        return;
-    }
-    case TType::Struct: {
-        begin_struct();
-        for (FieldHeader f = next_field(); f.type != TType::Stop; f = next_field()) skip(f.type);
-        end_struct();
-        return;
-    }
-    case TType::Stop:
-        break;
+        case TType::Struct: {
+            begin_struct();
+            for (FieldHeader f = next_field(); f.type != TType::Stop; f = next_field()) skip(f.type);
+            end_struct();
+            return;
+        }
+        case TType::Stop: break;
     }
     throw ParquetError("unknown field type in metadata");
 }

@@ -24,12 +24,28 @@ public:
         }
         last_.back() = id;
     }
-    void i32(int id, std::int64_t v) { field(id, 5); varint(zigzag(v)); }
-    void i64(int id, std::int64_t v) { field(id, 6); varint(zigzag(v)); }
-    void str(int id, const std::string& s) { field(id, 8); varint(s.size()); out += s; }
+    void i32(int id, std::int64_t v) {
+        field(id, 5);
+        varint(zigzag(v));
+    }
+    void i64(int id, std::int64_t v) {
+        field(id, 6);
+        varint(zigzag(v));
+    }
+    void str(int id, const std::string& s) {
+        field(id, 8);
+        varint(s.size());
+        out += s;
+    }
     void boolean(int id, bool b) { field(id, b ? 1 : 2); }
-    void begin(int id) { field(id, 12); last_.push_back(0); }
-    void end() { out += '\0'; last_.pop_back(); }
+    void begin(int id) {
+        field(id, 12);
+        last_.push_back(0);
+    }
+    void end() {
+        out += '\0';
+        last_.pop_back();
+    }
     void list(int id, int elem, std::uint64_t n) {
         field(id, 9);
         if (n < 15) {
@@ -63,7 +79,7 @@ struct Page {
     int kind = kDataV1;
     std::string payload;
     std::int64_t num_values = 0;
-    int encoding = 0;  // PLAIN
+    int encoding = 0;      // PLAIN
     int def_encoding = 3;  // RLE
     std::optional<std::int64_t> uncompressed_size, compressed_size;
     // Data page v2 only.

@@ -57,11 +57,11 @@ std::vector<ExpectedFile> load_expected() {
 
 const char* kind_name(ColumnKind k) {
     switch (k) {
-    case ColumnKind::Int32: return "int32";
-    case ColumnKind::Int64: return "int64";
-    case ColumnKind::Float: return "float";
-    case ColumnKind::Double: return "double";
-    case ColumnKind::Timestamp: return "timestamp";
+        case ColumnKind::Int32: return "int32";
+        case ColumnKind::Int64: return "int64";
+        case ColumnKind::Float: return "float";
+        case ColumnKind::Double: return "double";
+        case ColumnKind::Timestamp: return "timestamp";
     }
     return "?";
 }
@@ -118,9 +118,8 @@ TEST(ParquetFixtures, StampsAreEpochSecondsWhateverTheUnit) {
     const struct {
         const char* file;
         double offset;
-    } cases[] = {{"bars60_plain_ms.parquet", 0.25},   {"bars700_snappy_us.parquet", 0},
-                 {"bars2000_snappy_ns.parquet", 0},   {"bars60_gzip_us.parquet", 0.25},
-                 {"bars700_zstd_ns.parquet", 0},      {"bars2000_gzip_ms.parquet", 0}};
+    } cases[] = {{"bars60_plain_ms.parquet", 0.25}, {"bars700_snappy_us.parquet", 0}, {"bars2000_snappy_ns.parquet", 0},
+                 {"bars60_gzip_us.parquet", 0.25},  {"bars700_zstd_ns.parquet", 0},   {"bars2000_gzip_ms.parquet", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto table = tarsel_parquet::read_table(kFixtures / c.file);

@@ -30,7 +30,9 @@ std::vector<std::uint8_t> load(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Table read(const File& f) { return read_table_bytes(build(f), "built"); }
+Table read(const File& f) {
+    return read_table_bytes(build(f), "built");
+}
 
 // Either a table or a ParquetError; anything else fails the test.
 bool reads_or_fails_cleanly(const std::vector<std::uint8_t>& bytes) {
@@ -163,30 +165,42 @@ TEST(ParquetBuilt, InconsistentCountsAndSizesFailCleanly) {
         void (*alter)(File&);
     };
     const Case cases[] = {
-        {"row count far beyond the file", "more rows than its size", [](File& f) { f.rows = f.meta_rows.emplace(std::int64_t{1} << 40); }},
+        {"row count far beyond the file", "more rows than its size",
+         [](File& f) { f.rows = f.meta_rows.emplace(std::int64_t{1} << 40); }},
         {"negative row count", "negative row count", [](File& f) { f.rows = -1; }},
         {"row groups not adding up", "do not add up", [](File& f) { f.meta_rows = 4; }},
-        {"page with more values than its row group", "more values than its row group", [](File& f) { f.columns[0].pages[0].num_values = 4; }},
-        {"too few values for the rows", "fewer values than it declares", [](File& f) { f.columns[0].pages[0].payload.resize(16); }},
-        {"page past its chunk", "runs past its column chunk", [](File& f) { f.columns[0].pages[0].compressed_size = 1 << 30; }},
-        {"negative page size", "runs past its column chunk", [](File& f) { f.columns[0].pages[0].compressed_size = -5; }},
-        {"chunk past the file", "lies outside the file", [](File& f) { f.columns[0].total_size = std::int64_t{1} << 40; }},
-        {"chunk offset past the file", "lies outside the file", [](File& f) { f.columns[0].data_offset = std::int64_t{1} << 50; }},
+        {"page with more values than its row group", "more values than its row group",
+         [](File& f) { f.columns[0].pages[0].num_values = 4; }},
+        {"too few values for the rows", "fewer values than it declares",
+         [](File& f) { f.columns[0].pages[0].payload.resize(16); }},
+        {"page past its chunk", "runs past its column chunk",
+         [](File& f) { f.columns[0].pages[0].compressed_size = 1 << 30; }},
+        {"negative page size", "runs past its column chunk",
+         [](File& f) { f.columns[0].pages[0].compressed_size = -5; }},
+        {"chunk past the file", "lies outside the file",
+         [](File& f) { f.columns[0].total_size = std::int64_t{1} << 40; }},
+        {"chunk offset past the file", "lies outside the file",
+         [](File& f) { f.columns[0].data_offset = std::int64_t{1} << 50; }},
         {"negative chunk offset", "lies outside the file", [](File& f) { f.columns[0].data_offset = -100; }},
-        {"chunk value count not the rows", "does not match its row group", [](File& f) { f.columns[0].num_values = 2; }},
-        {"huge snappy page", "more data than the file can hold", [](File& f) {
+        {"chunk value count not the rows", "does not match its row group",
+         [](File& f) { f.columns[0].num_values = 2; }},
+        {"huge snappy page", "more data than the file can hold",
+         [](File& f) {
              f.columns[0].codec = 1;
              f.columns[0].pages[0].uncompressed_size = std::numeric_limits<std::int32_t>::max();
          }},
-        {"huge zstd page", "more data than the file can hold", [](File& f) {
+        {"huge zstd page", "more data than the file can hold",
+         [](File& f) {
              f.columns[0].codec = 6;
              f.columns[0].pages[0].uncompressed_size = std::numeric_limits<std::int32_t>::max();
          }},
         {"gzip garbage", "gzip page is corrupt", [](File& f) { f.columns[0].codec = 2; }},
         {"zstd garbage", "zstd page is corrupt", [](File& f) { f.columns[0].codec = 6; }},
         {"snappy garbage", "snappy page is corrupt", [](File& f) { f.columns[0].codec = 1; }},
-        {"dictionary indices without a dictionary", "without a dictionary", [](File& f) { f.columns[0].pages[0].encoding = 8; }},
-        {"huge dictionary", "fewer values than it declares", [](File& f) {
+        {"dictionary indices without a dictionary", "without a dictionary",
+         [](File& f) { f.columns[0].pages[0].encoding = 8; }},
+        {"huge dictionary", "fewer values than it declares",
+         [](File& f) {
              Page d;
              d.kind = kDictionary;
              d.num_values = std::numeric_limits<std::int32_t>::max();
@@ -197,7 +211,8 @@ TEST(ParquetBuilt, InconsistentCountsAndSizesFailCleanly) {
              idx.payload = "\x01\x06";
              f.columns[0].pages = {d, idx};
          }},
-        {"dictionary index out of range", "out of range", [](File& f) {
+        {"dictionary index out of range", "out of range",
+         [](File& f) {
              Page d;
              d.kind = kDictionary;
              d.num_values = 2;
@@ -208,7 +223,8 @@ TEST(ParquetBuilt, InconsistentCountsAndSizesFailCleanly) {
              idx.payload = std::string("\x03\x06\x05", 3);  // width 3, value 5 three times
              f.columns[0].pages = {d, idx};
          }},
-        {"index bit width beyond 32", "invalid bit width", [](File& f) {
+        {"index bit width beyond 32", "invalid bit width",
+         [](File& f) {
              Page d;
              d.kind = kDictionary;
              d.num_values = 1;
@@ -219,16 +235,19 @@ TEST(ParquetBuilt, InconsistentCountsAndSizesFailCleanly) {
              idx.payload = std::string("\x28\x06\x00\x00\x00\x00\x00", 7);
              f.columns[0].pages = {d, idx};
          }},
-        {"definition levels past the page", "truncated definition levels", [](File& f) {
+        {"definition levels past the page", "truncated definition levels",
+         [](File& f) {
              f.columns[0].repetition = kOptional;
              f.columns[0].pages[0].payload = with_length(std::string(1000, '\x06')).substr(0, 8);
          }},
-        {"v2 levels longer than the page", "run past their page", [](File& f) {
+        {"v2 levels longer than the page", "run past their page",
+         [](File& f) {
              f.columns[0].repetition = kOptional;
              f.columns[0].pages[0].kind = kDataV2;
              f.columns[0].pages[0].def_length = 1 << 20;
          }},
-        {"v2 with more nulls than values", "inconsistent data page header", [](File& f) {
+        {"v2 with more nulls than values", "inconsistent data page header",
+         [](File& f) {
              f.columns[0].pages[0].kind = kDataV2;
              f.columns[0].pages[0].num_nulls = 4;
          }},
@@ -291,11 +310,13 @@ TEST(ParquetHostile, TruncatedFilesFailCleanlyAtEveryCut) {
         const std::size_t footer_start = bytes.size() - 8 - footer_len;
         // Page indexes may sit between the last chunk and the footer; cuts there harm nothing.
         std::size_t data_end = 0;
-        for (const auto& g : tarsel_parquet::detail::parse_file_meta(bytes.data() + footer_start, footer_len).row_groups)
+        for (const auto& g :
+             tarsel_parquet::detail::parse_file_meta(bytes.data() + footer_start, footer_len).row_groups)
             for (const auto& c : g.columns)
-                data_end = std::max(data_end, static_cast<std::size_t>(
-                                                  std::min(c.data_page_offset, c.dictionary_page_offset.value_or(c.data_page_offset)) +
-                                                  c.total_compressed_size));
+                data_end = std::max(
+                    data_end, static_cast<std::size_t>(
+                                  std::min(c.data_page_offset, c.dictionary_page_offset.value_or(c.data_page_offset)) +
+                                  c.total_compressed_size));
         ASSERT_GT(data_end, 4u);
         const std::vector<std::uint8_t> tail(bytes.begin() + static_cast<std::ptrdiff_t>(footer_start), bytes.end());
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 400);
@@ -311,7 +332,8 @@ TEST(ParquetHostile, TruncatedFilesFailCleanlyAtEveryCut) {
         }
         // A footer cut short, its length mended to match.
         for (std::size_t keep = 0; keep < footer_len; keep += std::max<std::size_t>(1, footer_len / 200)) {
-            std::vector<std::uint8_t> f(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(footer_start + keep));
+            std::vector<std::uint8_t> f(bytes.begin(),
+                                        bytes.begin() + static_cast<std::ptrdiff_t>(footer_start + keep));
             for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>((keep >> (8 * i)) & 0xff));
             f.insert(f.end(), {'P', 'A', 'R', '1'});
             EXPECT_THROW(read_table_bytes(f, "short footer"), ParquetError) << "footer kept " << keep;
