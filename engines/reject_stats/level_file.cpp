@@ -58,8 +58,10 @@ JsonValue regime_cell(const RegimeCell& c, JsonAllocator& a) {
 JsonValue recent_cell(const RecentCell& c, JsonAllocator& a) {
     Obj o{.a = a};
     o.integer("days", c.days).integer("n", c.n).integer("reject", c.reject).integer("brk", c.brk);
-    if (c.reject_pct) o.real("reject_pct", *c.reject_pct);
-    else o.integer("reject_pct", 0);
+    if (c.reject_pct)
+        o.real("reject_pct", *c.reject_pct);
+    else
+        o.integer("reject_pct", 0);
     return std::move(o.v);
 }
 
@@ -105,8 +107,10 @@ std::string level_text(const LevelStats& stats, const Settings& s) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
-        if (c == '\n') out += LINE_END;
-        else out += c;
+        if (c == '\n')
+            out += LINE_END;
+        else
+            out += c;
     }
     return out;
 }
@@ -119,8 +123,8 @@ void print_report(const LevelStats& stats, const std::filesystem::path& out_path
         const KindStats& ks = stats.kinds[k];
         const double rec = ks.recent && ks.recent->reject_pct ? *ks.recent->reject_pct : 0.0;
         const auto ci = ks.ci90.value_or(std::array<double, 2>{0.0, 0.0});
-        out << fmt::format("{:<10} {:>7} {:>7}% {:>6} {:>8} {:>9}pt {:>7}% {:>6}% {:>5}-{:<5} {:>5}\n", KINDS[k],
-                           ks.n, fixed0(ks.reject_pct), ks.brk, ks.timeout,
+        out << fmt::format("{:<10} {:>7} {:>7}% {:>6} {:>8} {:>9}pt {:>7}% {:>6}% {:>5}-{:<5} {:>5}\n", KINDS[k], ks.n,
+                           fixed0(ks.reject_pct), ks.brk, ks.timeout,
                            common::format_fixed(ks.avg_bounce, {1, false, false}), fixed0(rec),
                            fixed0(ks.shrunk_pct.value_or(0.0)), fixed0(ci[0]), fixed0(ci[1]),
                            ks.no_read.value_or(false) ? "NO" : "yes");

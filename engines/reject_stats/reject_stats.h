@@ -55,9 +55,9 @@ const Settings& settings();
 
 // One gamma-log row, oldest first in a list.
 struct GammaLogRow {
-    double ep = 0.0;  // the stored local stamp as epoch seconds
-    double px = 0.0;  // price, above 0
-    std::string reg;  // regime text as stored; "" when missing
+    double ep = 0.0;                              // the stored local stamp as epoch seconds
+    double px = 0.0;                              // price, above 0
+    std::string reg;                              // regime text as stored; "" when missing
     std::array<std::optional<double>, 4> lvls{};  // in KINDS order; nullopt where NULL
 };
 

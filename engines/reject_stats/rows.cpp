@@ -31,7 +31,7 @@ std::optional<double> number(sqlite3_stmt* st, int i, const char* name) {
         case SQLITE_FLOAT: return sqlite3_column_double(st, i);
         default:
             throw std::runtime_error(std::string("gex_log ") + name + " is not a number: '" +
-                                     std::string(column_text(st, i)) + "'");
+                                     std::string(column_text(st, i).substr(0, 40)) + "'");
     }
 }
 

@@ -1,8 +1,9 @@
 // The first-touch walk.
+#include "engines/reject_stats/walk.h"
+
 #include <cmath>
 
 #include "common/format.h"
-#include "engines/reject_stats/walk.h"
 
 namespace reject_stats {
 
@@ -82,8 +83,7 @@ LevelStats _walk(std::span<const GammaLogRow* const> rows, const Settings& s) {
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
         KindStats& ks = out.kinds[k];
         ks.reject_pct = pct(ks.reject, ks.reject + ks.brk);
-        ks.avg_bounce =
-            ks.reject > 0 ? common::round_to(bounce_pts[k] / static_cast<double>(ks.reject), 1) : 0.0;
+        ks.avg_bounce = ks.reject > 0 ? common::round_to(bounce_pts[k] / static_cast<double>(ks.reject), 1) : 0.0;
         for (auto& cell : ks.by_regime) cell.reject_pct = pct(cell.reject, cell.reject + cell.brk);
     }
     return out;

@@ -36,7 +36,9 @@ const std::vector<reject_stats::GammaLogRow>& history() {
             px += step(rng);
             const double anchor = std::round(px / 100.0) * 100.0;
             const double hvl = i % 10 == 0 ? 0.0 : anchor + 25.0;
-            out.push_back({kStart + 5.0 * static_cast<double>(i), px, i % 3 == 0 ? "NEGATIVE" : "POSITIVE",
+            out.push_back({kStart + 5.0 * static_cast<double>(i),
+                           px,
+                           i % 3 == 0 ? "NEGATIVE" : "POSITIVE",
                            {anchor + 50.0, anchor - 50.0, anchor, hvl == 0.0 ? std::optional<double>() : hvl}});
         }
         return out;

@@ -15,10 +15,12 @@ using testing_support::FakeClock;
 
 TEST(BetaInterval, ExactAndFallback) {
     // Exact bounds from Boost's beta quantile; fallback from the normal approximation by hand.
-    struct Case { double a, b, lo, hi, flo, fhi; };
+    struct Case {
+        double a, b, lo, hi, flo, fhi;
+    };
     const Case cases[] = {
-        {10, 10, 32.0, 68.0, 32.1, 67.9},   {6, 6, 27.1, 72.9, 27.2, 72.8},
-        {44.8, 10.2, 72.3, 89.3, 72.9, 90.0}, {20.8, 19.2, 39.1, 64.8, 39.2, 64.8},
+        {10, 10, 32.0, 68.0, 32.1, 67.9},      {6, 6, 27.1, 72.9, 27.2, 72.8},
+        {44.8, 10.2, 72.3, 89.3, 72.9, 90.0},  {20.8, 19.2, 39.1, 64.8, 39.2, 64.8},
         {19.6, 0.4, 91.8, 100.0, 93.0, 100.0}, {10, 20, 20.0, 47.9, 19.4, 47.3},
         {0.4, 29.6, 0.0, 5.5, 0.0, 4.7},
     };
@@ -40,12 +42,9 @@ TEST(Shrink, TowardThePrior) {
         bool no_read;
     };
     const Case cases[] = {
-        {50.0, 20, 0, 0, 50.0, 32.0, 68.0, true},
-        {std::nullopt, 20, 0, 0, 50.0, 32.0, 68.0, true},
-        {50.0, 12, 0, 0, 50.0, 27.1, 72.9, true},
-        {74.0, 20, 30, 5, 81.5, 72.3, 89.3, false},
-        {74.0, 20, 6, 14, 52.0, 39.1, 64.8, true},
-        {100.0, 20, 0, 0, 98.0, 91.8, 100.0, false},
+        {50.0, 20, 0, 0, 50.0, 32.0, 68.0, true},  {std::nullopt, 20, 0, 0, 50.0, 32.0, 68.0, true},
+        {50.0, 12, 0, 0, 50.0, 27.1, 72.9, true},  {74.0, 20, 30, 5, 81.5, 72.3, 89.3, false},
+        {74.0, 20, 6, 14, 52.0, 39.1, 64.8, true}, {100.0, 20, 0, 0, 98.0, 91.8, 100.0, false},
         {0.0, 20, 0, 10, 33.3, 20.0, 47.9, false},  // a 0 % prior counts as 50 %
         {1.0, 20, 0, 10, 1.3, 0.0, 5.5, false},     // 1 % is clipped to 2 %
         {3.0, 20, 10, 0, 35.3, 21.8, 50.0, true},   // an upper bound of exactly 50.0
@@ -67,7 +66,8 @@ std::vector<GammaLogRow> minutes(std::size_t n, double first) {
     std::vector<GammaLogRow> rows;
     const double px[] = {504, 512, 520, 497, 508};
     for (std::size_t i = 0; i < n; ++i)
-        rows.push_back({first + 60.0 * static_cast<double>(i), i < 5 ? px[i] : 530.0, "POSITIVE", {500.0, 100.0, NONE, NONE}});
+        rows.push_back(
+            {first + 60.0 * static_cast<double>(i), i < 5 ? px[i] : 530.0, "POSITIVE", {500.0, 100.0, NONE, NONE}});
     return rows;
 }
 
@@ -113,8 +113,10 @@ TEST(AddShrunk, RecentWindowAndItsMinimum) {
             EXPECT_EQ(ks.recent->n, c.walked && k == 0 ? 2 : 0);
             EXPECT_EQ(ks.recent->reject, rej);
             EXPECT_EQ(ks.recent->brk, brk);
-            if (c.walked) EXPECT_EQ(ks.recent->reject_pct, std::optional<double>(k == 0 ? 50.0 : 0.0));
-            else EXPECT_EQ(ks.recent->reject_pct, std::nullopt);
+            if (c.walked)
+                EXPECT_EQ(ks.recent->reject_pct, std::optional<double>(k == 0 ? 50.0 : 0.0));
+            else
+                EXPECT_EQ(ks.recent->reject_pct, std::nullopt);
 
             const auto want = _shrink(was.reject_pct, 20.0, rej, brk);
             EXPECT_EQ(ks.shrunk_pct, want.shrunk_pct);

@@ -39,7 +39,10 @@ Value S(const char* s) { return Value(std::string(s)); }
 
 TEST_F(RowsTest, ReadsWhatTheStoreWroteInStampOrder) {
     const LevelsRow full{"POSITIVE", 1e9, 21100.0, 20900.0, 21000.0, 21050.0};
-    struct Logged { double epoch; const char* stamp; };
+    struct Logged {
+        double epoch;
+        const char* stamp;
+    };
     // Both sides of both daylight-saving changes in Los Angeles.
     const Logged logged_rows[] = {
         {1768498200.0, "2026-01-15T09:30:00"},  // PST
@@ -68,15 +71,19 @@ TEST_F(RowsTest, ReadsWhatTheStoreWroteInStampOrder) {
     raw(S("2026-07-15T09:37:00"), Value(21009.0), Value(), Value());
 
     const auto rows = _rows(db);
-    struct Want { const char* stamp; double px; const char* reg; };
+    struct Want {
+        const char* stamp;
+        double px;
+        const char* reg;
+    };
     // Stamp text order, so the repeated hour's PST row comes before the PDT row written earlier.
     const Want want[] = {
         {"2026-01-15T09:30:00", 21000.0, "POSITIVE"}, {"2026-03-08T01:59:59", 21000.0, "POSITIVE"},
         {"2026-03-08T03:00:00", 21000.0, "POSITIVE"}, {"2026-07-15T09:30:00", 21000.0, "POSITIVE"},
         {"2026-07-15T09:31:00", 21003.0, "NEGATIVE"}, {"2026-07-15T09:32:00", 21004.0, ""},
-        {"2026-07-15T09:37:00", 21009.0, ""},          {"2026-11-01T01:00:00", 21000.0, "POSITIVE"},
-        {"2026-11-01T01:59:59", 21000.0, "POSITIVE"},  {"2026-11-01T02:00:00", 21000.0, "POSITIVE"},
-        {"2026-11-01T02:01:40", 21001.0, ""},          {"2026-11-01T02:03:20", 21002.0, "positive"},
+        {"2026-07-15T09:37:00", 21009.0, ""},         {"2026-11-01T01:00:00", 21000.0, "POSITIVE"},
+        {"2026-11-01T01:59:59", 21000.0, "POSITIVE"}, {"2026-11-01T02:00:00", 21000.0, "POSITIVE"},
+        {"2026-11-01T02:01:40", 21001.0, ""},         {"2026-11-01T02:03:20", 21002.0, "positive"},
     };
     ASSERT_EQ(rows.size(), std::size(want));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -127,7 +134,10 @@ TEST(Rows, AMissingOrForeignFileIsAnErrorAndIsNotCreated) {
     EXPECT_TRUE(std::filesystem::is_empty(odd));
     EXPECT_FALSE(std::filesystem::exists(dir / "a"));
     // A database without the table.
-    { tarsel_sqlite::Connection c(dir / "other.db", tarsel_sqlite::Access::create); c.exec("CREATE TABLE t (x)"); }
+    {
+        tarsel_sqlite::Connection c(dir / "other.db", tarsel_sqlite::Access::create);
+        c.exec("CREATE TABLE t (x)");
+    }
     EXPECT_THROW(_rows(dir / "other.db"), std::exception);
 }
 
@@ -136,8 +146,7 @@ TEST(Settings, BuildingThemOpensNothing) {
     const Settings nq = settings_for(dir.path());
     EXPECT_EQ(nq.DB, dir / "gex_lab.db");
     EXPECT_EQ(nq.OUT, dir / "level_stats.json");
-    EXPECT_EQ((std::array{nq.TOUCH_PTS, nq.ARM_PTS, nq.REJECT_PTS, nq.BREAK_PTS}),
-              (std::array{6.0, 18.0, 12.0, 8.0}));
+    EXPECT_EQ((std::array{nq.TOUCH_PTS, nq.ARM_PTS, nq.REJECT_PTS, nq.BREAK_PTS}), (std::array{6.0, 18.0, 12.0, 8.0}));
     EXPECT_EQ(nq.WINDOW_MIN, 20);
     EXPECT_EQ(nq.RECENT_DAYS, 30);
     EXPECT_EQ(nq.PRIOR_N, 20.0);

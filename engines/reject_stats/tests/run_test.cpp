@@ -74,6 +74,16 @@ std::string without_generated(const std::string& text) {
     return at == std::string::npos ? text : text.substr(0, at);
 }
 
+std::string native_lines(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+#else
+    return text;
+#endif
+}
+
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override { pin_tz(); }
@@ -102,19 +112,22 @@ TEST_F(RunTest, TooFewRowsLeaveTheFileAlone) {
     EXPECT_EQ(common::get_int(doc, "rows"), 50);
     // 50 recent snapshots are enough for a recent walk: its rate is a real number.
     EXPECT_TRUE(common::get_object(common::get_object(doc, "call_wall"), "recent")["reject_pct"].IsDouble());
+
+    // Forty days on, nothing is recent: the recent rate is the integer 0 and the rate shrinks to the prior.
+    r = run_once(s, NOW + 40 * 86400.0);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const std::string text = read_text(s.OUT);
+    const auto later = common::parse_json(text);
+    const auto& cw = common::get_object(later, "call_wall");
+    EXPECT_TRUE(common::get_object(cw, "recent")["reject_pct"].IsInt64());
+    EXPECT_NE(text.find(native_lines("   \"reject_pct\": 0\n  },")), std::string::npos) << text;
+    EXPECT_EQ(common::get_int(common::get_object(cw, "recent"), "n"), 0);
+    const auto prior = reject_stats::_shrink(common::get_number(cw, "reject_pct"), 20.0, 0, 0);
+    EXPECT_EQ(common::get_number(cw, "shrunk_pct"), prior.shrunk_pct);
 }
 
-std::string native_lines(std::string text) {
-#ifdef _WIN32
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-#else
-    return text;
-#endif
-}
-
-// Compares with a committed file (LF line ends, the file itself in native ones); on a difference the text is left in the working directory.
+// Compares with a committed file (LF line ends, the file itself in native ones); on a difference the text is left in
+// the working directory.
 void expect_golden(const std::string& got, const std::string& name, bool native = false) {
     const std::filesystem::path golden = std::filesystem::path(REJECT_STATS_GOLDEN) / name;
     const std::string want = native ? native_lines(read_text(golden)) : read_text(golden);
@@ -123,7 +136,12 @@ void expect_golden(const std::string& got, const std::string& name, bool native 
 }
 
 TEST_F(RunTest, GoldenFileAndConsole) {
-    struct Market { const char* code; double base, scale; const char* file; const char* console; };
+    struct Market {
+        const char* code;
+        double base, scale;
+        const char* file;
+        const char* console;
+    };
     const Market markets[] = {{"NQ", 21000.0, 1.0, "level_stats_nq.json", "console_nq.txt"},
                               {"ES", 5000.0, 0.21, "level_stats_es.json", "console_es.txt"}};
     for (const auto& m : markets) {
