@@ -1,0 +1,1 @@
+#include "engines/microflow/microflow.h"
