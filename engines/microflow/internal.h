@@ -1,7 +1,10 @@
 #pragma once
 // Conversions and JSON pieces the engines share.
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +40,31 @@ std::optional<double> number_or_text(const common::JsonValue& v);
 double json_stamp(const common::JsonValue& d);
 // True when d is none, null or an empty object; JsonError when it is neither that nor an object.
 bool json_none(const common::JsonValue* d);
+
+// The flow rows by open time, a later row replacing an earlier one with the same time. Sorted
+// once (the rows come oldest first), so a join costs a binary search per bar.
+class FlowIndex {
+public:
+    explicit FlowIndex(const std::vector<std::pair<double, double>>& fs) : rows_(fs) {
+        auto by_t = [](const auto& x, const auto& y) { return x.first < y.first; };
+        if (!std::is_sorted(rows_.begin(), rows_.end(), by_t))
+            std::stable_sort(rows_.begin(), rows_.end(), by_t);
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (out > 0 && rows_[out - 1].first == rows_[i].first) rows_[out - 1] = rows_[i];
+            else rows_[out++] = rows_[i];
+        }
+        rows_.resize(out);
+    }
+    const double* find(double t) const {
+        auto it = std::lower_bound(rows_.begin(), rows_.end(), t,
+                                   [](const auto& r, double v) { return r.first < v; });
+        return (it != rows_.end() && it->first == t) ? &it->second : nullptr;
+    }
+
+private:
+    std::vector<std::pair<double, double>> rows_;
+};
 
 inline common::JsonValue num(double v) { return common::JsonValue(v); }
 inline common::JsonValue opt_num(const std::optional<double>& v) {

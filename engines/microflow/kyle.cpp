@@ -1,5 +1,4 @@
 #include <cmath>
-#include <unordered_map>
 
 #include "common/format.h"
 #include "engines/microflow/internal.h"
@@ -31,22 +30,20 @@ void KyleLambda::feed_bars(const std::vector<TimedBar>& tb, const FlowSeries& fs
         today_.clear();
     }
 
-    std::unordered_map<double, double> qmap;
-    qmap.reserve(fs.size());
-    for (const auto& [t, q] : fs) qmap[t] = q;
-    std::vector<const TimedBar*> rows;
+    const detail::FlowIndex qmap(fs);
+    std::vector<std::pair<const TimedBar*, double>> rows;  // joined bar, its signed volume
     rows.reserve(tb.size());
     for (const auto& r : tb)
-        if (qmap.count(r.t) != 0) rows.push_back(&r);
+        if (const double* q = qmap.find(r.t)) rows.emplace_back(&r, *q);
 
     bool added = false;
     // The newest joined bar is never cur: it waits for a later feed.
     for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
-        const TimedBar& prev = *rows[i - 1];
-        const TimedBar& cur = *rows[i];
+        const TimedBar& prev = *rows[i - 1].first;
+        const TimedBar& cur = *rows[i].first;
         if (cur.t <= _last_t) continue;
         _last_t = cur.t;
-        const double q = qmap[cur.t];
+        const double q = rows[i].second;
         const double dc = cur.c - prev.c;
         if (std::abs(q) < 1.0 || cur.v <= 0.0) continue;
         pairs_.emplace_back(q, dc);

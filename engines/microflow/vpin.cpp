@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "common/format.h"
 #include "engines/microflow/internal.h"
@@ -58,20 +57,18 @@ void VPIN::feed_bars(const std::vector<TimedBar>& tb, const FlowSeries& fs,
         detail::finite(q, "flow delta");
     }
     _roll_day(now);
-    std::unordered_map<double, double> dmap;
-    dmap.reserve(fs.size());
-    for (const auto& [t, q] : fs) dmap[t] = q;
+    const detail::FlowIndex dmap(fs);
 
     bool closed = false;
     for (std::size_t i = 0; i < n_comp; ++i) {
         const double t = tb[i].t;
         if (t <= *_last_t) continue;
-        auto it = dmap.find(t);
-        if (it == dmap.end()) continue;
+        const double* delta = dmap.find(t);
+        if (delta == nullptr) continue;
         _last_t = t;
         double v = tb[i].v;
         if (v <= 0.0) continue;
-        const double imb = std::abs(it->second);
+        const double imb = std::abs(*delta);
         if (!V_) {
             _warm_vol += v;
             continue;
