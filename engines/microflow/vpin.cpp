@@ -74,6 +74,11 @@ void VPIN::feed_bars(const std::vector<TimedBar>& tb, const FlowSeries& fs,
             continue;
         }
         const double v_orig = std::max(v, 1e-9);
+        // A bar of absurd volume would close millions of buckets, all but the last
+        // VPIN_BUCKETS pushed out at once: skip the whole buckets that could not survive.
+        const double room0 = *V_ - _cur_vol;
+        const double keep = static_cast<double>(VPIN_BUCKETS + 1) * *V_;
+        if (v - room0 > keep) v = room0 + keep + std::fmod(v - room0, *V_);
         while (v > 0.0) {
             const double room = *V_ - _cur_vol;
             const double take = std::min(v, room);
@@ -188,6 +193,9 @@ bool VPIN::restore(const common::JsonValue* d, std::optional<double> now_arg) {
         const auto cur_vol = real_or_zero(*d, "cur_vol");
         const auto cur_imb = real_or_zero(*d, "cur_imb");
         if (!last_t || !cur_vol || !cur_imb) return false;
+        // The open bucket is always below the size (and empty without one); a fuller one
+        // would run the bucket split backwards.
+        if (*cur_vol < 0.0 || (V ? *cur_vol >= *V : *cur_vol != 0.0)) return false;
         std::deque<double> buckets, today_list;
         if (!read_list(*d, "buckets", VPIN_BUCKETS, buckets)) return false;
         if (!read_list(*d, "today", TODAY_CAP, today_list)) return false;

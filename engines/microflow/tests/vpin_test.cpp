@@ -167,6 +167,7 @@ TEST(Vpin, RefusesABadRecordWhole) {
         R"("V": 0)", R"("V": -5)", R"("V": 499.9)", R"("V": "800")", R"("V": NaN)",
         R"("V": 800, "last_t": Infinity)", R"("V": 800, "cur_vol": NaN)", R"("V": 800, "cur_imb": "x")",
         R"("V": 800, "buckets": [0.1, "x"])", R"("V": 800, "today": 3)",
+        R"("V": 800, "cur_vol": -1)", R"("V": 800, "cur_vol": 800)", R"("V": null, "cur_vol": 5)",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -196,6 +197,29 @@ TEST(Vpin, NonFiniteBarFailsBeforeAnyChange) {
     EXPECT_THROW(v.feed_bars({bar(t, 700), bar(t + 60, 1)}, FlowSeries{{t, nan}}, NOW),
                  std::invalid_argument);
     EXPECT_EQ(v.state()->last_t, NOW - 600.0);
+}
+
+}  // namespace
+}  // namespace microflow_test
+
+namespace microflow_test {
+namespace {
+
+TEST(Vpin, HugeBarEndsWithTheLastBucketsOfTheDay) {
+    VPIN v;
+    auto d = saved(1000.0, 0.0, 0.0, {});
+    ASSERT_TRUE(v.restore(&d, NOW));
+    const double t = NOW - 540.0;
+    v.feed_bars({bar(t, 1e300), bar(t + 60, 1)}, FlowSeries{{t, 5e299}}, NOW);
+    const auto b = v.buckets();
+    ASSERT_EQ(b.size(), 50u);
+    EXPECT_NEAR(b.back(), 0.5, 1e-12);
+    VPIN w;  // a bar of 120.5 buckets splits as it would bucket by bucket
+    ASSERT_TRUE(w.restore(&d, NOW));
+    w.feed_bars({bar(t, 120500.0), bar(t + 60, 1)}, FlowSeries{{t, 120500.0}}, NOW);
+    EXPECT_EQ(w.buckets().size(), 50u);
+    EXPECT_NEAR(w.state()->cur_vol, 500.0, 1e-6);
+    EXPECT_NEAR(w.state()->cur_imb, 500.0, 1e-6);
 }
 
 }  // namespace
