@@ -8,20 +8,12 @@
 
 #include "common/format.h"
 #include "feed/bridge_feed.h"
+#include "platform/tarsel_paths/tarsel_paths.h"
 #include "registry/tarsel_instruments.h"
 
 namespace bridge_feed {
 
 namespace {
-
-std::filesystem::path program_dir() {
-    // The library is linked into the program, so the log goes beside the program's file.
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) return exe.parent_path();
-    const auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::filesystem::path(".") : cwd;
-}
 
 bool is_port_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -128,7 +120,8 @@ void Client::wait(double seconds) const {
 }
 
 std::filesystem::path Client::probe_path() const {
-    return (probe_dir_ ? *probe_dir_ : program_dir()) / "probe_log.txt";
+    // The library is linked into the program, so the log goes beside the program's file.
+    return (probe_dir_ ? *probe_dir_ : tarsel_paths::program_dir()) / "probe_log.txt";
 }
 
 void Client::start() {
