@@ -49,20 +49,6 @@ Settings settings_from(const common::Env& env, int port, bool chain2) {
 
 // ---- records ----
 
-bool OptionKey::operator<(const OptionKey& o) const {
-    if (exp != o.exp) return exp < o.exp;
-    if (strike != o.strike) return strike < o.strike;
-    return cp < o.cp;
-}
-
-std::size_t OptionKeyHash::operator()(const OptionKey& k) const {
-    const double strike = k.strike == 0.0 ? 0.0 : k.strike;
-    std::size_t h = std::hash<std::string>{}(k.exp);
-    h ^= std::bit_cast<std::uint64_t>(strike) * 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h ^= std::hash<std::string>{}(k.cp) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h;
-}
-
 void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {
     if (auto it = index_.find(key); it != index_.end()) {
         entries_[it->second].second = entry;
