@@ -9,6 +9,7 @@
 #include "common/csv.h"
 #include "common/events_log.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using namespace common;
@@ -86,8 +87,7 @@ TEST(Csv, HeaderKeyedReadingAndRotationNeverOverwrites) {
 }
 
 TEST(EventsLog, OneLinePerCallEvenFromManyThreads) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing_support::pin_local_zone("UTC");
     TempDir t;
     testing_support::FakeClock clock(1784194265.0);  // 2026-07-16T09:31:05Z
     const auto log = t / "events.log";
@@ -110,8 +110,7 @@ TEST(EventsLog, OneLinePerCallEvenFromManyThreads) {
 // Regression: the writers opened paths through narrow strings, which on Windows lose any name
 // outside the code page; every writer must reach a data directory with such a name.
 TEST(Files, DataDirectoryWithNonAsciiName) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing_support::pin_local_zone("UTC");
     TempDir t;
     const std::filesystem::path dir = t.path() / std::filesystem::path(u8"données-データ");
     std::filesystem::create_directories(dir);
