@@ -34,14 +34,18 @@ function(tarsel_add_tests module)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
-# tarsel_add_bench(<name> SOURCES ... LIBS ...)
+# tarsel_add_bench(<name> [OWN_MAIN] SOURCES ... LIBS ...)
+# OWN_MAIN: the program brings its own main (one that must hold objects in its scope).
 function(tarsel_add_bench name)
   if(NOT TARSEL_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  if(NOT B_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
 endfunction()
 
 # Adds each enabled folder of TARSEL_ALL_FOLDERS found below the current source directory.
