@@ -29,7 +29,7 @@
 #include "common/json.h"
 #include "feed/measures/market_records.h"
 #include "feed/measures/measures_records.h"
-#include "feed/price_map.h"
+#include "feed/measures/price_map.h"
 #include "feed/shared_slot.h"
 
 namespace bridge_feed {
