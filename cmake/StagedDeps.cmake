@@ -15,8 +15,10 @@ function(tarsel_stage name source)
     set(found ${TARSEL_HOST_INCLUDE}/${source})
   else()
     file(GLOB candidates LIST_DIRECTORIES true ${TARSEL_HOST_INCLUDE}/*/${source})
-    list(SORT candidates)
-    list(GET candidates 0 found)
+    if(candidates)
+      list(SORT candidates)
+      list(GET candidates 0 found)
+    endif()
   endif()
   if(NOT found OR NOT EXISTS ${found})
     message(FATAL_ERROR "staged dependencies: ${source} not found below ${TARSEL_HOST_INCLUDE} (run scripts/install-deps)")
@@ -27,10 +29,23 @@ endfunction()
 
 foreach(entry
     rapidjson asio asio.hpp fmt date boost SQLiteCpp sqlite3.h sqlite3ext.h curl
-    zlib.h zconf.h zstd.h zstd_errors.h snappy.h snappy-c.h snappy-sinksource.h snappy-stubs-public.h)
+    zlib.h zconf.h zstd.h zstd_errors.h)
   tarsel_stage(${entry} ${entry})
 endforeach()
 tarsel_stage(Eigen eigen3/Eigen)
+
+# snappy's public stubs header is configured for the host: Windows has no <sys/uio.h>, so the
+# staged copy takes snappy's own iovec stand-in instead. Its neighbours are copied, not linked,
+# since the compiler looks for a quoted include beside the resolved file.
+foreach(entry snappy.h snappy-c.h snappy-sinksource.h)
+  file(REMOVE ${TARSEL_STAGED_INCLUDE}/${entry})
+  file(COPY ${TARSEL_HOST_INCLUDE}/${entry} DESTINATION ${TARSEL_STAGED_INCLUDE})
+endforeach()
+file(READ ${TARSEL_HOST_INCLUDE}/snappy-stubs-public.h snappy_stubs)
+string(REPLACE "#if 1  // HAVE_SYS_UIO_H" "#if 0  // HAVE_SYS_UIO_H" snappy_stubs "${snappy_stubs}")
+string(REPLACE "#if !1  // !HAVE_SYS_UIO_H" "#if !0  // !HAVE_SYS_UIO_H" snappy_stubs "${snappy_stubs}")
+file(REMOVE ${TARSEL_STAGED_INCLUDE}/snappy-stubs-public.h)
+file(WRITE ${TARSEL_STAGED_INCLUDE}/snappy-stubs-public.h "${snappy_stubs}")
 
 # tarsel_staged_target(<target> [definitions...])
 function(tarsel_staged_target target)
