@@ -102,7 +102,8 @@ inline gex::OptionChainTable make_table(double spot, int n, double step, double 
 }
 
 // Bridge "opt" lines for a chain around spot at iv, expiring 10 days after the fixed clock.
-inline std::vector<std::string> opt_lines(double spot, int n, double step, double iv, double oi,
+inline std::vector<std::string> opt_lines(double spot, int n, double step, double iv,
+                                          const std::function<double(int, bool)>& oi,
                                           bool with_spot = true) {
     std::vector<std::string> out;
     const double T = 10.0 / 365.0;
@@ -112,7 +113,7 @@ inline std::vector<std::string> opt_lines(double spot, int n, double step, doubl
             const double px = gex::bs_price(spot, k, T, iv, cp[0] == 'C' ? "call" : "put");
             const double bid = std::max(px * 0.99, 0.05), ask = std::max(px * 1.01, 0.10);
             std::string line = fmt::format(R"({{"type":"opt","exp":"2023-11-24","k":{},"cp":"{}","bid":{},"ask":{},"oi":{})",
-                                           k, cp, bid, ask, oi);
+                                           k, cp, bid, ask, oi(i, cp[0] == 'C'));
             if (with_spot) line += fmt::format(R"(,"u":{})", spot);
             out.push_back(line + "}");
         }

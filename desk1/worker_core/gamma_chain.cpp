@@ -34,6 +34,12 @@ bridge_feed::DeltaMap delta_map(double S0, const gex::OptionChainTable& t) {
 
 }  // namespace
 
+bool dx_band(bool was_used, std::optional<double> atm, const Settings& s) {
+    if (!atm) return false;
+    return was_used ? (s.DX_IV_EXIT_LO <= *atm && *atm <= s.DX_IV_EXIT_HI)
+                    : (s.DX_IV_ENTER_LO <= *atm && *atm <= s.DX_IV_ENTER_HI);
+}
+
 void WorkerCore::chain_stage(ChainPass& p) {
     const Settings& s = settings();
     // 1. The main chain.
@@ -136,11 +142,7 @@ void WorkerCore::live_chain_work(ChainPass& p, bool was_used) {
     if (s.GEX_CHAIN_MODE != "active") return;
 
     // 7. Band decision with hysteresis.
-    bool used = false;
-    if (atm) {
-        used = was_used ? (s.DX_IV_EXIT_LO <= *atm && *atm <= s.DX_IV_EXIT_HI)
-                        : (s.DX_IV_ENTER_LO <= *atm && *atm <= s.DX_IV_ENTER_HI);
-    }
+    const bool used = dx_band(was_used, atm, s);
     dx_used_.store(used);
     const std::string source = used ? "rt" : "cboe";
     if (dx_src_ != source) {

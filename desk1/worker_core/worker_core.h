@@ -188,6 +188,10 @@ private:
     std::optional<BarArray> ohlc_;
 };
 
+// The source band with hysteresis: whether the live chain is used after a pass whose live ATM IV
+// is atm, given whether it was in use before (both bands include their bounds).
+bool dx_band(bool was_used, std::optional<double> atm, const Settings& s);
+
 // The bridge's chain rows as the gamma engine's quote rows.
 std::vector<gex::ChainRow> to_gex_rows(const std::vector<bridge_feed::ChainRow>& rows);
 
