@@ -104,7 +104,8 @@ inline gex::OptionChainTable make_table(double spot, int n, double step, double 
 // Bridge "opt" lines for a chain around spot at iv, expiring 10 days after the fixed clock.
 inline std::vector<std::string> opt_lines(double spot, int n, double step, double iv,
                                           const std::function<double(int, bool)>& oi,
-                                          bool with_spot = true) {
+                                          bool with_spot = true,
+                                          const std::string& exp = "2023-11-24") {
     std::vector<std::string> out;
     const double T = 10.0 / 365.0;
     for (int i = -n; i <= n; ++i) {
@@ -112,8 +113,8 @@ inline std::vector<std::string> opt_lines(double spot, int n, double step, doubl
         for (const char* cp : {"C", "P"}) {
             const double px = gex::bs_price(spot, k, T, iv, cp[0] == 'C' ? "call" : "put");
             const double bid = std::max(px * 0.99, 0.05), ask = std::max(px * 1.01, 0.10);
-            std::string line = fmt::format(R"({{"type":"opt","exp":"2023-11-24","k":{},"cp":"{}","bid":{},"ask":{},"oi":{})",
-                                           k, cp, bid, ask, oi(i, cp[0] == 'C'));
+            std::string line = fmt::format(R"({{"type":"opt","exp":"{}","k":{},"cp":"{}","bid":{},"ask":{},"oi":{})",
+                                           exp, k, cp, bid, ask, oi(i, cp[0] == 'C'));
             if (with_spot) line += fmt::format(R"(,"u":{})", spot);
             out.push_back(line + "}");
         }

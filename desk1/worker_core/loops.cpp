@@ -65,6 +65,13 @@ bool WorkerCore::install_hook() {
     }
 }
 
+void WorkerCore::uninstall_hook() {
+    try {
+        seams_.bridge().PRICE_CB = nullptr;
+    } catch (const std::exception&) {
+    }
+}
+
 void WorkerCore::slow_pass(SlowState& st) {
     const Settings& s = settings();
     const double now = clock_->monotonic();

@@ -114,6 +114,8 @@ public:
     bool slow_running() const { return slow_running_.load(); }
     // Installs the price hook in the bridge client (bridge source only). False when it failed.
     bool install_hook();
+    // Clears the bridge client's price hook (teardown; the desk itself never clears it).
+    void uninstall_hook();
     // The hook itself, with its own throttle state.
     bridge_feed::PriceHook make_push();
 
