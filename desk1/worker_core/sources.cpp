@@ -171,6 +171,13 @@ WorkerSeams process_seams() {
     // Built once and never destroyed: the worker's threads may outlive main.
     static net::HttpClient* http = new net::HttpClient({.user_agent = "Mozilla/5.0"});
     static net::YahooClient* yahoo = new net::YahooClient(*http);
+    // The file stand-ins of the outside modules, when the environment names them.
+    static const bool stand_ins = [] {
+        broker_feed::install_from_env(common::system_env());
+        macro_mood::install_from_env(common::system_env());
+        return true;
+    }();
+    (void)stand_ins;
     WorkerSeams s;
     s.yahoo = yahoo;
     s.data_dir = process_module().settings.DIR;
