@@ -38,6 +38,7 @@ constexpr double DAY1 = 1'699'963'200.0;  // 2023-11-14 12:00 UTC
 
 struct RefsRig : Rig {
     RefsRig() {
+        if (const char* tz = std::getenv("TZ")) old_tz = tz;
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         seams.yahoo = &web.yahoo;
@@ -52,7 +53,13 @@ struct RefsRig : Rig {
             client->_state.bars.push_back({100.0, 101.0 + static_cast<double>(i % 7), 99.0, 100.5, 1.0, 0, 0,
                                            1'699'916'400.0 + 60.0 * static_cast<double>(i)});
     }
+    ~RefsRig() {
+        if (old_tz) ::setenv("TZ", old_tz->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
     std::filesystem::path hist() const { return dir / "oi_history.csv"; }
+    std::optional<std::string> old_tz;
     QuoteWeb web;
 };
 
