@@ -90,6 +90,23 @@ CivilDate session_date(double epoch, const TimeZone& zone) {
     return w.hour >= 18 ? add_days(w.date, 1) : w.date;
 }
 
+std::int64_t session_id(double epoch, const std::optional<TimeZone>& zone) {
+    // Day number of 1970-01-01 when 1 January of year 1 is day 1.
+    constexpr std::int64_t kOrdinal1970 = 719163;
+    if (zone) {
+        try {
+            return days_from_civil(session_date(epoch, *zone)) + kOrdinal1970;
+        } catch (...) {
+            // the fallback below
+        }
+    }
+    const double days = std::floor((epoch - 79200.0) / 86400.0);
+    // Casting a NaN or an out-of-range value to an integer is undefined.
+    if (!(days >= -9.0e18 && days <= 9.0e18))
+        throw std::out_of_range("session id of epoch out of range: " + std::to_string(epoch));
+    return static_cast<std::int64_t>(days);
+}
+
 std::int64_t days_from_civil(const CivilDate& d) {
     const date::year_month_day ymd{date::year{d.year}, date::month{static_cast<unsigned>(d.month)},
                                    date::day{static_cast<unsigned>(d.day)}};

@@ -57,6 +57,13 @@ void set_zone_database_disabled(bool disabled);
 // (Sunday 18:00 opens Monday's session).
 CivilDate session_date(double epoch, const TimeZone& zone);
 
+// The futures-session id of an epoch: the day number (1 January of year 1 is day 1) of the
+// zone's date of wall time + 6 h, so it changes at 18:00 New York time. Without a zone, or when
+// the conversion fails, floor((epoch - 79200) / 86400): whole days since the epoch of the
+// instant 22 h earlier, changing at 22:00 UTC. The two numberings are not comparable. Throws
+// std::out_of_range for a non-finite epoch or one no 64-bit day number holds.
+std::int64_t session_id(double epoch, const std::optional<TimeZone>& zone);
+
 // Days since 1970-01-01 of a civil date, and back.
 std::int64_t days_from_civil(const CivilDate& d);
 CivilDate civil_from_days(std::int64_t days);

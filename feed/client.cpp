@@ -190,20 +190,7 @@ std::optional<double> Client::book_age() {
     return clock_->now() - since;
 }
 
-std::int64_t Client::session_key(double epoch) const {
-    // Day number of 1970-01-01 when 1 January of year 1 is day 1.
-    constexpr std::int64_t kOrdinal1970 = 719163;
-    if (zone_) {
-        try {
-            const common::WallTime w = zone_->wall(epoch);
-            const common::CivilDate d = w.hour >= 18 ? common::add_days(w.date, 1) : w.date;
-            return common::days_from_civil(d) + kOrdinal1970;
-        } catch (...) {
-            // fall back below
-        }
-    }
-    return static_cast<std::int64_t>(std::floor((epoch - 79200.0) / 86400.0));
-}
+std::int64_t Client::session_key(double epoch) const { return common::session_id(epoch, zone_); }
 
 // ---- the process-wide client ----
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <stdexcept>
@@ -41,6 +42,41 @@ TEST(Eastern, SessionRollsAtSixPmOnBothClockChangeDays) {
     const double sunday = z.epoch_of({2026, 12, 20}, 19, 30);
     EXPECT_EQ(session_date(sunday, z), (CivilDate{2026, 12, 21}));
     EXPECT_EQ(z.wall(sunday).weekday, 6);
+}
+
+TEST(Eastern, SessionIdChangesAtSixPmNewYorkAndAtTenPmUtcWithoutTheZone) {
+    const std::optional<TimeZone> z = ny();
+    // Expected ids are the dates' proleptic Gregorian ordinals (1 January of year 1 is 1).
+    struct Row { double epoch; std::int64_t want; const char* what; };
+    const Row rows[] = {
+        {1784152799, 739812, "2026-07-15 17:59:59 EDT"},
+        {1784152800, 739813, "2026-07-15 18:00:00 EDT"},
+        {1768517999, 739631, "2026-01-15 17:59:59 EST"},
+        {1768518000, 739632, "2026-01-15 18:00:00 EST (23:00 UTC)"},
+        {1773007199, 739683, "2026-03-08 17:59:59 EDT, spring-forward day"},
+        {1773007200, 739684, "2026-03-08 18:00:00 EDT"},
+        {1793573999, 739921, "2026-11-01 17:59:59 EST, fall-back day"},
+        {1793574000, 739922, "2026-11-01 18:00:00 EST"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(session_id(r.epoch, z), r.want);
+    }
+    // Without the zone: whole days since 1970 of the instant 22 h earlier, in every season.
+    const Row fallback[] = {
+        {1768514399, 20467, "2026-01-15 21:59:59 UTC"},
+        {1768514400, 20468, "2026-01-15 22:00:00 UTC"},
+        {1784152799, 20648, "2026-07-15 21:59:59 UTC"},
+        {1784152800, 20649, "2026-07-15 22:00:00 UTC"},
+    };
+    for (const auto& r : fallback) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(session_id(r.epoch, std::nullopt), r.want);
+    }
+    // A time the zone cannot convert takes the fallback; one no day number holds is an error.
+    EXPECT_EQ(session_id(1e12, z), session_id(1e12, std::nullopt));
+    EXPECT_THROW(session_id(std::nan(""), z), std::out_of_range);
+    EXPECT_THROW(session_id(1e300, std::nullopt), std::out_of_range);
 }
 
 TEST(Eastern, WallTimeAcrossTheSpringGap) {

@@ -1,0 +1,145 @@
+#include "platform/parquet/encodings.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/parquet/tarsel_parquet.h"
+
+namespace tarsel_parquet::detail {
+
+namespace {
+
+template <typename T>
+T load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        auto* b = reinterpret_cast<std::uint8_t*>(&v);
+        for (std::size_t i = 0; i < sizeof v / 2; ++i) std::swap(b[i], b[sizeof v - 1 - i]);
+    }
+    return v;
+}
+
+// Beyond 2^53 a count of nanoseconds loses digits as a double: split off the whole seconds first.
+double epoch_seconds(std::int64_t v, std::int64_t per) {
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (v > -kExact && v < kExact) return static_cast<double>(v) / static_cast<double>(per);
+    return static_cast<double>(v / per) + static_cast<double>(v % per) / static_cast<double>(per);
+}
+
+constexpr std::int64_t kJulianUnixEpoch = 2440588;
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+}  // namespace
+
+std::size_t plain_width(PhysicalType type) {
+    switch (type) {
+        case PhysicalType::Int32:
+        case PhysicalType::Float: return 4;
+        case PhysicalType::Int64:
+        case PhysicalType::Double: return 8;
+        case PhysicalType::Int96: return 12;
+        default: return 0;
+    }
+}
+
+void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count, double* out) {
+    const std::size_t w = plain_width(form.type);
+    if (w == 0) throw ParquetError("unsupported value type");
+    if (count > size / w) throw ParquetError("page holds fewer values than it declares");
+    switch (form.type) {
+        case PhysicalType::Int32:
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto v = load<std::int32_t>(data + 4 * i);
+                out[i] = form.is_unsigned ? static_cast<double>(static_cast<std::uint32_t>(v)) : static_cast<double>(v);
+            }
+            break;
+        case PhysicalType::Int64:
+            if (form.is_timestamp) {
+                const std::int64_t per = form.unit == TimeUnit::Millis   ? 1000
+                                         : form.unit == TimeUnit::Micros ? 1000000
+                                                                         : 1000000000;
+                for (std::size_t i = 0; i < count; ++i) out[i] = epoch_seconds(load<std::int64_t>(data + 8 * i), per);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto v = load<std::int64_t>(data + 8 * i);
+                    out[i] =
+                        form.is_unsigned ? static_cast<double>(static_cast<std::uint64_t>(v)) : static_cast<double>(v);
+                }
+            }
+            break;
+        case PhysicalType::Float:
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(load<float>(data + 4 * i));
+            break;
+        case PhysicalType::Double:
+            for (std::size_t i = 0; i < count; ++i) out[i] = load<double>(data + 8 * i);
+            break;
+        case PhysicalType::Int96:
+            // Legacy stamp: nanoseconds of the day, then the Julian day number.
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto nanos = load<std::int64_t>(data + 12 * i);
+                const auto day = static_cast<std::int64_t>(load<std::int32_t>(data + 12 * i + 8));
+                out[i] =
+                    static_cast<double>((day - kJulianUnixEpoch) * kSecondsPerDay) + epoch_seconds(nanos, 1000000000);
+            }
+            break;
+        default: throw ParquetError("unsupported value type");
+    }
+}
+
+int bit_width_of(std::uint32_t max_value) {
+    return max_value == 0 ? 0 : std::bit_width(max_value);
+}
+
+void decode_hybrid(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t count,
+                   std::uint32_t max_value, std::uint32_t* out) {
+    if (bit_width < 0 || bit_width > 32) throw ParquetError("invalid bit width");
+    const std::uint8_t* p = data;
+    const std::uint8_t* end = data + size;
+    const std::size_t value_bytes = static_cast<std::size_t>(bit_width + 7) / 8;
+    const std::uint64_t mask = bit_width == 32 ? 0xffffffffULL : ((1ULL << bit_width) - 1);
+    std::size_t n = 0;
+    while (n < count) {
+        std::uint64_t header = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p == end || shift > 35) throw ParquetError("truncated run in page");
+            const std::uint8_t b = *p++;
+            header |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) break;
+        }
+        if (header & 1) {
+            const std::uint64_t groups = header >> 1;
+            // Groups of 8 values take bit_width bytes each.
+            if (bit_width > 0 && groups > static_cast<std::uint64_t>(end - p) / static_cast<unsigned>(bit_width))
+                throw ParquetError("truncated bit-packed run in page");
+            const std::uint64_t values = groups * 8;
+            const std::size_t take = values < count - n ? static_cast<std::size_t>(values) : count - n;
+            std::uint64_t acc = 0;
+            int bits = 0;
+            const std::uint8_t* q = p;
+            for (std::size_t i = 0; i < take; ++i) {
+                while (bits < bit_width) {
+                    acc |= static_cast<std::uint64_t>(*q++) << bits;
+                    bits += 8;
+                }
+                const auto v = static_cast<std::uint32_t>(acc & mask);
+                acc = bit_width == 0 ? acc : acc >> bit_width;
+                bits -= bit_width;
+                if (v > max_value) throw ParquetError("value out of range in page");
+                out[n++] = v;
+            }
+            p += static_cast<std::size_t>(groups) * static_cast<std::size_t>(bit_width);
+        } else {
+            const std::uint64_t run = header >> 1;
+            if (static_cast<std::size_t>(end - p) < value_bytes) throw ParquetError("truncated run in page");
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < value_bytes; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+            p += value_bytes;
+            if (v > max_value) throw ParquetError("value out of range in page");
+            const std::size_t take = run < count - n ? static_cast<std::size_t>(run) : count - n;
+            for (std::size_t i = 0; i < take; ++i) out[n++] = v;
+        }
+    }
+}
+
+}  // namespace tarsel_parquet::detail
