@@ -1,10 +1,17 @@
 #include "common/json.h"
 
 #include <fmt/format.h>
+#include <locale.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <stdlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "common/atomic_file.h"
@@ -147,15 +154,123 @@ void put(std::string& out, const JsonValue& v, int indent, int depth) {
 
 }  // namespace
 
-JsonDocument parse_json(std::string_view text) {
+void json_check_failed(const char* what) { throw JsonError(std::string("JSON library check failed: ") + what); }
+
+std::optional<double> read_decimal(std::string_view text) {
+    double x = 0.0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, x, std::chars_format::general);
+    if (end != last || text.empty()) return std::nullopt;
+    if (ec == std::errc()) return x;
+    if (ec != std::errc::result_out_of_range) return std::nullopt;
+    // Beyond the range (rare): strtod in the C locale says whether it is an overflow or an underflow.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string copy(text);
+    return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+namespace {
+
+// Builds the document from the reader's events; numbers arrive as their text.
+class ExactHandler {
+public:
+    ExactHandler(JsonDocument& doc, std::size_t max_depth) : doc_(doc), max_depth_(max_depth) {}
+
+    bool Null() { return doc_.Null(); }
+    bool Bool(bool b) { return doc_.Bool(b); }
+    bool Int(int i) { return doc_.Int(i); }
+    bool Uint(unsigned i) { return doc_.Uint(i); }
+    bool Int64(std::int64_t i) { return doc_.Int64(i); }
+    bool Uint64(std::uint64_t i) { return doc_.Uint64(i); }
+    bool Double(double d) { return doc_.Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+    bool StartObject() { return enter() && doc_.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) {
+        --depth_;
+        return doc_.EndObject(n);
+    }
+    bool StartArray() { return enter() && doc_.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) {
+        --depth_;
+        return doc_.EndArray(n);
+    }
+
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view t(s, n);
+        const char lead = t.size() > 1 && t[0] == '-' ? t[1] : (t.empty() ? '\0' : t[0]);
+        if (lead == 'N' || lead == 'I') {
+            if (t == "NaN") return doc_.Double(std::numeric_limits<double>::quiet_NaN());
+            if (t == "Infinity") return doc_.Double(HUGE_VAL);
+            if (t == "-Infinity") return doc_.Double(-HUGE_VAL);
+            return refuse("not a number");
+        }
+        if (t.find_first_of(".eE") == std::string_view::npos) {
+            if (t[0] == '-') {
+                std::int64_t v = 0;
+                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+                if (ec == std::errc() && end == t.data() + t.size() && v != 0) return doc_.Int64(v);
+            } else {
+                std::uint64_t v = 0;
+                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+                if (ec == std::errc() && end == t.data() + t.size()) return doc_.Uint64(v);
+            }
+            // "-0" and integers beyond 64 bits read as doubles, like strtod.
+        }
+        const auto d = read_decimal(t);
+        if (!d) return refuse("not a number");
+        return doc_.Double(*d);
+    }
+
+    const char* refusal() const { return refusal_; }
+
+private:
+    bool enter() {
+        if (max_depth_ != 0 && ++depth_ > max_depth_) return refuse("nested too deeply");
+        return true;
+    }
+    bool refuse(const char* why) {
+        refusal_ = why;
+        return false;
+    }
+
+    JsonDocument& doc_;
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+    const char* refusal_ = nullptr;
+};
+
+constexpr unsigned kBaseFlags =
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+
+template <unsigned Flags>
+void parse_into(JsonDocument& doc, std::string_view text, std::size_t max_depth) {
+    rapidjson::ParseResult result;
+    const char* refusal = nullptr;
+    auto generate = [&](JsonDocument& d) {
+        ExactHandler h(d, max_depth);
+        rapidjson::MemoryStream ms(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+        result = reader.Parse<Flags>(is, h);
+        refusal = h.refusal();
+        return !result.IsError();
+    };
+    doc.Populate(generate);
+    if (result.IsError()) {
+        throw JsonError(fmt::format("invalid JSON at offset {}: {}", result.Offset(),
+                                    refusal != nullptr ? refusal : rapidjson::GetParseError_En(result.Code())));
+    }
+}
+
+}  // namespace
+
+JsonDocument parse_json(std::string_view text, const JsonParseOptions& options) {
     JsonDocument doc;
     // Iterative: a deeply nested outside document must not exhaust the stack.
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(
-        text.data(), text.size());
-    if (doc.HasParseError()) {
-        throw JsonError(fmt::format("invalid JSON at offset {}: {}", doc.GetErrorOffset(),
-                                    rapidjson::GetParseError_En(doc.GetParseError())));
-    }
+    if (options.check_utf8) parse_into<kBaseFlags | rapidjson::kParseValidateEncodingFlag>(doc, text, options.max_depth);
+    else parse_into<kBaseFlags>(doc, text, options.max_depth);
     return doc;
 }
 
