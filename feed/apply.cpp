@@ -13,11 +13,11 @@ using common::JsonValue;
 
 const JsonValue* field(const JsonValue& msg, const char* key) { return common::member(msg, key); }
 
-// A price that gates its branch: "empty" values, zero and non-finite numbers are unusable.
+// A price that gates its branch: "empty" values, zero, non-finite and implausible numbers are unusable.
 // Text that is not a number fails the message.
 std::optional<double> usable_price(const JsonValue& msg) {
     const double px = wire::num_or_zero(field(msg, "price"), "price");
-    if (px == 0.0 || !std::isfinite(px)) return std::nullopt;
+    if (px == 0.0 || !wire::within(px, wire::MAX_PRICE)) return std::nullopt;
     return px;
 }
 
@@ -70,7 +70,7 @@ void Client::apply_quote(const JsonValue& msg, double price) {
     _state.price = price;
     _state.feed_t = now;
     double size = wire::num_or_zero(field(msg, "vol"), "vol");
-    if (!std::isfinite(size)) size = 0.0;
+    if (!wire::within(size, wire::MAX_SIZE)) size = 0.0;
     if (size > 0) _tape_add(price, size);
 
     const auto hook = PRICE_CB.load();
@@ -105,11 +105,11 @@ void Client::apply_cross(const JsonValue& msg) {
         const JsonValue* s = field(msg, "s");
         if (s == nullptr || !s->IsString() || s->GetStringLength() == 0) return;
         double px = wire::num_or_zero(field(msg, "px"), "px");
-        if (!std::isfinite(px)) px = 0.0;
-        if (!(px > 0)) return;
+        if (!wire::within(px, wire::MAX_PRICE)) px = 0.0;
+        if (!(px >= wire::MIN_PRICE)) return;
         auto& queue = _state.cross[std::string(s->GetString(), s->GetStringLength())];
         double t = wire::num_or_zero(field(msg, "t"), "t");
-        if (t == 0.0 || !std::isfinite(t)) t = clock_->now();
+        if (t == 0.0 || !wire::within(t, wire::MAX_EPOCH)) t = clock_->now();
         if (queue.empty() || t - queue.back().t >= 1.0) {
             queue.push_back(CrossSample{t, px});
             if (queue.size() > CROSS_CAP) queue.pop_front();

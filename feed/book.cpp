@@ -20,13 +20,13 @@ const JsonValue* side_pairs(const JsonValue& msg, const char* key) {
     return v;
 }
 
-// One [price, size] pair; a non-finite number makes the pair malformed.
+// One [price, size] pair; a non-finite or implausible number makes the pair malformed.
 std::pair<double, double> read_pair(const JsonValue& pair) {
     if (!pair.IsArray() || pair.Size() != 2) throw FieldError("book pair: not a [price, size] pair");
     const auto p = wire::as_number(pair[0]);
     const auto s = wire::as_number(pair[1]);
     if (!p || !s) throw FieldError("book pair: not a number");
-    return {wire::finite(*p, "price"), wire::finite(*s, "size")};
+    return {wire::bounded(*p, wire::MAX_PRICE, "price"), wire::bounded(*s, wire::MAX_SIZE, "size")};
 }
 
 // One side of a snapshot: positive sizes only, a repeated price takes the later pair.

@@ -83,6 +83,16 @@ double finite(double x, std::string_view key) {
     return x;
 }
 
+double bounded(double x, double bound, std::string_view key) {
+    if (!within(x, bound)) bad(key, std::isfinite(x) ? "beyond its plausible magnitude" : "not finite");
+    return x;
+}
+
+double print_size(double x, std::string_view key) {
+    if (!(x >= 0.0)) bad(key, "not a size");
+    return bounded(x, MAX_SIZE, key);
+}
+
 std::string text_form(const common::JsonValue* v) {
     if (v == nullptr || v->IsNull()) return "None";
     if (v->IsString()) return std::string(v->GetString(), v->GetStringLength());
