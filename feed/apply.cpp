@@ -1,5 +1,6 @@
 // The dispatcher and its price-carrying branches: quotes (with the print tape and the price
 // hook), cross-asset samples and ES samples.
+#include <algorithm>
 #include <cmath>
 
 #include "feed/bridge_feed.h"
@@ -98,6 +99,7 @@ void Client::_tape_add(double price, double vol) {
     tape.push_back(PrintTuple{now, price, vol, side});
     const double cut = now - TAPE_KEEP_S;
     while (!tape.empty() && tape.front().t < cut) tape.pop_front();
+    while (tape.size() > TAPE_CAP) tape.pop_front();
 }
 
 void Client::apply_cross(const JsonValue& msg) {
@@ -107,7 +109,21 @@ void Client::apply_cross(const JsonValue& msg) {
         double px = wire::num_or_zero(field(msg, "px"), "px");
         if (!wire::within(px, wire::MAX_PRICE)) px = 0.0;
         if (!(px >= wire::MIN_PRICE)) return;
-        auto& queue = _state.cross[std::string(s->GetString(), s->GetStringLength())];
+        std::string root(s->GetString(), s->GetStringLength());
+        auto it = _state.cross.find(root);
+        if (it == _state.cross.end()) {
+            if (_state.cross.size() >= CROSS_ROOTS_CAP) {
+                // A new root makes room by dropping the one whose newest sample is the oldest.
+                auto stalest = std::min_element(_state.cross.begin(), _state.cross.end(), [](const auto& a, const auto& b) {
+                    const double ta = a.second.empty() ? -HUGE_VAL : a.second.back().t;
+                    const double tb = b.second.empty() ? -HUGE_VAL : b.second.back().t;
+                    return ta < tb;
+                });
+                _state.cross.erase(stalest);
+            }
+            it = _state.cross.emplace(std::move(root), std::deque<CrossSample>{}).first;
+        }
+        auto& queue = it->second;
         double t = wire::num_or_zero(field(msg, "t"), "t");
         if (t == 0.0 || !wire::within(t, wire::MAX_EPOCH)) t = clock_->now();
         if (queue.empty() || t - queue.back().t >= 1.0) {

@@ -70,7 +70,14 @@ std::optional<std::string> Client::apply_probe(const JsonValue& msg) {
 void Client::write_probe_line(const std::string& line) {
     try {
         std::lock_guard<std::mutex> g(probe_mutex_);
-        std::ofstream out(probe_path(), std::ios::app | std::ios::binary);
+        const std::filesystem::path path = probe_path();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size + line.size() > PROBE_LOG_CAP) {
+            // The newest probes are kept: the full log becomes the one older generation.
+            std::filesystem::rename(path, std::filesystem::path(path) += ".1", ec);
+        }
+        std::ofstream out(path, std::ios::app | std::ios::binary);
         out << line;
     } catch (...) {
         // an unwritable log is not retried for the same probe

@@ -52,6 +52,21 @@ Spot read_spot(const JsonValue& msg) {
     return s;
 }
 
+// A full volume map keeps the contracts traded most recently (newest prints on the tape first),
+// down to 7/8 of its cap so that the rebuild runs rarely.
+void cap_volume(OptionVolumeMap& vol, const std::deque<OptionPrint>& tape) {
+    if (vol.size() <= OPT_VOL_CAP) return;
+    const std::size_t keep = OPT_VOL_CAP - OPT_VOL_CAP / 8;
+    OptionVolumeMap kept;
+    kept.reserve(keep);
+    for (auto it = tape.rbegin(); it != tape.rend() && kept.size() < keep; ++it) {
+        const OptionKey key{it->exp, it->k, it->cp};
+        if (kept.contains(key)) continue;
+        if (auto v = vol.find(key); v != vol.end()) kept.emplace(key, v->second);
+    }
+    vol = std::move(kept);
+}
+
 void trim_by_age(std::deque<OptionPrint>& tape, double cut) {
     while (!tape.empty() && tape.front().t < cut) tape.pop_front();
 }
@@ -118,6 +133,7 @@ void Client::apply_opttrade(const JsonValue& msg) {
             _state.opt_vol = OptionVolumeMap{};
         }
         _state.opt_vol[key] += size;
+        cap_volume(_state.opt_vol, tape);
     } catch (...) {
         // a print that cannot be used is dropped silently
     }
