@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 #include <locale.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <stdlib.h>
 
@@ -172,6 +170,52 @@ std::optional<double> read_decimal(std::string_view text) {
 
 namespace {
 
+// One scan of a JSON number text for the common short forms. An integer of at most 19 digits
+// is exact; a decimal of at most 15 significant digits and 22 places is one correctly rounded
+// division of two exact doubles (Clinger's fast path), as strtod gives. Anything else: nullopt.
+struct ShortNumber {
+    bool integral = false;
+    bool negative = false;
+    std::uint64_t digits = 0;  // the integer's magnitude, when integral
+    double value = 0.0;        // when not integral
+};
+
+std::optional<ShortNumber> short_number(std::string_view t) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    ShortNumber out;
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    std::uint64_t m = 0;
+    int significant = 0;
+    const std::size_t int_start = i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        if (m != 0 || t[i] != '0') ++significant;
+        if (significant > 19) return std::nullopt;
+        m = m * 10 + static_cast<unsigned>(t[i] - '0');
+    }
+    if (i == int_start) return std::nullopt;
+    if (i == t.size()) {
+        out.integral = true;
+        out.digits = m;
+        return out;
+    }
+    if (t[i] != '.' || significant > 15) return std::nullopt;
+    int scale = 0;
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        if (m != 0 || t[i] != '0') ++significant;
+        m = m * 10 + static_cast<unsigned>(t[i] - '0');
+        --scale;
+        if (significant > 15 || scale < -22) return std::nullopt;
+    }
+    if (i != t.size() || scale == 0) return std::nullopt;  // an exponent follows: the full path
+    out.value = static_cast<double>(m) / kPow10[-scale];
+    return out;
+}
+
 // Builds the document from the reader's events; numbers arrive as their text.
 class ExactHandler {
 public:
@@ -184,8 +228,9 @@ public:
     bool Int64(std::int64_t i) { return doc_.Int64(i); }
     bool Uint64(std::uint64_t i) { return doc_.Uint64(i); }
     bool Double(double d) { return doc_.Double(d); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+    // The text is parsed in a scratch buffer, so every string is copied into the document.
+    bool String(const char* s, rapidjson::SizeType n, bool) { return doc_.String(s, n, true); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) { return doc_.Key(s, n, true); }
     bool StartObject() { return enter() && doc_.StartObject(); }
     bool EndObject(rapidjson::SizeType n) {
         --depth_;
@@ -206,17 +251,14 @@ public:
             if (t == "-Infinity") return doc_.Double(-HUGE_VAL);
             return refuse("not a number");
         }
-        if (t.find_first_of(".eE") == std::string_view::npos) {
-            if (t[0] == '-') {
-                std::int64_t v = 0;
-                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-                if (ec == std::errc() && end == t.data() + t.size() && v != 0) return doc_.Int64(v);
-            } else {
-                std::uint64_t v = 0;
-                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-                if (ec == std::errc() && end == t.data() + t.size()) return doc_.Uint64(v);
+        if (const auto num = short_number(t)) {
+            if (!num->integral) return doc_.Double(num->negative ? -num->value : num->value);
+            if (!num->negative) return doc_.Uint64(num->digits);
+            if (num->digits != 0 && num->digits <= std::uint64_t{1} << 63) {
+                return doc_.Int64(static_cast<std::int64_t>(0 - num->digits));
             }
-            // "-0" and integers beyond 64 bits read as doubles, like strtod.
+            // "-0" is the double -0.0, as strtod reads it; longer integers go the full path.
+            if (num->digits == 0) return doc_.Double(-0.0);
         }
         const auto d = read_decimal(t);
         if (!d) return refuse("not a number");
@@ -241,23 +283,27 @@ private:
     const char* refusal_ = nullptr;
 };
 
-constexpr unsigned kBaseFlags =
-    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kBaseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
+                                rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
 
 template <unsigned Flags>
 void parse_into(JsonDocument& doc, std::string_view text, std::size_t max_depth) {
+    // Parsed in place in a scratch copy, so number texts are handed over without being copied;
+    // the end of the text (or a NUL byte in it) ends the input, as for a memory stream.
+    thread_local std::string scratch;
+    scratch.assign(text);
     rapidjson::ParseResult result;
     const char* refusal = nullptr;
     auto generate = [&](JsonDocument& d) {
         ExactHandler h(d, max_depth);
-        rapidjson::MemoryStream ms(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
+        rapidjson::InsituStringStream is(scratch.data());
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
         result = reader.Parse<Flags>(is, h);
         refusal = h.refusal();
         return !result.IsError();
     };
     doc.Populate(generate);
+    if (scratch.capacity() > (std::size_t{1} << 16)) std::string().swap(scratch);  // no lasting megabyte per thread
     if (result.IsError()) {
         throw JsonError(fmt::format("invalid JSON at offset {}: {}", result.Offset(),
                                     refusal != nullptr ? refusal : rapidjson::GetParseError_En(result.Code())));

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "common/json.h"
 #include "testing/temp_dir.h"
@@ -85,7 +88,9 @@ TEST(Json, NumbersReadExactlyAsStrtod) {
         "0.0000000000000000000000000000000000000000000000000000000009739e-283", "1e-400", "-1e-400",
         "0.00000000000000000000000000000000000000000000000000000000000000000000000000001e300",
         "100000000000000000000000000000000000000000e-60", "0.5e309", "7.2057594037927933e16", "1e23",
-        "8.5e-1", "21000.25"};
+        "8.5e-1", "21000.25", "-21000.25", "0.0000000000000000000001", "0.00000000000000000000001",
+        "123456789012345.6", "12345678901234.56", "999999999999999.9", "0.9999999999999999", "1234567890123456789",
+        "12345678901234567890", "-9223372036854775808"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         const auto doc = parse_json(std::string("[") + t + "]");
@@ -94,6 +99,30 @@ TEST(Json, NumbersReadExactlyAsStrtod) {
         EXPECT_EQ(std::signbit(got), std::signbit(want));
         EXPECT_EQ(got, want);
         EXPECT_EQ(read_decimal(t), want);
+    }
+}
+
+TEST(Json, RandomNumberTextsReadAsStrtod) {
+    std::mt19937_64 rng(13);
+    for (int n = 0; n < 20000; ++n) {
+        std::string t = rng() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(rng() % 24);
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+        t += static_cast<char>('1' + rng() % 9);
+        for (int d = 1; d < digits; ++d) {
+            if (d == point) t += '.';
+            t += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 3 == 0) t += fmt::format("e{}", static_cast<int>(rng() % 640) - 330);
+        SCOPED_TRACE(t);
+        JsonDocument doc;
+        try {
+            doc = parse_json("[" + t + "]");
+        } catch (const JsonError&) {
+            EXPECT_TRUE(std::isinf(std::strtod(t.c_str(), nullptr)));  // only an overflow may be refused
+            continue;
+        }
+        ASSERT_EQ(doc[0].GetDouble(), std::strtod(t.c_str(), nullptr));
     }
 }
 
