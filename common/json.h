@@ -39,7 +39,9 @@ struct JsonParseOptions {
 
 // Parses one JSON text. Each number is read from its own text by a correctly rounded conversion;
 // NaN, Infinity and -Infinity are accepted exactly so written and any other text starting like
-// them is an error. Throws JsonError naming the offset.
+// them is an error. A number beyond the double range may be refused as an error (RapidJSON's
+// scanner stops at most such texts) or read as +-infinity, never as another finite value.
+// Throws JsonError naming the offset.
 JsonDocument parse_json(std::string_view text, const JsonParseOptions& options = {});
 
 // A decimal number text ("-12.5e3"; "inf" and "nan" too) as strtod reads it in the C locale:
