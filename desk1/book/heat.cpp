@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "common/format.h"
@@ -17,17 +18,33 @@ constexpr double MIN_BIN = 1e-9;
 double bin_x(const View& v) { return std::max((v.x_hi - v.x_lo) / LIQ_NX, MIN_BIN); }
 double bin_y(const View& v) { return std::max((v.y_hi - v.y_lo) / LIQ_NY, MIN_BIN); }
 
-// Truncation toward zero of a position in cells. The value is clamped in double first: a tiny bin
+// Truncation toward zero of a column position. The value is clamped in double first: a tiny bin
 // or a raw epoch on the grid would otherwise overflow the integer. The bounds lie just outside the
 // raster, and every caller clamps or range-checks the result again, so nothing else changes.
 int trunc_col(double v) { return std::isnan(v) ? -1 : static_cast<int>(std::clamp(v, -1.0, LIQ_NX + 1.0)); }
-int trunc_row(double v) { return std::isnan(v) ? -1 : static_cast<int>(std::clamp(v, -1.0, LIQ_NY + 1.0)); }
 
 // The thinning compares columns left of the view too, so its clamp keeps every distinct column
 // distinct: doubles beyond 2^53 are whole already.
 long long trunc_wide(double v) {
     if (std::isnan(v)) return -1;
     return static_cast<long long>(std::clamp(v, -1e18, LIQ_NX + 1.0));
+}
+
+// The linearly interpolated percentile of common::percentile (position q / 100 x (m - 1) between
+// order statistics), by selection instead of a full sort: the raster has ~10^5 lit cells. The
+// values hold no NaN. Every value before first must be no larger than the ones from it on and the
+// position must lie at or after first, as a previous selection at a lower q leaves them.
+double select_percentile(std::vector<double>& v, double q, std::size_t first = 0) {
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double pos = (q / 100.0) * static_cast<double>(v.size() - 1);
+    const auto lo = std::max(static_cast<std::size_t>(std::floor(pos)), first);
+    const double frac = pos - static_cast<double>(lo);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(lo);
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(first), at, v.end());
+    const double a = *at;
+    if (frac <= 0.0) return a;
+    const double b = *std::min_element(at + 1, v.end());  // the next order statistic
+    return a + (b - a) * frac;
 }
 
 void blur(std::vector<double>& cells) {
@@ -94,8 +111,6 @@ HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
     const double lead = std::min({std::max(3.0 * LIQ_BAR_SEC, 0.03 * width), 12.0 * LIQ_BAR_SEC, 0.1 * width});
 
     std::array<double, LIQ_NY> prof{};
-    std::vector<int> rows;
-    rows.reserve(LIQ_NY);
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const double ts = placed[i].t;
         const bool newest = i + 1 == placed.size();
@@ -118,20 +133,26 @@ HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
         if (newest) out.lead_cols = std::make_pair(c0, c1);
 
         // Per row the largest size among its levels: one level's trail, never a sum.
-        rows.clear();
+        int rmin = LIQ_NY, rmax = -1;
         const std::size_t n = std::min(placed[i].prices.size(), placed[i].sizes.size());
+        const double* pr = placed[i].prices.data();
+        const double* sz = placed[i].sizes.data();
         for (std::size_t k = 0; k < n; ++k) {
-            const int r = trunc_row((placed[i].prices[k] - view.y_lo) / biny);
-            if (r < 0 || r >= LIQ_NY) continue;
-            const double sz = placed[i].sizes[k];
-            if (prof[r] == 0.0 && sz > 0.0) rows.push_back(r);
-            prof[r] = std::max(prof[r], sz);
+            // Truncation toward zero lands in 0..299 exactly when the position lies in (-1, 300);
+            // testing that first keeps the cast defined (and skips NaN).
+            const double q = (pr[k] - view.y_lo) / biny;
+            if (!(q > -1.0 && q < LIQ_NY)) continue;
+            const int r = static_cast<int>(q);
+            if (sz[k] > prof[r]) prof[r] = sz[k];
+            rmin = std::min(rmin, r);
+            rmax = std::max(rmax, r);
         }
-        for (int c = c0; c < c1; ++c) {
+        for (int c = c0; c < c1 && rmin <= rmax; ++c) {
             double* col = out.cells.data() + static_cast<std::size_t>(c) * LIQ_NY;
-            for (int r : rows) col[r] = std::max(col[r], prof[r]);
+            for (int r = rmin; r <= rmax; ++r)
+                if (prof[r] > 0.0) col[r] = std::max(col[r], prof[r]);
         }
-        for (int r : rows) prof[r] = 0.0;
+        for (int r = rmin; r <= rmax; ++r) prof[r] = 0.0;
     }
     return out;
 }
@@ -141,8 +162,9 @@ void normalise_heat(std::vector<double>& cells, const View& view, std::optional<
     lit.reserve(cells.size());
     for (double v : cells)
         if (v > 0.0) lit.push_back(v);
-    double lo = common::percentile(lit, 10.0);
-    double hi = common::percentile(lit, 99.5);
+    double lo = select_percentile(lit, 10.0);
+    const auto above = static_cast<std::size_t>(std::floor(0.1 * static_cast<double>(lit.size() - (lit.empty() ? 0 : 1))));
+    double hi = select_percentile(lit, 99.5, above);  // the lower tenth is settled already
 
     const std::pair<double, double> key{common::round_to(bin_x(view), 3), common::round_to(bin_y(view), 3)};
     if (norm && norm->key == key) {
@@ -155,7 +177,10 @@ void normalise_heat(std::vector<double>& cells, const View& view, std::optional<
         hi = std::max(hi, 1e-9);
     }
     const double span = hi - lo;
-    for (double& v : cells) v = std::pow(std::clamp((v - lo) / span, 0.0, 1.0), LIQ_GAMMA);
+    for (double& v : cells) {
+        const double t = std::clamp((v - lo) / span, 0.0, 1.0);
+        v = (t == 0.0 || t == 1.0) ? t : std::pow(t, LIQ_GAMMA);
+    }
 }
 
 void shade_heat(std::vector<double>& cells, const HeatPaint& paint) {

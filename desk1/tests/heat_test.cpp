@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/numeric.h"
 #include "desk1/book/heat.h"
 
 using namespace gex_glowmap::book;
@@ -164,6 +165,21 @@ TEST(Heat, NormalisationMemoryAndFlatRasters) {
     EXPECT_EQ(c[5], 1.0);
     EXPECT_EQ(c[7], 0.0);
     EXPECT_EQ(norm->lo, 2.0) << "the memory keeps the bounds before the adjustment";
+}
+
+TEST(Heat, BoundsAreTheInterpolatedPercentilesOfTheLitCells) {
+    std::vector<double> c(static_cast<std::size_t>(LIQ_NX) * LIQ_NY, 0.0);
+    std::vector<double> lit;
+    unsigned x = 12345;
+    for (std::size_t i = 0; i < c.size(); i += 3) {
+        x = x * 1103515245u + 12345u;
+        c[i] = 0.001 + (x >> 8) % 10007 / 997.0;
+        lit.push_back(c[i]);
+    }
+    std::optional<LiqNorm> norm;
+    normalise_heat(c, V, norm);
+    EXPECT_EQ(norm->lo, common::percentile(lit, 10.0));
+    EXPECT_EQ(norm->hi, common::percentile(lit, 99.5));
 }
 
 TEST(Heat, EpochToGridAcrossAHalt) {
