@@ -10,19 +10,11 @@ void Glowmap::on_candles(std::shared_ptr<const BarArray>) {}
 void Glowmap::on_tick(double, double) {}
 void Glowmap::on_price_live(double, double) {}
 
-void Glowmap::on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks) {
-    book._dom = bridge_feed::BookLadder{std::move(bids), std::move(asks)};
-}
-
 void Glowmap::_draw_candles() {}
 void Glowmap::_structure() {}
 void Glowmap::_rebuild() {}
 void Glowmap::_place_bg() {}
 void Glowmap::_maybe_init_view() {}
-void Glowmap::_on_zoom_settle() {}
-void Glowmap::_draw_liquidity() {}
-void Glowmap::_draw_dom() {}
-void Glowmap::_fill_through(double) {}
 void Glowmap::_fit_vol_y() {}
 
 void Glowmap::_compute_analytics(double, double) {
