@@ -162,6 +162,7 @@ void normalise_heat(std::vector<double>& cells, const View& view, std::optional<
     lit.reserve(cells.size());
     for (double v : cells)
         if (v > 0.0) lit.push_back(v);
+    if (lit.empty()) return;  // nothing painted: no bounds, and every cell already 0
     double lo = select_percentile(lit, 10.0);
     const auto above = static_cast<std::size_t>(std::floor(0.1 * static_cast<double>(lit.size() - (lit.empty() ? 0 : 1))));
     double hi = select_percentile(lit, 99.5, above);  // the lower tenth is settled already

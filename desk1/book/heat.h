@@ -67,7 +67,8 @@ std::vector<HeatSource> place_snapshots(std::span<const HeatSource> history, con
                                         std::span<const double> grid_x, std::span<const double> real_ts);
 // Painting of placed snapshots: strips of per-row maxima, the larger where strips overlap.
 HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view);
-// Bounds and memory over blurred, compressed cells, then the scaling to 0..1 in place.
+// Bounds and memory over blurred, compressed cells, then the scaling to 0..1 in place. A raster
+// without a painted cell is left as it is, the memory untouched.
 void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm);
 
 // The lead's fade (full over its first quarter, then down to 0) and the bridges' dimming (0.75
