@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gex_glowmap::book {
@@ -31,6 +32,7 @@ struct LiquiditySnapshot {
     bool operator==(const LiquiditySnapshot&) const = default;
 };
 using SnapshotPtr = std::shared_ptr<const LiquiditySnapshot>;
+using BookSnapshot = LiquiditySnapshot;  // the earlier name of the same record
 
 SnapshotPtr make_snapshot(double t, std::vector<double> prices, std::vector<double> sizes);
 
@@ -38,6 +40,7 @@ SnapshotPtr make_snapshot(double t, std::vector<double> prices, std::vector<doub
 class LiqHistory {
 public:
     void push(SnapshotPtr s);  // a null snapshot is ignored
+    void push(LiquiditySnapshot s) { push(std::make_shared<const LiquiditySnapshot>(std::move(s))); }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     const LiquiditySnapshot& operator[](std::size_t i) const { return *items_[i]; }

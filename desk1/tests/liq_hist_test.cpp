@@ -149,3 +149,13 @@ TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {
     EXPECT_TRUE(blocked.save_async(newer));
     while (blocked.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
+
+TEST(LiqHist, HistoryCopiesShareTheirSnapshots) {
+    LiqHistory h;
+    h.push(snap_value(NOW, 3));  // a value is wrapped once, then shared
+    h.push(SnapshotPtr{});       // null is ignored
+    ASSERT_EQ(h.size(), 1u);
+    const auto copy = h.copy();
+    EXPECT_EQ(copy[0].get(), h.ptr(0).get());
+    EXPECT_EQ(h[0].prices.size(), 3u);
+}
