@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "desk1/candles.h"
@@ -171,6 +173,19 @@ void Glowmap::closeEvent(QCloseEvent* event) {
         worker->wait(3000);
     }
     event->accept();
+}
+
+int finish_desk(std::unique_ptr<Glowmap> win) {
+    if (win && win->worker && (win->worker->isRunning() || win->worker->core().slow_running())) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    if (win) {
+        delete win->worker;
+        win->worker = nullptr;
+    }
+    win.reset();
+    return 0;
 }
 
 }  // namespace gex_glowmap

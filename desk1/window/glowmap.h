@@ -63,6 +63,10 @@ public:
 
     bool SHOW_LIQ = true;  // the liquidity layer; key L inverts it
 
+    // Connects the worker's seven signals to the slots (the constructor does it for its own
+    // worker, then starts it).
+    void connect_worker(Worker& w);
+
     const GlowmapSeams& seams() const { return seams_; }
     PanelSuite* panels() const { return panels_.get(); }
 
@@ -119,5 +123,10 @@ private:
     std::unique_ptr<PanelSuite> panels_;
     std::unique_ptr<book::LiqSaver> liq_saver_;
 };
+
+// After the event loop has ended: a worker whose thread or slow loop still runs (a stage blocked
+// in a download, say) must not be destroyed, so the process ends here with status 0 without
+// running destructors. Otherwise the worker and the window go and 0 is returned.
+int finish_desk(std::unique_ptr<Glowmap> win);
 
 }  // namespace gex_glowmap

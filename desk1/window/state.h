@@ -69,6 +69,7 @@ struct AnalyticsState {
     std::vector<input_audit::IntegrityChip> _integ_chips;
     std::shared_ptr<const FlowDeskSignals> _t2sig;        // null: the empty map
     std::shared_ptr<const RevZones> _rev_zones;
+    double _last_log_t = 0.0;  // open time of the last bar written to the tape list
 };
 
 }  // namespace gex_glowmap

@@ -163,6 +163,12 @@ void Glowmap::start_worker() {
     if (!seams_.make_worker) return;  // tests drive the slots themselves
     worker = seams_.make_worker();
     if (!worker) throw std::runtime_error("the data worker could not be created");
+    connect_worker(*worker);
+    worker->start();
+}
+
+void Glowmap::connect_worker(Worker& w) {
+    Worker* worker = &w;
     // Automatic connections: every signal comes from another thread, so each slot runs queued
     // on the GUI thread and owns its payload.
     QObject::connect(worker, &Worker::gammaReady, this, [this](GammaFrame f) {
@@ -183,7 +189,6 @@ void Glowmap::start_worker() {
     });
     QObject::connect(worker, &Worker::status, this,
                      [this](const QString& msg) { guarded("on_status", [&] { on_status(msg.toStdString()); }); });
-    worker->start();
 }
 
 }  // namespace gex_glowmap
