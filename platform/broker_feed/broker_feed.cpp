@@ -10,21 +10,14 @@
 
 #include "common/csv.h"
 #include "common/format.h"
+#include "platform/module_slot/module_slot.h"
 
 namespace broker_feed {
 namespace {
 
-std::mutex& mu() {
-    static std::mutex m;
-    return m;
-}
-Loader& loader_slot() {
-    static Loader l;
-    return l;
-}
-std::shared_ptr<Feed>& loaded_slot() {
-    static std::shared_ptr<Feed> f;
-    return f;
+module_slot::Slot<Feed, BrokerError>& slot() {
+    static module_slot::Slot<Feed, BrokerError> s("broker_feed", "no broker feed installed");
+    return s;
 }
 
 // A bound on the stand-in's input: a month and more of minutes.
@@ -60,26 +53,9 @@ private:
 
 }  // namespace
 
-void set_loader(Loader loader) {
-    std::lock_guard<std::mutex> g(mu());
-    loader_slot() = std::move(loader);
-    loaded_slot().reset();
-}
+void set_loader(Loader loader) { slot().set(std::move(loader)); }
 
-std::shared_ptr<Feed> load() {
-    std::lock_guard<std::mutex> g(mu());
-    if (loaded_slot()) return loaded_slot();
-    if (!loader_slot()) throw BrokerError("broker_feed: no broker feed installed");
-    std::shared_ptr<Feed> f;
-    try {
-        f = loader_slot()();
-    } catch (const std::exception& e) {
-        throw BrokerError(std::string("broker_feed: ") + e.what());
-    }
-    if (!f) throw BrokerError("broker_feed: the loader gave no feed");
-    loaded_slot() = f;
-    return f;
-}
+std::shared_ptr<Feed> load() { return slot().load(); }
 
 std::optional<double> live_price() { return load()->live_price(); }
 std::optional<std::vector<Candle>> candles(int n) { return load()->candles(n); }

@@ -1,24 +1,16 @@
 #include "platform/macro_mood/macro_mood.h"
 
-#include <mutex>
 #include <utility>
 
 #include "common/json.h"
+#include "platform/module_slot/module_slot.h"
 
 namespace macro_mood {
 namespace {
 
-std::mutex& mu() {
-    static std::mutex m;
-    return m;
-}
-Loader& loader_slot() {
-    static Loader l;
-    return l;
-}
-std::shared_ptr<Mood>& loaded_slot() {
-    static std::shared_ptr<Mood> m;
-    return m;
+module_slot::Slot<Mood, MacroError>& slot() {
+    static module_slot::Slot<Mood, MacroError> s("macro_mood", "no macro-tone module installed");
+    return s;
 }
 
 class FileMood final : public Mood {
@@ -32,26 +24,9 @@ private:
 
 }  // namespace
 
-void set_loader(Loader loader) {
-    std::lock_guard<std::mutex> g(mu());
-    loader_slot() = std::move(loader);
-    loaded_slot().reset();
-}
+void set_loader(Loader loader) { slot().set(std::move(loader)); }
 
-std::shared_ptr<Mood> load() {
-    std::lock_guard<std::mutex> g(mu());
-    if (loaded_slot()) return loaded_slot();
-    if (!loader_slot()) throw MacroError("macro_mood: no macro-tone module installed");
-    std::shared_ptr<Mood> m;
-    try {
-        m = loader_slot()();
-    } catch (const std::exception& e) {
-        throw MacroError(std::string("macro_mood: ") + e.what());
-    }
-    if (!m) throw MacroError("macro_mood: the loader gave no module");
-    loaded_slot() = m;
-    return m;
-}
+std::shared_ptr<Mood> load() { return slot().load(); }
 
 Tone tone(std::optional<double> nq_chg) { return load()->tone(nq_chg); }
 
