@@ -164,9 +164,14 @@ std::optional<double> read_decimal(std::string_view text) {
     if (ec == std::errc()) return x;
     if (ec != std::errc::result_out_of_range) return std::nullopt;
     // Beyond the range (rare): strtod in the C locale says whether it is an overflow or an underflow.
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string copy(text);
+#ifdef _WIN32
+    static const _locale_t c_locale = _create_locale(LC_ALL, "C");
+    return _strtod_l(copy.c_str(), nullptr, c_locale);
+#else
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return strtod_l(copy.c_str(), nullptr, c_locale);
+#endif
 }
 
 namespace {
