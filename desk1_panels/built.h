@@ -13,6 +13,10 @@ struct Suite::Built {
     QWidget* w = nullptr;           // the dealer-flow column
     QVBoxLayout* lay = nullptr;
     QDockWidget* dock = nullptr;    // DEALER FLOW
+    Built() = default;
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    ~Built();  // a column that never reached its dock goes with the failed installation
 };
 
 // A line label's options.

@@ -227,9 +227,11 @@ void Suite::start_dock_watch(Glowmap& win) {
     timer->setInterval(700);
     auto watch = std::make_shared<DockWatch>();
     QObject::connect(timer, &QTimer::timeout, w, [timer, watch, fix, ok] {
-        const DockWatch::Step s = watch->tick(ok());
-        if (s.fix) fix();
-        if (s.stop) timer->stop();
+        quietly([&] {
+            const DockWatch::Step s = watch->tick(ok());
+            if (s.fix) fix();
+            if (s.stop) timer->stop();
+        });
     });
     QTimer::singleShot(900, w, [timer, fix] {
         fix();

@@ -132,6 +132,10 @@ plotkit::LineLabel line_label(const QString& text, double position, const char* 
     return l;
 }
 
+Suite::Built::~Built() {
+    if (w && !w->parent()) delete w;
+}
+
 void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     map_consolas_once();
     const TipTable& TIP = frame_.TIP;
