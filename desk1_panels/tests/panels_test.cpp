@@ -298,7 +298,13 @@ TEST(Install, WithTheWindowAlone) {
     EXPECT_EQ(tl.bars_call->bars()[0].x1 - tl.bars_call->bars()[0].x0, 0.0);
 
     // Rows: 15 labels in order, tooltips from the table.
-    ASSERT_EQ(tl.rows.size(), 15u);
+    std::vector<std::string> row_keys;
+    for (const auto& [k, l] : tl.rows) {
+        row_keys.push_back(k);
+        EXPECT_TRUE(l->text().isEmpty()) << k;
+    }
+    EXPECT_EQ(row_keys, (std::vector<std::string>{"feed", "book", "ftape", "tide", "cross", "em", "vrp", "barrier",
+                                                  "gamma", "vanna", "charm", "lean", "odte", "skew", "term"}));
     EXPECT_EQ(tl.rows[12].first, "odte");
     EXPECT_EQ(tl.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
     EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
@@ -321,9 +327,14 @@ TEST(Install, KeepsAGivenFormatterAndFeedText) {
     PanelInstallArgs args;
     args.fmt_money = [](double) { return std::string("given"); };
     args.ev = [](const std::string&) {};
+    args.market_regime = [](std::optional<double>, std::optional<double>) { return std::string("RANGE"); };
+    args.news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(); };
     rig.install(args);
     EXPECT_EQ(rig.frame.slots._fmt_money(1.0), "given");
     EXPECT_TRUE(rig.frame.slots._ev);
+    EXPECT_TRUE(rig.frame.slots._market_regime);
+    EXPECT_TRUE(rig.frame.slots._news_risk);
+    EXPECT_FALSE(rig.frame.slots._econ) << "an absent calendar stays absent";
     EXPECT_EQ(gex_glowmap::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
     EXPECT_TRUE(rig.tl().sim_lbl->isHidden());
 }
@@ -492,6 +503,15 @@ TEST(Install, RendersTheLayout) {
     p.set_y_range(100, 200);
     const QSize size = w.frame.glw->size();
     const QImage before = w.frame.glw->render_image(size);
+    // No overlay at start: the price plot holds only grey grid lines on the dark background.
+    int coloured = 0;
+    const QRect pview = p.view_rect().toRect().adjusted(2, 2, -2, -2);
+    for (int x = pview.left(); x < pview.right(); x += 2)
+        for (int yy = pview.top(); yy < pview.bottom(); ++yy) {
+            const QColor c = before.pixelColor(x, yy);
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 24;
+        }
+    EXPECT_EQ(coloured, 0);
     // A shown shelf line is the green at alpha 150 over the background.
     tl.glv_lines[0]->set_pos(150);
     tl.glv_lines[0]->show();
