@@ -15,6 +15,9 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
 #include "registry/tarsel_instruments.h"
+#ifdef TARSEL_WITH_PANELS
+#include "desk1_panels/tarsel_panels.h"
+#endif
 
 namespace {
 
@@ -32,6 +35,9 @@ int run(int, char**) {
         "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:Consolas;"
         "font-size:13px;padding:9px 11px;}");
 
+#ifdef TARSEL_WITH_PANELS
+    tarsel_panels::register_suite();
+#endif
     auto win = std::make_unique<gex_glowmap::Glowmap>();
     win->show();
 

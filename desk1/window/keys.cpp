@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include <array>
+#include <initializer_list>
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
@@ -110,7 +111,7 @@ void Glowmap::_toggle_focus() {
                 if (item) item->hide();
             });
     }
-    for (plotkit::Item* item : {ps.em_region, ps.flags})
+    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{ps.em_region, ps.flags})
         quietly([&] {
             if (item) item->set_visible(!hide);
         });

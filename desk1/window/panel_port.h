@@ -3,25 +3,43 @@
 // installs it once and calls its hooks; the window reads only the panel-state entries below.
 // Without a registered suite the window runs without panels.
 #include <array>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/json.h"
+#include "plotkit/items.h"
 
 #include "desk1/events.h"
 #include "platform/event_clock/event_clock.h"
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace plotkit {
+class Axis;
+class Bars;
+class Curve;
+class InfiniteLine;
 class Item;
+class Plot;
+class PlotGrid;
+class Region;
+class Scatter;
 }
 
 namespace gex_glowmap {
 
 class Glowmap;
+class TimeAxis;
 
 // The ladder's binned gamma: strike bins (ascending, unique), net dealer gamma per bin and its
 // same-day part, three sequences of equal length.
@@ -31,20 +49,137 @@ struct LadderGex {
     std::vector<double> zero_day;
 };
 
-struct LadderData {
-    std::optional<LadderGex> GEX;
-    bool empty() const { return !GEX; }
+// Binned vanna: strike bins and vanna ($ per vol point) per bin, of equal length.
+struct LadderVanna {
+    std::vector<double> bins;
+    std::vector<double> vanna;
 };
 
-// The panel suite's state as the window reads it; the suite owns the items.
+// The front-expiry smile: strikes (ascending, not binned) and implied volatility as a fraction.
+struct LadderSmile {
+    std::vector<double> strikes;
+    std::vector<double> iv;
+};
+
+// Entries are replaced by later gamma updates and never removed.
+struct LadderData {
+    std::optional<LadderGex> GEX;
+    std::optional<LadderVanna> VANNA;
+    std::optional<LadderSmile> SMILE;
+    std::optional<double> px;  // the price of the last update that wrote the record
+    bool empty() const { return !GEX && !VANNA && !SMILE && !px; }
+};
+
+// A queue that keeps its newest `cap` entries: a push onto a full queue drops the oldest.
+template <class T>
+class BoundedQueue {
+public:
+    explicit BoundedQueue(std::size_t cap) : cap_(cap) {}
+    void push_back(T v) {
+        if (cap_ == 0) return;
+        if (items_.size() == cap_) items_.pop_front();
+        items_.push_back(std::move(v));
+    }
+    std::size_t cap() const { return cap_; }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    const T& front() const { return items_.front(); }
+    const T& back() const { return items_.back(); }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::size_t cap_;
+    std::deque<T> items_;
+};
+
+// An ordered key-to-value list (the rows and the mode buttons keep their build order).
+template <class V>
+using Keyed = std::vector<std::pair<std::string, V>>;
+
+template <class V>
+V keyed_at(const Keyed<V>& list, const std::string& key) {
+    for (const auto& [k, v] : list)
+        if (k == key) return v;
+    throw std::out_of_range("no entry " + key);
+}
+
+// A closed bar as the analytics hook registers it: grid x, open, high, low, close, volume.
+using ClosedBar = std::array<double, 6>;
+
+// The panel suite's state, attached to the window as `tl` by the installation. Widgets and items
+// belong to the window's widget tree or their plots; the state only refers to them. Times are
+// epoch seconds, 0.0 meaning never. Members follow the installation's key order; later panels
+// add their own.
 struct PanelState {
-    std::vector<plotkit::Item*> glv_lines;  // gamma-shelf lines on the price plot
-    std::vector<plotkit::Item*> vlv_lines;  // vanna-magnet lines
-    plotkit::Item* em_region = nullptr;     // the expected-move band
-    plotkit::Item* flags = nullptr;         // the forensic flag marks
-    std::optional<bool> glv_on;             // the suite's own line switch; absent counts as on
-    LadderData ladder_data;
-    QWidget* guide = nullptr;               // the guide overlay, once built
+    QLabel* strip = nullptr;                  // the regime strip above the chart
+    Keyed<QLabel*> rows;                      // readout-row key to its label
+    plotkit::PlotGrid* pw = nullptr;          // the ladder plot (one plot)
+    plotkit::Bars* bars_call = nullptr;       // net gamma >= 0, drawn right
+    plotkit::Bars* bars_put = nullptr;        // net gamma < 0, drawn left
+    plotkit::Bars* bars_0dte = nullptr;
+    plotkit::Bars* bars_tide = nullptr;
+    plotkit::Bars* vbars_pos = nullptr;
+    plotkit::Bars* vbars_neg = nullptr;
+    plotkit::Curve* smile_curve = nullptr;
+    Keyed<QPushButton*> lbtns;                // "GEX", "VANNA", "SMILE"
+    std::string ladder_mode = "GEX";
+    LadderData ladder_data;                   // filled in place for the window's life
+    std::vector<plotkit::InfiniteLine*> glv_lines;  // the four gamma-shelf lines on the price plot
+    std::vector<plotkit::InfiniteLine*> vlv_lines;  // the two vanna-magnet lines
+    bool glv_on = true;                       // the key G flips it
+    plotkit::InfiniteLine* magnet_ln = nullptr;
+    double magnet_log_t = 0.0;
+    plotkit::Region* magnet_band_it = nullptr;
+    plotkit::InfiniteLine* spot_ln = nullptr;  // ladder lines
+    plotkit::InfiniteLine* flip_ln = nullptr;
+    plotkit::InfiniteLine* hvl_ln = nullptr;
+    plotkit::InfiniteLine* vcw_ln = nullptr;
+    plotkit::InfiniteLine* vpw_ln = nullptr;
+    plotkit::InfiniteLine* em_hi = nullptr;   // expected-move band on the price plot
+    plotkit::InfiniteLine* em_lo = nullptr;
+    plotkit::Region* em_region = nullptr;
+    double strip_t = 0.0;
+    std::optional<double> em_anchor;
+    std::optional<double> em_day;
+    plotkit::Scatter* flags = nullptr;        // forensics flags on the price plot
+    BoundedQueue<plotkit::Spot> spots{60};
+    std::map<std::string, double> cool;       // alert kind to the time it last fired
+    double ana_t = 0.0;
+    double scen_t = 0.0;
+    BoundedQueue<ClosedBar> bars{60};
+    int bar_n = 0;
+    QLabel* bias_lbl = nullptr;
+    QLabel* scen_lbl = nullptr;
+    QLabel* score_lbl = nullptr;
+    QLabel* playbook_lbl = nullptr;
+    std::shared_ptr<const common::JsonDocument> playbook;  // the cached playbook.json
+    QLabel* sim_lbl = nullptr;
+    std::shared_ptr<const common::JsonDocument> stats;     // the cached level_stats.json
+    double stats_t = 0.0;
+    QLabel* aplus_lbl = nullptr;
+    double aplus_until = 0.0;
+    std::optional<double> aplus_px;
+    QLabel* vanna_lbl = nullptr;
+    double vanna_until = 0.0;
+    BoundedQueue<std::pair<double, double>> iv_hist{720};   // (time, implied volatility)
+    plotkit::Plot* fp = nullptr;              // the flow pane's plot
+    std::shared_ptr<TimeAxis> fp_axis;        // its bottom time axis
+    plotkit::Curve* cvd_curve = nullptr;
+    plotkit::Curve* tide_curve = nullptr;     // on hv
+    plotkit::Axis* hv = nullptr;              // the flow plot's right axis, with its own range
+    plotkit::InfiniteLine* sess_open_ln = nullptr;
+    plotkit::InfiniteLine* sess_close_ln = nullptr;
+    plotkit::Region* sess_region = nullptr;
+    QLabel* read_lbl = nullptr;               // THE READ
+    std::vector<plotkit::InfiniteLine*> block_lines;
+    BoundedQueue<std::pair<double, double>> tide_hist{400};  // (time, tide_net)
+    double tide_t = 0.0;
+    double blocks_t = 0.0;
+
+    QWidget* guide = nullptr;                 // the guide overlay, once built
 };
 
 // What the window hands the installation besides itself.

@@ -1,0 +1,25 @@
+#pragma once
+// What the installation's steps hand each other before the panel state is attached.
+#include "desk1_panels/tarsel_panels.h"
+
+class QDockWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarsel_panels {
+
+struct Suite::Built {
+    PanelState st;                  // assigned to the window's tl in one step
+    QWidget* w = nullptr;           // the dealer-flow column
+    QVBoxLayout* lay = nullptr;
+    QDockWidget* dock = nullptr;    // DEALER FLOW
+    Built() = default;
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    ~Built();  // a column that never reached its dock goes with the failed installation
+};
+
+// A line label's options.
+plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill);
+
+}  // namespace tarsel_panels

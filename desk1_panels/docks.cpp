@@ -1,0 +1,242 @@
+// The DEALER FLOW dock (readout rows under the ladder), the SCENARIO dock and the dock-width
+// watchdog.
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+#include "desk1_panels/built.h"
+
+namespace tarsel_panels {
+
+using gex_glowmap::quietly;
+
+namespace {
+
+const char* DOCK_CSS =
+    "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}";
+
+const char* LEGEND =
+    "<span style='color:#3ce98a'>●</span> lifts price&nbsp;&nbsp;<span style='color:#ff6b6b'>●</span> pressures "
+    "price&nbsp;&nbsp;<span style='color:#ffb43d'>●</span> caution&nbsp;&nbsp;<span style='color:#5a5a72'>●</span> "
+    "neutral<br><span style='color:#5a5a72'>hover any row to learn what it means</span>";
+
+const char* VANNA_TIP =
+    "VANNA CRUSH — the crash-day snap-back early warning.\n"
+    "\n"
+    "After fear pumps implied vol, the first sustained IV DEFLATION with\n"
+    "strongly positive vanna means dealers are mechanically FORCED to buy\n"
+    "as their hedges shrink — the melt-up fuel that follows sell-offs and\n"
+    "big events. This banner fires when IV has bled >=2 vol pts off an\n"
+    "elevated peak while vanna >= +0.5. It's a regime signal, not an\n"
+    "entry: look for longs / stop shorting rips while it's lit.";
+
+const char* HOUR_TIP =
+    "THIS HOUR — how this hour of the day has actually behaved, from your\n"
+    "own recorded data (state_minutes since June).\n"
+    "\n"
+    "range: typical price range inside the hour.\n"
+    "eff: trend efficiency — near 0 = chop (fade moves), near 1 = one-way\n"
+    "trend (don't fade). n = hours sampled; small n = weak evidence.\n"
+    "Refresh the numbers anytime:  rerun the hour-of-day playbook builder (it writes playbook.json)";
+
+const char* SIM_TIP =
+    "TARSEL SIM — a PAPER desk that trades only what this dashboard sees:\n"
+    "  aplus — the 4-factor A+ banner;\n"
+    "  wall_fade — first wall touch in positive gamma, stretched, flow not\n"
+    "    against (the scorecard's 77% edge);\n"
+    "  sweep_follow — a negative-gamma sweep with the bias meter agreeing.\n"
+    "Honest fills: slippage on entries and stops, $1.52/contract commission.\n"
+    "\n"
+    "Every trade is recorded with the full dashboard context in\n"
+    "tarsel_sim_trades.csv (data directory) and tarsel_sim.log. No broker, no orders — a forward record of whether the dashboard's reads make money.";
+
+QScrollArea* scroll_for(QWidget* content) {
+    auto* sa = new QScrollArea();
+    sa->setWidget(content);
+    sa->setWidgetResizable(true);
+    sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sa->setFrameShape(QFrame::NoFrame);
+    sa->setStyleSheet("background:#0a0a12;border:0;");
+    return sa;
+}
+
+bool has(const QDockWidget* d, const char* text) { return d->windowTitle().contains(text); }
+
+}  // namespace
+
+const std::vector<SectionSpec>& readout_table() {
+    static const std::vector<SectionSpec> t = {
+        {"ORDER FLOW — live buying and selling", "sec_flow",
+         {{"feed", "feed"}, {"book", "book"}, {"ftape", "ftape"}, {"tide", "tide"}, {"cross", "cross"}}},
+        {"MARKET STATE — range and volatility", "sec_state", {{"em", "em"}, {"vrp", "vrp"}, {"barrier", "barrier"}}},
+        {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
+         {{"gamma", "gamma"},
+          {"vanna", "vanna"},
+          {"charm", "charm"},
+          {"lean", "lean"},
+          {"odte", "0dte"},
+          {"skew", "skew"},
+          {"term", "term"}}},
+    };
+    return t;
+}
+
+bool hide_sim(const common::Env& env) { return env.get("TARSEL_HIDE_SIM") == std::optional<std::string>("1"); }
+
+DockWatch::Step DockWatch::tick(bool ok) {
+    Step s;
+    ++ticks;
+    if (ok) {
+        ++good;
+    } else {
+        good = 0;
+        s.fix = true;
+    }
+    s.stop = good >= 2 || ticks >= 22;
+    return s;
+}
+
+void Suite::build_docks(Glowmap& win, Built& b) {
+    const TipTable& TIP = frame_.TIP;
+    PanelState& st = b.st;
+    QVBoxLayout* lay = b.lay;
+
+    // DEALER FLOW: the plot takes spare height first.
+    lay->addWidget(st.pw, 3);
+    QLabel* hdr = _lbl(10, "#7a7a92");
+    hdr->setText("DEALER FLOW — what the machine is being forced to do");
+    hdr->setToolTip(TIP.q("overview"));
+    lay->addWidget(hdr);
+    auto section = [&](const std::string& text, const QString& tip) {
+        QLabel* l = _lbl(10, "#6a6a85");
+        l->setText(QString::fromStdString(text));
+        l->setStyleSheet("color:#6a6a85;font-family:Consolas;font-size:10px;padding-top:5px;border-top:1px solid #191926;");
+        if (!tip.isEmpty()) l->setToolTip(tip);
+        lay->addWidget(l);
+    };
+    frame_.TIP.add_if_absent("feed", feed_tip());
+    for (const auto& sec : readout_table()) {
+        section(sec.title, TIP.q(sec.tip));
+        for (const auto& r : sec.rows) {
+            QLabel* q = _lbl(13);
+            q->setToolTip(TIP.q(r.tip));
+            lay->addWidget(q);
+            st.rows.emplace_back(r.key, q);
+        }
+    }
+    QLabel* legend = _lbl(11, "#7a7a92");
+    legend->setText(LEGEND);
+    legend->setStyleSheet("color:#7a7a92;font-family:Consolas;font-size:11px;padding-top:5px;border-top:1px solid #191926;");
+    legend->setToolTip(TIP.q("legend"));
+    lay->addWidget(legend);
+
+    auto* dock = new QDockWidget("  DEALER FLOW  ·  GEX PROFILE", &win);
+    dock->setToolTip(TIP.q("dock_flow"));
+    dock->setWidget(scroll_for(b.w));
+    dock->setStyleSheet(DOCK_CSS);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    win.addDockWidget(Qt::RightDockWidgetArea, dock);
+    b.dock = dock;
+
+    // SCENARIO.
+    auto* w2 = new QWidget();
+    w2->setStyleSheet("background:#0a0a12;");
+    w2->setMinimumWidth(312);
+    auto* lay2 = new QVBoxLayout(w2);
+    lay2->setContentsMargins(8, 6, 8, 8);
+    lay2->setSpacing(5);
+    st.aplus_lbl = _lbl(13);
+    st.aplus_lbl->setToolTip(TIP.q("aplus"));
+    st.aplus_lbl->setStyleSheet(
+        "color:#ffe14d;background:#1a160a;font-family:Consolas;font-size:13px;font-weight:bold;border:1px solid "
+        "#4d431a;border-radius:3px;padding:5px 7px;");
+    st.aplus_lbl->hide();
+    lay2->addWidget(st.aplus_lbl);
+    st.vanna_lbl = _lbl(13);
+    st.vanna_lbl->setToolTip(VANNA_TIP);
+    st.vanna_lbl->setStyleSheet(
+        "color:#7fe8ff;background:#0a1618;font-family:Consolas;font-size:13px;font-weight:bold;border:1px solid "
+        "#1a4d52;border-radius:3px;padding:5px 7px;");
+    st.vanna_lbl->hide();
+    lay2->addWidget(st.vanna_lbl);
+    st.bias_lbl = _lbl(13);
+    st.bias_lbl->setToolTip(TIP.q("bias"));
+    st.scen_lbl = _lbl(12);
+    st.scen_lbl->setToolTip(TIP.q("scenario"));
+    st.score_lbl = _lbl(11, "#9a9ab0");
+    st.score_lbl->setToolTip(TIP.q("score"));
+    st.playbook_lbl = _lbl(11, "#9a9ab0");
+    st.playbook_lbl->setToolTip(HOUR_TIP);
+    lay2->addWidget(st.bias_lbl);
+    lay2->addWidget(st.scen_lbl, 1);
+    lay2->addWidget(st.score_lbl);
+    lay2->addWidget(st.playbook_lbl);
+    st.sim_lbl = _lbl(12);
+    st.sim_lbl->setToolTip(SIM_TIP);
+    st.sim_lbl->setStyleSheet(
+        "color:#cfcfe0;background:#0d0d16;font-family:Consolas;font-size:12px;border:1px solid #1c1c2a;"
+        "border-radius:3px;padding:4px 7px;");
+    st.sim_lbl->setText("<span style='color:#9a9ab0'>SIM</span>  warming up…");
+    if (hide_sim(env_ ? *env_ : common::system_env())) st.sim_lbl->hide();
+    lay2->addWidget(st.sim_lbl);
+    lay2->addStretch(0);
+
+    auto* dock2 = new QDockWidget("  SCENARIO  ·  WHERE IT WANTS TO GO", &win);
+    dock2->setToolTip(TIP.q("dock_scen"));
+    dock2->setWidget(scroll_for(w2));
+    dock2->setStyleSheet(dock->styleSheet());
+    dock2->setFeatures(dock->features());
+    win.addDockWidget(Qt::RightDockWidgetArea, dock2);
+    quietly([&] { win.splitDockWidget(dock, dock2, Qt::Vertical); });
+    win.resizeDocks({dock, dock2}, {330, 330}, Qt::Horizontal);
+}
+
+void Suite::start_dock_watch(Glowmap& win) {
+    Glowmap* w = &win;
+    auto fix = [w] {
+        quietly([&] {
+            QDockWidget* flow = nullptr;
+            QDockWidget* scen = nullptr;
+            for (QDockWidget* d : w->findChildren<QDockWidget*>()) {
+                w->resizeDocks({d}, {has(d, "ORDER FLOW") ? 235 : 330}, Qt::Horizontal);
+                if (has(d, "DEALER FLOW"))
+                    flow = d;
+                else if (has(d, "SCENARIO"))
+                    scen = d;
+            }
+            if (flow && scen) w->resizeDocks({flow, scen}, {640, 400}, Qt::Vertical);
+        });
+    };
+    auto ok = [w] {
+        try {
+            for (QDockWidget* d : w->findChildren<QDockWidget*>()) {
+                const int min = has(d, "ORDER FLOW") ? 225 : 300;
+                if (d->isVisible() && d->width() < min) return false;
+            }
+            return true;
+        } catch (...) {
+            return true;
+        }
+    };
+    auto* timer = new QTimer(w);
+    timer->setInterval(700);
+    auto watch = std::make_shared<DockWatch>();
+    QObject::connect(timer, &QTimer::timeout, w, [timer, watch, fix, ok] {
+        quietly([&] {
+            const DockWatch::Step s = watch->tick(ok());
+            if (s.fix) fix();
+            if (s.stop) timer->stop();
+        });
+    });
+    QTimer::singleShot(900, w, [timer, fix] {
+        fix();
+        timer->start();
+    });
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,431 @@
+// The installation in its fixed order: strip and read line, chart overlays, the G key, the
+// self-test timer, the ladder, the docks, the flow pane, the watchdog, then the panel state.
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+#include "desk1_panels/built.h"
+
+namespace tarsel_panels {
+
+using gex_glowmap::guarded;
+using gex_glowmap::quietly;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The panels' style sheets name Consolas; where it is missing, Qt draws an installed
+// fixed-pitch family in its place.
+void map_consolas_once() {
+    static const bool done = [] {
+        if (!QFontDatabase::families().contains("Consolas"))
+            QFont::insertSubstitution("Consolas", QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        return true;
+    }();
+    (void)done;
+}
+
+const char* GLV_TIP =
+    "GAMMA SHELF — a strike where dealers hold real gamma (the same\n"
+    "bar you see on the ladder, placed at its price).\n"
+    "GREEN (+): dealers fade moves here -> expect a REACTION on\n"
+    "first touch (stall/bounce). RED (−): dealer hedging AMPLIFIES\n"
+    "through it -> fuel, not a wall. '·V' = a big vanna strike sits\n"
+    "here too (level strengthens when IV is moving). Press G to hide.";
+
+const char* VLV_TIP =
+    "VANNA MAGNET — a strike with heavy vanna (dealer hedges here\n"
+    "re-price hard when IV moves). NOT a wall by itself: it acts\n"
+    "when VOL is moving — IV falling + positive vanna = drift/pin\n"
+    "TOWARD it; IV spiking = acceleration away. Use it as a target\n"
+    "zone and confluence, not a standalone entry. Press G to hide.";
+
+const char* MAGNET_TIP =
+    "PREDICTION MAGNET — one computed level from EVERYTHING on this desk:\n"
+    "gamma gravity (HVL + shelves, regime-weighted), vanna pull (weighted\n"
+    "by whether IV is really moving; full power in a VANNA CRUSH), the\n"
+    "late-day charm ramp, VWAP stretch in compression, resting-book pools\n"
+    "and session highs/lows — all gated by the bias meter's direction and\n"
+    "conviction, discounted by distance (expected-move kernel) and by any\n"
+    "high-reject wall in the way, using your own scorecard numbers.\n"
+    "\n"
+    "Read it as the machine's net pull over roughly the next hour. The %\n"
+    "is how dominant this candidate is vs the alternatives (max ~90).\n"
+    "WEAK = the forces are mixed, treat it as noise. Every minute it logs\n"
+    "itself to magnet_log.csv so its real hit rate is scored forward like\n"
+    "the wall stats. A magnet, not a promise — size accordingly.";
+
+const char* BLOCK_TIP =
+    "BLOCK LEVEL — a price where institutional-size prints clustered in the last 45 min. "
+    "Big money acted here; expect a reaction on retest.";
+
+struct ModeSpec {
+    const char* mode;
+    const char* tip;
+};
+
+// The GEX tip names the colours as the ladder draws them: red bars positive gamma to the right,
+// green negative to the left.
+const std::vector<ModeSpec>& modes() {
+    static const std::vector<ModeSpec> m = {
+        {"GEX",
+         "GEX — THE TERRAIN: where are the walls?\n"
+         "\n"
+         "Bars = $ of futures dealers must trade at each strike per 1% NQ move.\n"
+         "RED bars (positive, right): dealers fade moves there -> price stalls\n"
+         "or pins. The biggest red bar above spot is the CALL WALL (resistance).\n"
+         "GREEN bars (negative, left): dealers chase moves -> fuel, not walls;\n"
+         "the biggest negative bar below spot is the PUT WALL (support).\n"
+         "GOLD overlay = today's 0DTE slice, the fastest-burning part.\n"
+         "ORANGE line = gamma flip · MAGENTA line = HVL magnet."},
+        {"VANNA",
+         "VANNA — THE WEATHER: what happens when vol moves?\n"
+         "\n"
+         "Bars = $ dealers must trade at each strike if IV DROPS 1 point\n"
+         "(rising vol flips every sign).\n"
+         "BLUE bars (positive): a calm-down forces dealer BUYING there — the\n"
+         "engine behind grinding recovery rallies when nothing happened and\n"
+         "vol just bled. ORANGE bars (negative): falling vol forces selling.\n"
+         "A big blue bar near spot while IV deflates = squeeze-up conditions\n"
+         "(the VANNA CRUSH banner watches for it)."},
+        {"SMILE",
+         "SMILE — THE MOOD: what is the market afraid of?\n"
+         "\n"
+         "CYAN curve = implied vol at each strike of the front expiry.\n"
+         "It should be flat and never is.\n"
+         "Lifted BELOW spot: puts bid, crash insurance expensive = fear.\n"
+         "A bulge ABOVE spot: call chasing = FOMO.\n"
+         "Watch the SHAPE change, not the level: steepening while price\n"
+         "holds = smart money quietly hedging; flattening after a selloff\n"
+         "= fear bleeding out, which feeds the vanna-buying story."},
+    };
+    return m;
+}
+
+const char* MODE_CSS =
+    "QPushButton{color:#9a9ab0;background:#11111a;font-family:Consolas;font-size:10px;border:1px solid #23233a;"
+    "padding:2px 10px;}QPushButton:checked{color:#0a0a12;background:#39d0ff;font-weight:bold;}";
+
+plotkit::InfiniteLine& hline(plotkit::Plot& p, const QPen& pen) {
+    auto& l = p.add_line(plotkit::Orientation::Horizontal);
+    l.set_pen(pen);
+    return l;
+}
+
+}  // namespace
+
+plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill) {
+    plotkit::LineLabel l;
+    l.text = text;
+    l.position = position;
+    l.color = plotkit::color(color);
+    l.fill = QBrush(fill);
+    return l;
+}
+
+Suite::Built::~Built() {
+    if (w && !w->parent()) delete w;
+}
+
+void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
+    map_consolas_once();
+    const TipTable& TIP = frame_.TIP;
+    Built b;
+    PanelState& st = b.st;
+
+    // 1. Settings.
+    if (args.fmt_money) frame_.slots._fmt_money = args.fmt_money;
+    frame_.slots._market_regime = args.market_regime;
+    frame_.slots._news_risk = args.news_risk;
+    frame_.slots._econ = args.econ;
+    frame_.slots._ev = args.ev;
+
+    // 2. Strip and read line. The column is complete before the chart leaves the window, so a
+    // failure here never leaves the window without its chart.
+    {
+        auto* col = new QWidget();
+        auto* v = new QVBoxLayout(col);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        auto* strip = new QLabel("TARSEL · warming up — waiting for the options chain…");
+        strip->setStyleSheet(
+            "color:#cfcfe0;background:#0d0d16;font-family:Consolas;font-size:13px;padding:7px 12px;"
+            "border-bottom:1px solid #1c1c2a;");
+        strip->setTextFormat(Qt::RichText);
+        strip->setParent(col);
+        auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);
+        read->setStyleSheet(
+            "color:#d8d8e8;background:#0a0a12;font-family:Consolas;font-size:13px;padding:5px 12px;"
+            "border-bottom:1px solid #1c1c2a;");
+        read->setTextFormat(Qt::RichText);
+        read->setWordWrap(true);
+        try {
+            strip->setToolTip(TIP.q("strip"));
+            strip->setToolTipDuration(60000);
+            read->setToolTip(TIP.q("read"));
+            read->setToolTipDuration(60000);
+        } catch (...) {
+            delete col;
+            throw;
+        }
+        v->addWidget(strip);
+        v->addWidget(read);
+        QWidget* chart = win.takeCentralWidget();
+        v->addWidget(chart, 1);
+        win.setCentralWidget(col);
+        st.strip = strip;
+        st.read_lbl = read;
+    }
+
+    plotkit::Plot& p = *win.frame.p;
+
+    // 3. Expected-move lines and band, hidden.
+    {
+        const QPen em_pen = plotkit::pen("#39d0ff", 1.1, Qt::DashLine);
+        const QColor em_fill = plotkit::rgba(6, 14, 22, 190);
+        auto& region = p.add_region(plotkit::Orientation::Horizontal);
+        region.set_brush(QBrush(plotkit::rgba(57, 208, 255, 10)));
+        region.set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+        region.set_z(-7);
+        region.hide();
+        auto& hi = hline(p, em_pen);
+        auto& lo = hline(p, em_pen);
+        for (auto* l : {&hi, &lo}) {
+            l->set_label(line_label("", 0.55, "#39d0ff", em_fill));
+            l->set_z(3);
+            l->set_tooltip(TIP.q("em"));
+            l->hide();
+        }
+        st.em_hi = &hi;
+        st.em_lo = &lo;
+        st.em_region = &region;
+    }
+    // 4. Flag scatter, shown without points.
+    st.flags = &p.add_scatter();
+    st.flags->set_z(10);
+    st.flags->set_tooltip(TIP.q("flags"));
+    // 5. Shelf and vanna lines, hidden.
+    for (int i = 0; i < 4; ++i) {
+        auto& l = hline(p, plotkit::pen("#3ce98a96", 1, Qt::DotLine));
+        l.set_label(line_label("", 0.835, "#9fe8c4", plotkit::rgba(7, 7, 12, 205)));
+        l.set_z(1);
+        l.set_tooltip(GLV_TIP);
+        l.hide();
+        st.glv_lines.push_back(&l);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto& l = hline(p, plotkit::pen("#7fe8ff8c", 1, Qt::DashDotLine));
+        l.set_label(line_label("", 0.775, "#7fe8ff", plotkit::rgba(7, 7, 12, 205)));
+        l.set_z(1);
+        l.set_tooltip(VLV_TIP);
+        l.hide();
+        st.vlv_lines.push_back(&l);
+    }
+    // 6. The G key.
+    win._glv_shortcut = new QShortcut(QKeySequence("G"), &win);
+    QObject::connect(win._glv_shortcut, &QShortcut::activated, &win,
+                     [this, &win] { guarded("_toggle_glv", [&] { _toggle_glv(win); }); });
+    // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
+    win._selftest_timer = new QTimer(&win);
+    QObject::connect(win._selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
+    win._selftest_timer->start(30000);
+    // 8. Magnet line and band, hidden.
+    st.magnet_ln = &hline(p, plotkit::pen("#c6f2ff", 2, Qt::DashLine));
+    st.magnet_ln->set_label(line_label("", 0.55, "#c6f2ff", plotkit::rgba(10, 16, 22, 220)));
+    st.magnet_ln->set_z(4);
+    st.magnet_ln->set_tooltip(MAGNET_TIP);
+    st.magnet_ln->hide();
+    st.magnet_band_it = &p.add_region(plotkit::Orientation::Horizontal);
+    st.magnet_band_it->set_brush(QBrush(plotkit::rgba(198, 242, 255, 14)));
+    st.magnet_band_it->set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+    st.magnet_band_it->set_z(-6);
+    st.magnet_band_it->hide();
+
+    // 9. The dealer-flow column and the ladder plot.
+    {
+        b.w = new QWidget();
+        b.w->setStyleSheet("background:#0a0a12;");
+        b.w->setMinimumWidth(312);
+        b.lay = new QVBoxLayout(b.w);
+        b.lay->setContentsMargins(8, 6, 8, 8);
+        b.lay->setSpacing(4);
+
+        auto* pw = new plotkit::PlotGrid();
+        pw->set_background(plotkit::color("#07070c"));
+        plotkit::Plot& pi = pw->add_plot(0, 0);
+        pi.bottom().set_labels(std::make_shared<MoneyAxis>());
+        pi.set_tooltip(TIP.q("ladder"));
+        pw->setToolTipDuration(60000);
+        pi.set_grid(true, false, 0.13);
+        pi.bottom().set_label("dealer gamma $ / 1% move", plotkit::color("#7a7a92"));
+        const QFont tick_font("Consolas", 9);
+        for (plotkit::Axis* a : {&pi.left(), &pi.bottom()}) {
+            a->set_tick_font(tick_font);
+            a->set_tick_label_color(plotkit::color("#9a9ab0"));
+            a->set_pen(plotkit::pen("#2a2a3a"));
+        }
+        pi.left().set_width(64);
+        pw->setMinimumHeight(170);
+        pw->setMaximumHeight(320);
+
+        auto bars = [&](QColor fill, std::optional<double> z) {
+            auto& it = pi.add_bars();
+            it.set_brush(QBrush(fill));
+            it.set_horizontal({0.0}, {0.0}, {0.0}, {1.0});  // the empty placeholder bar
+            if (z) it.set_z(*z);
+            return &it;
+        };
+        st.bars_call = bars(plotkit::rgba(255, 107, 107, 185), std::nullopt);
+        st.bars_put = bars(plotkit::rgba(60, 233, 138, 185), std::nullopt);
+        st.bars_0dte = bars(plotkit::rgba(255, 225, 77, 185), 3);
+        st.bars_tide = bars(plotkit::rgba(57, 208, 255, 200), 4);
+        st.vbars_pos = bars(plotkit::rgba(120, 200, 255, 190), std::nullopt);
+        st.vbars_neg = bars(plotkit::rgba(255, 140, 90, 190), std::nullopt);
+        st.smile_curve = &pi.add_curve();
+        st.smile_curve->set_pen(plotkit::pen("#39d0ff", 1.6));
+        st.smile_curve->set_symbol(plotkit::Symbol::Circle, 4, plotkit::brush("#39d0ff"));
+        auto& zero = pi.add_line(plotkit::Orientation::Vertical);
+        zero.set_pos(0.0);
+        zero.set_pen(plotkit::pen("#3a3a4d", 1));
+
+        st.spot_ln = &hline(pi, plotkit::pen("#39d0ff", 1.7));
+        st.spot_ln->set_label(line_label("spot", 0.6, "#39d0ff", plotkit::rgba(6, 14, 22, 200)));
+        st.spot_ln->hide();
+        st.flip_ln = &hline(pi, plotkit::pen("#ffb43d", 1.4, Qt::DashLine));
+        st.flip_ln->set_label(line_label("flip", 0.92, "#ffb43d", plotkit::rgba(20, 14, 4, 200)));
+        st.flip_ln->hide();
+        st.hvl_ln = &hline(pi, plotkit::pen("#ff5cf0", 1.4));
+        st.hvl_ln->set_label(line_label("HVL", 0.76, "#ff5cf0", plotkit::rgba(18, 6, 18, 200)));
+        st.hvl_ln->hide();
+        st.vcw_ln = &hline(pi, plotkit::pen("#ff6b6b", 1.0, Qt::DotLine));
+        st.vcw_ln->hide();
+        st.vpw_ln = &hline(pi, plotkit::pen("#3ce98a", 1.0, Qt::DotLine));
+        st.vpw_ln->hide();
+
+        hover_lbl_ = &pi.add_text();
+        hover_lbl_->set_color(plotkit::color("#e8e8f4"));
+        hover_lbl_->set_anchor(0.0, 1.0);
+        hover_lbl_->set_fill(QBrush(plotkit::rgba(10, 10, 20, 235)));
+        hover_lbl_->set_z(30);
+        hover_lbl_->hide();
+        hover_ln_ = &hline(pi, plotkit::pen("#6a6a85", 1, Qt::DotLine));
+        hover_ln_->set_z(29);
+        hover_ln_->hide();
+        // Both follow the pointer: on the live overlay, a move repaints only them.
+        hover_lbl_->set_live(true);
+        hover_ln_->set_live(true);
+        pi_ = &pi;
+        st.pw = pw;
+        pw->setParent(b.w);
+    }
+    // 10. Hover readout at 45 deliveries a second.
+    win._ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
+        guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
+    });
+    // 11. Mode buttons, GEX checked.
+    {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(3);
+        for (const auto& m : modes()) {
+            auto* btn = new QPushButton(m.mode);
+            btn->setCheckable(true);
+            btn->setToolTip(m.tip);
+            btn->setToolTipDuration(60000);
+            btn->setStyleSheet(MODE_CSS);
+            row->addWidget(btn);
+            st.lbtns.emplace_back(m.mode, btn);
+        }
+        row->addStretch(1);
+        b.lay->addLayout(row);
+        st.lbtns.front().second->setChecked(true);
+    }
+    // 12, 13. The DEALER FLOW and SCENARIO docks.
+    build_docks(win, b);
+    // 14. Flow pane and session markers.
+    build_flow_pane(win, b);
+    // 15. Dock-width watchdog.
+    start_dock_watch(win);
+
+    // 16. The panel state, in one assignment.
+    win.tl = std::make_shared<PanelState>(std::move(b.st));
+    PanelState& tl = *win.tl;
+    // 17. Mode-button wiring.
+    for (const auto& [mode, btn] : tl.lbtns) {
+        const std::string m = mode;
+        QObject::connect(btn, &QPushButton::clicked, &win,
+                         [this, &win, m](bool) { guarded("_mode_click", [&] { _mode_click(win, m); }); });
+    }
+    // 18. Block-level lines, hidden.
+    for (int i = 0; i < 5; ++i) {
+        auto& l = hline(p, plotkit::pen("#d8d8e8", 1.0, Qt::DotLine));
+        l.set_label(line_label("", 0.015, "#d8d8e8", plotkit::rgba(10, 10, 18, 190)));
+        l.set_z(4);
+        l.set_tooltip(BLOCK_TIP);
+        l.hide();
+        win.tl->block_lines.push_back(&l);
+    }
+    // 19. One scorecard refresh.
+    if (hooks_._update_score) hooks_._update_score(win);
+}
+
+void Suite::_toggle_glv(Glowmap& win) {
+    if (!win.tl) return;
+    PanelState& tl = *win.tl;
+    tl.glv_on = !tl.glv_on;
+    if (!tl.glv_on) {
+        for (auto* l : tl.glv_lines) l->hide();
+        for (auto* l : tl.vlv_lines) l->hide();
+    }
+}
+
+void Suite::_st_tick(Glowmap& win) {
+    quietly([&] {
+        if (!win.tl) return;
+        if (hooks_._self_test) hooks_._self_test(win, *win.tl);
+    });
+}
+
+void Suite::_mode_click(Glowmap& win, const std::string& mode) {
+    PanelState& tl = *win.tl;
+    tl.ladder_mode = mode;
+    for (const auto& [name, btn] : tl.lbtns) btn->setChecked(name == mode);
+    if (hooks_._draw_ladder) hooks_._draw_ladder(win);
+}
+
+void Suite::_ladder_hover(Glowmap& win, QPointF pos) {
+    if (!win.tl || !pi_) return;
+    if (!pi_->scene_rect().contains(pos)) {
+        hover_lbl_->hide();
+        hover_ln_->hide();
+        return;
+    }
+    const QPointF v = pi_->map_to_data(pos);
+    const PanelState& tl = *win.tl;
+    std::optional<HoverRow> row;
+    try {
+        row = hover_row(tl.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
+    } catch (...) {
+        row.reset();
+    }
+    if (row) {
+        hover_lbl_->set_text(qs(row->text));
+        hover_lbl_->set_pos(v.x(), row->price);
+        hover_ln_->set_pos(row->price);
+        hover_lbl_->show();
+        hover_ln_->show();
+    } else {
+        hover_lbl_->hide();
+        hover_ln_->hide();
+    }
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,223 @@
+#pragma once
+// Desk 1's panel suite: the strip and read line above the chart, the chart overlays, the DEALER
+// FLOW dock (ladder plot, hover readout, mode buttons, readout rows), the SCENARIO dock, the flow
+// pane under the chart and the dock-width watchdog. The window reaches it only through its panel
+// interface (desk1/window/panel_port.h); register_suite() makes this suite that interface's
+// implementation.
+#include <QPointF>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/env.h"
+#include "desk1/window/panel_port.h"
+#include "plotkit/plotkit.h"
+
+class QLabel;
+
+namespace tarsel_panels {
+
+using gex_glowmap::Glowmap;
+using gex_glowmap::LadderData;
+using gex_glowmap::PanelState;
+
+// ---- Colours and flag styles ----
+inline constexpr const char* _GRN = "#3ce98a";  // pushes price up
+inline constexpr const char* _RED = "#ff6b6b";  // pushes price down
+inline constexpr const char* _AMB = "#ffb43d";  // caution
+inline constexpr const char* _GRY = "#5a5a72";  // asleep
+
+struct FlagStyle {
+    plotkit::Symbol symbol;
+    double size;  // pixels
+    const char* color;
+};
+const std::map<std::string, FlagStyle>& _FLAG_STYLE();
+
+inline constexpr double DAYS_PER_YEAR = 252.0;
+
+// ---- Tooltip table ----
+// Texts keyed by panel or row key, in their load order. A lookup of a missing key throws
+// std::out_of_range naming the key.
+class TipTable {
+public:
+    const std::string& at(const std::string& key) const;
+    QString q(const std::string& key) const;
+    bool contains(const std::string& key) const;
+    // Adds the key at the end unless it is present; an existing text stays.
+    void add_if_absent(const std::string& key, std::string text);
+    void erase(const std::string& key);
+    std::vector<std::string> keys() const;
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// The 29 texts of a process whose instrument code is `code` (it goes into the strip text).
+TipTable build_tips(const std::string& code);
+// The FEED row's help text, added at installation when absent.
+const std::string& feed_tip();
+// The guide overlay's rich text.
+const std::string& _GUIDE_TEXT();
+
+// ---- Module frame ----
+// "$" and the value rounded to whole units (ties to even) with comma groups: 999.5 -> "$1,000",
+// -2500 -> "$-2,500". Throws std::invalid_argument on a value that is not finite.
+std::string fallback_fmt_money(double v);
+// TL_SOUND, default "1": exactly "1" turns the alert sounds on.
+bool sound_on(const common::Env& env);
+
+// What the window hands over, stored once by install; empty functions are "absent".
+struct Slots {
+    std::function<std::string(double)> _fmt_money = fallback_fmt_money;
+    std::function<std::string(std::optional<double>, std::optional<double>)> _market_regime;
+    std::function<std::optional<gex_glowmap::NewsRisk>()> _news_risk;
+    std::shared_ptr<const event_clock::Calendar> _econ;
+    std::function<void(const std::string&)> _ev;
+};
+
+// Everything the module holds from load on. The process has one (module_frame()); tests make
+// their own.
+struct Frame {
+    Slots slots;
+    std::filesystem::path _DIR;
+    std::filesystem::path STATS_JSON;
+    bool SOUND_ON = true;
+    TipTable TIP;
+};
+Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir);
+// Built at first use from the process environment and the registry; throws when the registry
+// cannot load.
+Frame& module_frame();
+
+// The panel logger: hands the message to the events-log writer when one is set.
+void _log(const Frame& frame, const std::string& msg);
+
+// ---- Labels ----
+// A rich-text, word-wrapped label with a one-minute tooltip:
+// "color:<color>;font-family:Consolas;font-size:<size>px;" (+ "font-weight:bold;").
+QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);
+// The traffic-light dot that opens every readout row.
+std::string _dot(const std::string& color);
+
+// ---- Ladder ----
+// The money axis of the ladder: 1,250,000,000 -> "1.2B", 2,500,000 -> "2M", 999,999 -> "1000K".
+std::string money_tick(double v);
+class MoneyAxis final : public plotkit::AxisLabels {
+public:
+    std::vector<QString> tick_strings(const std::vector<double>& values, double spacing) override;
+};
+
+struct HoverRow {
+    std::string text;
+    double price;
+};
+// The row of `mode` nearest to the price y (at most 12 points away; the first on a tie), with its
+// readout text; none without a row. Throws on malformed entries or a failing formatter.
+std::optional<HoverRow> hover_row(const LadderData& data, const std::string& mode, double y,
+                                  const std::function<std::string(double)>& fmt_money);
+
+// ---- Readout rows and docks ----
+struct RowSpec {
+    const char* key;
+    const char* tip;
+};
+struct SectionSpec {
+    const char* title;
+    const char* tip;
+    std::vector<RowSpec> rows;
+};
+const std::vector<SectionSpec>& readout_table();
+
+// TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
+bool hide_sim(const common::Env& env);
+
+// The dock-width watchdog's counting: ok() reports whether no visible dock is too narrow (an
+// error in the check counts as ok). The caller fixes the widths when fix is set and stops the
+// timer when stop is set.
+struct DockWatch {
+    int good = 0;
+    int ticks = 0;
+    struct Step {
+        bool fix = false;
+        bool stop = false;
+    };
+    Step tick(bool ok);
+};
+
+// ---- The suite ----
+// The hooks that later panels fill; tests replace them to record the calls.
+struct Hooks {
+    std::function<void(Glowmap&)> _draw_ladder;
+    std::function<void(Glowmap&, PanelState&)> _self_test;
+    std::function<void(Glowmap&)> _update_score;
+    std::function<void(Glowmap&)> on_gamma;
+    std::function<void(Glowmap&, double)> on_tick;
+    std::function<void(Glowmap&)> on_refs;
+    std::function<bool(Glowmap&)> guide_visible;
+    std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
+};
+Hooks default_hooks();
+
+// The later panels' entry points; their own changes fill these bodies.
+void _draw_ladder(Glowmap& win);
+void _self_test(Glowmap& win, PanelState& tl);
+void _update_score(Glowmap& win);
+void on_gamma(Glowmap& win);
+void on_tick(Glowmap& win, double px);
+void on_refs(Glowmap& win);
+void on_analytics(Glowmap& win, double px);
+bool guide_visible(Glowmap& win);
+void toggle_guide(Glowmap& win, std::optional<bool> force);
+
+class Suite final : public gex_glowmap::PanelSuite {
+public:
+    explicit Suite(Frame& frame, Hooks hooks = default_hooks(), const common::Env* env = nullptr);
+
+    void install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) override;
+    bool guide_visible(Glowmap& win) override;
+    void toggle_guide(Glowmap& win, std::optional<bool> force) override;
+    void on_gamma(Glowmap& win) override;
+    void on_tick(Glowmap& win, double px) override;
+    void on_refs(Glowmap& win) override;
+
+    Frame& frame() { return frame_; }
+    Hooks& hooks() { return hooks_; }
+    // Test seam: called before each step of the flow-pane build with its number; a throw there
+    // stops the build as a failing step would.
+    std::function<void(int)> flow_pane_probe;
+
+    // The handlers the installation wires, callable directly.
+    void _toggle_glv(Glowmap& win);
+    void _mode_click(Glowmap& win, const std::string& mode);
+    void _st_tick(Glowmap& win);
+    void _ladder_hover(Glowmap& win, QPointF pos);
+
+private:
+    struct Built;
+    void build_flow_pane(Glowmap& win, Built& b);
+    void build_docks(Glowmap& win, Built& b);
+    void start_dock_watch(Glowmap& win);
+
+    Frame& frame_;
+    Hooks hooks_;
+    const common::Env* env_;
+    // The ladder's plot and hover items, fixed at installation.
+    plotkit::Plot* pi_ = nullptr;
+    plotkit::TextItem* hover_lbl_ = nullptr;
+    plotkit::InfiniteLine* hover_ln_ = nullptr;
+};
+
+// Makes this suite the window's panel suite (on the process-wide frame). Call before the window
+// is built.
+void register_suite();
+
+}  // namespace tarsel_panels

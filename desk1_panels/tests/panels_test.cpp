@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "common/env.h"
+#include "common/format.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+using namespace tarsel_panels;
+using gex_glowmap::GlowmapSeams;
+using gex_glowmap::LadderGex;
+using gex_glowmap::LadderSmile;
+using gex_glowmap::LadderVanna;
+using gex_glowmap::PanelInstallArgs;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "panels_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+// Counts the calls into the later panels' hooks.
+struct Recorder {
+    int draw_ladder = 0;
+    int self_test = 0;
+    int update_score = 0;
+    bool self_test_throws = false;
+    Hooks hooks() {
+        Hooks h = default_hooks();
+        h._draw_ladder = [this](Glowmap&) { ++draw_ladder; };
+        h._self_test = [this](Glowmap&, PanelState&) {
+            ++self_test;
+            if (self_test_throws) throw std::runtime_error("self-test failed");
+        };
+        h._update_score = [this](Glowmap&) { ++update_score; };
+        return h;
+    }
+};
+
+// The window without its worker or companions, offscreen, with a suite of its own frame.
+struct Rig {
+    testing_support::TempDir dir{"panels"};
+    testing_support::FakeClock clock{1.8e9};
+    common::MapEnv env;
+    Frame frame = make_frame(env, "NQ", dir.path());
+    Recorder rec;
+    std::unique_ptr<Suite> suite;
+    std::unique_ptr<Glowmap> win;
+
+    explicit Rig(common::MapEnv e = {}) : env(std::move(e)) {
+        app();
+        suite = std::make_unique<Suite>(frame, rec.hooks(), &env);
+        GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+        seams.book_age = [] { return std::optional<double>(1.0); };
+        seams.book_depth = [] { return 1500; };
+        testing::internal::CaptureStderr();  // "panel suite not installed": the rig installs it
+        win = std::make_unique<Glowmap>(seams);
+        testing::internal::GetCapturedStderr();
+    }
+    ~Rig() { win.reset(); }
+    void install(const PanelInstallArgs& args = {}) { suite->install(*win, args); }
+    PanelState& tl() { return *win->tl; }
+};
+
+void fire(QTimer* t) { QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection); }
+
+}  // namespace
+
+TEST(Frame, TooltipsSettingsAndGuide) {
+    const Frame f = make_frame(common::MapEnv{}, "NQ", "/data/nq");
+    const std::vector<std::string> keys = {"gamma", "ladder", "vanna", "charm", "lean", "0dte", "skew", "term",
+                                           "em", "barrier", "vrp", "book", "ftape", "tide", "strip", "bias",
+                                           "scenario", "score", "read", "aplus", "flags", "overview", "sec_force",
+                                           "sec_state", "sec_flow", "legend", "dock_flow", "dock_scen", "cross"};
+    EXPECT_EQ(f.TIP.keys(), keys);
+    for (const auto& k : keys) {
+        const std::string& t = f.TIP.at(k);
+        EXPECT_NE(t.front(), '\n') << k;
+        EXPECT_NE(t.back(), '\n') << k;
+    }
+    // The ladder's text: 480 characters in nine lines, the second empty.
+    const std::string& ladder = f.TIP.at("ladder");
+    EXPECT_EQ(common::code_point_count(ladder), 480u);
+    EXPECT_EQ(std::count(ladder.begin(), ladder.end(), '\n'), 8);
+    EXPECT_EQ(ladder.substr(0, ladder.find('\n')), "GEX PROFILE — dealers' gamma strike by strike.");
+    EXPECT_THROW(f.TIP.at("feed"), std::out_of_range);
+    EXPECT_EQ(f.STATS_JSON, std::filesystem::path("/data/nq") / "level_stats.json");
+
+    for (const char* code : {"NQ", "ES"}) {
+        const std::string strip = make_frame(common::MapEnv{}, code, "/d").TIP.at("strip");
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = strip.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(strip.substr(at, nl - at));
+        lines.push_back(strip.substr(at));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "THE REGIME STRIP — the day's vital signs, left to right:");
+        EXPECT_EQ(lines[1], "");
+        EXPECT_EQ(lines[2], std::string(code) + "  last price.");
+        EXPECT_EQ(lines.back(), "Hover any row in the right-hand panels for the full story.");
+    }
+
+    struct Case {
+        std::optional<std::string> value;
+        bool on;
+    } cases[] = {{std::nullopt, true}, {"1", true}, {"0", false}, {"true", false}, {" 1", false}, {"01", false}, {"", false}};
+    for (const auto& c : cases) {
+        common::MapEnv env;
+        if (c.value) env.set("TL_SOUND", *c.value);
+        EXPECT_EQ(make_frame(env, "NQ", "/d").SOUND_ON, c.on) << c.value.value_or("(unset)");
+    }
+
+    const std::string& g = _GUIDE_TEXT();
+    EXPECT_EQ(std::count(g.begin(), g.end(), '\n') + 1, 34);
+    EXPECT_EQ(common::code_point_count(g), 2599u);
+    EXPECT_NE(g.front(), '\n');
+    EXPECT_NE(g.back(), '\n');
+}
+
+TEST(Frame, FallbackMoneyLabelAndDot) {
+    EXPECT_EQ(fallback_fmt_money(999.5), "$1,000");
+    EXPECT_EQ(fallback_fmt_money(998.5), "$998");  // ties go to the even neighbour
+    EXPECT_EQ(fallback_fmt_money(-2500), "$-2,500");
+    EXPECT_EQ(fallback_fmt_money(-12.4), "$-12");
+    EXPECT_THROW(fallback_fmt_money(std::nan("")), std::invalid_argument);
+    EXPECT_THROW(fallback_fmt_money(INFINITY), std::invalid_argument);
+
+    app();
+    std::unique_ptr<QLabel> a(_lbl());
+    EXPECT_EQ(a->styleSheet(), "color:#e8e8f4;font-family:Consolas;font-size:12px;");
+    EXPECT_EQ(a->textFormat(), Qt::RichText);
+    EXPECT_TRUE(a->wordWrap());
+    EXPECT_EQ(a->toolTipDuration(), 60000);
+    std::unique_ptr<QLabel> b(_lbl(11, "#9a9ab0", true));
+    EXPECT_EQ(b->styleSheet(), "color:#9a9ab0;font-family:Consolas;font-size:11px;font-weight:bold;");
+    EXPECT_EQ(_dot("#3ce98a"), "<span style='color:#3ce98a'>●</span>");
+}
+
+TEST(MoneyAxis, TickLabels) {
+    // Ties go to the even digit; a value just under a unit keeps the lower one.
+    const std::pair<double, const char*> rows[] = {
+        {0, "0"},           {-400, "-400"},     {999, "999"},         {1000, "1K"},
+        {2500, "2K"},       {999999, "1000K"},  {1e6, "1M"},          {1.5e6, "2M"},
+        {2.5e6, "2M"},      {999999999, "1000M"}, {1.25e9, "1.2B"},   {-3e9, "-3.0B"},
+        {-2.5e8, "-250M"},  {3.25e9, "3.2B"},
+    };
+    MoneyAxis axis;
+    std::vector<double> values;
+    for (const auto& [v, text] : rows) {
+        EXPECT_EQ(money_tick(v), text) << v;
+        values.push_back(v);
+    }
+    const auto a = axis.tick_strings(values, 1.0);
+    const auto b = axis.tick_strings(values, 1e9);
+    ASSERT_EQ(a.size(), values.size());
+    EXPECT_EQ(a, b) << "the spacing has no effect";
+    EXPECT_EQ(a[10].toStdString(), "1.2B");
+}
+
+TEST(Hover, RowSearchAndTexts) {
+    LadderData d;
+    d.GEX = LadderGex{{21340, 21350, 21360}, {1.5e9, -2e6, 3e3}, {2e6, 0.0, -4e5}};
+    d.SMILE = LadderSmile{{21350}, {0.2234}};
+    const auto money = [](double v) { return fallback_fmt_money(v); };
+
+    auto gex = hover_row(d, "GEX", 21340, money);
+    ASSERT_TRUE(gex);
+    EXPECT_EQ(gex->text, " 21,340  ·  $1,500,000,000/1% · 0DTE $2,000,000 ");
+    EXPECT_EQ(gex->price, 21340);
+    EXPECT_EQ(hover_row(d, "GEX", 21350, money)->text, " 21,350  ·  $-2,000,000/1% ") << "zero 0DTE is left out";
+    EXPECT_EQ(hover_row(d, "GEX", 21362, money)->text, " 21,360  ·  $3,000/1% · 0DTE $-400,000 ");
+    EXPECT_EQ(hover_row(d, "GEX", 21345, money)->price, 21340) << "halfway reads the lower strike";
+    EXPECT_TRUE(hover_row(d, "GEX", 21372.0, money)) << "12 points still counts";
+    EXPECT_FALSE(hover_row(d, "GEX", 21372.01, money));
+    EXPECT_FALSE(hover_row(d, "GEX", 21327.99, money));
+
+    EXPECT_EQ(hover_row(d, "SMILE", 21351, money)->text, " 21,350  ·  IV 22.3% ");
+    EXPECT_FALSE(hover_row(d, "VANNA", 21350, money)) << "no VANNA entry";
+    d.VANNA = LadderVanna{{21350}, {-7.5e5}};
+    EXPECT_EQ(hover_row(d, "VANNA", 21350, money)->text, " 21,350  ·  vanna $-750,000 per vol pt ");
+    EXPECT_FALSE(hover_row(LadderData{}, "GEX", 21350, money));
+
+    d.GEX->zero_day.pop_back();
+    EXPECT_THROW(hover_row(d, "GEX", 21350, money), std::invalid_argument);
+}
+
+TEST(DockWatch, CountsGoodChecksAndStops) {
+    struct Case {
+        std::vector<bool> checks;
+        int stops_at;
+        int fixes;
+    } cases[] = {
+        {{true, true, true}, 2, 0},
+        {{true, false, true, true, true}, 4, 1},
+        {std::vector<bool>(30, false), 22, 22},
+        {{false, true, false, true, true}, 5, 2},
+    };
+    for (const auto& c : cases) {
+        DockWatch w;
+        int fixes = 0, stopped = 0;
+        for (bool ok : c.checks) {
+            const auto s = w.tick(ok);
+            fixes += s.fix;
+            if (s.stop) {
+                stopped = w.ticks;
+                break;
+            }
+        }
+        EXPECT_EQ(stopped, c.stops_at);
+        EXPECT_EQ(fixes, c.fixes);
+    }
+}
+
+TEST(Readout, TableAndSimulatorSwitch) {
+    std::vector<std::string> keys;
+    for (const auto& s : readout_table())
+        for (const auto& r : s.rows) keys.push_back(r.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"feed", "book", "ftape", "tide", "cross", "em", "vrp", "barrier", "gamma",
+                                              "vanna", "charm", "lean", "odte", "skew", "term"}));
+    const std::pair<std::optional<std::string>, bool> rows[] = {
+        {std::nullopt, false}, {"", false}, {"0", false}, {"true", false}, {"1 ", false}, {"1", true}};
+    for (const auto& [v, hidden] : rows) {
+        common::MapEnv env;
+        if (v) env.set("TARSEL_HIDE_SIM", *v);
+        EXPECT_EQ(hide_sim(env), hidden) << v.value_or("(unset)");
+    }
+}
+
+TEST(Install, WithTheWindowAlone) {
+    Rig rig;
+    rig.frame.slots._ev = [](const std::string&) {};
+    rig.install();
+    ASSERT_TRUE(rig.win->tl);
+    PanelState& tl = rig.tl();
+    EXPECT_EQ(tl.ladder_mode, "GEX");
+    EXPECT_TRUE(tl.glv_on);
+    EXPECT_TRUE(tl.ladder_data.empty());
+    ASSERT_EQ(tl.block_lines.size(), 5u);
+    for (auto* l : tl.block_lines) {
+        EXPECT_FALSE(l->visible());
+        EXPECT_EQ(l->z(), 4);
+    }
+    EXPECT_EQ(tl.spots.cap(), 60u);
+    EXPECT_EQ(tl.bars.cap(), 60u);
+    EXPECT_EQ(tl.iv_hist.cap(), 720u);
+    EXPECT_EQ(tl.tide_hist.cap(), 400u);
+    for (int i = 0; i < 65; ++i) {
+        plotkit::Spot s;
+        s.x = i;
+        tl.spots.push_back(s);
+    }
+    EXPECT_EQ(tl.spots.size(), 60u);
+    EXPECT_EQ(tl.spots.front().x, 5.0) << "the oldest falls off";
+    EXPECT_EQ(tl.bar_n, 0);
+    EXPECT_FALSE(tl.em_anchor);
+    EXPECT_EQ(rig.frame.slots._fmt_money(999.5), "$1,000");
+    EXPECT_EQ(rig.frame.slots._fmt_money(-2500), "$-2,500");
+    EXPECT_FALSE(rig.frame.slots._ev) << "absent arguments clear the slots";
+    EXPECT_FALSE(rig.frame.slots._market_regime);
+    EXPECT_FALSE(rig.frame.slots._econ);
+    EXPECT_EQ(rig.rec.update_score, 1);
+
+    // The overlays wait hidden; the flag scatter is there without points.
+    for (plotkit::Item* it : {static_cast<plotkit::Item*>(tl.em_hi), static_cast<plotkit::Item*>(tl.em_lo),
+                              static_cast<plotkit::Item*>(tl.em_region), static_cast<plotkit::Item*>(tl.magnet_ln),
+                              static_cast<plotkit::Item*>(tl.magnet_band_it), static_cast<plotkit::Item*>(tl.spot_ln),
+                              static_cast<plotkit::Item*>(tl.sess_region), static_cast<plotkit::Item*>(tl.sess_open_ln)})
+        EXPECT_FALSE(it->visible());
+    EXPECT_TRUE(tl.flags->visible());
+    EXPECT_TRUE(tl.flags->spots().empty());
+    ASSERT_EQ(tl.glv_lines.size(), 4u);
+    ASSERT_EQ(tl.vlv_lines.size(), 2u);
+    EXPECT_EQ(tl.glv_lines[0]->pen().color(), QColor(0x3c, 0xe9, 0x8a, 150));
+    EXPECT_EQ(tl.vlv_lines[0]->pen().color(), QColor(0x7f, 0xe8, 0xff, 140));
+    EXPECT_EQ(tl.strip->text(), "TARSEL · warming up — waiting for the options chain…");
+    EXPECT_EQ(tl.sim_lbl->text(), "<span style='color:#9a9ab0'>SIM</span>  warming up…");
+    EXPECT_FALSE(tl.sim_lbl->isHidden());
+    EXPECT_TRUE(tl.aplus_lbl->isHidden());
+    EXPECT_TRUE(tl.vanna_lbl->isHidden());
+    EXPECT_EQ(tl.bars_call->bars().size(), 1u) << "the placeholder bar";
+    EXPECT_EQ(tl.bars_call->bars()[0].x1 - tl.bars_call->bars()[0].x0, 0.0);
+
+    // Rows: 15 labels in order, tooltips from the table.
+    std::vector<std::string> row_keys;
+    for (const auto& [k, l] : tl.rows) {
+        row_keys.push_back(k);
+        EXPECT_TRUE(l->text().isEmpty()) << k;
+    }
+    EXPECT_EQ(row_keys, (std::vector<std::string>{"feed", "book", "ftape", "tide", "cross", "em", "vrp", "barrier",
+                                                  "gamma", "vanna", "charm", "lean", "odte", "skew", "term"}));
+    EXPECT_EQ(tl.rows[12].first, "odte");
+    EXPECT_EQ(tl.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
+    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
+    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
+    EXPECT_EQ(rig.frame.TIP.size(), 30u);
+    EXPECT_EQ(rig.frame.TIP.keys().back(), "feed");
+
+    // Docks: both panel docks movable and floatable only.
+    int panel_docks = 0;
+    for (auto* d : rig.win->findChildren<QDockWidget*>()) {
+        EXPECT_EQ(d->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+        panel_docks += d->windowTitle().contains("DEALER FLOW") || d->windowTitle().contains("SCENARIO");
+    }
+    EXPECT_EQ(panel_docks, 2);
+}
+
+TEST(Install, KeepsAGivenFormatterAndFeedText) {
+    Rig rig(common::MapEnv{{"TARSEL_HIDE_SIM", "1"}});
+    rig.frame.TIP.add_if_absent("feed", "FEED — mine");
+    PanelInstallArgs args;
+    args.fmt_money = [](double) { return std::string("given"); };
+    args.ev = [](const std::string&) {};
+    args.market_regime = [](std::optional<double>, std::optional<double>) { return std::string("RANGE"); };
+    args.news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(); };
+    rig.install(args);
+    EXPECT_EQ(rig.frame.slots._fmt_money(1.0), "given");
+    EXPECT_TRUE(rig.frame.slots._ev);
+    EXPECT_TRUE(rig.frame.slots._market_regime);
+    EXPECT_TRUE(rig.frame.slots._news_risk);
+    EXPECT_FALSE(rig.frame.slots._econ) << "an absent calendar stays absent";
+    EXPECT_EQ(gex_glowmap::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
+    EXPECT_TRUE(rig.tl().sim_lbl->isHidden());
+}
+
+TEST(Install, FailuresLeaveTheChart) {
+    {
+        Rig rig;
+        rig.frame.TIP.erase("strip");
+        EXPECT_THROW(rig.install(), std::out_of_range);
+        EXPECT_FALSE(rig.win->tl);
+        EXPECT_EQ(rig.win->centralWidget(), rig.win->frame.glw) << "the chart stays the central widget";
+    }
+    {
+        Rig rig;
+        rig.frame.TIP.erase("ladder");
+        EXPECT_THROW(rig.install(), std::out_of_range);
+        EXPECT_FALSE(rig.win->tl);
+        ASSERT_TRUE(rig.win->_selftest_timer);
+        EXPECT_TRUE(rig.win->_selftest_timer->isActive());
+        fire(rig.win->_selftest_timer);
+        EXPECT_EQ(rig.rec.self_test, 0) << "no panel state, no self-test";
+        Q_EMIT rig.win->_glv_shortcut->activated();  // G without a panel state does nothing
+    }
+    {
+        // A flow pane that fails after moving the footer: the footer stays, the rest installs.
+        Rig rig;
+        rig.suite->flow_pane_probe = [](int step) {
+            if (step == 3) throw std::runtime_error("no plot");
+        };
+        rig.install();
+        ASSERT_TRUE(rig.win->tl);
+        EXPECT_FALSE(rig.tl().fp);
+        EXPECT_FALSE(rig.tl().sess_region);
+        EXPECT_EQ(rig.tl().block_lines.size(), 5u);
+        rig.win->frame.glw->render_image(QSize(600, 500));
+        EXPECT_GT(rig.win->tape.banner->rect().height(), 0.0);
+    }
+}
+
+TEST(Install, SelfTestTicksAreSwallowed) {
+    Rig rig;
+    rig.install();
+    fire(rig.win->_selftest_timer);
+    EXPECT_EQ(rig.rec.self_test, 1);
+    rig.rec.self_test_throws = true;
+    fire(rig.win->_selftest_timer);
+    EXPECT_EQ(rig.rec.self_test, 2);
+    EXPECT_TRUE(rig.win->_selftest_timer->isActive());
+}
+
+TEST(Install, GHidesTheShelvesOnce) {
+    Rig rig;
+    rig.install();
+    PanelState& tl = rig.tl();
+    for (auto* l : tl.glv_lines) l->show();
+    for (auto* l : tl.vlv_lines) l->show();
+    Q_EMIT rig.win->_glv_shortcut->activated();
+    EXPECT_FALSE(tl.glv_on);
+    for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
+    for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
+    Q_EMIT rig.win->_glv_shortcut->activated();
+    EXPECT_TRUE(tl.glv_on);
+    for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
+}
+
+TEST(Install, ModeButtonsAreExclusive) {
+    Rig rig;
+    rig.install();
+    PanelState& tl = rig.tl();
+    auto checks = [&] {
+        std::string s;
+        for (const auto& [m, b] : tl.lbtns) s += b->isChecked() ? "1" : "0";
+        return s;
+    };
+    EXPECT_EQ(checks(), "100");
+    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    EXPECT_EQ(checks(), "010");
+    EXPECT_EQ(tl.ladder_mode, "VANNA");
+    EXPECT_EQ(rig.rec.draw_ladder, 1);
+    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    EXPECT_EQ(checks(), "010") << "a repeated click stays checked";
+    EXPECT_EQ(rig.rec.draw_ladder, 2);
+    gex_glowmap::keyed_at(tl.lbtns, "SMILE")->click();
+    EXPECT_EQ(checks(), "001");
+    EXPECT_EQ(tl.ladder_mode, "SMILE");
+    EXPECT_EQ(rig.rec.draw_ladder, 3);
+}
+
+TEST(Install, HoverFollowsThePointer) {
+    Rig rig;
+    rig.install();
+    PanelState& tl = rig.tl();
+    plotkit::Plot& pi = *tl.bars_call->plot();
+    tl.pw->resize(320, 240);
+    pi.set_x_range(-1e9, 1e9);
+    pi.set_y_range(21300, 21400);
+    tl.pw->render_image(QSize(320, 240));
+    tl.ladder_data.GEX = LadderGex{{21350}, {2e6}, {0.0}};
+
+    const QPointF at = pi.map_to_scene({0.0, 21352});
+    rig.suite->_ladder_hover(*rig.win, at);
+    const QImage shown = tl.pw->render_image(QSize(320, 240));
+
+    // Over the left axis the readout still follows the mapped price.
+    const QRectF whole = pi.scene_rect();
+    const QPointF over_axis(whole.left() + 3, at.y());
+    ASSERT_LT(over_axis.x(), pi.view_rect().left());
+    rig.suite->_ladder_hover(*rig.win, over_axis);
+    const QImage on_axis = tl.pw->render_image(QSize(320, 240));
+    rig.suite->_ladder_hover(*rig.win, QPointF(-5, -5));
+    const QImage hidden = tl.pw->render_image(QSize(320, 240));
+
+    // The hover line is drawn at the strike row: the dotted pixels differ from the hidden state.
+    const int row = static_cast<int>(std::lround(pi.map_to_scene({0.0, 21350}).y()));
+    auto differs = [&](const QImage& a) {
+        int n = 0;
+        for (int x = 0; x < a.width(); ++x)
+            for (int y = row - 1; y <= row + 1; ++y) n += a.pixel(x, y) != hidden.pixel(x, y);
+        return n;
+    };
+    EXPECT_GT(differs(shown), 20);
+    EXPECT_GT(differs(on_axis), 20);
+
+    // Far from every strike hides both items again.
+    rig.suite->_ladder_hover(*rig.win, at);
+    rig.suite->_ladder_hover(*rig.win, pi.map_to_scene({0.0, 21320}));
+    EXPECT_EQ(tl.pw->render_image(QSize(320, 240)), hidden);
+}
+
+TEST(Install, RendersTheLayout) {
+    Rig rig;
+    rig.install();
+    PanelState& tl = rig.tl();
+    Glowmap& w = *rig.win;
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    const QImage shot = w.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+
+    // The two lines stand above the chart, strip first.
+    const QPoint strip = tl.strip->mapTo(&w, QPoint(0, 0));
+    const QPoint read = tl.read_lbl->mapTo(&w, QPoint(0, 0));
+    const QPoint chart = w.frame.glw->mapTo(&w, QPoint(0, 0));
+    EXPECT_LT(strip.y(), read.y());
+    EXPECT_LE(read.y() + tl.read_lbl->height(), chart.y() + 1);
+    // Plot rows: price, volume, flow (at most 170 px), footer last.
+    const QRectF pv = w.frame.pv->scene_rect();
+    const QRectF fp = tl.fp->scene_rect();
+    EXPECT_GE(fp.top(), pv.bottom() - 1);
+    EXPECT_LE(fp.height(), 171.0);
+    EXPECT_GE(w.tape.banner->rect().top(), fp.bottom() - 1);
+    // Docks on the right, SCENARIO below DEALER FLOW.
+    QDockWidget *flow = nullptr, *scen = nullptr;
+    for (auto* d : w.findChildren<QDockWidget*>()) {
+        if (d->windowTitle().contains("DEALER FLOW")) flow = d;
+        if (d->windowTitle().contains("SCENARIO")) scen = d;
+    }
+    ASSERT_TRUE(flow && scen);
+    EXPECT_GE(flow->x(), chart.x() + w.frame.glw->width() - 1);
+    EXPECT_GT(scen->y(), flow->y());
+    EXPECT_EQ(scen->x(), flow->x());
+
+    plotkit::Plot& p = *w.frame.p;
+    p.set_x_range(0, 100);
+    p.set_y_range(100, 200);
+    const QSize size = w.frame.glw->size();
+    const QImage before = w.frame.glw->render_image(size);
+    // No overlay at start: the price plot holds only grey grid lines on the dark background.
+    int coloured = 0;
+    const QRect pview = p.view_rect().toRect().adjusted(2, 2, -2, -2);
+    for (int x = pview.left(); x < pview.right(); x += 2)
+        for (int yy = pview.top(); yy < pview.bottom(); ++yy) {
+            const QColor c = before.pixelColor(x, yy);
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 24;
+        }
+    EXPECT_EQ(coloured, 0);
+    // A shown shelf line is the green at alpha 150 over the background.
+    tl.glv_lines[0]->set_pos(150);
+    tl.glv_lines[0]->show();
+    const QImage after = w.frame.glw->render_image(size);
+    const int y = static_cast<int>(std::lround(p.map_to_scene({50, 150}).y()));
+    const QRectF view = p.view_rect();
+    const QColor bg(0x07, 0x07, 0x0c);
+    auto blend = [&](int fg, int b) { return (fg * 150 + b * 105) / 255; };
+    const QColor want(blend(0x3c, bg.red()), blend(0xe9, bg.green()), blend(0x8a, bg.blue()));
+    int best = 1 << 30;
+    for (int x = int(view.left()) + 2; x < int(view.left()) + 200; ++x)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor c = after.pixelColor(x, y + dy);
+            if (c == before.pixelColor(x, y + dy)) continue;
+            best = std::min(best, std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                                      std::abs(c.blue() - want.blue()));
+        }
+    EXPECT_LT(best, 12) << "want " << want.name().toStdString();
+    w.hide();
+}
