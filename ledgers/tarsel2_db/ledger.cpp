@@ -150,7 +150,7 @@ void T2DB::save_open_iv(const std::string& day, const std::vector<OpenIvRow>& ro
     }
 }
 
-OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
+std::optional<OpenIvMap> T2DB::try_load_open_iv(const std::string& day) noexcept {
     try {
         // In id order, so a later row of a repeated key overwrites the earlier one.
         const auto rows = conn.query("SELECT exp,k,cp,iv FROM open_iv WHERE day=? ORDER BY id", {Value(day)});
@@ -158,8 +158,13 @@ OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
         for (const auto& r : rows) out[OpenIvKey{text_of(r[0]), real_of(r[1]), text_of(r[2])}] = real_of(r[3]);
         return out;
     } catch (...) {
-        return {};
+        return std::nullopt;
     }
+}
+
+OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
+    auto m = try_load_open_iv(day);
+    return m ? std::move(*m) : OpenIvMap{};
 }
 
 std::vector<Value> T2DB::recent(std::string_view col, std::int64_t n) noexcept {

@@ -110,7 +110,10 @@ public:
     void log_ev(const FlowEvent& e) noexcept;
     // Replaces the day's snapshot, all or nothing; other days are untouched.
     void save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept;
-    // The day's snapshot (a later row wins a repeated key); empty when none or on any failure.
+    // The day's snapshot (a later row wins a repeated key); empty when the day has none,
+    // nullopt when the read failed.
+    std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept;
+    // The same with a failure read as empty.
     OpenIvMap load_open_iv(const std::string& day) noexcept;
     // Non-NULL values of one LOG_COLS column, newest first, at most n (negative: no limit);
     // empty for a name outside LOG_COLS or on any failure.
