@@ -3,13 +3,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include <SQLiteCpp/Statement.h>
 
 #include "common/format.h"
-#include "common/numeric.h"
 #include "engines/touch_odds/touch_odds.h"
 
 namespace touch_odds {
@@ -51,6 +51,23 @@ std::vector<double> forward_moves(const std::vector<double>& ep, const std::vect
     return out;
 }
 
+// Arithmetic median of a non-empty list, reordering it: the mean of the two middle values for
+// an even count.
+double median_in_place(std::vector<double>& v) {
+    const std::size_t k = v.size() / 2;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(k);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2 == 1) return *mid;
+    const double lower = *std::max_element(v.begin(), mid);
+    return (lower + *mid) / 2.0;
+}
+
+std::uint32_t packed(const StateCode& c) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, c.data(), sizeof u);
+    return u;
+}
+
 // n, med, mad, pup of the finite values of v; nullopt when there are none.
 struct Horizon {
     std::int64_t n;
@@ -59,12 +76,12 @@ struct Horizon {
 
 std::optional<Horizon> horizon_stats(std::vector<double>& v) {
     if (v.empty()) return std::nullopt;
-    const double med = common::median(v);
     std::size_t up = 0;
     for (double x : v) up += x > 0.0 ? 1 : 0;
+    const double med = median_in_place(v);
     const double share = 100.0 * static_cast<double>(up) / static_cast<double>(v.size());
     for (double& x : v) x = std::fabs(x - med);
-    const double mad = common::median(v);
+    const double mad = median_in_place(v);
     return Horizon{static_cast<std::int64_t>(v.size()), common::round_to(med, 1), common::round_to(mad, 1),
                    common::round_to(share, 0)};
 }
@@ -150,8 +167,9 @@ PlaybookResult Playbook::compute(const std::optional<std::string>& regime, std::
 
     std::vector<double> v30, v60;
     const std::size_t n = feat.size();
+    const std::uint32_t want = packed(code);
     for (std::size_t i = 0; i < n; ++i) {
-        if (feat[i] != code) continue;
+        if (packed(feat[i]) != want) continue;
         if (std::isfinite(fwd30[i])) v30.push_back(fwd30[i]);
         if (std::isfinite(fwd60[i])) v60.push_back(fwd60[i]);
     }
