@@ -41,6 +41,20 @@ void write(const std::filesystem::path& db, const std::vector<Minute>& rows) {
     });
 }
 
+// Desk 1's own writer, one committed row per minute as it runs.
+void log_minutes(const std::filesystem::path& db, const std::vector<Minute>& rows) {
+    FakeClock clock;
+    GexStore store(db, {100, &clock});
+    for (const auto& m : rows) {
+        clock.set(m.at);
+        tarsel_sqlite::Record d{{"px", m.px}};
+        if (m.regime) d["regime"] = Value(*m.regime);
+        if (m.vrp) d["vrp"] = Value(*m.vrp);
+        if (m.cvd) d["cvd"] = Value(*m.cvd);
+        store.log_state(d);
+    }
+}
+
 // n negative-gamma minutes a day before JUNE_1 (12:00 New York on), one a minute.
 std::vector<Minute> filler(int n, double start = JUNE_1 - 86400.0) {
     std::vector<Minute> rows;
@@ -86,11 +100,12 @@ TEST(PlaybookLoad, FiveHundredUsableRowsAreNeeded) {
     for (const int n : {499, 500}) {
         SCOPED_TRACE(n);
         Book b;
-        auto rows = filler(n);
         // Unreadable stamps and NULL prices never count.
+        std::vector<Minute> rows;
         rows.push_back({0.0, Value(20000.0), "NEGATIVE", std::nullopt, std::nullopt, "not a time"});
         rows.push_back({0.0, Value(20000.0), "NEGATIVE", std::nullopt, std::nullopt, "2026-13-01T00:00:00"});
         rows.push_back({JUNE_1, Value(), "NEGATIVE"});
+        log_minutes(b.dir.s.GEX_STORE, filler(n));
         write(b.dir.s.GEX_STORE, rows);
         const auto r = pos_now(b);
         EXPECT_EQ(b.pb.loaded(), n == 500);
