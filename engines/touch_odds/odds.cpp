@@ -45,6 +45,17 @@ std::string_view normal_regime(const std::optional<std::string>& regime) {
     return {};
 }
 
+// The truth of a stored flag as the scorecard's readers take it: false for null, false, 0 and
+// empty texts, lists and objects.
+bool truth(const common::JsonValue* v) {
+    if (!v || v->IsNull()) return false;
+    if (v->IsBool()) return v->GetBool();
+    if (v->IsNumber()) return v->GetDouble() != 0.0;
+    if (v->IsString()) return v->GetStringLength() > 0;
+    if (v->IsArray()) return !v->Empty();
+    return v->MemberCount() > 0;
+}
+
 // Completes odds with the cell's recent-weighted reading when it has one.
 void _shr(LevelOdds& o, const common::JsonValue* cell) {
     if (!cell) return;
@@ -56,8 +67,7 @@ void _shr(LevelOdds& o, const common::JsonValue* cell) {
         ci && ci->IsArray() && ci->Size() == 2 && (*ci)[0].IsNumber() && (*ci)[1].IsNumber()) {
         o.ci90 = std::array<double, 2>{(*ci)[0].GetDouble(), (*ci)[1].GetDouble()};
     }
-    const common::JsonValue* nr = common::member(*cell, "no_read");
-    o.no_read = nr && nr->IsBool() && nr->GetBool();
+    o.no_read = truth(common::member(*cell, "no_read"));
 }
 
 }  // namespace

@@ -208,6 +208,9 @@ public:
     // the scorecard that produced the odds does.
     explicit BarrierBoard(const reject_stats::Settings& thresholds = reject_stats::settings(),
                           OddsCache& odds_cache = odds(), const common::Clock& clock = common::system_clock());
+    // The thresholds are held by reference: a temporary would not outlive the board.
+    BarrierBoard(const reject_stats::Settings&&, OddsCache& = odds(),
+                 const common::Clock& = common::system_clock()) = delete;
 
     LevelMap<bool> armed;
     LevelMap<double> last_touch;

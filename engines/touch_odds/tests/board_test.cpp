@@ -29,7 +29,8 @@ BarrierLevels lv(Lvl cw, Lvl pw = std::nullopt, Lvl fl = std::nullopt, Lvl hv = 
 // A board on NQ's thresholds (touch 6, arm 18, reject 12, break 8, window 20 min) and its own
 // odds file in a temp data directory.
 struct Board {
-    explicit Board(const char* stats = nullptr) : rs(thresholds(dir.dir.path())), cache(dir.s, clock), b(rs, cache, clock) {
+    explicit Board(const char* stats = nullptr)
+        : rs(thresholds(dir.dir.path())), cache(dir.s, clock), b(rs, cache, clock) {
         if (stats) write_text(dir.s.STATS_JSON, stats);
     }
     DataDir dir;
