@@ -1,7 +1,7 @@
 # Both commands set up a fresh Debian 12 machine themselves: packages, configure, build.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release asan tsan test run clean
+.PHONY: all deps release asan tsan windows clang test run clean
 
 all: release
 
@@ -20,8 +20,19 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 
-# Unit tests, then the same tests under ASan+UBSan, then the threaded modules under TSan.
-test: release asan tsan
+# The Qt-free libraries cross-compiled for Windows (MinGW-w64), object files only.
+windows: deps
+	cmake --preset windows
+	scripts/build-objects build/windows $(JOBS)
+
+# The Qt-free modules built with clang.
+clang: deps
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+
+# Unit tests, then the same tests under ASan+UBSan, then the threaded modules under TSan; the
+# Windows and clang builds are checked first.
+test: release asan tsan windows clang
 	ctest --preset release
 	ctest --preset asan
 	ctest --preset tsan

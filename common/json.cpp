@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
@@ -234,8 +235,13 @@ JsonValue json_string(std::string_view s, JsonAllocator& a) {
 void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAllocator& a) {
     if (!obj.IsObject()) obj.SetObject();
     JsonValue* last = nullptr;
-    for (auto& m : obj.GetObject())
+    // By index: clang reads RapidJSON's iterator comparison as ambiguous under C++20's reversed
+    // operators, and a range-for compares iterators.
+    const auto first = obj.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < obj.MemberCount(); ++i) {
+        auto& m = first[static_cast<std::ptrdiff_t>(i)];
         if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key) last = &m.value;
+    }
     if (last != nullptr) {
         *last = std::move(value);
         return;

@@ -24,19 +24,7 @@ constexpr auto LOG_DEFS = log_defs();
 constexpr TableColumns UPGRADES[] = {{"flow_desk_log", LOG_DEFS}};
 
 const std::string& minute_insert() {
-    static const std::string sql = [] {
-        std::string cols;
-        std::string marks;
-        for (std::size_t i = 0; i < LOG_COLS.size(); ++i) {
-            if (i > 0) {
-                cols += ",";
-                marks += ",";
-            }
-            cols.append(LOG_COLS[i]);
-            marks += "?";
-        }
-        return "INSERT INTO flow_desk_log (" + cols + ") VALUES (" + marks + ")";
-    }();
+    static const std::string sql = tarsel_sqlite::insert_sql("flow_desk_log", LOG_COLS);
     return sql;
 }
 
@@ -100,15 +88,7 @@ const std::filesystem::path& DB_PATH() {
 std::string _now(const common::Clock& clock) { return common::local_stamp(clock); }
 
 T2DB::T2DB(std::filesystem::path path_in, Options options)
-    : path(std::move(path_in)),
-      conn(path, tarsel_sqlite::Access::create, options.busy_timeout_ms),
-      clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
-    tarsel_sqlite::create_or_upgrade(conn, _SCHEMA(), UPGRADES);
-}
-
-std::string T2DB::now() const { return _now(*clock_); }
-
-void T2DB::_exec(std::string_view sql, const Params& params) noexcept { (void)conn.try_exec(sql, params); }
+    : Ledger(std::move(path_in), options, _SCHEMA(), UPGRADES) {}
 
 void T2DB::log_minute(const Record& d) noexcept {
     try {

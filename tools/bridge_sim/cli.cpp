@@ -80,7 +80,7 @@ std::string usage() {
   --loop                replay again from the top at the end of the file
   --dump FILE SECONDS   write SECONDS of the synthetic primary stream to FILE and exit
   --help                this text
-Stops cleanly on SIGINT or SIGTERM.
+Stops cleanly on SIGINT (Ctrl-C) or SIGTERM.
 )";
 }
 
@@ -199,7 +199,11 @@ int run(int argc, char** argv) {
     }
     o.server.log = true;
     asio::io_context signals_io;
+    // SIGINT is also Ctrl-C in a Windows console, and SIGBREAK its Ctrl-Break.
     asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+#ifdef SIGBREAK
+    signals.add(SIGBREAK);
+#endif
     Server server(o.server);
     try {
         server.start();
