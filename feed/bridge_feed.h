@@ -58,6 +58,11 @@ inline constexpr std::size_t BARS_BUF_CAP = 100'000;           // ~70 days of mi
 inline constexpr std::size_t CHAIN_CAP = 50'000;               // contracts per store; stalest evicted
 inline constexpr std::size_t ES_HIST_CAP = 200'000;            // 1800 s at >100 msg/s; oldest dropped
 inline constexpr std::size_t OPT_TAPE_CAP = 200'000;           // 1800 s at >100 prints/s; oldest dropped
+inline constexpr std::size_t TAPE_CAP = 500'000;               // futures prints: 2700 s at >180/s; oldest dropped
+inline constexpr std::size_t BOOK_SIDE_CAP = 10'000;           // levels per side (the band holds ~3,000); farthest go
+inline constexpr std::size_t CROSS_ROOTS_CAP = 64;             // basket roots (the basket has seven); stalest dropped
+inline constexpr std::size_t OPT_VOL_CAP = 50'000;             // contracts in the volume map; longest untraded go
+inline constexpr std::uintmax_t PROBE_LOG_CAP = 4u << 20;      // bytes; then probe_log.txt moves to probe_log.txt.1
 
 // Reader timing.
 inline constexpr double CONNECT_TIMEOUT_S = 5.0;
@@ -317,6 +322,7 @@ private:
     void apply_cross(const common::JsonValue& msg);
     void apply_es(double price);
     void apply_dom(const common::JsonValue& msg);
+    void bound_book();  // the book caps after an incremental update
     void apply_bar(const common::JsonValue& msg);
     void apply_bars_end();
     std::optional<std::string> apply_probe(const common::JsonValue& msg);

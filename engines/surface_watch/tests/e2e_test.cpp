@@ -11,63 +11,22 @@
 #include "engines/surface_watch/surface_watch.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
-#include "tools/bridge_sim/bridge_sim.h"
+#include "testing/eventually.h"
+#include "tools/bridge_sim/testing/live_bridge.h"
 
 namespace {
 
-bool eventually(const std::function<bool()>& pred, double timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
-
-struct LiveNq {
-    LiveNq() : server(config()) {
-        server.start();
-        bridge_feed::Settings s;
-        s.PORT = server.port();
-        s.chain2 = false;
-        bridge_feed::Seams seams;
-        seams.env = &env;
-        seams.probe_dir = dir.path();
-        seams.wait = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(std::min(secs, 0.3))); };
-        seams.spawn = [this](bridge_feed::ThreadTask task) {
-            std::lock_guard<std::mutex> g(mu);
-            threads.emplace_back(std::move(task.run));
-        };
-        client = std::make_unique<bridge_feed::Client>(s, std::move(seams));
-        client->start();
-    }
-    ~LiveNq() {
-        client->stop();
-        server.stop();
-        std::lock_guard<std::mutex> g(mu);
-        for (auto& t : threads) t.join();
-    }
-    static bridge_sim::ServerConfig config() {
-        bridge_sim::ServerConfig c;
-        c.sim.market = "NQ";
-        c.sim.history_minutes = 30;
-        return c;
-    }
-    bridge_sim::Server server;
-    testing_support::TempDir dir;
-    common::MapEnv env;
-    std::mutex mu;
-    std::vector<std::thread> threads;
-    std::unique_ptr<bridge_feed::Client> client;
+struct LiveNq : bridge_sim_testing::LiveBridge {
+    LiveNq() : LiveBridge(bridge_sim_testing::nq_config(30)) {}
 };
 
 TEST(SurfaceOnTheSimulatedBridge, GridAtmBlendLevelsAndTheOpeningSnapshot) {
     LiveNq live;
     bridge_feed::Client& c = *live.client;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testing_support::eventually([&] {
         const auto s = c.chain_state();
         return s.spot && s.rows.size() > 1000;
-    }, 60.0));
+    }, 60.0, 0.05));
     const auto snap = c.chain_state();
 
     const auto res = surface_watch::iv_grid(snap.rows, snap.spot);
