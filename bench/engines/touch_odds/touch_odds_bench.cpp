@@ -2,14 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 
 #include "common/env.h"
 #include "engines/touch_odds/touch_odds.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/tarsel_instruments.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -18,10 +17,7 @@ using tarsel_sqlite::Value;
 
 constexpr double START = 1780329600.0;  // 2026-06-01T09:00:00 in Los Angeles
 
-void pin_tz() {
-    setenv("TZ", "America/Los_Angeles", 1);
-    tzset();
-}
+void pin_tz() { testing_support::pin_local_zone("America/Los_Angeles"); }
 
 // A lab database of `rows` state minutes, one a minute, cycling through every state cell.
 struct StateFile {

@@ -2,13 +2,8 @@
 // bridge's live chain as the fallback.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "common/env.h"
 #include "engines/reject_stats/reject_stats.h"
@@ -16,59 +11,19 @@
 #include "engines/touch_odds/touch_odds.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/tarsel_instruments.h"
+#include "testing/eventually.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "tools/bridge_sim/bridge_sim.h"
+#include "tools/bridge_sim/testing/live_bridge.h"
 
 namespace {
 
 using testing_support::FakeClock;
 using touch_odds::LevelSource;
 
-bool eventually(const std::function<bool()>& pred, double timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
-
-struct LiveNq {
-    LiveNq() : server(config()) {
-        server.start();
-        bridge_feed::Settings s;
-        s.PORT = server.port();
-        s.chain2 = false;
-        bridge_feed::Seams seams;
-        seams.env = &env;
-        seams.probe_dir = dir.path();
-        seams.wait = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(std::min(secs, 0.3))); };
-        seams.spawn = [this](bridge_feed::ThreadTask task) {
-            std::lock_guard<std::mutex> g(mu);
-            threads.emplace_back(std::move(task.run));
-        };
-        client = std::make_unique<bridge_feed::Client>(s, std::move(seams));
-        client->start();
-    }
-    ~LiveNq() {
-        client->stop();
-        server.stop();
-        std::lock_guard<std::mutex> g(mu);
-        for (auto& t : threads) t.join();
-    }
-    static bridge_sim::ServerConfig config() {
-        bridge_sim::ServerConfig c;
-        c.sim.market = "NQ";
-        c.sim.history_minutes = 30;
-        return c;
-    }
-    bridge_sim::Server server;
-    testing_support::TempDir dir;
-    common::MapEnv env;
-    std::mutex mu;
-    std::vector<std::thread> threads;
-    std::unique_ptr<bridge_feed::Client> client;
+struct LiveNq : bridge_sim_testing::LiveBridge {
+    LiveNq() : LiveBridge(bridge_sim_testing::nq_config(30)) {}
 };
 
 constexpr double NOW = 1780329600.0 + 10 * 86400.0;
@@ -93,8 +48,7 @@ void fill_log(const std::filesystem::path& db) {
 }
 
 TEST(LevelSourceEndToEnd, DeskOneOwnAndStaleWithTheScorecardsOdds) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing_support::pin_local_zone("America/New_York");
     testing_support::TempDir dir;
     const auto rs = reject_stats::settings_from(
         tarsel_instruments::load(common::MapEnv{{"TARSEL_INSTRUMENT", "NQ"}}, dir.path()));
@@ -106,7 +60,7 @@ TEST(LevelSourceEndToEnd, DeskOneOwnAndStaleWithTheScorecardsOdds) {
 
     LiveNq live;
     bridge_feed::Client& c = *live.client;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testing_support::eventually([&] {
         const auto snap = c.chain_state();
         return snap.spot && snap.rows.size() > 1000;
     }, 60.0));

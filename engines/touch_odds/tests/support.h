@@ -3,8 +3,6 @@
 // the scorecard's thresholds of a market and the golden odds file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -13,15 +11,13 @@
 #include "engines/touch_odds/touch_odds.h"
 #include "registry/tarsel_instruments.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace to_test {
 
 // Stamps are machine-local; Los Angeles has both daylight-saving changes at 02:00.
-inline void pin_tz() {
-    setenv("TZ", "America/Los_Angeles", 1);
-    tzset();
-}
+inline void pin_tz() { testing_support::pin_local_zone("America/Los_Angeles"); }
 
 // 2026-06-01T09:00:00 in Los Angeles.
 inline constexpr double JUNE_1 = 1780329600.0;
