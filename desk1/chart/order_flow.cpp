@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "common/numeric.h"
+#include "feed/bridge_feed.h"
 
 namespace gex_glowmap {
 

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "desk1/chart/bars.h"
-#include "feed/bridge_feed.h"
+
+// Kept out of this header: the feed's headers use names that Qt's keyword macros take.
+namespace bridge_feed {
+struct PrintTuple;
+}
 
 namespace gex_glowmap {
 
