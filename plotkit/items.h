@@ -275,8 +275,9 @@ public:
                       std::vector<QBrush> brushes, double base = 0.0);
     // One brush for every bar; drops per-bar brushes.
     void set_brush(const QBrush& brush);
-    // Per-bar brushes for the current bars; an empty list goes back to the single brush.
-    // Throws std::invalid_argument when a non-empty list does not match the bar count.
+    // Per-bar brushes for the current bars; an empty list goes back to the single brush. They stay
+    // while later bars keep the count and are dropped by bars of another count. Throws
+    // std::invalid_argument when a non-empty list does not match the bar count.
     void set_brushes(std::vector<QBrush> brushes);
     const std::vector<QBrush>& brushes() const { return brushes_; }
     // Outline; the default is the global foreground colour, 1 px.
