@@ -46,6 +46,8 @@ void GridCore::prepare() {
 }
 
 QString GridCore::tooltip_at(QPointF pos) const {
+    for (const auto& l : labels)
+        if (!l->tooltip().isEmpty() && l->rect().contains(pos)) return l->tooltip();
     for (const auto& p : plots) {
         const PlotCore& core = PlotCore::of(*p);
         if (!p->scene_rect().contains(pos)) continue;
@@ -75,6 +77,8 @@ QString GridCore::tooltip_at(QPointF pos) const {
 GridLabel::~GridLabel() {
     if (element_) detail::PlotCore::of(*grid_).canvas->plotLayout()->remove(element_);
 }
+
+QRectF GridLabel::rect() const { return element_ ? QRectF(element_->outerRect()) : QRectF(); }
 
 void GridLabel::set_text(const QString& plain) {
     element_->set_text(plain, false);

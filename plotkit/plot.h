@@ -187,6 +187,11 @@ public:
     void set_font(const QFont& font);
     void set_fill(const QBrush& fill);
     void set_alignment(Qt::Alignment alignment);
+    // Shown while the pointer is over the label.
+    void set_tooltip(const QString& text) { tooltip_ = text; }
+    const QString& tooltip() const { return tooltip_; }
+    // The label's rectangle in the grid widget's coordinates.
+    QRectF rect() const;
 
 private:
     friend class PlotGrid;
@@ -194,6 +199,7 @@ private:
     GridLabel(PlotGrid& grid, detail::RichText* element) : grid_(&grid), element_(element) {}
     PlotGrid* grid_;
     detail::RichText* element_;
+    QString tooltip_;
 };
 
 // The plot-layout widget. Plots in one column keep their data areas aligned. Repaints are

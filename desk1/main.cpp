@@ -1,0 +1,56 @@
+// Desk 1, the chart desk: one window on the live market of one futures contract.
+//
+// Run wiring (read here only): GEX_RUN_S, when set, closes the window after that many seconds
+// (through its normal close), first writing a PNG of it to GEX_SCREENSHOT when that is set.
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "desk1/module.h"
+#include "desk1/window/glowmap.h"
+#include "desk1/worker/worker.h"
+#include "registry/tarsel_instruments.h"
+
+namespace {
+
+int run(int, char**) {
+    // The module loads first: a bad setting stops the start with a message naming it.
+    (void)gex_glowmap::process_module();
+
+    // The toolkit gets no command-line options: desk 1 takes none.
+    int qt_argc = 1;
+    char name[] = "gex_glowmap";
+    char* qt_argv[] = {name, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    QApplication::setStyle("Fusion");
+    app.setStyleSheet(
+        "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:Consolas;"
+        "font-size:13px;padding:9px 11px;}");
+
+    auto win = std::make_unique<gex_glowmap::Glowmap>();
+    win->show();
+
+    if (const char* run_s = std::getenv("GEX_RUN_S"); run_s && *run_s) {
+        const double secs = std::atof(run_s);
+        const std::string shot = std::getenv("GEX_SCREENSHOT") ? std::getenv("GEX_SCREENSHOT") : "";
+        QTimer::singleShot(static_cast<int>(secs * 1000.0), win.get(), [w = win.get(), shot] {
+            if (!shot.empty()) {
+                const bool ok = w->grab().save(QString::fromStdString(shot), "PNG");
+                std::fprintf(stderr, "gex_glowmap: screenshot %s %s\n", shot.c_str(), ok ? "written" : "failed");
+            }
+            w->close();
+        });
+    }
+
+    app.exec();
+    return gex_glowmap::finish_desk(std::move(win));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }

@@ -1,0 +1,81 @@
+// The hover readout of the price plot.
+#include <QPen>
+
+#include "desk1/readout/readout.h"
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+#include "desk1/window/text.h"
+
+namespace gex_glowmap {
+
+void Glowmap::build_crosshair() {
+    QPen pen(QColor("#6a6a85"));
+    pen.setWidthF(1.0);
+    pen.setStyle(Qt::DotLine);
+    pen.setCosmetic(true);
+    plotkit::Plot& p = *frame.p;
+    cross.vLine = &p.add_line(plotkit::Orientation::Vertical);
+    cross.vLine->set_pen(pen);
+    cross.hLine = &p.add_line(plotkit::Orientation::Horizontal);
+    cross.hLine->set_pen(pen);
+    cross.cross_lbl = &p.add_text();
+    cross.cross_lbl->set_color(QColor("#e8e8f4"));
+    cross.cross_lbl->set_anchor(0.0, 1.0);
+    cross.cross_lbl->set_fill(QColor(6, 6, 14, 220));
+    for (plotkit::Item* item : {static_cast<plotkit::Item*>(cross.vLine), static_cast<plotkit::Item*>(cross.hLine),
+                                static_cast<plotkit::Item*>(cross.cross_lbl)}) {
+        item->set_z(20);
+        item->set_ignore_bounds(true);
+        item->hide();
+    }
+    cross._proxy = std::make_unique<plotkit::MouseProxy>(
+        *frame.glw, 60.0, [this](QPointF pos) { guarded("on_mouse", [&] { on_mouse(pos); }); }, seams_.clock);
+}
+
+void Glowmap::on_mouse(QPointF scene_pos) {
+    if (!gamma.grid || !frame.p->scene_rect().contains(scene_pos)) {
+        cross.vLine->hide();
+        cross.hLine->hide();
+        cross.cross_lbl->hide();
+        return;
+    }
+    const QPointF d = frame.p->map_to_data(scene_pos);
+    const double x = d.x(), y = d.y();
+    cross.vLine->set_pos(x);
+    cross.hLine->set_pos(y);
+
+    std::span<const double> bins, gam;
+    if (tl && tl->ladder_data.GEX && !tl->ladder_data.GEX->bins.empty()) {
+        bins = tl->ladder_data.GEX->bins;
+        gam = tl->ladder_data.GEX->gamma;
+    }
+    std::span<const double> grid = *gamma.grid, prof;
+    if (gamma.dollar_prof) prof = *gamma.dollar_prof;
+
+    CrossInputs in;
+    in.y = y;
+    in.gamma = crosshair_gamma(y, bins, gam, grid, prof);
+    std::string text = crosshair_text(in);
+    quietly([&] {
+        const BarArray* bars = candles.ohlc.get();
+        if (!bars || bars->rows() == 0) return;
+        std::vector<double> xs(bars->rows());
+        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = bars->at(i, 0);
+        const std::size_t row = *bar_under(xs, x);
+        in.bar = CrossBar{bars->at(row, 1), bars->at(row, 2), bars->at(row, 3), bars->at(row, 4)};
+        in.vwap = vwap_at(overlays.vwap->xs(), overlays.vwap->ys(), bars->at(row, 0));
+        if (const GammaLevels* lv = gamma.levels.get()) {
+            const std::optional<double> flip = lv->flip;
+            const std::optional<double> hvl = lv->hvl != 0.0 ? std::optional<double>(lv->hvl) : std::nullopt;
+            in.levels = {{"near_cw", lv->near_cw}, {"near_pw", lv->near_pw}, {"flip", flip}, {"hvl", hvl}};
+        }
+        text = crosshair_text(in);
+    });
+    cross.cross_lbl->set_text(qs(text));
+    cross.cross_lbl->set_pos(x, y);
+    cross.vLine->show();
+    cross.hLine->show();
+    cross.cross_lbl->show();
+}
+
+}  // namespace gex_glowmap

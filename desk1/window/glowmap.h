@@ -1,0 +1,132 @@
+#pragma once
+// Desk 1's main window, Glowmap: the price and volume plots with their layers and overlays, the
+// order-flow tape, the footer, the crosshair, and the record through which the rest of desk 1
+// (chart drawing, book readout, live analytics, panel suite, simulator) shares state. Its
+// behaviour lives in topic files beside this header.
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desk1/window/items.h"
+#include "desk1/window/panel_port.h"
+#include "desk1/window/seams.h"
+#include "desk1/window/state.h"
+
+class QKeyEvent;
+class QCloseEvent;
+class QListWidget;
+class QTimer;
+
+namespace gex_store {
+class GexStore;
+}
+namespace input_audit {
+class InputAudit;
+}
+namespace tide_flow {
+class TideFlow;
+}
+
+namespace gex_glowmap {
+
+class Worker;
+
+class Glowmap : public QMainWindow {
+public:
+    explicit Glowmap(GlowmapSeams seams = default_seams());
+    ~Glowmap() override;
+
+    // ---- The window record, by topic ----
+    FrameItems frame;        // glw, p, pv, _time_axis, vol_item, _zoom_timer
+    LayerItems layers;       // img, candles, liq_img, liq_labels
+    OverlayItems overlays;   // vwap, vwap_bands, rej, zones, reflines, walls, rev_lines, sess_lines
+    CrossItems cross;        // vLine, hLine, cross_lbl, _proxy
+    TapeItems tape;          // banner, log
+
+    GammaState gamma;
+    CandleState candles;
+    BookState book;
+    AnalyticsState analytics;
+
+    // Companions, settled once at construction.
+    std::unique_ptr<gex_store::GexStore> db;
+    std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
+    std::unique_ptr<input_audit::InputAudit> integ;
+    std::unique_ptr<tide_flow::TideFlow> tide;
+    QTimer* _integ_beat = nullptr;
+    Worker* worker = nullptr;  // owned by the window while it is stopped; see closeEvent
+
+    bool SHOW_LIQ = true;  // the liquidity layer; key L inverts it
+
+    // Connects the worker's seven signals to the slots (the constructor does it for its own
+    // worker, then starts it).
+    void connect_worker(Worker& w);
+
+    const GlowmapSeams& seams() const { return seams_; }
+    PanelSuite* panels() const { return panels_.get(); }
+
+    // ---- Slots of the worker's signals ----
+    void on_gamma(std::shared_ptr<const GammaFrame> frame);
+    void on_candles(std::shared_ptr<const BarArray> bars);
+    void on_refs(std::shared_ptr<const SessionRefs> refs);
+    void on_tick(double px, double epoch);
+    void on_price_live(double px, double epoch);
+    void on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks);
+    void on_status(const std::string& msg);
+
+    // ---- Keys and views ----
+    void set_tf(int k);
+    void _toggle_focus();
+    void reset_view();
+
+    // ---- Footer and crosshair ----
+    void _banner(double last);
+    void on_mouse(QPointF scene_pos);
+
+    // ---- Operations filled by the drawing, book and analytics code ----
+    void _draw_candles();
+    void _structure();
+    void _rebuild();
+    void _place_bg();
+    void _maybe_init_view();
+    void _on_zoom_settle();
+    void _draw_liquidity();
+    void _draw_dom();
+    void _fill_through(double px);
+    void _fit_vol_y();
+    void _compute_analytics(double px, double epoch);
+
+    // The opacity of the gamma background for the current mode and liquidity layer.
+    double bg_opacity() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_frame();
+    void build_layers();
+    void build_overlays();
+    void build_session_lines();
+    void build_crosshair();
+    void build_footer();
+    void build_tape();
+    void attach_companions();
+    void start_worker();
+
+    GlowmapSeams seams_;
+    std::unique_ptr<PanelSuite> panels_;
+    std::unique_ptr<book::LiqSaver> liq_saver_;
+};
+
+// After the event loop has ended: a worker whose thread or slow loop still runs (a stage blocked
+// in a download, say) must not be destroyed, so the process ends here with status 0 without
+// running destructors. Otherwise the worker and the window go and 0 is returned.
+int finish_desk(std::unique_ptr<Glowmap> win);
+
+}  // namespace gex_glowmap

@@ -1,0 +1,58 @@
+#pragma once
+// What the desk-1 window reaches outside itself, replaceable in tests: the clock, the data
+// directory and settings, the bridge queries and the companion factories.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "desk1/window/panel_port.h"
+#include "feed/bridge_feed.h"
+
+namespace gex_store {
+class GexStore;
+}
+namespace input_audit {
+class InputAudit;
+}
+namespace tide_flow {
+class TideFlow;
+}
+
+namespace gex_glowmap {
+
+class Worker;
+
+struct GlowmapSeams {
+    const common::Clock* clock = &common::system_clock();
+    std::filesystem::path data_dir;  // the market's data directory
+    std::string code = "NQ";
+    std::string source = "live";     // price and bar source
+    std::string sim;                 // simulator tag, trimmed
+    bool show_liq = true;            // the liquidity layer at start
+    std::function<std::string(std::optional<double>, bool)> px;  // the registry's price text
+
+    // Bridge queries; each may throw, the callers guard as their steps say.
+    std::function<std::optional<double>()> book_age;
+    std::function<int()> book_depth;
+    std::function<std::vector<bridge_feed::PrintTuple>(double)> recent_prints;
+    std::function<std::optional<double>()> feed_age;
+    std::function<void(double, double)> consume;
+
+    // Companions; a factory that throws leaves its member empty as the wiring says.
+    std::function<std::unique_ptr<gex_store::GexStore>()> make_db;
+    std::function<std::unique_ptr<input_audit::InputAudit>()> make_integ;
+    std::function<std::unique_ptr<tide_flow::TideFlow>()> make_tide;
+    std::function<Worker*()> make_worker;  // the window parents and starts it
+    PanelSuiteFactory panels;              // empty: no panel suite
+    std::function<void(const std::string&)> ev;  // the events log
+};
+
+// The desk's own: the process-wide module settings, registry, bridge client, lab database,
+// engines, worker and the registered panel suite.
+GlowmapSeams default_seams();
+
+}  // namespace gex_glowmap

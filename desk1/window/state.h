@@ -1,0 +1,86 @@
+#pragma once
+// The data the desk-1 window keeps between signals, grouped by topic. Every member is read and
+// written on the GUI thread only; records handed over by the worker are shared, immutable values
+// (null while the window has none).
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desk1/book/liq_hist.h"
+#include "desk1/worker_core/records.h"
+#include "engines/input_audit/input_audit.h"
+#include "feed/bridge_feed.h"
+
+namespace gex_glowmap {
+
+// Gamma frame and its derived view.
+struct GammaState {
+    std::shared_ptr<const std::vector<double>> grid;         // 480 prices; null before the first frame
+    std::shared_ptr<const std::vector<double>> inten;
+    std::shared_ptr<const std::vector<double>> dollar_prof;
+    std::shared_ptr<const GammaLevels> levels;               // null: the empty map
+    std::optional<double> _gamma_seen_t;
+    std::optional<std::string> _bg_mode;                     // "ladder" or "lut"
+    std::optional<std::pair<double, double>> _bg_span;
+    struct LevelStatsCache {
+        double t = 0.0;  // last load attempt
+        std::shared_ptr<const void> d;  // the parsed level statistics, set by the gamma refresh
+    } _lvl_stats;
+};
+
+// Bars on the gap-free grid and the display state of the candles.
+struct CandleState {
+    std::shared_ptr<const BarArray> ohlc;                    // rows [grid x, o, h, l, c, v]
+    std::shared_ptr<const std::vector<double>> _real_ts;     // absent until a bridge history load
+    int _tf = 1;
+    bool _inited = false;
+    bool _focus_mode = false;
+    std::optional<long long> _cur_min;
+    bool _live_started = false;
+    bool _ohlc_init = false;
+    bool _hist_stale = false;
+    double _hist_end_rt = 0.0;
+    std::optional<double> _last_good_px;
+    int _px_rejects = 0;
+    double _vol_t = 0.0;
+    double _last_struct = 0.0;
+    int _drawn_n = -1;
+    int _drawn_tf = 0;
+    double _drawn_t = 0.0;
+};
+
+// The latest book and the liquidity heat's state.
+struct BookState {
+    bridge_feed::BookLadder _dom;
+    std::map<double, double> liq_profile;  // quarter-point price -> resting size
+    book::LiqHistory liq_hist;
+    std::optional<double> _last_px_bin;
+    double _liq_save_t = 0.0;
+    double _liq_cap_t = 0.0;
+    double _liq_draw_t = 0.0;
+    double _dom_draw_t = 0.0;
+    std::optional<double> _dom_seen_t;
+    std::optional<std::array<double, 4>> _zoom_last;
+};
+
+// Records of the live analytics and the chart passes; they are defined with the code that
+// builds them.
+struct LiveAnalytics;
+struct FlowDeskSignals;
+struct RevZones;
+
+// What the analytics and the panels share through the window.
+struct AnalyticsState {
+    std::shared_ptr<const SessionRefs> refs;              // null: the empty map
+    std::shared_ptr<const LiveAnalytics> _last_lv;        // null: the empty map
+    std::vector<input_audit::IntegrityChip> _integ_chips;
+    std::shared_ptr<const FlowDeskSignals> _t2sig;        // null: the empty map
+    std::shared_ptr<const RevZones> _rev_zones;
+    double _last_log_t = 0.0;  // open time of the last bar written to the tape list
+};
+
+}  // namespace gex_glowmap

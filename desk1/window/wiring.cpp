@@ -1,0 +1,192 @@
+// The window's companions: footer, tape list and dock, lab database, panel suite, integrity
+// scorer and hedging-pressure engine, the GUI beat, and the data worker with its seven signals.
+#include <QDockWidget>
+#include <QListWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <mutex>
+
+#include "desk1/events.h"
+#include "desk1/bias.h"
+#include "desk1/module.h"
+#include "desk1/money.h"
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+#include "desk1/window/text.h"
+#include "desk1/worker/worker.h"
+#include "engines/input_audit/input_audit.h"
+#include "engines/tide_flow/tide_flow.h"
+#include "ledgers/gex_store/gex_store.h"
+#include "registry/tarsel_instruments.h"
+
+namespace gex_glowmap {
+
+namespace {
+
+std::mutex& suite_mutex() {
+    static std::mutex m;
+    return m;
+}
+PanelSuiteFactory& suite_slot() {
+    static PanelSuiteFactory f;
+    return f;
+}
+
+}  // namespace
+
+void register_panel_suite(PanelSuiteFactory factory) {
+    std::lock_guard<std::mutex> lock(suite_mutex());
+    suite_slot() = std::move(factory);
+}
+
+PanelSuiteFactory registered_panel_suite() {
+    std::lock_guard<std::mutex> lock(suite_mutex());
+    return suite_slot();
+}
+
+GlowmapSeams default_seams() {
+    const Settings& s = settings();
+    GlowmapSeams seams;
+    seams.data_dir = s.DIR;
+    seams.code = tarsel_instruments::CODE();
+    seams.source = s.SOURCE;
+    seams.sim = s.SIM;
+    seams.show_liq = s.SHOW_LIQ;
+    seams.px = [](std::optional<double> v, bool bold) { return tarsel_instruments::px(v, bold); };
+    seams.book_age = [] { return bridge_feed::book_age(); };
+    seams.book_depth = [] { return bridge_feed::book_depth(); };
+    seams.recent_prints = [](double s) { return bridge_feed::recent_prints(s); };
+    seams.feed_age = [] { return bridge_feed::feed_age(); };
+    seams.consume = [](double lo, double hi) { bridge_feed::consume(lo, hi); };
+    seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
+    seams.make_integ = [] {
+        return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });
+    };
+    seams.make_tide = [] { return std::make_unique<tide_flow::TideFlow>(); };
+    seams.make_worker = [] { return new Worker(); };
+    seams.panels = registered_panel_suite();
+    seams.ev = [](const std::string& msg) { _ev(msg); };
+    return seams;
+}
+
+void Glowmap::build_footer() {
+    tape.banner = &frame.glw->add_label(2, 0);
+    tape.banner->set_alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tape.banner->set_html("<span style='color:#9a9ab0;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>");
+    tape.banner->set_tooltip(
+        "FOOTER \xE2\x80\x94 last price \xC2\xB7 live bid \xC3\x97 ask with resting size \xC2\xB7\n"
+        "the gamma-regime verdict \xC2\xB7 the feed clock (Quantower time).\n"
+        "If the clock stalls or the ask shows '\xE2\x80\x94', the feed is degraded\n"
+        "and suspicious prints are being refused as phantoms.");
+}
+
+void Glowmap::build_tape() {
+    tape.log = new QListWidget();
+    tape.log->setMinimumWidth(225);
+    tape.log->setStyleSheet(
+        "QListWidget{background:#0a0a12;color:#cfcfe0;font-family:Consolas;font-size:12px;border:none;outline:none;}");
+    tape.log->setToolTip(
+        "ORDER FLOW TAPE \xE2\x80\x94 every futures print, live.\n"
+        "\n"
+        "Columns: time \xC2\xB7 side \xC2\xB7 contracts \xC2\xB7 price.\n"
+        "GREEN BUY = aggressor lifted the ask (urgent buying).\n"
+        "RED SELL = aggressor hit the bid (urgent selling).\n"
+        "Bigger size prints brighter. AMBER rows = desk alerts (sweeps,\n"
+        "absorption, wall touches, divergences) \xE2\x80\x94 each has its own sound.\n"
+        "\n"
+        "How to read it: a one-way burst of size = a SWEEP (urgency);\n"
+        "heavy size hitting a price that refuses to move = ABSORPTION\n"
+        "(someone is standing there \xE2\x80\x94 reversal fuel).");
+    tape.log->setToolTipDuration(60000);
+    auto* dock = new QDockWidget("  ORDER FLOW  (vol tape)", this);
+    dock->setWidget(tape.log);
+    dock->setStyleSheet(
+        "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}");
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    resizeDocks({dock}, {235}, Qt::Horizontal);
+}
+
+void Glowmap::attach_companions() {
+    analytics._last_log_t = 0.0;
+    // Guard A: the desk runs without its lab database, silently.
+    try {
+        if (seams_.make_db) db = seams_.make_db();
+    } catch (...) {
+        db.reset();
+    }
+    // Guard B: the panel suite; its failure is the only one reported.
+    tl.reset();
+    try {
+        if (!seams_.panels) throw std::runtime_error("no panel suite is registered");
+        panels_ = seams_.panels();
+        if (!panels_) throw std::runtime_error("the panel suite could not be created");
+        PanelInstallArgs args;
+        args.fmt_money = [](double x) { return fmt_money(x); };
+        args.market_regime = [](std::optional<double> trend, std::optional<double> vrp) {
+            return market_regime(trend, vrp);
+        };
+        args.news_risk = [] { return news_risk(); };
+        args.econ = process_module().econ;
+        args.ev = seams_.ev;
+        panels_->install(*this, args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gex_glowmap: panel suite not installed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "gex_glowmap: panel suite not installed\n");
+    }
+    // Guard C: both engines or neither.
+    try {
+        if (!seams_.make_integ || !seams_.make_tide) throw std::runtime_error("no engines");
+        integ = seams_.make_integ();
+        tide = seams_.make_tide();
+        if (!integ || !tide) throw std::runtime_error("no engines");
+    } catch (...) {
+        integ.reset();
+        tide.reset();
+    }
+    analytics._integ_chips.clear();
+    _integ_beat = new QTimer(this);
+    _integ_beat->setInterval(1000);
+    QObject::connect(_integ_beat, &QTimer::timeout, this, [this] {
+        guarded("gui_beat", [&] {
+            if (integ) integ->gui_beat();
+        });
+    });
+    _integ_beat->start();
+}
+
+void Glowmap::start_worker() {
+    if (!seams_.make_worker) return;  // tests drive the slots themselves
+    worker = seams_.make_worker();
+    if (!worker) throw std::runtime_error("the data worker could not be created");
+    connect_worker(*worker);
+    worker->start();
+}
+
+void Glowmap::connect_worker(Worker& w) {
+    Worker* worker = &w;
+    // Automatic connections: every signal comes from another thread, so each slot runs queued
+    // on the GUI thread and owns its payload.
+    QObject::connect(worker, &Worker::gammaReady, this, [this](GammaFrame f) {
+        guarded("on_gamma", [&] { on_gamma(std::make_shared<const GammaFrame>(std::move(f))); });
+    });
+    QObject::connect(worker, &Worker::candlesReady, this, [this](BarArray b) {
+        guarded("on_candles", [&] { on_candles(std::make_shared<const BarArray>(std::move(b))); });
+    });
+    QObject::connect(worker, &Worker::refsReady, this, [this](SessionRefs r) {
+        guarded("on_refs", [&] { on_refs(std::make_shared<const SessionRefs>(std::move(r))); });
+    });
+    QObject::connect(worker, &Worker::priceTick, this,
+                     [this](double px, double t) { guarded("on_tick", [&] { on_tick(px, t); }); });
+    QObject::connect(worker, &Worker::priceLive, this,
+                     [this](double px, double t) { guarded("on_price_live", [&] { on_price_live(px, t); }); });
+    QObject::connect(worker, &Worker::domReady, this, [this](bridge_feed::BookSide b, bridge_feed::BookSide a) {
+        guarded("on_dom", [&] { on_dom(std::move(b), std::move(a)); });
+    });
+    QObject::connect(worker, &Worker::status, this,
+                     [this](const QString& msg) { guarded("on_status", [&] { on_status(msg.toStdString()); }); });
+}
+
+}  // namespace gex_glowmap

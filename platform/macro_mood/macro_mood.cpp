@@ -1,0 +1,96 @@
+#include "platform/macro_mood/macro_mood.h"
+
+#include <mutex>
+#include <utility>
+
+#include "common/json.h"
+
+namespace macro_mood {
+namespace {
+
+std::mutex& mu() {
+    static std::mutex m;
+    return m;
+}
+Loader& loader_slot() {
+    static Loader l;
+    return l;
+}
+std::shared_ptr<Mood>& loaded_slot() {
+    static std::shared_ptr<Mood> m;
+    return m;
+}
+
+class FileMood final : public Mood {
+public:
+    explicit FileMood(std::filesystem::path f) : file_(std::move(f)) {}
+    Tone tone(std::optional<double>) override { return read_tone_file(file_); }
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace
+
+void set_loader(Loader loader) {
+    std::lock_guard<std::mutex> g(mu());
+    loader_slot() = std::move(loader);
+    loaded_slot().reset();
+}
+
+std::shared_ptr<Mood> load() {
+    std::lock_guard<std::mutex> g(mu());
+    if (loaded_slot()) return loaded_slot();
+    if (!loader_slot()) throw MacroError("macro_mood: no macro-tone module installed");
+    std::shared_ptr<Mood> m;
+    try {
+        m = loader_slot()();
+    } catch (const std::exception& e) {
+        throw MacroError(std::string("macro_mood: ") + e.what());
+    }
+    if (!m) throw MacroError("macro_mood: the loader gave no module");
+    loaded_slot() = m;
+    return m;
+}
+
+Tone tone(std::optional<double> nq_chg) { return load()->tone(nq_chg); }
+
+Tone read_tone_file(const std::filesystem::path& file) {
+    common::JsonDocument doc;
+    try {
+        doc = common::read_json_file(file);
+    } catch (const std::exception& e) {
+        throw MacroError(std::string("macro_mood: ") + e.what());
+    }
+    if (!doc.IsObject()) throw MacroError("macro_mood: " + file.string() + " is not a JSON object");
+    Tone t;
+    const std::pair<const char*, std::optional<double> Tone::*> keys[] = {
+        {"risk_tone", &Tone::risk_tone}, {"semis_chg", &Tone::semis_chg},
+        {"semis_div", &Tone::semis_div}, {"vix_lvl", &Tone::vix_lvl},
+        {"vix_chg", &Tone::vix_chg},     {"vix_term", &Tone::vix_term},
+        {"dxy_chg", &Tone::dxy_chg},     {"rates_chg", &Tone::rates_chg},
+        {"nq_vs_es", &Tone::nq_vs_es},   {"crude_chg", &Tone::crude_chg},
+        {"gold_chg", &Tone::gold_chg},   {"btc_chg", &Tone::btc_chg},
+        {"hyg_chg", &Tone::hyg_chg},     {"copper_chg", &Tone::copper_chg},
+    };
+    try {
+        for (const auto& [key, m] : keys) t.*m = common::opt_number(doc, key);
+    } catch (const std::exception& e) {
+        throw MacroError(std::string("macro_mood: ") + e.what());
+    }
+    return t;
+}
+
+std::shared_ptr<Mood> file_mood(std::filesystem::path file) {
+    return std::make_shared<FileMood>(std::move(file));
+}
+
+bool install_from_env(const common::Env& env) {
+    const auto f = env.get("TARSEL_MACRO_FILE");
+    if (!f || f->empty()) return false;
+    std::filesystem::path p(*f);
+    set_loader([p] { return file_mood(p); });
+    return true;
+}
+
+}  // namespace macro_mood
