@@ -111,33 +111,6 @@ void trim_log(QListWidget& log) {
         delete log.takeItem(log.count() - 1);
 }
 
-void run_structure(StructureItems& it, const StructureInputs& in, StructureState& st) {
-    const auto r = structure_pass(in.ohlc, in.tf);
-    if (!r) return;
-    apply_volume_bars(*it.vol_item, *r);
-    st._vol_xy = r->vol;
-    apply_vol_fit(*it.p, *it.pv, &*st._vol_xy);
-    try {
-        static const std::optional<common::TimeZone> no_zone;
-        apply_sessions(it.sess_lines,
-                       session_marks(in.focus_mode, in.ohlc, in.real_ts, in.et != nullptr ? *in.et : no_zone));
-    } catch (...) {
-        // the markers' failures never stop the pass
-    }
-    apply_vwap(*it.vwap, it.vwap_bands, *r);
-    apply_rejections(*it.rej, *r);
-    apply_reaction_zones(it.zones, reaction_zones(r->rprices, r->avg, in.focus_mode));
-    if (!in.bridge_source && it.log != nullptr) run_bar_log(*it.log, in.ohlc, st._last_log_t);
-
-    RevSources rev = in.rev;
-    rev.have_bars = true;
-    rev.price = in.ohlc.at(in.ohlc.rows() - 1, 4);
-    rev.vwap = vwap_last(*it.vwap);
-    const RevPass pass = compute_reversion(rev);
-    st._rev_zones = pass.zones;
-    apply_reversion(*it.rev_down, *it.rev_up, pass);
-}
-
 void run_live_tape(QListWidget& log, TapeState& st, double mono_now,
                    const std::function<std::vector<bridge_feed::PrintTuple>(double)>& recent_prints,
                    const TapeSettings& s) {

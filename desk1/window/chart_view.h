@@ -1,11 +1,10 @@
 #pragma once
 // The window side of desk 1's chart drawing: applies the Qt-free results of desk1/chart/ to the
-// plot items and the order-flow list, and runs the structure pass's layers in their order.
+// plot items and the order-flow list. The window's structure pass calls them in their order.
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "common/eastern.h"
 #include "desk1/chart/chart.h"
 #include "plotkit/plotkit.h"
 
@@ -36,42 +35,6 @@ void insert_flow_rows(QListWidget& log, const std::vector<FlowRow>& rows);
 void trim_log(QListWidget& log);
 
 // ---- Passes ----
-
-struct StructureItems {
-    plotkit::Plot* p = nullptr;
-    plotkit::Plot* pv = nullptr;
-    plotkit::Bars* vol_item = nullptr;
-    plotkit::Curve* vwap = nullptr;
-    std::vector<plotkit::Curve*> vwap_bands;
-    plotkit::Scatter* rej = nullptr;
-    std::vector<plotkit::Region*> zones;
-    plotkit::InfiniteLine* rev_down = nullptr;
-    plotkit::InfiniteLine* rev_up = nullptr;
-    std::vector<plotkit::InfiniteLine*> sess_lines;
-    QListWidget* log = nullptr;
-};
-
-struct StructureInputs {
-    BarsView ohlc;                        // empty: no bars
-    int tf = 1;
-    const std::vector<double>* real_ts = nullptr;
-    bool focus_mode = false;
-    bool bridge_source = false;           // SOURCE is "quantower": the tape owns the list
-    const std::optional<common::TimeZone>* et = nullptr;  // the module's New York zone
-    RevSources rev;                       // levels and references; bars, price and VWAP are filled here
-};
-
-// What the pass keeps on the window.
-struct StructureState {
-    std::optional<VolXY> _vol_xy;
-    std::optional<RevZones> _rev_zones;
-    double _last_log_t = 0.0;
-};
-
-// One structure pass: volume bars, volume fit, session markers (their failures dropped), VWAP and
-// bands, marks, reaction zones, the bar volume log off the bridge, then the reversion zones from
-// the VWAP just drawn. No bars: nothing is touched. Other failures leave the pass to the caller.
-void run_structure(StructureItems& items, const StructureInputs& in, StructureState& st);
 
 // One tape update into the list (bridge source): rows inserted, then the trim.
 void run_live_tape(QListWidget& log, TapeState& st, double mono_now,

@@ -15,7 +15,6 @@ void Glowmap::on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks) {
 }
 
 void Glowmap::_draw_candles() {}
-void Glowmap::_structure() {}
 void Glowmap::_rebuild() {}
 void Glowmap::_place_bg() {}
 void Glowmap::_maybe_init_view() {}
@@ -23,7 +22,6 @@ void Glowmap::_on_zoom_settle() {}
 void Glowmap::_draw_liquidity() {}
 void Glowmap::_draw_dom() {}
 void Glowmap::_fill_through(double) {}
-void Glowmap::_fit_vol_y() {}
 
 void Glowmap::_compute_analytics(double, double) {
     if (!gamma.levels) return;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "desk1/book/liq_hist.h"
+#include "desk1/chart/heartbeat.h"
+#include "desk1/chart/order_flow.h"
+#include "desk1/chart/structure.h"
 #include "desk1/worker_core/records.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/bridge_feed.h"
@@ -65,6 +68,13 @@ struct BookState {
     double _dom_draw_t = 0.0;
     std::optional<double> _dom_seen_t;
     std::optional<std::array<double, 4>> _zoom_last;
+};
+
+// The chart drawing's own stamps and the volume bars it last drew.
+struct ChartDrawState {
+    std::optional<VolXY> _vol_xy;
+    TapeState tape;                        // _tape_ui_t, _tape_ui_last
+    std::unique_ptr<StatusWriter> status;  // the heartbeat writer, made at its first call
 };
 
 // Records of the live analytics and the chart passes; they are defined with the code that
