@@ -101,3 +101,34 @@ TEST(ChartView, FlowRowsStyleAndTheTrimCountsEveryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartView, MarksPointAwayFromTheirWickAndBarsTakeTheirTones) {
+    ensure_app();
+    plotkit::PlotGrid grid;
+    plotkit::Plot& p = grid.add_plot(0);
+    StructureResult r;
+    r.spots = {{60, 106.45, true}, {120, 95.55, false}};
+    r.vol = {{60, 120, 180}, {10, 40, 5}};
+    r.tone = {VolTone::up, VolTone::spike, VolTone::down};
+    r.vol_width = 42;
+    plotkit::Scatter& rej = p.add_scatter();
+    apply_rejections(rej, r);
+    ASSERT_EQ(rej.spots().size(), 2u);
+    EXPECT_EQ(rej.spots()[0].symbol, plotkit::Symbol::Triangle);  // "t1", pointing up
+    EXPECT_EQ(rej.spots()[0].brush.color(), QColor(REJ_UP_BRUSH));
+    EXPECT_EQ(rej.spots()[0].pen.color(), QColor(REJ_UP_PEN));
+    EXPECT_EQ(rej.spots()[1].symbol, plotkit::Symbol::TriangleDown);
+    EXPECT_EQ(rej.spots()[1].brush.color(), QColor(REJ_DN_BRUSH));
+    EXPECT_EQ(rej.spots()[1].size, 13.0);
+
+    plotkit::Bars& vol = p.add_bars();
+    apply_volume_bars(vol, r);
+    ASSERT_EQ(vol.brushes().size(), 3u);
+    EXPECT_EQ(vol.brushes()[1].color(), QColor(VOL_SPIKE));
+    EXPECT_EQ(vol.brushes()[2].color(), QColor(VOL_DOWN));
+    EXPECT_DOUBLE_EQ(vol.bars()[0].x1 - vol.bars()[0].x0, 42.0);
+}
+
+}  // namespace
