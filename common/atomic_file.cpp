@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/file_open.h"
+
 namespace common {
 
 namespace {
@@ -31,9 +33,12 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
     fs::path tmp;
     std::FILE* f = nullptr;
     for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
-        tmp = dir / (path.filename().string() + "." + unique_tag() + ".tmp");
-        // "x": exclusive create, so two writers never share a temporary.
-        f = std::fopen(tmp.string().c_str(), "wbx");
+        // Appended to the path itself: a narrow string would lose a name outside the code page.
+        fs::path name = path.filename();
+        name += "." + unique_tag() + ".tmp";
+        tmp = dir / name;
+        // Exclusive create, so two writers never share a temporary.
+        f = open_file(tmp, OpenMode::create_new);
     }
     if (f == nullptr) throw std::runtime_error("cannot create a temporary file beside " + path.string());
     const bool wrote = std::fwrite(content.data(), 1, content.size(), f) == content.size();
@@ -57,9 +62,12 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
 std::filesystem::path move_aside(const std::filesystem::path& path, std::string_view suffix) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path target = path.string() + std::string(suffix);
+    fs::path base = path;
+    base += std::string(suffix);
+    fs::path target = base;
     for (int i = 1; fs::exists(target, ec); ++i) {
-        target = path.string() + std::string(suffix) + "." + std::to_string(i);
+        target = base;
+        target += "." + std::to_string(i);
     }
     fs::rename(path, target, ec);
     if (ec) throw std::runtime_error("cannot move " + path.string() + " aside: " + ec.message());

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/atomic_file.h"
+#include "common/file_open.h"
 
 namespace common {
 
@@ -89,7 +90,7 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 void write_new(const std::filesystem::path& path, const CsvRow& header) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wbx");
+    std::FILE* f = open_file(path, OpenMode::create_new);
     if (f == nullptr) throw std::runtime_error("cannot create " + path.string());
     const std::string line = csv_row(header);
     const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
@@ -123,7 +124,7 @@ HeaderResult ensure_csv_header(const std::filesystem::path& path, const CsvRow& 
 void append_csv_rows(const std::filesystem::path& path, const std::vector<CsvRow>& rows) {
     std::string text;
     for (const auto& r : rows) text += csv_row(r);
-    std::FILE* f = std::fopen(path.string().c_str(), "ab");
+    std::FILE* f = open_file(path, OpenMode::append);
     if (f == nullptr) throw std::runtime_error("cannot open " + path.string());
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path.string());

@@ -5,16 +5,18 @@
 #include <memory>
 #include <mutex>
 
+#include "common/file_open.h"
+
 namespace common {
 
 namespace {
 
 std::mutex& lock_for(const std::filesystem::path& file) {
     static std::mutex registry_lock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    static std::map<std::filesystem::path::string_type, std::unique_ptr<std::mutex>> locks;
     std::error_code ec;
-    auto key = std::filesystem::absolute(file, ec).lexically_normal().string();
-    if (ec) key = file.string();
+    auto key = std::filesystem::absolute(file, ec).lexically_normal().native();
+    if (ec) key = file.native();
     std::lock_guard<std::mutex> g(registry_lock);
     auto& slot = locks[key];
     if (!slot) slot = std::make_unique<std::mutex>();
@@ -39,7 +41,7 @@ bool append_event(const std::filesystem::path& file, std::string_view message, c
         std::string line = events_line(clock.now(), message);
         line += '\n';  // text mode: the platform's own line end
         std::lock_guard<std::mutex> g(lock_for(file));
-        std::FILE* f = std::fopen(file.string().c_str(), "a");
+        std::FILE* f = open_file(file, OpenMode::append_text);
         if (f == nullptr) return false;
         const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
         return std::fclose(f) == 0 && ok;

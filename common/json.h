@@ -1,8 +1,19 @@
 #pragma once
 // JSON at the boundaries (files, the bridge stream, heartbeats), on RapidJSON.
-// Parsing accepts the NaN, Infinity and -Infinity literals; member order is kept.
+// Parsing accepts the NaN, Infinity and -Infinity literals; member order is kept. Numbers are
+// converted exactly (as strtod would), and a failed library check throws JsonError, never aborts.
+#ifdef RAPIDJSON_RAPIDJSON_H_
+#error "include common/json.h before any RapidJSON header"
+#endif
+
+namespace common {
+[[noreturn]] void json_check_failed(const char* what);
+}  // namespace common
+#define RAPIDJSON_ASSERT(x) ((x) ? static_cast<void>(0) : ::common::json_check_failed(#x))
+
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,8 +32,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses one JSON text (NaN/Infinity literals accepted). Throws JsonError naming the offset.
-JsonDocument parse_json(std::string_view text);
+struct JsonParseOptions {
+    bool check_utf8 = false;     // refuse text that is not valid UTF-8
+    std::size_t max_depth = 0;   // deepest nesting of arrays and objects (the root is 1); 0: no bound
+};
+
+// Parses one JSON text. Each number is read from its own text by a correctly rounded conversion;
+// NaN, Infinity and -Infinity are accepted exactly so written and any other text starting like
+// them is an error. A number beyond the double range may be refused as an error (RapidJSON's
+// scanner stops at most such texts) or read as +-infinity, never as another finite value.
+// Throws JsonError naming the offset.
+JsonDocument parse_json(std::string_view text, const JsonParseOptions& options = {});
+
+// A decimal number text ("-12.5e3"; "inf" and "nan" too) as strtod reads it in the C locale:
+// correctly rounded, beyond the double range +-infinity or +-0. nullopt unless all of the text is one number.
+std::optional<double> read_decimal(std::string_view text);
 
 // The member `key` of an object, or nullptr when obj is not an object or lacks the key.
 const JsonValue* member(const JsonValue& obj, std::string_view key);

@@ -94,7 +94,13 @@ std::vector<double> gaussian_filter1d(std::span<const double> v, double sigma, d
     };
     for (long i = 0; i < n; ++i) {
         double acc = 0.0;
-        for (int j = -radius; j <= radius; ++j) acc += w[static_cast<std::size_t>(j + radius)] * at(i + j);
+        if (i >= radius && i + radius < n) {
+            // Away from the edges no reflection is needed; same terms, same order.
+            const double* p = v.data() + (i - radius);
+            for (std::size_t j = 0; j < w.size(); ++j) acc += w[j] * p[j];
+        } else {
+            for (int j = -radius; j <= radius; ++j) acc += w[static_cast<std::size_t>(j + radius)] * at(i + j);
+        }
         out[static_cast<std::size_t>(i)] = acc;
     }
     return out;

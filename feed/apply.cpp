@@ -1,5 +1,6 @@
 // The dispatcher and its price-carrying branches: quotes (with the print tape and the price
 // hook), cross-asset samples and ES samples.
+#include <algorithm>
 #include <cmath>
 
 #include "feed/bridge_feed.h"
@@ -13,11 +14,11 @@ using common::JsonValue;
 
 const JsonValue* field(const JsonValue& msg, const char* key) { return common::member(msg, key); }
 
-// A price that gates its branch: "empty" values, zero and non-finite numbers are unusable.
+// A price that gates its branch: "empty" values, zero, non-finite and implausible numbers are unusable.
 // Text that is not a number fails the message.
 std::optional<double> usable_price(const JsonValue& msg) {
     const double px = wire::num_or_zero(field(msg, "price"), "price");
-    if (px == 0.0 || !std::isfinite(px)) return std::nullopt;
+    if (px == 0.0 || !wire::within(px, wire::MAX_PRICE)) return std::nullopt;
     return px;
 }
 
@@ -70,7 +71,7 @@ void Client::apply_quote(const JsonValue& msg, double price) {
     _state.price = price;
     _state.feed_t = now;
     double size = wire::num_or_zero(field(msg, "vol"), "vol");
-    if (!std::isfinite(size)) size = 0.0;
+    if (!wire::within(size, wire::MAX_SIZE)) size = 0.0;
     if (size > 0) _tape_add(price, size);
 
     const auto hook = PRICE_CB.load();
@@ -98,6 +99,7 @@ void Client::_tape_add(double price, double vol) {
     tape.push_back(PrintTuple{now, price, vol, side});
     const double cut = now - TAPE_KEEP_S;
     while (!tape.empty() && tape.front().t < cut) tape.pop_front();
+    while (tape.size() > TAPE_CAP) tape.pop_front();
 }
 
 void Client::apply_cross(const JsonValue& msg) {
@@ -105,11 +107,25 @@ void Client::apply_cross(const JsonValue& msg) {
         const JsonValue* s = field(msg, "s");
         if (s == nullptr || !s->IsString() || s->GetStringLength() == 0) return;
         double px = wire::num_or_zero(field(msg, "px"), "px");
-        if (!std::isfinite(px)) px = 0.0;
-        if (!(px > 0)) return;
-        auto& queue = _state.cross[std::string(s->GetString(), s->GetStringLength())];
+        if (!wire::within(px, wire::MAX_PRICE)) px = 0.0;
+        if (!(px >= wire::MIN_PRICE)) return;
+        std::string root(s->GetString(), s->GetStringLength());
+        auto it = _state.cross.find(root);
+        if (it == _state.cross.end()) {
+            if (_state.cross.size() >= CROSS_ROOTS_CAP) {
+                // A new root makes room by dropping the one whose newest sample is the oldest.
+                auto stalest = std::min_element(_state.cross.begin(), _state.cross.end(), [](const auto& a, const auto& b) {
+                    const double ta = a.second.empty() ? -HUGE_VAL : a.second.back().t;
+                    const double tb = b.second.empty() ? -HUGE_VAL : b.second.back().t;
+                    return ta < tb;
+                });
+                _state.cross.erase(stalest);
+            }
+            it = _state.cross.emplace(std::move(root), std::deque<CrossSample>{}).first;
+        }
+        auto& queue = it->second;
         double t = wire::num_or_zero(field(msg, "t"), "t");
-        if (t == 0.0 || !std::isfinite(t)) t = clock_->now();
+        if (t == 0.0 || !wire::within(t, wire::MAX_EPOCH)) t = clock_->now();
         if (queue.empty() || t - queue.back().t >= 1.0) {
             queue.push_back(CrossSample{t, px});
             if (queue.size() > CROSS_CAP) queue.pop_front();

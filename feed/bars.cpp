@@ -12,7 +12,7 @@ namespace {
 
 using common::JsonValue;
 
-bool usable_price(double x) { return std::isfinite(x) && x > 0; }
+bool usable_price(double x) { return x > 0 && wire::within(x, wire::MAX_PRICE); }
 
 }  // namespace
 
@@ -36,8 +36,10 @@ void Client::apply_bar(const JsonValue& msg) {
     }
     row.t = wire::num_or_zero(get("t"), "t");
     if (!usable_price(row.o) || !usable_price(row.h) || !usable_price(row.l) || !usable_price(row.c)) return;
-    // A volume or a time that is not finite is never stored either.
-    if (!std::isfinite(row.v) || !std::isfinite(row.bv) || !std::isfinite(row.sv) || !std::isfinite(row.t)) return;
+    // A volume or a time that is not finite, or beyond any plausible magnitude, is never stored either.
+    if (!wire::within(row.v, wire::MAX_SIZE) || !wire::within(row.bv, wire::MAX_SIZE) ||
+        !wire::within(row.sv, wire::MAX_SIZE) || !wire::within(row.t, wire::MAX_EPOCH))
+        return;
     auto& buf = _state.bars_buf;
     if (buf.size() >= BARS_BUF_CAP) buf.erase(buf.begin());
     buf.push_back(row);
@@ -68,7 +70,14 @@ std::optional<std::string> Client::apply_probe(const JsonValue& msg) {
 void Client::write_probe_line(const std::string& line) {
     try {
         std::lock_guard<std::mutex> g(probe_mutex_);
-        std::ofstream out(probe_path(), std::ios::app | std::ios::binary);
+        const std::filesystem::path path = probe_path();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size + line.size() > PROBE_LOG_CAP) {
+            // The newest probes are kept: the full log becomes the one older generation.
+            std::filesystem::rename(path, std::filesystem::path(path) += ".1", ec);
+        }
+        std::ofstream out(path, std::ios::app | std::ios::binary);
         out << line;
     } catch (...) {
         // an unwritable log is not retried for the same probe

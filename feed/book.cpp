@@ -2,6 +2,7 @@
 // its depth, resting ages, traded-through marks and the live price.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "feed/bridge_feed.h"
 #include "feed/wire.h"
@@ -20,13 +21,13 @@ const JsonValue* side_pairs(const JsonValue& msg, const char* key) {
     return v;
 }
 
-// One [price, size] pair; a non-finite number makes the pair malformed.
+// One [price, size] pair; a non-finite or implausible number makes the pair malformed.
 std::pair<double, double> read_pair(const JsonValue& pair) {
     if (!pair.IsArray() || pair.Size() != 2) throw FieldError("book pair: not a [price, size] pair");
     const auto p = wire::as_number(pair[0]);
     const auto s = wire::as_number(pair[1]);
     if (!p || !s) throw FieldError("book pair: not a number");
-    return {wire::finite(*p, "price"), wire::finite(*s, "size")};
+    return {wire::bounded(*p, wire::MAX_PRICE, "price"), wire::bounded(*s, wire::MAX_SIZE, "size")};
 }
 
 // One side of a snapshot: positive sizes only, a repeated price takes the later pair.
@@ -82,6 +83,32 @@ double best_ask(const PriceMap<double>& asks) {
     return best;
 }
 
+// Beyond BOOK_SIDE_CAP levels a side drops those farthest from the reference (the last price,
+// else the side's inside), down to 7/8 of the cap so that the trim runs rarely. Returns whether
+// anything went.
+bool cap_side(PriceMap<double>& side, std::optional<double> price, bool is_bid) {
+    if (side.size() <= BOOK_SIDE_CAP) return false;
+    std::vector<double> keys;
+    keys.reserve(side.size());
+    for (const auto& e : side) keys.push_back(e.key);
+    const double ref = price && *price != 0.0 ? *price : (is_bid ? best_bid(side) : best_ask(side));
+    const std::size_t keep = BOOK_SIDE_CAP - BOOK_SIDE_CAP / 8;
+    const auto nearer = [ref](double a, double b) { return std::fabs(a - ref) < std::fabs(b - ref); };
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keep), keys.end(), nearer);
+    for (std::size_t i = keep; i < keys.size(); ++i) side.erase(keys[i]);
+    return true;
+}
+
+// Drops the stamps of prices that stand on neither side (they are never read).
+void drop_orphan_stamps(PriceMap<double>& stamps, const PriceMap<double>& bids, const PriceMap<double>& asks) {
+    PriceMap<double> kept;
+    kept.reserve(bids.size() + asks.size());
+    for (const auto& e : stamps) {
+        if (bids.contains(e.key) || asks.contains(e.key)) kept.set(e.key, e.value);
+    }
+    stamps = std::move(kept);
+}
+
 }  // namespace
 
 void Client::apply_dom(const JsonValue& msg) {
@@ -89,8 +116,15 @@ void Client::apply_dom(const JsonValue& msg) {
     _state.feed_t = now;
     if (!wire::truthy(common::member(msg, "snap"))) {
         // Sides apply in turn: a malformed ask side keeps the bid edits already made.
-        update_side(side_pairs(msg, "bids"), _state.bk_bid, _state.bk_time, now);
-        update_side(side_pairs(msg, "asks"), _state.bk_ask, _state.bk_time, now);
+        const JsonValue* bid_pairs = side_pairs(msg, "bids");
+        try {
+            update_side(bid_pairs, _state.bk_bid, _state.bk_time, now);
+            update_side(side_pairs(msg, "asks"), _state.bk_ask, _state.bk_time, now);
+        } catch (...) {
+            bound_book();
+            throw;
+        }
+        bound_book();
         _state.dom_t = now;
         return;
     }
@@ -120,6 +154,10 @@ void Client::apply_dom(const JsonValue& msg) {
         }
     }
 
+    const bool bids_cut = cap_side(bids, _state.price, true);
+    const bool asks_cut = cap_side(asks, _state.price, false);
+    if (bids_cut || asks_cut) drop_orphan_stamps(stamps, bids, asks);
+
     _state.bk_depth_n = static_cast<int>(bids.size() + asks.size());
     _state.bk_bid = std::move(bids);
     _state.bk_ask = std::move(asks);
@@ -129,6 +167,14 @@ void Client::apply_dom(const JsonValue& msg) {
     _state.dom_t = now;
     _track_ice(_state.bk_bid, _state.price, "bid");
     _track_ice(_state.bk_ask, _state.price, "ask");
+}
+
+void Client::bound_book() {
+    const bool bids_cut = cap_side(_state.bk_bid, _state.price, true);
+    const bool asks_cut = cap_side(_state.bk_ask, _state.price, false);
+    if (bids_cut || asks_cut || _state.bk_time.size() > _state.bk_bid.size() + _state.bk_ask.size() + BOOK_SIDE_CAP) {
+        drop_orphan_stamps(_state.bk_time, _state.bk_bid, _state.bk_ask);
+    }
 }
 
 BookLadder Client::dom() {

@@ -27,8 +27,9 @@
 #include "common/eastern.h"
 #include "common/env.h"
 #include "common/json.h"
+#include "feed/measures/market_records.h"
 #include "feed/measures/measures_records.h"
-#include "feed/price_map.h"
+#include "feed/measures/price_map.h"
 #include "feed/shared_slot.h"
 
 namespace bridge_feed {
@@ -57,6 +58,11 @@ inline constexpr std::size_t BARS_BUF_CAP = 100'000;           // ~70 days of mi
 inline constexpr std::size_t CHAIN_CAP = 50'000;               // contracts per store; stalest evicted
 inline constexpr std::size_t ES_HIST_CAP = 200'000;            // 1800 s at >100 msg/s; oldest dropped
 inline constexpr std::size_t OPT_TAPE_CAP = 200'000;           // 1800 s at >100 prints/s; oldest dropped
+inline constexpr std::size_t TAPE_CAP = 500'000;               // futures prints: 2700 s at >180/s; oldest dropped
+inline constexpr std::size_t BOOK_SIDE_CAP = 10'000;           // levels per side (the band holds ~3,000); farthest go
+inline constexpr std::size_t CROSS_ROOTS_CAP = 64;             // basket roots (the basket has seven); stalest dropped
+inline constexpr std::size_t OPT_VOL_CAP = 50'000;             // contracts in the volume map; longest untraded go
+inline constexpr std::uintmax_t PROBE_LOG_CAP = 4u << 20;      // bytes; then probe_log.txt moves to probe_log.txt.1
 
 // Reader timing.
 inline constexpr double CONNECT_TIMEOUT_S = 5.0;
@@ -81,93 +87,8 @@ Settings settings_from(const common::Env& env, int port, bool chain2);
 
 // ---- Records -------------------------------------------------------------------------------
 
-struct BookLevel {
-    double price = 0.0;
-    double size = 0.0;
-    bool operator==(const BookLevel&) const = default;
-};
-using BookSide = std::vector<BookLevel>;  // inside out: bids descending, asks ascending
-struct BookLadder {
-    BookSide bids;
-    BookSide asks;
-};
-// Seconds each level has rested without interruption.
-struct LevelAges {
-    std::map<double, double> bids;
-    std::map<double, double> asks;
-};
-// (first seen, last seen) of a level's unbroken resting span.
-struct RestSpan {
-    double first_seen = 0.0;
-    double last_seen = 0.0;
-};
-
-struct BarRow {
-    double o, h, l, c, v, bv, sv, t;  // t: bar open, epoch seconds (0 when the bridge sent none)
-};
-struct OhlcvBar {
-    double o, h, l, c, v;
-    bool operator==(const OhlcvBar&) const = default;
-};
-struct TimedBar {
-    double t, o, h, l, c, v;
-    bool operator==(const TimedBar&) const = default;
-};
-
-struct PrintTuple {
-    double t;
-    double price;
-    double size;
-    int side;  // +1 buyer-initiated (uptick), -1 seller-initiated
-    bool operator==(const PrintTuple&) const = default;
-};
-// One basket sample; t is the bridge's stamp (the local clock when it sent none).
-struct CrossSample {
-    double t;
-    double px;
-};
-struct EsSample {
-    double t;
-    double price;
-};
-
-struct OptionKey {
-    std::string exp;
-    double strike = 0.0;
-    std::string cp;
-    bool operator==(const OptionKey& o) const { return strike == o.strike && exp == o.exp && cp == o.cp; }
-    bool operator<(const OptionKey& o) const;
-};
-struct OptionKeyHash {
-    std::size_t operator()(const OptionKey& k) const;
-};
-struct ChainEntry {
-    double bid = 0.0;
-    double ask = 0.0;
-    std::optional<double> oi;
-    double t = 0.0;
-};
-struct ChainRow {
-    std::string exp;
-    double strike = 0.0;
-    std::string cp;
-    double bid = 0.0;
-    double ask = 0.0;
-    std::optional<double> oi;
-};
-struct ChainSnapshot {
-    std::vector<ChainRow> rows;
-    std::optional<double> spot;
-};
-struct OptionPrint {
-    double t;
-    std::string exp;
-    double k;
-    std::string cp;
-    double px, sz, bid, ask;
-};
-using OptionVolumeMap = std::unordered_map<OptionKey, double, OptionKeyHash>;
-using DeltaMap = std::unordered_map<OptionKey, double, OptionKeyHash>;
+// The market records (BookLevel, BarRow, PrintTuple, OptionKey, ChainRow, OptionPrint, ...) are
+// in feed/measures/market_records.h, included above.
 
 // Latest quote per contract, in the order each contract was first stored. An entry is
 // replaced whole by the next quote of its contract.
@@ -401,6 +322,7 @@ private:
     void apply_cross(const common::JsonValue& msg);
     void apply_es(double price);
     void apply_dom(const common::JsonValue& msg);
+    void bound_book();  // the book caps after an incremental update
     void apply_bar(const common::JsonValue& msg);
     void apply_bars_end();
     std::optional<std::string> apply_probe(const common::JsonValue& msg);

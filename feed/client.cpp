@@ -8,20 +8,12 @@
 
 #include "common/format.h"
 #include "feed/bridge_feed.h"
+#include "platform/tarsel_paths/tarsel_paths.h"
 #include "registry/tarsel_instruments.h"
 
 namespace bridge_feed {
 
 namespace {
-
-std::filesystem::path program_dir() {
-    // The library is linked into the program, so the log goes beside the program's file.
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) return exe.parent_path();
-    const auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::filesystem::path(".") : cwd;
-}
 
 bool is_port_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -56,20 +48,6 @@ Settings settings_from(const common::Env& env, int port, bool chain2) {
 }
 
 // ---- records ----
-
-bool OptionKey::operator<(const OptionKey& o) const {
-    if (exp != o.exp) return exp < o.exp;
-    if (strike != o.strike) return strike < o.strike;
-    return cp < o.cp;
-}
-
-std::size_t OptionKeyHash::operator()(const OptionKey& k) const {
-    const double strike = k.strike == 0.0 ? 0.0 : k.strike;
-    std::size_t h = std::hash<std::string>{}(k.exp);
-    h ^= std::bit_cast<std::uint64_t>(strike) * 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h ^= std::hash<std::string>{}(k.cp) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h;
-}
 
 void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {
     if (auto it = index_.find(key); it != index_.end()) {
@@ -128,7 +106,8 @@ void Client::wait(double seconds) const {
 }
 
 std::filesystem::path Client::probe_path() const {
-    return (probe_dir_ ? *probe_dir_ : program_dir()) / "probe_log.txt";
+    // The library is linked into the program, so the log goes beside the program's file.
+    return (probe_dir_ ? *probe_dir_ : tarsel_paths::program_dir()) / "probe_log.txt";
 }
 
 void Client::start() {

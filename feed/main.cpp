@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "feed/bridge_feed.h"
+#include "platform/process_env/process_env.h"
 #include "registry/tarsel_instruments.h"
 
 namespace {
@@ -17,11 +18,7 @@ std::string first_level(const bridge_feed::BookSide& side) {
 }
 
 int run(int, char**) {
-#ifdef _WIN32
-    _putenv_s("QW_MOCK", "1");
-#else
-    setenv("QW_MOCK", "1", 1);
-#endif
+    process_env::set("QW_MOCK", "1");
     bridge_feed::start();
     for (int n = 0; n < 4; ++n) {
         common::system_clock().sleep(0.6);

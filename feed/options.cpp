@@ -20,7 +20,16 @@ std::optional<const JsonValue*> present(const JsonValue& msg, const char* key) {
     return v;
 }
 
-double num(const JsonValue& msg, const char* key) { return wire::finite(wire::num_or_zero(field(msg, key), key), key); }
+// A price-like member ("empty" reads as 0); non-finite or implausible drops the message.
+double num(const JsonValue& msg, const char* key) {
+    return wire::bounded(wire::num_or_zero(field(msg, key), key), wire::MAX_PRICE, key);
+}
+double size_num(const JsonValue& msg, const char* key) {
+    return wire::print_size(wire::num_or_zero(field(msg, key), key), key);
+}
+double strike(const JsonValue& msg) {
+    return wire::bounded(wire::num_required(field(msg, "k"), "k"), wire::MAX_PRICE, "k");
+}
 
 // The underlying price of a quote: nullopt when empty; a non-finite value drops the message,
 // text that is no number is reported to the caller as nullopt-with-failure (second member).
@@ -39,8 +48,23 @@ Spot read_spot(const JsonValue& msg) {
         return s;
     }
     if (*x == 0.0) return s;  // the text "0" is empty too
-    s.value = wire::finite(*x, "u");
+    s.value = wire::bounded(*x, wire::MAX_PRICE, "u");
     return s;
+}
+
+// A full volume map keeps the contracts traded most recently (newest prints on the tape first),
+// down to 7/8 of its cap so that the rebuild runs rarely.
+void cap_volume(OptionVolumeMap& vol, const std::deque<OptionPrint>& tape) {
+    if (vol.size() <= OPT_VOL_CAP) return;
+    const std::size_t keep = OPT_VOL_CAP - OPT_VOL_CAP / 8;
+    OptionVolumeMap kept;
+    kept.reserve(keep);
+    for (auto it = tape.rbegin(); it != tape.rend() && kept.size() < keep; ++it) {
+        const OptionKey key{it->exp, it->k, it->cp};
+        if (kept.contains(key)) continue;
+        if (auto v = vol.find(key); v != vol.end()) kept.emplace(key, v->second);
+    }
+    vol = std::move(kept);
 }
 
 void trim_by_age(std::deque<OptionPrint>& tape, double cut) {
@@ -65,13 +89,13 @@ void Client::apply_opt(const JsonValue& msg) {
     try {
         const double now = clock_->now();
         OptionKey key{wire::text_form(field(msg, "exp")),
-                      wire::finite(wire::num_required(field(msg, "k"), "k"), "k"), wire::text_form(field(msg, "cp"))};
+                      strike(msg), wire::text_form(field(msg, "cp"))};
         ChainEntry entry;
         entry.bid = num(msg, "bid");
         entry.ask = num(msg, "ask");
         const JsonValue* oi = field(msg, "oi");
         if (oi != nullptr && !oi->IsNull() && !(oi->IsString() && oi->GetStringLength() == 0)) {
-            entry.oi = wire::finite(wire::num_or_zero(oi, "oi"), "oi");
+            entry.oi = wire::bounded(wire::num_or_zero(oi, "oi"), wire::MAX_SIZE, "oi");
         }
         entry.t = now;
         const Spot spot = read_spot(msg);
@@ -90,10 +114,10 @@ void Client::apply_opttrade(const JsonValue& msg) {
         const double now = clock_->now();
         OptionPrint pr{now,
                        wire::text_form(field(msg, "exp")),
-                       wire::finite(wire::num_required(field(msg, "k"), "k"), "k"),
+                       strike(msg),
                        wire::text_form(field(msg, "cp")),
                        num(msg, "px"),
-                       num(msg, "sz"),
+                       size_num(msg, "sz"),
                        num(msg, "bid"),
                        num(msg, "ask")};
         const OptionKey key{pr.exp, pr.k, pr.cp};
@@ -109,6 +133,7 @@ void Client::apply_opttrade(const JsonValue& msg) {
             _state.opt_vol = OptionVolumeMap{};
         }
         _state.opt_vol[key] += size;
+        cap_volume(_state.opt_vol, tape);
     } catch (...) {
         // a print that cannot be used is dropped silently
     }
@@ -125,7 +150,8 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         if (t == "opt") {
             const double now = clock_->now();
             const OptionKey key{wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp"))};
-            const ChainEntry entry{num(doc, "bid"), num(doc, "ask"), num(doc, "oi"), now};
+            const ChainEntry entry{num(doc, "bid"), num(doc, "ask"),
+                                   wire::bounded(wire::num_or_zero(field(doc, "oi"), "oi"), wire::MAX_SIZE, "oi"), now};
             const Spot spot = read_spot(doc);
             std::lock_guard<std::mutex> g(_lock);
             PortChain& store = _state.chain_at[port];
@@ -139,7 +165,7 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         if (t == "opttrade" || t == "opttrade2") {
             const double now = clock_->now();
             OptionPrint pr{now, wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp")),
-                           num(doc, "px"), num(doc, "sz"), num(doc, "bid"), num(doc, "ask")};
+                           num(doc, "px"), size_num(doc, "sz"), num(doc, "bid"), num(doc, "ask")};
             std::lock_guard<std::mutex> g(_lock);
             auto& tape = _state._opt_tape2;
             tape.push_back(std::move(pr));

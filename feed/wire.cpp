@@ -1,12 +1,8 @@
 #include "feed/wire.h"
 
 #include <fmt/format.h>
-#include <rapidjson/error/en.h>
 
-#include <charconv>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 #include "common/format.h"
 
@@ -30,58 +26,16 @@ std::optional<double> parse_decimal_text(std::string_view s) {
         s.remove_prefix(1);
         if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
     }
-    double x = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
-    if (end != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // A value beyond the double range reads as infinite or zero, as the stream's parser does.
-        const bool big = s.find_first_of("eE") == std::string_view::npos ||
-                         s[s.find_first_of("eE") + 1] != '-';
-        x = big ? HUGE_VAL : 0.0;
-    } else if (ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negative ? -x : x;
-}
-
-// True when the value nests arrays or objects more than `limit` levels deep; walks without
-// recursion.
-bool nesting_exceeds(const common::JsonValue& root, std::size_t limit) {
-    std::vector<std::pair<const common::JsonValue*, std::size_t>> todo{{&root, 1}};
-    while (!todo.empty()) {
-        const auto [v, depth] = todo.back();
-        todo.pop_back();
-        if (v->IsArray()) {
-            if (depth > limit) return true;
-            for (const auto& e : v->GetArray()) {
-                if (e.IsArray() || e.IsObject()) todo.emplace_back(&e, depth + 1);
-            }
-        } else if (v->IsObject()) {
-            if (depth > limit) return true;
-            for (const auto& m : v->GetObject()) {
-                if (m.value.IsArray() || m.value.IsObject()) todo.emplace_back(&m.value, depth + 1);
-            }
-        }
-    }
-    return false;
+    const auto x = common::read_decimal(s);
+    if (!x) return std::nullopt;
+    return negative ? -*x : *x;
 }
 
 }  // namespace
 
 common::JsonDocument parse_line(std::string_view line) {
-    common::JsonDocument doc;
-    // Iterative, so that a line of nothing but brackets cannot exhaust the reader's stack.
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
-              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(line.data(), line.size());
-    if (doc.HasParseError()) {
-        throw common::JsonError(fmt::format("invalid JSON at offset {}: {}", doc.GetErrorOffset(),
-                                            rapidjson::GetParseError_En(doc.GetParseError())));
-    }
-    // Copying, comparing and writing a value recurse, so a deep one is refused here.
-    if (nesting_exceeds(doc, MAX_JSON_DEPTH)) {
-        throw common::JsonError(fmt::format("JSON nested deeper than {} levels", MAX_JSON_DEPTH));
-    }
-    return doc;
+    // Copying, comparing and writing a value recurse, so a deep one is refused while parsing.
+    return common::parse_json(line, common::JsonParseOptions{.check_utf8 = true, .max_depth = MAX_JSON_DEPTH});
 }
 
 bool is_blank(std::string_view line) {
@@ -127,6 +81,16 @@ double num_required(const common::JsonValue* v, std::string_view key) {
 double finite(double x, std::string_view key) {
     if (!std::isfinite(x)) bad(key, "not finite");
     return x;
+}
+
+double bounded(double x, double bound, std::string_view key) {
+    if (!within(x, bound)) bad(key, std::isfinite(x) ? "beyond its plausible magnitude" : "not finite");
+    return x;
+}
+
+double print_size(double x, std::string_view key) {
+    if (!(x >= 0.0)) bad(key, "not a size");
+    return bounded(x, MAX_SIZE, key);
 }
 
 std::string text_form(const common::JsonValue* v) {

@@ -36,6 +36,20 @@ double num_required(const common::JsonValue* v, std::string_view key);
 // Throws FieldError unless x is finite: a field that may never be stored as NaN or infinite.
 double finite(double x, std::string_view key);
 
+// Plausible magnitudes, far above any market. A value beyond its bound is unusable exactly as a
+// non-finite one is, so that no sum or product over stored values can overflow.
+inline constexpr double MAX_PRICE = 1e9;   // |price|: prints, levels, bars, strikes, bids, asks, spots
+inline constexpr double MAX_SIZE = 1e9;    // |size|: prints, levels, bar volumes, open interest
+inline constexpr double MAX_EPOCH = 1e11;  // |stamp| in epoch seconds (the year 5138)
+inline constexpr double MIN_PRICE = 1e-9;  // smallest usable basket price: basket moves are price ratios
+
+// True when x is finite and |x| <= bound.
+inline bool within(double x, double bound) { return x >= -bound && x <= bound; }
+// x when within(x, bound), else FieldError naming the key.
+double bounded(double x, double bound, std::string_view key);
+// A print size: 0 <= x <= MAX_SIZE, else FieldError naming the key.
+double print_size(double x, std::string_view key);
+
 // The text form of a member: a text itself, a number in decimal, "None" when absent or null.
 std::string text_form(const common::JsonValue* v);
 

@@ -128,7 +128,7 @@ OptionChainTable chain_df_from_quotes(std::span<const ChainRow> rows, double spo
     std::vector<std::uint8_t> is_call(n), valid(n);
     for (std::size_t i = 0; i < n; ++i) {
         const ChainRow& row = rows[i];
-        const auto exp_days = row.exp ? parse_expiry_days(*row.exp) : std::nullopt;
+        const auto exp_days = parse_expiry_days(row.exp);
         const bool dated = exp_days.has_value();
         const std::int64_t dte = dated ? *exp_days - today : 0;
         strike[i] = row.strike;
@@ -174,7 +174,7 @@ OptionChainTable chain_df_from_quotes(std::span<const ChainRow> rows, double spo
         out.T.push_back(T[i]);
         out.cgamma.push_back(0.0);
         out.vol.push_back(0.0);
-        if (opt.keep_exp) out.exp->push_back(*rows[i].exp);
+        if (opt.keep_exp) out.exp->push_back(rows[i].exp);
     }
     return out;
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "feed/measures/market_records.h"
+
 namespace common {
 class Clock;
 }
@@ -162,16 +164,8 @@ struct OptionChainTable {
     void validate() const;
 };
 
-// One live option quote from the bridge: exp is the expiry text as sent (an ISO date, possibly
-// with a time of day), cp "C" or "P", bid and ask 0 when the bridge sent none.
-struct ChainRow {
-    std::optional<std::string> exp;
-    double strike = 0.0;
-    std::string cp;
-    double bid = 0.0;
-    double ask = 0.0;
-    std::optional<double> oi;
-};
+// One live option quote, the bridge client's own record (an undated quote has exp "").
+using ChainRow = bridge_feed::ChainRow;
 
 // Fallback open interest for quotes that carry none. Entries are keyed by (expiry, strike, kind);
 // a quote whose expiry has no entry falls back to (strike, kind) only when exactly one source

@@ -9,7 +9,8 @@
 #include "gamma/gex.h"
 
 // The hot loops are built twice, for the baseline and for AVX2 machines, and picked at load.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// Not under ThreadSanitizer: the load-time resolvers run before it is set up and crash.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define GEX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define GEX_VECTOR_CLONES

@@ -38,6 +38,8 @@ std::vector<InstrumentSpec> build_instruments() {
     return v;
 }
 
+}  // namespace
+
 int parse_port(const std::string& raw) {
     const std::string s(common::trim(raw));
     long long v = 0;
@@ -51,8 +53,6 @@ int parse_port(const std::string& raw) {
     if (v < 1 || v > 65535) throw RegistryError("QW_PORT is outside 1..65535: '" + raw + "'");
     return static_cast<int>(v);
 }
-
-}  // namespace
 
 const std::vector<InstrumentSpec>& INSTRUMENTS() {
     static const std::vector<InstrumentSpec> v = build_instruments();

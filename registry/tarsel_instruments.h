@@ -66,6 +66,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A QW_PORT value: a whole number in 1..65535, blanks around it and a leading "+" allowed.
+// Throws RegistryError.
+int parse_port(const std::string& raw);
+
 // The resolved market of one process.
 struct Registry {
     std::filesystem::path _BASE;

@@ -7,18 +7,19 @@
 
 namespace {
 
-using gex_glowmap::book::BookSnapshot;
+using gex_glowmap::book::LiquiditySnapshot;
+using gex_glowmap::book::SnapshotPtr;
 
-std::vector<BookSnapshot> full_history() {
-    std::vector<BookSnapshot> h;
+std::vector<SnapshotPtr> full_history() {
+    std::vector<SnapshotPtr> h;
     for (int i = 0; i < 3600; ++i) {
-        BookSnapshot s;
+        LiquiditySnapshot s;
         s.t = 1.8e9 - 3 * (3600 - i);
         for (int k = 0; k < 700; ++k) {
             s.prices.push_back(20000.0 + 0.25 * k);
             s.sizes.push_back(1.0 + k % 9);
         }
-        h.push_back(std::move(s));
+        h.push_back(std::make_shared<const LiquiditySnapshot>(std::move(s)));
     }
     return h;
 }

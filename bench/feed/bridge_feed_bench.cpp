@@ -1,6 +1,7 @@
 // Speed of the bridge client's hot paths: a dense book snapshot through parse and apply, the
 // readout of a dense book, and a recorded mix of stream messages through parse and apply.
-// Goals: snapshot under 300 us, dom() under 50 us, the mix at 500,000 messages/s or more.
+// Goals: snapshot under 300 us, dom() under 50 us, the mix at 500,000 messages/s or more; at the
+// book cap (BOOK_SIDE_CAP levels a side) dom() and live_price() stay within a few milliseconds.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -52,6 +53,40 @@ void BM_Dom1500(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Dom1500)->Unit(benchmark::kMicrosecond);
+
+// A book filled to the cap on both sides by incremental updates, as a snapshot-less stream does.
+void fill_to_cap(Client& client, double mid) {
+    constexpr std::size_t per_line = 500;
+    for (std::size_t start = 0; start < bridge_feed::BOOK_SIDE_CAP; start += per_line) {
+        std::string bids, asks;
+        for (std::size_t k = start; k < start + per_line; ++k) {
+            const double off = 0.25 * static_cast<double>(k + 1);
+            bids += fmt::format("{}[{},{}]", k > start ? "," : "", mid - off, 1 + k % 37);
+            asks += fmt::format("{}[{},{}]", k > start ? "," : "", mid + off, 1 + k % 41);
+        }
+        client._apply_line(fmt::format(R"({{"type":"dom","bids":[{}],"asks":[{}]}})", bids, asks));
+    }
+}
+
+void BM_DomAtBookCap(benchmark::State& state) {
+    auto client = make_client();
+    client->_apply_line(R"({"type":"quote","price":21000.0,"vol":1})");
+    fill_to_cap(*client, 21000.0);
+    for (auto _ : state) {
+        auto ladder = client->dom();
+        benchmark::DoNotOptimize(ladder);
+    }
+}
+BENCHMARK(BM_DomAtBookCap)->Unit(benchmark::kMicrosecond);
+
+// Without a last price, live_price() walks both capped sides under the lock.
+void BM_LivePriceAtBookCap(benchmark::State& state) {
+    auto client = make_client();
+    fill_to_cap(*client, 21000.0);
+    for (auto _ : state) benchmark::DoNotOptimize(client->live_price());
+    if (!client->live_price()) state.SkipWithError("no mid price");
+}
+BENCHMARK(BM_LivePriceAtBookCap)->Unit(benchmark::kMicrosecond);
 
 // A stretch of a busy session: quotes with and without size, incremental book updates, option
 // quotes and prints, cross-asset and ES samples.

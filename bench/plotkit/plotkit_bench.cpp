@@ -26,18 +26,8 @@ struct Fixture {
     std::unique_ptr<plotkit::sample::Chart> chart;
 };
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "plotkit_bench";
-    static char* argv[] = {name, nullptr};
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 // Everything redrawn after a one-bar pan: every item repaints for the new view.
 void BM_FullReplotAfterPan(benchmark::State& state) {
-    app();
     Fixture f;
     plotkit::Plot& p = *f.chart->price;
     const plotkit::Span x = p.x_range();
@@ -53,7 +43,6 @@ BENCHMARK(BM_FullReplotAfterPan)->Unit(benchmark::kMillisecond);
 
 // Everything redrawn without a view change (as after a new heat raster or a structure pass).
 void BM_FullReplot(benchmark::State& state) {
-    app();
     Fixture f;
     for (auto _ : state) {
         f.grid->replot();
@@ -64,7 +53,6 @@ BENCHMARK(BM_FullReplot)->Unit(benchmark::kMillisecond);
 
 // A new heat raster (360 x 300 through the colour table) and the replot that shows it.
 void BM_HeatPassAndReplot(benchmark::State& state) {
-    app();
     Fixture f;
     for (auto _ : state) {
         f.chart->draw_heat();
@@ -75,7 +63,6 @@ BENCHMARK(BM_HeatPassAndReplot)->Unit(benchmark::kMillisecond);
 
 // One tick: the forming candle and the price line move; only their layers repaint.
 void BM_TickUpdate(benchmark::State& state) {
-    app();
     Fixture f;
     const double base = f.chart->rows.back()[4];
     const double lo = f.chart->rows.back()[3], hi = f.chart->rows.back()[2];
@@ -91,3 +78,17 @@ void BM_TickUpdate(benchmark::State& state) {
 BENCHMARK(BM_TickUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The QApplication lives in main's scope and goes before main returns: a static one would be
+// destroyed after Qt's own statics and crash the program at exit.
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication a(qt_argc, qt_argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "common/eastern.h"
+#include "testing/scoped_env.h"
 
 using namespace common;
 
@@ -128,8 +129,7 @@ TEST(Eastern, AGarbledEpochIsAClearErrorNotAWrappedTime) {
 }
 
 TEST(LocalStamp, ParsesTheStrictFormAsMachineLocalTime) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing_support::pin_local_zone("America/New_York");
     struct Case { const char* text; std::optional<double> epoch; };
     const Case cases[] = {
         {"2026-07-15T09:30:00", 1784122200.0},           // EDT

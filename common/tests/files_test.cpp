@@ -10,6 +10,7 @@
 #include "common/csv.h"
 #include "common/events_log.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using namespace common;
@@ -92,8 +93,7 @@ TEST(Csv, HeaderKeyedReadingAndRotationNeverOverwrites) {
 }
 
 TEST(EventsLog, OneLinePerCallEvenFromManyThreads) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing_support::pin_local_zone("UTC");
     TempDir t;
     testing_support::FakeClock clock(1784194265.0);  // 2026-07-16T09:31:05Z
     const auto log = t / "events.log";
@@ -111,4 +111,31 @@ TEST(EventsLog, OneLinePerCallEvenFromManyThreads) {
     while ((pos = text.find('\n', pos)) != std::string::npos) { ++lines; ++pos; }
     EXPECT_EQ(lines, 801u);
     EXPECT_FALSE(append_event(t / "no" / "dir.log", "x", clock));
+}
+
+// Regression: the writers opened paths through narrow strings, which on Windows lose any name
+// outside the code page; every writer must reach a data directory with such a name.
+TEST(Files, DataDirectoryWithNonAsciiName) {
+    testing_support::pin_local_zone("UTC");
+    TempDir t;
+    const std::filesystem::path dir = t.path() / std::filesystem::path(u8"données-データ");
+    std::filesystem::create_directories(dir);
+
+    atomic_write(dir / "state.json", "{}");
+    atomic_write(dir / "state.json", "{\"k\": 1}");
+    EXPECT_EQ(read_text(dir / "state.json"), "{\"k\": 1}");
+
+    const CsvRow header{"a", "b"};
+    EXPECT_EQ(ensure_csv_header(dir / u8"journal-é.csv", header).outcome, HeaderCheck::Created);
+    append_csv_rows(dir / u8"journal-é.csv", {{"1", "2"}});
+    EXPECT_EQ(read_csv(dir / u8"journal-é.csv").rows.size(), 1u);
+    const auto moved = ensure_csv_header(dir / u8"journal-é.csv", {"a", "b", "c"});
+    EXPECT_EQ(moved.outcome, HeaderCheck::Rotated);
+    EXPECT_EQ(moved.moved_to, dir / u8"journal-é.csv.old_schema");
+    EXPECT_EQ(read_csv(moved.moved_to).rows.size(), 1u);
+
+    testing_support::FakeClock clock(1784194265.0);  // 2026-07-16T09:31:05Z
+    EXPECT_TRUE(append_event(dir / "events.log", "message", clock));
+    EXPECT_EQ(read_text(dir / "events.log"), "2026-07-16T09:31:05 message\n");
+    EXPECT_EQ(entries(dir), 4u) << "no temporary left behind";
 }

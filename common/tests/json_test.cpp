@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
 
 #include "common/json.h"
 #include "testing/temp_dir.h"
@@ -71,4 +75,78 @@ TEST(Json, DeeplyNestedTextIsAnErrorNotAStackOverflow) {
     std::string balanced(200000, '[');
     balanced += std::string(200000, ']');
     EXPECT_TRUE(parse_json(balanced).IsArray());
+}
+
+// Every number text reads as strtod (C locale) reads it; the literal family is exact.
+TEST(Json, NumbersReadExactlyAsStrtod) {
+    const char* texts[] = {
+        "0", "-0", "-0.0", "0.0e0", "1", "-1", "5e-324", "4.9406564584124654e-324", "2.4703282292062328e-324",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308", "1.7976931348623158e308",
+        "0.1", "0.30000000000000004", "3.141592653589793238462643383279502884197", "123456789012345678901234567890",
+        "9007199254740993", "-9007199254740993", "9223372036854775807", "9223372036854775808", "-9223372036854775809",
+        "18446744073709551615", "18446744073709551616", "18446744073709551615999",
+        "0.0000000000000000000000000000000000000000000000000000000009739e-283", "1e-400", "-1e-400",
+        "0.00000000000000000000000000000000000000000000000000000000000000000000000000001e300",
+        "100000000000000000000000000000000000000000e-60", "0.5e309", "7.2057594037927933e16", "1e23",
+        "8.5e-1", "21000.25", "-21000.25", "0.0000000000000000000001", "0.00000000000000000000001",
+        "123456789012345.6", "12345678901234.56", "999999999999999.9", "0.9999999999999999", "1234567890123456789",
+        "12345678901234567890", "-9223372036854775808"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const auto doc = parse_json(std::string("[") + t + "]");
+        const double got = doc[0].GetDouble();
+        const double want = std::strtod(t, nullptr);
+        EXPECT_EQ(std::signbit(got), std::signbit(want));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(read_decimal(t), want);
+    }
+}
+
+TEST(Json, RandomNumberTextsReadAsStrtod) {
+    std::mt19937_64 rng(13);
+    for (int n = 0; n < 20000; ++n) {
+        std::string t = rng() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(rng() % 24);
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+        t += static_cast<char>('1' + rng() % 9);
+        for (int d = 1; d < digits; ++d) {
+            if (d == point) t += '.';
+            t += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 3 == 0) t += fmt::format("e{}", static_cast<int>(rng() % 640) - 330);
+        SCOPED_TRACE(t);
+        JsonDocument doc;
+        try {
+            doc = parse_json("[" + t + "]");
+        } catch (const JsonError&) {
+            EXPECT_TRUE(std::isinf(std::strtod(t.c_str(), nullptr)));  // only an overflow may be refused
+            continue;
+        }
+        ASSERT_EQ(doc[0].GetDouble(), std::strtod(t.c_str(), nullptr));
+    }
+}
+
+TEST(Json, NonFiniteLiteralsAreExactAndTheirNeighboursAreErrors) {
+    const auto doc = parse_json("[NaN, Infinity, -Infinity]");
+    EXPECT_TRUE(std::isnan(doc[0].GetDouble()));
+    EXPECT_EQ(doc[1].GetDouble(), INFINITY);
+    EXPECT_EQ(doc[2].GetDouble(), -INFINITY);
+    for (const char* t : {"NaN.25", "NaNe1", "NaN1", "-NaN", "Inf", "Infinity.5", "Infinitye1", "Infinityx",
+                          "-Inf", "nan", "infinity", "1e", "1.", ".5", "+1", "01", "1e400", "-"}) {
+        SCOPED_TRACE(t);
+        EXPECT_THROW(parse_json(std::string("{\"price\": ") + t + "}"), JsonError);
+    }
+    // Integers keep their integer form; -0 is the double -0.0.
+    const auto ints = parse_json("[-5, 4294967296, -0]");
+    EXPECT_EQ(ints[0].GetInt64(), -5);
+    EXPECT_EQ(ints[1].GetInt64(), 4294967296);
+    EXPECT_TRUE(ints[2].IsDouble());
+    EXPECT_TRUE(std::signbit(ints[2].GetDouble()));
+}
+
+TEST(Json, LibraryChecksThrowInsteadOfAborting) {
+    const auto doc = parse_json(R"({"s": "text"})");
+    EXPECT_THROW((void)doc["s"].GetDouble(), JsonError);
+    EXPECT_EQ(read_decimal("12x"), std::nullopt);
+    EXPECT_EQ(read_decimal(""), std::nullopt);
 }

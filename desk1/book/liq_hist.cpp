@@ -95,25 +95,31 @@ std::string read_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-void LiqHistory::push(BookSnapshot s) {
+SnapshotPtr make_snapshot(double t, std::vector<double> prices, std::vector<double> sizes) {
+    return std::make_shared<const LiquiditySnapshot>(LiquiditySnapshot{t, std::move(prices), std::move(sizes)});
+}
+
+void LiqHistory::push(SnapshotPtr s) {
+    if (!s) return;
     items_.push_back(std::move(s));
     while (items_.size() > LIQ_HIST_CAP) items_.pop_front();
 }
 
-std::string encode_liq_hist(std::span<const BookSnapshot> history) {
+std::string encode_liq_hist(std::span<const SnapshotPtr> history) {
     std::size_t n = 0, bytes = HEADER;
-    for (const auto& s : history)
-        if (std::isfinite(s.t)) {
+    for (const auto& p : history)
+        if (p && std::isfinite(p->t)) {
             ++n;
-            bytes += RECORD_FIXED + 16 * std::min(s.prices.size(), s.sizes.size());
+            bytes += RECORD_FIXED + 16 * std::min(p->prices.size(), p->sizes.size());
         }
     std::string out;
     out.reserve(bytes);
     out.append(TAG, 4);
     put_u32(out, VERSION);
     put_u32(out, static_cast<std::uint32_t>(n));
-    for (const auto& s : history) {
-        if (!std::isfinite(s.t)) continue;
+    for (const auto& p : history) {
+        if (!p || !std::isfinite(p->t)) continue;
+        const LiquiditySnapshot& s = *p;
         // Prices and sizes are parallel; a ragged snapshot keeps its common part.
         const std::size_t levels = std::min(s.prices.size(), s.sizes.size());
         put_f64(out, s.t);
@@ -124,7 +130,7 @@ std::string encode_liq_hist(std::span<const BookSnapshot> history) {
     return out;
 }
 
-std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes) {
+std::vector<SnapshotPtr> decode_liq_hist(std::string_view bytes) {
     Reader r(bytes);
     std::uint32_t version = 0, count = 0;
     if (!r.bytes(TAG, 4) || !r.u32(version) || version != VERSION || !r.u32(count)) return {};
@@ -141,10 +147,10 @@ std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes) {
     if (r.left() != 0) return {};
 
     r.seek(body);
-    std::vector<BookSnapshot> out;
+    std::vector<SnapshotPtr> out;
     out.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
-        BookSnapshot s;
+        LiquiditySnapshot s;
         std::uint32_t levels = 0;
         r.f64(s.t);
         r.u32(levels);
@@ -153,24 +159,28 @@ std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes) {
         s.sizes.resize(levels);
         r.f64s(s.prices.data(), levels);
         r.f64s(s.sizes.data(), levels);
-        out.push_back(std::move(s));
+        out.push_back(std::make_shared<const LiquiditySnapshot>(std::move(s)));
     }
     return out;
 }
 
-LiqHistory restore_from(std::span<const BookSnapshot> saved, double now) {
+LiqHistory restore_from(std::span<const SnapshotPtr> saved_in, double now) {
     LiqHistory h;
     const double cutoff = now - LIQ_RESTORE_WINDOW_S;
+    std::vector<SnapshotPtr> saved;
+    saved.reserve(saved_in.size());
+    for (const auto& p : saved_in)
+        if (p) saved.push_back(p);
     const std::size_t n = saved.size();
     for (std::size_t j = 0; j < n; ++j) {
-        const BookSnapshot& s = saved[j];
+        const LiquiditySnapshot& s = *saved[j];
         if (s.t < cutoff) continue;
         // A snapshot after a gap that holds far more levels than the next one is a stale
         // full book caught at a reconnect: it would paint a false wall.
-        if (j > 0 && s.t - saved[j - 1].t > LIQ_GAP_S && j + 1 < n &&
-            static_cast<double>(saved[j + 1].prices.size()) * LIQ_GAP_GROWTH < static_cast<double>(s.prices.size()))
+        if (j > 0 && s.t - saved[j - 1]->t > LIQ_GAP_S && j + 1 < n &&
+            static_cast<double>(saved[j + 1]->prices.size()) * LIQ_GAP_GROWTH < static_cast<double>(s.prices.size()))
             continue;
-        h.push(s);
+        h.push(saved[j]);
     }
     return h;
 }
@@ -191,7 +201,7 @@ struct LiqSaver::State {
     std::atomic<std::uint64_t> next_seq{0};
     std::atomic<bool> busy{false};
 
-    bool write(std::span<const BookSnapshot> history, std::uint64_t seq) {
+    bool write(std::span<const SnapshotPtr> history, std::uint64_t seq) {
         const std::string bytes = encode_liq_hist(history);
         std::lock_guard<std::mutex> lock(write_lock);
         if (seq <= written_seq) return false;  // a newer copy is already there
@@ -213,7 +223,7 @@ const std::filesystem::path& LiqSaver::path() const { return state_->path; }
 
 bool LiqSaver::busy() const { return state_->busy.load(); }
 
-bool LiqSaver::save_async(std::vector<BookSnapshot> history) {
+bool LiqSaver::save_async(std::vector<SnapshotPtr> history) {
     if (history.empty()) return false;
     bool expected = false;
     if (!state_->busy.compare_exchange_strong(expected, true)) return false;
@@ -233,7 +243,7 @@ bool LiqSaver::save_async(std::vector<BookSnapshot> history) {
     return true;
 }
 
-bool LiqSaver::save_now(std::span<const BookSnapshot> history) {
+bool LiqSaver::save_now(std::span<const SnapshotPtr> history) {
     if (history.empty()) return false;
     try {
         return state_->write(history, ++state_->next_seq);

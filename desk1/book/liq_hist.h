@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gex_glowmap::book {
@@ -22,39 +23,47 @@ inline constexpr double LIQ_GAP_S = 8.0;
 inline constexpr double LIQ_GAP_GROWTH = 1.15;
 inline constexpr const char* LIQ_HIST_FILE = "liq_hist.pkl";
 
-// One book capture: wall-clock time, and the captured levels as parallel prices and sizes.
-struct BookSnapshot {
+// One book capture: wall-clock epoch seconds, and the captured levels as parallel prices and
+// sizes. Never changed once made, so histories and their copies share it.
+struct LiquiditySnapshot {
     double t = 0.0;
     std::vector<double> prices;
     std::vector<double> sizes;
-    bool operator==(const BookSnapshot&) const = default;
+    bool operator==(const LiquiditySnapshot&) const = default;
 };
+using SnapshotPtr = std::shared_ptr<const LiquiditySnapshot>;
+using BookSnapshot = LiquiditySnapshot;  // the earlier name of the same record
 
-// Oldest first; appending to a full history drops its oldest snapshot.
+SnapshotPtr make_snapshot(double t, std::vector<double> prices, std::vector<double> sizes);
+
+// Oldest first; appending to a full history drops its oldest snapshot. Never holds null.
 class LiqHistory {
 public:
-    void push(BookSnapshot s);
+    void push(SnapshotPtr s);  // a null snapshot is ignored
+    void push(LiquiditySnapshot s) { push(std::make_shared<const LiquiditySnapshot>(std::move(s))); }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    const BookSnapshot& operator[](std::size_t i) const { return items_[i]; }
-    const BookSnapshot& back() const { return items_.back(); }
-    auto begin() const { return items_.begin(); }
+    const LiquiditySnapshot& operator[](std::size_t i) const { return *items_[i]; }
+    const LiquiditySnapshot& back() const { return *items_.back(); }
+    const SnapshotPtr& ptr(std::size_t i) const { return items_[i]; }
+    auto begin() const { return items_.begin(); }  // over SnapshotPtr
     auto end() const { return items_.end(); }
-    // A copy, oldest first, for a save on another thread.
-    std::vector<BookSnapshot> copy() const { return {items_.begin(), items_.end()}; }
+    // A shallow copy, oldest first, for a save on another thread: the snapshots are shared.
+    std::vector<SnapshotPtr> copy() const { return {items_.begin(), items_.end()}; }
 
 private:
-    std::deque<BookSnapshot> items_;
+    std::deque<SnapshotPtr> items_;
 };
 
 // The file's bytes. A snapshot with a time that is not finite is left out: it could never be
 // restored, and would end the restore of every snapshot after it.
-std::string encode_liq_hist(std::span<const BookSnapshot> history);
+// Null entries are skipped too.
+std::string encode_liq_hist(std::span<const SnapshotPtr> history);
 
 // Every snapshot of the bytes, in file order, up to the first whose time is not finite (the
 // ones before it stay). Bytes that are not a whole, consistent file (empty, truncated, a wrong
 // tag or version, a length beyond the file, trailing bytes) give an empty list.
-std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes);
+std::vector<SnapshotPtr> decode_liq_hist(std::string_view bytes);
 
 // The restore at start: the snapshots of the file in dir younger than three hours at now
 // (exactly three hours is kept), without a snapshot that follows a gap of more than 8 s and holds
@@ -62,7 +71,7 @@ std::vector<BookSnapshot> decode_liq_hist(std::string_view bytes);
 // missing or unreadable file gives an empty history, silently.
 LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now);
 // The same rules over decoded snapshots.
-LiqHistory restore_from(std::span<const BookSnapshot> saved, double now);
+LiqHistory restore_from(std::span<const SnapshotPtr> saved, double now);
 
 // Writes histories to dir/liq_hist.pkl through a temporary file and a rename, so a kill or a
 // full disk never leaves the only copy cut off. Saves are numbered as they are asked for; an
@@ -74,10 +83,10 @@ public:
 
     // The periodic save on a short background thread; false when one is still running (this
     // one is dropped) or the history is empty.
-    bool save_async(std::vector<BookSnapshot> history);
+    bool save_async(std::vector<SnapshotPtr> history);
     // The save at close, on the calling thread; false (silently) when nothing was written: an
     // empty history, or any failure.
-    bool save_now(std::span<const BookSnapshot> history);
+    bool save_now(std::span<const SnapshotPtr> history);
     // True while a background save runs.
     bool busy() const;
 

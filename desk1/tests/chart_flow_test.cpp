@@ -16,28 +16,14 @@
 #include "desk1/chart/order_flow.h"
 #include "feed/bridge_feed.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
 using namespace gex_glowmap;
 using bridge_feed::PrintTuple;
 
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~LocalZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testing_support::LocalZone;
 
 // 2024-06-11 09:30:00 New York (13:30 UTC).
 constexpr double kT0 = 1718112600.0;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +19,7 @@
 #include "feed/bridge_feed.h"
 #include "testing/env_map.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -49,8 +49,7 @@ struct Recorder {
 };
 
 TEST(Heartbeat, RecordMembersRoundingAndNulls) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    testing_support::LocalZone tz("UTC");
     const double t = 1718112600.0 + 5;  // 13:30:05 UTC
     EXPECT_EQ(status_json(t, ages(0.34, 12.96)),
               R"({"ts": "13:30:05", "feed_age_s": 0.3, "book_age_s": 13.0, "px": 20000.25, "regime": "POSITIVE", "mode": "terminal"})");
@@ -67,8 +66,6 @@ TEST(Heartbeat, RecordMembersRoundingAndNulls) {
     EXPECT_TRUE(doc["feed_age_s"].IsNull());
     EXPECT_TRUE(doc["px"].IsNull());
     EXPECT_EQ(doc["book_age_s"].GetDouble(), 1.0);
-    ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(Heartbeat, AgesOfARealClientBeforeAndAfterItStarts) {

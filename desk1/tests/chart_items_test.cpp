@@ -16,6 +16,7 @@
 #include "desk1/money.h"
 #include "desk1/settings.h"
 #include "desk1/time_axis.h"
+#include "testing/scoped_env.h"
 #include "plotkit/plotkit.h"
 
 using gex_glowmap::CandleRow;
@@ -33,23 +34,7 @@ void ensure_app() {
     if (QApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
-// Pins the machine-local zone for one test.
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~LocalZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testing_support::LocalZone;
 
 // A 200 x 200 image on which data x 0..100 and price 90..110 fill the frame (price up).
 struct Canvas {

@@ -16,8 +16,8 @@ using namespace gex_glowmap::book;
 
 namespace {
 
-BookSnapshot snap(double t, std::size_t levels, double base = 20000.0) {
-    BookSnapshot s;
+LiquiditySnapshot snap_value(double t, std::size_t levels, double base = 20000.0) {
+    LiquiditySnapshot s;
     s.t = t;
     for (std::size_t i = 0; i < levels; ++i) {
         s.prices.push_back(base + 0.25 * static_cast<double>(i));
@@ -26,9 +26,20 @@ BookSnapshot snap(double t, std::size_t levels, double base = 20000.0) {
     return s;
 }
 
+SnapshotPtr snap(double t, std::size_t levels, double base = 20000.0) {
+    return std::make_shared<const LiquiditySnapshot>(snap_value(t, levels, base));
+}
+
+// The snapshots' values, to compare histories by content.
+std::vector<LiquiditySnapshot> values(const std::vector<SnapshotPtr>& h) {
+    std::vector<LiquiditySnapshot> out;
+    for (const auto& p : h) out.push_back(*p);
+    return out;
+}
+
 std::vector<double> times(const LiqHistory& h) {
     std::vector<double> out;
-    for (const auto& s : h) out.push_back(s.t);
+    for (const auto& s : h) out.push_back(s->t);
     return out;
 }
 
@@ -37,18 +48,21 @@ constexpr double NOW = 1.8e9;
 }  // namespace
 
 TEST(LiqHist, EverySnapshotReadsBackAsWritten) {
-    std::vector<BookSnapshot> h = {snap(NOW - 6, 3), snap(NOW - 3, 0), snap(NOW, 700)};
-    h[0].prices[1] = -0.0;
-    h[0].sizes[2] = 1e-300;
-    EXPECT_EQ(decode_liq_hist(encode_liq_hist(h)), h);
+    LiquiditySnapshot odd = snap_value(NOW - 6, 3);
+    odd.prices[1] = -0.0;
+    odd.sizes[2] = 1e-300;
+    const std::vector<SnapshotPtr> h = {std::make_shared<const LiquiditySnapshot>(odd), snap(NOW - 3, 0),
+                                        snap(NOW, 700)};
+    EXPECT_EQ(values(decode_liq_hist(encode_liq_hist(h))), values(h));
     EXPECT_TRUE(decode_liq_hist(encode_liq_hist({})).empty());
+    EXPECT_EQ(values(decode_liq_hist(encode_liq_hist(std::vector<SnapshotPtr>{nullptr, h[1]}))), values({h[1]})) << "null is skipped";
 }
 
 TEST(LiqHist, RestoreRules) {
     const double t0 = NOW - 100;
     struct Case {
         const char* name;
-        std::vector<BookSnapshot> saved;
+        std::vector<SnapshotPtr> saved;
         std::vector<double> kept;
     };
     const std::vector<Case> cases = {
@@ -77,7 +91,7 @@ TEST(LiqHist, RestoreRules) {
 }
 
 TEST(LiqHist, TheNewest3600AreKept) {
-    std::vector<BookSnapshot> saved;
+    std::vector<SnapshotPtr> saved;
     for (int i = 0; i < 5000; ++i) saved.push_back(snap(NOW - 5000 + i, 2));
     const LiqHistory h = restore_from(saved, NOW);
     ASSERT_EQ(h.size(), 3600u);
@@ -86,7 +100,7 @@ TEST(LiqHist, TheNewest3600AreKept) {
 }
 
 TEST(LiqHist, BadFilesRestoreNothingAndABadTimeEndsTheRestore) {
-    std::vector<BookSnapshot> saved;
+    std::vector<SnapshotPtr> saved;
     for (int i = 0; i < 14; ++i) saved.push_back(snap(NOW - 60 + i, 3));
     // Written by hand: the encoder refuses to write such a time.
     std::string bytes = encode_liq_hist(saved);
@@ -108,7 +122,7 @@ TEST(LiqHist, BadFilesRestoreNothingAndABadTimeEndsTheRestore) {
     }
     testing_support::TempDir dir;
     EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << "no file";
-    EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<BookSnapshot>{snap(nan, 2)})).empty())
+    EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<SnapshotPtr>{snap(nan, 2)})).empty())
         << "a time that is not finite is never written";
 }
 
@@ -118,13 +132,13 @@ TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {
     EXPECT_FALSE(saver.save_now({})) << "an empty history writes nothing";
     EXPECT_FALSE(std::filesystem::exists(saver.path()));
 
-    std::vector<BookSnapshot> older(3000, snap(NOW - 100, 700));
-    const std::vector<BookSnapshot> newer = {snap(NOW, 5)};
+    std::vector<SnapshotPtr> older(3000, snap(NOW - 100, 700));
+    const std::vector<SnapshotPtr> newer = {snap(NOW, 5)};
     ASSERT_TRUE(saver.save_async(older));
     EXPECT_FALSE(saver.save_async(older)) << "one background save at a time";
     EXPECT_TRUE(saver.save_now(newer)) << "races the background save and wins either way";
     while (saver.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(decode_liq_hist(testing_support::read_text(saver.path())), newer);
+    EXPECT_EQ(values(decode_liq_hist(testing_support::read_text(saver.path()))), values(newer));
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename(), LIQ_HIST_FILE) << "no temporary file is left behind";
 
@@ -134,4 +148,14 @@ TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {
     EXPECT_FALSE(blocked.save_now(newer));
     EXPECT_TRUE(blocked.save_async(newer));
     while (blocked.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(LiqHist, HistoryCopiesShareTheirSnapshots) {
+    LiqHistory h;
+    h.push(snap_value(NOW, 3));  // a value is wrapped once, then shared
+    h.push(SnapshotPtr{});       // null is ignored
+    ASSERT_EQ(h.size(), 1u);
+    const auto copy = h.copy();
+    EXPECT_EQ(copy[0].get(), h.ptr(0).get());
+    EXPECT_EQ(h[0].prices.size(), 3u);
 }

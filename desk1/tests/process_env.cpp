@@ -1,29 +1,19 @@
 // The process-wide module reads the real environment at first use; point it at a private data
 // directory and the default market before any test runs.
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <unistd.h>
+#include "platform/process_env/process_env.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
 struct ProcessEnv {
-    std::filesystem::path dir;
+    testing_support::TempDir dir{"tarsel-desk1-tests"};
     ProcessEnv() {
-        dir = std::filesystem::temp_directory_path() /
-              ("tarsel-desk1-tests-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        ::setenv("TARSEL_DATA_DIR", dir.c_str(), 1);
+        process_env::set("TARSEL_DATA_DIR", dir.path().string());
         for (const char* v : {"TARSEL_INSTRUMENT", "GEX_TRENDBLOCK", "GEX_SIM", "TARSEL_CUSTOMER"})
-            ::unsetenv(v);
-    }
-    ~ProcessEnv() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+            process_env::unset(v);
     }
 };
 
-const ProcessEnv process_env;
+const ProcessEnv process_env_for_tests;
 
 }  // namespace

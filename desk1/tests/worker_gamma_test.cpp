@@ -240,6 +240,24 @@ TEST(GammaExtras, VolumeWallDriftAgainstAnEntryHalfAnHourOld) {
     EXPECT_FALSE(f.levels.vol_cw);
 }
 
+TEST(GammaExtras, PrintVolumeOfTheLiveChainWeighsTheWalls) {
+    EsRig rig;
+    rig.chain(0.2);
+    rig.feed(R"({"type":"opttrade","exp":"2023-11-24","k":9995,"cp":"C","px":1,"sz":40,"bid":1,"ask":1.1})");
+    auto f = rig.core()._gamma();  // prints only at a strike the chain lacks: no volume keys
+    ASSERT_TRUE(rig.core().dx_used());
+    EXPECT_FALSE(f.levels.vol_src);
+    EXPECT_FALSE(f.levels.gex_tilt);
+    rig.feed(R"({"type":"opttrade","exp":"2023-11-24","k":5075,"cp":"C","px":20,"sz":10,"bid":19,"ask":21})");
+    rig.feed(R"({"type":"opttrade","exp":"2023-11-24","k":4950,"cp":"P","px":20,"sz":3,"bid":19,"ask":21})");
+    f = rig.core()._gamma();
+    EXPECT_EQ(f.levels.vol_src, "tape");
+    EXPECT_EQ(f.levels.vol_cw, std::optional<double>(5075.0));
+    EXPECT_EQ(f.levels.vol_pw, std::optional<double>(4950.0));
+    ASSERT_TRUE(f.levels.gex_tilt);
+    EXPECT_GT(*f.levels.gex_tilt, 0.0);
+}
+
 TEST(GammaExtras, SkewBiasBufferAndNonFiniteSkew) {
     ProxyRig rig;
     rig.price(500.0);

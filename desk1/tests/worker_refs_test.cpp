@@ -8,7 +8,7 @@
 #include "common/csv.h"
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct QuoteWeb {
     std::atomic<int> requests{0};
     std::atomic<double> oi{150'000.9};
     std::atomic<double> prev{21000.25};
-    net_testing::LoopbackServer srv{[this](httplib::Server& s) {
+    testing_support::LoopbackServer srv{[this](httplib::Server& s) {
         s.Get("/v7/finance/quote", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             res.set_content(fmt::format(R"({{"quoteResponse":{{"result":[{{"symbol":"MES=F","openInterest":{},"previousClose":{}}}],"error":null}}}})",
@@ -38,6 +38,7 @@ constexpr double DAY1 = 1'699'963'200.0;  // 2023-11-14 12:00 UTC
 
 struct RefsRig : Rig {
     RefsRig() {
+        if (const char* tz = std::getenv("TZ")) old_tz = tz;
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         seams.yahoo = &web.yahoo;
@@ -52,7 +53,13 @@ struct RefsRig : Rig {
             client->_state.bars.push_back({100.0, 101.0 + static_cast<double>(i % 7), 99.0, 100.5, 1.0, 0, 0,
                                            1'699'916'400.0 + 60.0 * static_cast<double>(i)});
     }
+    ~RefsRig() {
+        if (old_tz) ::setenv("TZ", old_tz->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
     std::filesystem::path hist() const { return dir / "oi_history.csv"; }
+    std::optional<std::string> old_tz;
     QuoteWeb web;
 };
 

@@ -155,6 +155,22 @@ TEST(SlowLoop, MacroChangeAgainstTheOpenThreeHundredNinetyBarsBack) {
     }
 }
 
+TEST(SlowLoop, CadencesRunOnTheMonotonicClockThroughAWallClockStepBack) {
+    SlowRig rig("off", "internal");
+    rig.seams.read_table = [](const std::filesystem::path&) { return tarsel_parquet::Table{}; };
+    gex_glowmap::WorkerCore::SlowState st;
+    rig.core().slow_pass(st);
+    rig.clock.set_now(rig.clock.now() - 86400.0);  // the wall clock steps back a day
+    for (int i = 0; i < 60; ++i) {
+        rig.clock.advance(1.0);
+        rig.core().slow_pass(st);
+    }
+    EXPECT_EQ(std::count(rig.out.statuses.begin(), rig.out.statuses.end(),
+                         "candle fetch failed: replay file has no column ts_event"),
+              2);  // a candle pass at 0 s and at 60 s
+    EXPECT_EQ(rig.macro_loads, 2);
+}
+
 TEST(SlowLoop, LoopEndsAfterThePassUnderWayAndItsSleep) {
     SlowRig rig("off", "internal");
     rig.seams.read_table = [](const std::filesystem::path&) { return tarsel_parquet::Table{}; };

@@ -6,7 +6,7 @@
 
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Web {
     std::atomic<int> requests{0};
     std::atomic<int> price_centi{2103450};
     std::atomic<bool> empty{false};
-    net_testing::LoopbackServer srv{[this](httplib::Server& s) {
+    testing_support::LoopbackServer srv{[this](httplib::Server& s) {
         s.Get(R"(/v8/finance/chart/(.+))", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             if (empty) {

@@ -50,6 +50,7 @@ void Glowmap::keyPressEvent(QKeyEvent* event) {
         switch (key) {
         case Qt::Key_L:
             SHOW_LIQ = !SHOW_LIQ;
+            book::liq_layer_switched(book, SHOW_LIQ);
             layers.liq_img->set_visible(SHOW_LIQ);
             layers.img->set_opacity(bg_opacity());
             break;

@@ -33,6 +33,8 @@ struct GlowmapSeams {
     std::string source = "live";     // price and bar source
     std::string sim;                 // simulator tag, trimmed
     bool show_liq = true;            // the liquidity layer at start
+    double liq_view_band = 400.0;    // points around the mid kept for the liquidity heat
+    int dom_bands = 10;              // bands of the book readout
     std::function<std::string(std::optional<double>, bool)> px;  // the registry's price text
 
     // Bridge queries; each may throw, the callers guard as their steps say.

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "desk1/book/liq_hist.h"
+#include "desk1/book/intake.h"
 #include "desk1/chart/heartbeat.h"
 #include "desk1/chart/order_flow.h"
 #include "desk1/chart/structure.h"
@@ -56,19 +56,8 @@ struct CandleState {
     double _drawn_t = 0.0;
 };
 
-// The latest book and the liquidity heat's state.
-struct BookState {
-    bridge_feed::BookLadder _dom;
-    std::map<double, double> liq_profile;  // quarter-point price -> resting size
-    book::LiqHistory liq_hist;
-    std::optional<double> _last_px_bin;
-    double _liq_save_t = 0.0;
-    double _liq_cap_t = 0.0;
-    double _liq_draw_t = 0.0;
-    double _dom_draw_t = 0.0;
-    std::optional<double> _dom_seen_t;
-    std::optional<std::array<double, 4>> _zoom_last;
-};
+// The latest book and the liquidity heat's state (desk1/book/intake.h).
+using BookState = book::BookState;
 
 // The chart drawing's own stamps and the volume bars it last drew.
 struct ChartDrawState {

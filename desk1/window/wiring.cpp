@@ -53,6 +53,8 @@ GlowmapSeams default_seams() {
     seams.source = s.SOURCE;
     seams.sim = s.SIM;
     seams.show_liq = s.SHOW_LIQ;
+    seams.liq_view_band = s.LIQ_VIEW_BAND;
+    seams.dom_bands = s.DOM_BANDS;
     seams.px = [](std::optional<double> v, bool bold) { return tarsel_instruments::px(v, bold); };
     seams.book_age = [] { return bridge_feed::book_age(); };
     seams.book_depth = [] { return bridge_feed::book_depth(); };

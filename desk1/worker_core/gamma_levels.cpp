@@ -65,22 +65,24 @@ std::optional<double> pts(std::optional<double> k, double scale) {
 void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
     const Settings& s = settings();
     // 1. Futures price and scale.
-    std::optional<double> nq_now = _live_price();
-    if (!nq_now || *nq_now == 0.0 || !std::isfinite(*nq_now)) {
-        nq_now.reset();
+    const std::optional<double> live = _live_price();
+    double nq_now = 0.0;
+    if (live && *live != 0.0 && std::isfinite(*live)) {
+        nq_now = *live;
+    } else {
         if (config_.proxy_chain) {
             const gex::ScalePair sp = seams_.nq_scale();
             if (sp.nq && *sp.nq != 0.0) nq_now = *sp.nq;
             else if (sp.scale && *sp.scale != 0.0) nq_now = p.spot * *sp.scale;
         }
-        if (!nq_now) {
+        if (nq_now == 0.0) {
             // Proxy dollars published as points would put every level far off the chart.
             if (p.space == PriceSpace::proxy)
                 throw std::runtime_error(config_.CODE + " no futures price for the proxy scale");
             nq_now = p.spot;
         }
     }
-    p.nq_spot = *nq_now;
+    p.nq_spot = nq_now;
     p.scale = p.nq_spot / p.spot;
 
     // 2. Grid.

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "feed/bridge_feed.h"
+#include "feed/measures/market_records.h"
 #include "feed/measures/measures_records.h"
 
 namespace bridge_feed::measures {

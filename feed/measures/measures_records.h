@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/price_map.h"
+#include "feed/measures/price_map.h"
 
 namespace bridge_feed {
 

@@ -4,15 +4,6 @@
 
 namespace feed_test {
 
-bool eventually(const std::function<bool()>& pred, double timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
-
 void WaitLog::operator()(double seconds) {
     std::unique_lock<std::mutex> g(mu_);
     waits_.push_back(seconds);

@@ -14,6 +14,7 @@
 #include "feed/bridge_feed.h"
 #include "feed/wire.h"
 #include "testing/env_map.h"
+#include "testing/eventually.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -23,8 +24,7 @@ using bridge_feed::Client;
 using bridge_feed::Settings;
 using bridge_feed::ThreadTask;
 
-// Waits (real time) until pred holds.
-bool eventually(const std::function<bool()>& pred, double timeout_s = 5.0);
+using testing_support::eventually;
 
 // Records every wait the client asks for and waits a short real time instead.
 class WaitLog {

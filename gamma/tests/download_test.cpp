@@ -10,11 +10,11 @@
 #include "gamma/gex.h"
 #include "gamma/tests/local_noon.h"
 #include "net/tarsel_net.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 #include "testing/fake_clock.h"
 
 using namespace gex;
-using net_testing::LoopbackServer;
+using testing_support::LoopbackServer;
 
 namespace {
 

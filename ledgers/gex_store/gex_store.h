@@ -83,24 +83,17 @@ struct MetaLabelerStatus {
     std::int64_t gated = 0;
 };
 
-struct Options {
-    int busy_timeout_ms = tarsel_sqlite::BUSY_TIMEOUT_MS;
-    const common::Clock* clock = &common::system_clock();  // source of every stamp the store writes
-};
+// busy_timeout_ms, and clock: the source of every stamp the store writes.
+using Options = tarsel_sqlite::LedgerOptions;
 
 // The store: one connection and its lock. Construction opens (creating when missing),
 // switches to write-ahead logging, creates the missing tables and appends the missing
 // columns; it throws SQLite::Exception when the file cannot be opened or prepared. Writers
 // never throw for a database failure: the row is dropped and the store stays usable.
-class GexStore {
+// path, conn and _exec come from tarsel_sqlite::Ledger.
+class GexStore : public tarsel_sqlite::Ledger {
 public:
     explicit GexStore(std::filesystem::path path = DB_PATH(), Options options = {});
-
-    const std::filesystem::path path;
-    tarsel_sqlite::Connection conn;
-
-    // One statement with its parameters, committed at once; any failure is dropped.
-    void _exec(std::string_view sql, const tarsel_sqlite::Params& params) noexcept;
 
     // Desk 1's writers.
     void log_gex(double price, const LevelsRow& lv) noexcept;
@@ -115,10 +108,6 @@ public:
     void log_event(const Value& kind, const Value& msg) noexcept;
     void log_account(const LabAccount& acct, std::int64_t n_trades) noexcept;
     void log_ml(const MetaLabelerStatus& ml) noexcept;
-
-private:
-    std::string now() const;
-    const common::Clock* clock_;
 };
 
 // The --summary report of the file at db_path, on out. Throws where the report is unguarded

@@ -77,16 +77,6 @@ const std::filesystem::path& DB_PATH() {
 std::string _now(const common::Clock& clock) { return common::local_stamp(clock); }
 
 GexStore::GexStore(std::filesystem::path path_in, Options options)
-    : path(std::move(path_in)),
-      conn(path, tarsel_sqlite::Access::create, options.busy_timeout_ms),
-      clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
-    tarsel_sqlite::create_or_upgrade(conn, _SCHEMA, UPGRADES);
-}
-
-std::string GexStore::now() const { return _now(*clock_); }
-
-void GexStore::_exec(std::string_view sql, const tarsel_sqlite::Params& params) noexcept {
-    (void)conn.try_exec(sql, params);
-}
+    : Ledger(std::move(path_in), options, _SCHEMA, UPGRADES) {}
 
 }  // namespace gex_store

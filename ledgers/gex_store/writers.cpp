@@ -10,21 +10,7 @@ namespace {
 
 using tarsel_sqlite::Params;
 
-std::string insert_sql(std::string_view table, std::span<const std::string_view> cols) {
-    std::string sql = "INSERT INTO ";
-    sql.append(table).append(" (");
-    std::string marks;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        if (i > 0) {
-            sql += ",";
-            marks += ",";
-        }
-        sql.append(cols[i]);
-        marks += "?";
-    }
-    sql.append(") VALUES (").append(marks).append(")");
-    return sql;
-}
+using tarsel_sqlite::insert_sql;
 
 Value lookup(const Record& r, std::string_view key) {
     const auto it = r.find(key);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -201,5 +202,33 @@ void create_or_upgrade(Connection& conn, std::string_view schema_script, std::sp
         }
     });
 }
+
+std::string insert_sql(std::string_view table, std::span<const std::string_view> columns) {
+    std::string sql = "INSERT INTO ";
+    sql.append(table).append(" (");
+    std::string marks;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) {
+            sql += ",";
+            marks += ",";
+        }
+        sql.append(columns[i]);
+        marks += "?";
+    }
+    sql.append(") VALUES (").append(marks).append(")");
+    return sql;
+}
+
+Ledger::Ledger(std::filesystem::path path_in, const LedgerOptions& options, std::string_view schema_script,
+               std::span<const TableColumns> added)
+    : path(std::move(path_in)),
+      conn(path, Access::create, options.busy_timeout_ms),
+      clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
+    create_or_upgrade(conn, schema_script, added);
+}
+
+void Ledger::_exec(std::string_view sql, const Params& params) noexcept { (void)conn.try_exec(sql, params); }
+
+std::string Ledger::now() const { return common::local_stamp(*clock_); }
 
 }  // namespace tarsel_sqlite

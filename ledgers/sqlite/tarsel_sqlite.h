@@ -17,6 +17,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "common/clock.h"
+
 namespace tarsel_sqlite {
 
 // How long a statement waits for a lock another connection holds before it fails.
@@ -122,5 +124,39 @@ struct TableColumns {
 // list order. A failing ADD COLUMN is skipped; any other failure rolls back and throws.
 void create_or_upgrade(Connection& conn, std::string_view schema_script,
                        std::span<const TableColumns> added);
+
+// "INSERT INTO <table> (<a>,<b>,...) VALUES (?,?,...)". The names come from the ledgers' own
+// constant column lists, never from outside input.
+std::string insert_sql(std::string_view table, std::span<const std::string_view> columns);
+
+struct LedgerOptions {
+    int busy_timeout_ms = BUSY_TIMEOUT_MS;
+    const common::Clock* clock = &common::system_clock();  // source of every stamp the ledger writes
+};
+
+// What both ledger databases are built on: the file opened (created when missing) and its schema
+// created or grown (create_or_upgrade), and the clock their stamps come from. Throws
+// SQLite::Exception when the file cannot be opened or prepared.
+class Ledger {
+public:
+    Ledger(std::filesystem::path path, const LedgerOptions& options, std::string_view schema_script,
+           std::span<const TableColumns> added);
+    Ledger(const Ledger&) = delete;
+    Ledger& operator=(const Ledger&) = delete;
+
+    const std::filesystem::path path;
+    Connection conn;
+
+    // One statement with its parameters, committed at once; any failure is dropped.
+    void _exec(std::string_view sql, const Params& params) noexcept;
+
+protected:
+    ~Ledger() = default;
+    // The write time as a machine-local stamp of the ledger's clock.
+    std::string now() const;
+
+private:
+    const common::Clock* clock_;
+};
 
 }  // namespace tarsel_sqlite

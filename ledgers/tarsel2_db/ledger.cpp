@@ -24,19 +24,7 @@ constexpr auto LOG_DEFS = log_defs();
 constexpr TableColumns UPGRADES[] = {{"flow_desk_log", LOG_DEFS}};
 
 const std::string& minute_insert() {
-    static const std::string sql = [] {
-        std::string cols;
-        std::string marks;
-        for (std::size_t i = 0; i < LOG_COLS.size(); ++i) {
-            if (i > 0) {
-                cols += ",";
-                marks += ",";
-            }
-            cols.append(LOG_COLS[i]);
-            marks += "?";
-        }
-        return "INSERT INTO flow_desk_log (" + cols + ") VALUES (" + marks + ")";
-    }();
+    static const std::string sql = tarsel_sqlite::insert_sql("flow_desk_log", LOG_COLS);
     return sql;
 }
 
@@ -100,15 +88,7 @@ const std::filesystem::path& DB_PATH() {
 std::string _now(const common::Clock& clock) { return common::local_stamp(clock); }
 
 T2DB::T2DB(std::filesystem::path path_in, Options options)
-    : path(std::move(path_in)),
-      conn(path, tarsel_sqlite::Access::create, options.busy_timeout_ms),
-      clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
-    tarsel_sqlite::create_or_upgrade(conn, _SCHEMA(), UPGRADES);
-}
-
-std::string T2DB::now() const { return _now(*clock_); }
-
-void T2DB::_exec(std::string_view sql, const Params& params) noexcept { (void)conn.try_exec(sql, params); }
+    : Ledger(std::move(path_in), options, _SCHEMA(), UPGRADES) {}
 
 void T2DB::log_minute(const Record& d) noexcept {
     try {
@@ -150,7 +130,7 @@ void T2DB::save_open_iv(const std::string& day, const std::vector<OpenIvRow>& ro
     }
 }
 
-OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
+std::optional<OpenIvMap> T2DB::try_load_open_iv(const std::string& day) noexcept {
     try {
         // In id order, so a later row of a repeated key overwrites the earlier one.
         const auto rows = conn.query("SELECT exp,k,cp,iv FROM open_iv WHERE day=? ORDER BY id", {Value(day)});
@@ -158,8 +138,13 @@ OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
         for (const auto& r : rows) out[OpenIvKey{text_of(r[0]), real_of(r[1]), text_of(r[2])}] = real_of(r[3]);
         return out;
     } catch (...) {
-        return {};
+        return std::nullopt;
     }
+}
+
+OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
+    auto m = try_load_open_iv(day);
+    return m ? std::move(*m) : OpenIvMap{};
 }
 
 std::vector<Value> T2DB::recent(std::string_view col, std::int64_t n) noexcept {

@@ -84,24 +84,17 @@ struct OpenIvKey {
 };
 using OpenIvMap = std::map<OpenIvKey, double>;
 
-struct Options {
-    int busy_timeout_ms = tarsel_sqlite::BUSY_TIMEOUT_MS;
-    const common::Clock* clock = &common::system_clock();  // source of every stamp the ledger writes
-};
+// busy_timeout_ms, and clock: the source of every stamp the ledger writes.
+using Options = tarsel_sqlite::LedgerOptions;
 
 // The ledger: one connection and its lock, shared by desk 2's threads. Construction opens
 // (creating when missing), switches to write-ahead logging, creates the missing tables and
 // indexes and appends missing flow_desk_log columns; it throws SQLite::Exception when the file
 // cannot be opened or prepared. No operation throws for a database failure.
-class T2DB {
+// path, conn and _exec come from tarsel_sqlite::Ledger.
+class T2DB : public tarsel_sqlite::Ledger {
 public:
     explicit T2DB(std::filesystem::path path = DB_PATH(), Options options = {});
-
-    const std::filesystem::path path;
-    tarsel_sqlite::Connection conn;
-
-    // One statement with its parameters, committed at once; any failure is dropped.
-    void _exec(std::string_view sql, const tarsel_sqlite::Params& params) noexcept;
 
     // One minute row: every LOG_COLS name from d (NULL where missing; other keys ignored); ts
     // is the write time unless d holds one. d itself is not changed.
@@ -110,15 +103,14 @@ public:
     void log_ev(const FlowEvent& e) noexcept;
     // Replaces the day's snapshot, all or nothing; other days are untouched.
     void save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept;
-    // The day's snapshot (a later row wins a repeated key); empty when none or on any failure.
+    // The day's snapshot (a later row wins a repeated key); empty when the day has none,
+    // nullopt when the read failed.
+    std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept;
+    // The same with a failure read as empty.
     OpenIvMap load_open_iv(const std::string& day) noexcept;
     // Non-NULL values of one LOG_COLS column, newest first, at most n (negative: no limit);
     // empty for a name outside LOG_COLS or on any failure.
     std::vector<Value> recent(std::string_view col, std::int64_t n = RECENT_N) noexcept;
-
-private:
-    std::string now() const;
-    const common::Clock* clock_;
 };
 
 // The --summary report of the file at db_path (opened read-only), on out. Throws where the

@@ -10,6 +10,7 @@
 
 #include "ledgers/sqlite/tarsel_sqlite.h"
 #include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace ledger_test {
@@ -21,10 +22,7 @@ inline constexpr double JULY_1 = 1782912665.0;
 inline constexpr const char* JULY_1_NY = "2026-07-01T09:31:05";
 
 // Stamps are machine-local: every test that looks at one runs in New York time.
-inline void pin_tz() {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-}
+inline void pin_tz() { testing_support::pin_local_zone("America/New_York"); }
 
 // A second connection on the file, as another module or process would have.
 inline std::unique_ptr<tarsel_sqlite::Connection> outside(const std::filesystem::path& p) {

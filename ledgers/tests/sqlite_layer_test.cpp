@@ -1,6 +1,4 @@
 // The shared SQLite layer: how files open, how writes commit and how schemas grow.
-#include <unistd.h>
-
 #include <SQLiteCpp/Exception.h>
 
 #include "ledger_test_support.h"

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "net/tarsel_net.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 
-using net_testing::LoopbackServer;
+using testing_support::LoopbackServer;
 
 namespace {
 

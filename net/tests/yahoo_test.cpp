@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "net/tarsel_net.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 
-using net_testing::LoopbackServer;
+using testing_support::LoopbackServer;
 
 namespace {
 

@@ -20,4 +20,8 @@ std::filesystem::path resolve_data_dir(const common::Env& env);
 // The process's base data directory, resolved once from the process environment.
 const std::filesystem::path& DATA_DIR();
 
+// The folder of the running program's file; the current directory when the system cannot name
+// the file, "." when neither is known.
+std::filesystem::path program_dir();
+
 }  // namespace tarsel_paths

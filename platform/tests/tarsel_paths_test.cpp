@@ -27,3 +27,9 @@ TEST(DataDir, UnusableDirectoryIsAClearError) {
                  tarsel_paths::PathsError);
     EXPECT_THROW(resolve_data_dir(EnvMap{}), tarsel_paths::PathsError);
 }
+
+TEST(ProgramDir, IsTheFolderOfTheRunningProgram) {
+    const auto dir = tarsel_paths::program_dir();
+    EXPECT_TRUE(dir.is_absolute()) << dir;
+    EXPECT_TRUE(std::filesystem::exists(dir / "platform_tests")) << dir;
+}

@@ -20,6 +20,8 @@ namespace bridge_sim {
 
 namespace {
 
+constexpr double MAX_DUMP_SECONDS = 86'400.0;
+
 long long whole_number(const std::string& raw, const std::string& what, long long lo, long long hi) {
     const std::string s(common::trim(raw));
     long long v = 0;
@@ -80,7 +82,7 @@ std::string usage() {
   --loop                replay again from the top at the end of the file
   --dump FILE SECONDS   write SECONDS of the synthetic primary stream to FILE and exit
   --help                this text
-Stops cleanly on SIGINT or SIGTERM.
+Stops cleanly on SIGINT (Ctrl-C) or SIGTERM.
 )";
 }
 
@@ -135,6 +137,9 @@ Options parse_options(const std::vector<std::string>& args, const common::Env& e
             o.dump_file = value();
             if (i + 1 >= args.size()) throw std::invalid_argument("--dump needs FILE and SECONDS");
             o.dump_seconds = real_number(args[++i], "the dump's SECONDS");
+            if (o.dump_seconds > MAX_DUMP_SECONDS)
+                throw std::invalid_argument(fmt::format("the dump's SECONDS must be at most {} (a day), not '{}'",
+                                                        MAX_DUMP_SECONDS, args[i]));
         } else {
             throw std::invalid_argument("unknown option '" + args[i] + "'");
         }
@@ -144,8 +149,14 @@ Options parse_options(const std::vector<std::string>& args, const common::Env& e
     o.server.sim.market = market;
     if (port)
         o.server.port = *port;
-    else if (const auto qw = env.get("QW_PORT"))
-        o.server.port = static_cast<int>(whole_number(*qw, "QW_PORT", 0, 65535));
+    else if (const auto qw = env.get("QW_PORT")) {
+        // One rule for QW_PORT across the suite: the registry's.
+        try {
+            o.server.port = tarsel_instruments::parse_port(*qw);
+        } catch (const tarsel_instruments::RegistryError& e) {
+            throw std::invalid_argument(e.what());
+        }
+    }
     else
         o.server.port = spec->port;
     if (spec->chain2)
@@ -199,7 +210,11 @@ int run(int argc, char** argv) {
     }
     o.server.log = true;
     asio::io_context signals_io;
+    // SIGINT is also Ctrl-C in a Windows console, and SIGBREAK its Ctrl-Break.
     asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+#ifdef SIGBREAK
+    signals.add(SIGBREAK);
+#endif
     Server server(o.server);
     try {
         server.start();

@@ -29,6 +29,14 @@ using asio::ip::tcp;
 using Batch = std::shared_ptr<const std::string>;
 using SteadyClock = std::chrono::steady_clock;
 
+// Windows refuses a bind on a port held for exclusive use with "access denied".
+bool is_port_taken(const std::error_code& ec) {
+#ifdef _WIN32
+    if (ec == asio::error::access_denied) return true;
+#endif
+    return ec == asio::error::address_in_use;
+}
+
 // A connection that falls this far behind is dropped: it no longer gets the stream anyway.
 constexpr std::size_t MAX_QUEUED_BYTES = 256u << 20;
 // A playback waits while this much is still queued, so a fast replay cannot flood memory.
@@ -338,15 +346,21 @@ void Server::Impl::listen(Hub& hub, int port) {
     std::error_code ec;
     const tcp::endpoint ep(asio::ip::make_address(HOST), static_cast<unsigned short>(port));
     hub.acceptor.open(ep.protocol(), ec);
+#ifdef _WIN32
+    // Windows' SO_REUSEADDR would let a second listener share the port; exclusive use makes the
+    // bind fail while a listener holds it (and a restart binds despite TIME_WAIT without help).
+    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    if (!ec) hub.acceptor.set_option(exclusive_address_use(true), ec);
+#else
     // Lets a restart bind while old connections linger in TIME_WAIT; a live listener still
     // makes the bind fail.
     if (!ec) hub.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
     if (!ec) hub.acceptor.bind(ep, ec);
     if (!ec) hub.acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        const std::string why = ec == asio::error::address_in_use
-                                    ? "the port is already in use (is another bridge running?)"
-                                    : ec.message();
+        const std::string why = is_port_taken(ec) ? "the port is already in use (is another bridge running?)"
+                                                  : ec.message();
         throw ListenError(fmt::format("cannot listen on {}:{}: {}", HOST, port, why));
     }
     hub.port = hub.acceptor.local_endpoint().port();

@@ -12,7 +12,7 @@
 #include "common/format.h"
 #include "engines/due_flows/due_flows.h"
 #include "engines/due_flows/tests/support.h"
-#include "net/tests/loopback_server.h"
+#include "testing/loopback_http_server.h"
 
 using namespace due_flows;
 using due_flows_test::Fixture;
@@ -54,7 +54,7 @@ struct ChartServer {
     std::atomic<int> status{200};
     std::atomic<bool> hang{false};
     std::string body;  // set before the first request
-    net_testing::LoopbackServer srv{[this](httplib::Server& s) {
+    testing_support::LoopbackServer srv{[this](httplib::Server& s) {
         s.set_keep_alive_max_count(1);  // no idle connection keeps the server from stopping
         s.Get(R"(/v8/finance/chart/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             ++hits;

@@ -13,18 +13,10 @@
 #include "common/env.h"
 #include "engines/input_audit/input_audit.h"
 #include "testing/temp_dir.h"
-#include "tools/bridge_sim/bridge_sim.h"
+#include "testing/eventually.h"
+#include "tools/bridge_sim/testing/live_bridge.h"
 
 namespace {
-
-bool eventually(const std::function<bool()>& pred, double timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
 
 // The system clock moved on by a settable amount, so a silence can last "long" at once.
 class AheadClock final : public common::Clock {
@@ -38,44 +30,14 @@ private:
     std::atomic<double> ahead_{0.0};
 };
 
-struct Live {
-    explicit Live(double silent_after_s) : server(config(silent_after_s)) {
-        server.start();
-        bridge_feed::Settings s;
-        s.PORT = server.port();
-        bridge_feed::Seams seams;
-        seams.clock = &clock;
-        seams.env = &env;
-        seams.probe_dir = dir.path();
-        seams.wait = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(std::min(secs, 0.3))); };
-        seams.spawn = [this](bridge_feed::ThreadTask task) {
-            std::lock_guard<std::mutex> g(mu);
-            threads.emplace_back(std::move(task.run));
-        };
-        client = std::make_unique<bridge_feed::Client>(s, std::move(seams));
-        client->start();
-    }
-    ~Live() {
-        client->stop();
-        server.stop();
-        std::lock_guard<std::mutex> g(mu);
-        for (auto& t : threads) t.join();
-    }
-    static bridge_sim::ServerConfig config(double silent_after_s) {
-        bridge_sim::ServerConfig c;
-        c.sim.market = "NQ";
-        c.sim.history_minutes = 10;
-        c.faults = {{bridge_sim::FaultKind::silent, silent_after_s}};
-        return c;
-    }
-
+// The clock is built before the bridge pair, which hands it to the client.
+struct ClockFirst {
     AheadClock clock;
-    bridge_sim::Server server;
-    testing_support::TempDir dir;
-    common::MapEnv env;
-    std::mutex mu;
-    std::vector<std::thread> threads;
-    std::unique_ptr<bridge_feed::Client> client;
+};
+
+struct Live : ClockFirst, bridge_sim_testing::LiveBridge {
+    explicit Live(double silent_after_s)
+        : LiveBridge(bridge_sim_testing::nq_config(10, {{bridge_sim::FaultKind::silent, silent_after_s}}), &clock) {}
 };
 
 const input_audit::IntegrityChip& feed_chip(const input_audit::Collected& c) {
@@ -92,7 +54,7 @@ TEST(InputAuditLive, ASilentBridgeTurnsTheFeedChipBad) {
     input_audit::InputAudit audit([&](const std::string& line) { logged.push_back(line); },
                                   input_audit::bridge_of(c), live.clock);
 
-    ASSERT_TRUE(eventually([&] { return c.book_depth() > 0 && c.cross_state().size() >= 3; }, 30.0));
+    ASSERT_TRUE(testing_support::eventually([&] { return c.book_depth() > 0 && c.cross_state().size() >= 3; }, 30.0, 0.05));
     const auto book = c.dom();
     const auto first = audit.collect(book.bids, book.asks);
     EXPECT_EQ(feed_chip(first).level, "ok");
@@ -100,7 +62,7 @@ TEST(InputAuditLive, ASilentBridgeTurnsTheFeedChipBad) {
     EXPECT_TRUE(logged.empty());
 
     // The stream stops; twenty seconds of silence pass at once.
-    ASSERT_TRUE(eventually([&] { const auto a = c.feed_age(); return a && *a > 1.0; }, 30.0));
+    ASSERT_TRUE(testing_support::eventually([&] { const auto a = c.feed_age(); return a && *a > 1.0; }, 30.0, 0.05));
     live.clock.jump(20.0);
     const auto silent = audit.collect(book.bids, book.asks);
     EXPECT_EQ(feed_chip(silent).text, "FEED down");

@@ -14,6 +14,7 @@
 #include "common/eastern.h"
 #include "common/env.h"
 #include "feed/bridge_feed.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "tools/bridge_sim/bridge_sim.h"
 #include "tools/bridge_sim/pricer.h"
@@ -21,13 +22,9 @@
 namespace bridge_sim {
 namespace {
 
+// The live client's state is polled at a slower pace than the unit tests' default.
 bool eventually(const std::function<bool()>& pred, double timeout_s) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
+    return testing_support::eventually(pred, timeout_s, 0.02);
 }
 
 // A simulator and a client whose reader threads run for real; the reconnect pauses are cut

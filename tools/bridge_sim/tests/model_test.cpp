@@ -286,6 +286,15 @@ TEST(CommandLine, BadInputIsRefusedWithItsValue) {
         EXPECT_THROW(parse_options(args, none), std::invalid_argument);
     }
     EXPECT_THROW(parse_options({}, common::MapEnv{{"QW_PORT", "port"}}), std::invalid_argument);
+    // QW_PORT follows the registry's rule; a dump is at most a day long.
+    EXPECT_EQ(parse_options({}, common::MapEnv{{"QW_PORT", " +8771 "}}).server.port, 8771);
+    for (const char* port : {"0", "65536", "-1", "++1"}) {
+        SCOPED_TRACE(port);
+        EXPECT_THROW(parse_options({}, common::MapEnv{{"QW_PORT", port}}), std::invalid_argument);
+    }
+    EXPECT_EQ(parse_options({"--dump", "f", "86400"}, none).dump_seconds, 86400.0);
+    EXPECT_THROW(parse_options({"--dump", "f", "86401"}, none), std::invalid_argument);
+    EXPECT_THROW(parse_options({"--dump", "f", "1e300"}, none), std::invalid_argument);
 }
 
 TEST(Dump, WritesTheOpeningAndTheLiveStream) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace net_testing {
+namespace testing_support {
 
 class LoopbackServer {
 public:
@@ -37,4 +37,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace net_testing
+}  // namespace testing_support

@@ -1,5 +1,5 @@
-// The window's chart drawing operations: the structure pass and the layers it drives, the volume
-// axis fit, the trade tape and the heartbeat.
+// The structure layers (volume, VWAP, marks, sessions, zones, reversion, the bar volume log) in
+// the structure pass's order, the volume axis fit, the trade tape and the heartbeat.
 #include <fmt/format.h>
 
 #include "desk1/chart/chart.h"

@@ -1,0 +1,242 @@
+#include "desk1/book/heat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "common/format.h"
+#include "common/numeric.h"
+
+namespace gex_glowmap::book {
+
+namespace {
+
+constexpr double MIN_BIN = 1e-9;
+
+double bin_x(const View& v) { return std::max((v.x_hi - v.x_lo) / LIQ_NX, MIN_BIN); }
+double bin_y(const View& v) { return std::max((v.y_hi - v.y_lo) / LIQ_NY, MIN_BIN); }
+
+// Truncation toward zero of a column position. The value is clamped in double first: a tiny bin
+// or a raw epoch on the grid would otherwise overflow the integer. The bounds lie just outside the
+// raster, and every caller clamps or range-checks the result again, so nothing else changes.
+int trunc_col(double v) { return std::isnan(v) ? -1 : static_cast<int>(std::clamp(v, -1.0, LIQ_NX + 1.0)); }
+
+// The thinning compares columns left of the view too, so its clamp keeps every distinct column
+// distinct: doubles beyond 2^53 are whole already.
+long long trunc_wide(double v) {
+    if (std::isnan(v)) return -1;
+    return static_cast<long long>(std::clamp(v, -1e18, LIQ_NX + 1.0));
+}
+
+// The linearly interpolated percentile of common::percentile (position q / 100 x (m - 1) between
+// order statistics), by selection instead of a full sort: the raster has ~10^5 lit cells. The
+// values hold no NaN. Every value before first must be no larger than the ones from it on and the
+// position must lie at or after first, as a previous selection at a lower q leaves them.
+double select_percentile(std::vector<double>& v, double q, std::size_t first = 0) {
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const double pos = (q / 100.0) * static_cast<double>(v.size() - 1);
+    const auto lo = std::max(static_cast<std::size_t>(std::floor(pos)), first);
+    const double frac = pos - static_cast<double>(lo);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(lo);
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(first), at, v.end());
+    const double a = *at;
+    if (frac <= 0.0) return a;
+    const double b = *std::min_element(at + 1, v.end());  // the next order statistic
+    return a + (b - a) * frac;
+}
+
+void blur(std::vector<double>& cells) {
+    std::vector<double> row(LIQ_NX);
+    for (int r = 0; r < LIQ_NY; ++r) {
+        for (int c = 0; c < LIQ_NX; ++c) row[c] = cells[c * LIQ_NY + r];
+        const std::vector<double> out = common::gaussian_filter1d(row, LIQ_BLUR_X, 4.0);
+        for (int c = 0; c < LIQ_NX; ++c) cells[c * LIQ_NY + r] = out[c];
+    }
+    for (int c = 0; c < LIQ_NX; ++c) {
+        const std::span<double> col(cells.data() + c * LIQ_NY, LIQ_NY);
+        const std::vector<double> out = common::gaussian_filter1d(col, LIQ_BLUR_Y, 4.0);
+        std::copy(out.begin(), out.end(), col.begin());
+    }
+}
+
+void scale_column(std::vector<double>& cells, int c, double f) {
+    for (int r = 0; r < LIQ_NY; ++r) cells[c * LIQ_NY + r] *= f;
+}
+
+}  // namespace
+
+std::vector<double> liq_x(std::span<const double> ts, std::span<const double> grid_x,
+                          std::span<const double> real_ts) {
+    std::vector<double> x(ts.begin(), ts.end());
+    if (grid_x.size() < 2 || real_ts.size() != grid_x.size()) return x;
+    std::vector<double> y = common::interp(x, real_ts, grid_x);
+    const double T = real_ts.back(), X = grid_x.back();
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] > T) y[i] = X + std::min(x[i] - T, 2.0 * LIQ_BAR_SEC);
+    return y;
+}
+
+std::vector<HeatSource> place_snapshots(std::span<const HeatSource> history, const View& view,
+                                        std::span<const double> grid_x, std::span<const double> real_ts) {
+    std::vector<double> ts(history.size());
+    for (std::size_t i = 0; i < history.size(); ++i) ts[i] = history[i].t;
+    const std::vector<double> gx = liq_x(ts, grid_x, real_ts);
+    std::vector<HeatSource> placed;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        if (view.x_lo - LIQ_PLACE_MARGIN <= gx[i] && gx[i] <= view.x_hi)
+            placed.push_back({gx[i], history[i].prices, history[i].sizes});
+    if (placed.size() <= static_cast<std::size_t>(LIQ_NX)) return placed;
+
+    const double binx = bin_x(view);
+    std::vector<HeatSource> kept;
+    long long last = -1;
+    for (const HeatSource& s : placed) {
+        const long long c = trunc_wide((s.t - view.x_lo) / binx);
+        if (c != last || view.x_hi - s.t < LIQ_THIN_EDGE) {
+            kept.push_back(s);
+            last = c;
+        }
+    }
+    return kept;
+}
+
+HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
+    HeatPaint out;
+    out.cells.assign(static_cast<std::size_t>(LIQ_NX) * LIQ_NY, 0.0);
+    const double binx = bin_x(view), biny = bin_y(view);
+    const double width = view.x_hi - view.x_lo;
+    const double reach = std::max({5.0, 1.2 * binx, std::min(1.5 * binx, 45.0)});
+    const double lead = std::min({std::max(3.0 * LIQ_BAR_SEC, 0.03 * width), 12.0 * LIQ_BAR_SEC, 0.1 * width});
+
+    std::array<double, LIQ_NY> prof{};
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const double ts = placed[i].t;
+        const bool newest = i + 1 == placed.size();
+        double t_next;
+        if (!newest) {
+            const double nts = placed[i + 1].t;
+            t_next = std::min(nts, ts + reach);
+            if (t_next < nts && nts <= ts + LIQ_BRIDGE_S) {
+                const int b0 = std::max(trunc_col((t_next - view.x_lo) / binx), 0);
+                const int b1 = std::min(trunc_col((nts - view.x_lo) / binx), LIQ_NX);
+                if (b1 > b0) out.bridges.emplace_back(b0, b1);
+                t_next = nts;
+            }
+        } else {
+            t_next = std::min(ts + lead, view.x_hi);
+        }
+        const int c0 = std::max(trunc_col((ts - view.x_lo) / binx), 0);
+        const int c1 = std::min(std::max(trunc_col((t_next - view.x_lo) / binx) + 1, c0 + 1), LIQ_NX);
+        if (c1 <= 0 || c0 >= LIQ_NX || c0 >= c1) continue;
+        if (newest) out.lead_cols = std::make_pair(c0, c1);
+
+        // Per row the largest size among its levels: one level's trail, never a sum.
+        int rmin = LIQ_NY, rmax = -1;
+        const std::size_t n = std::min(placed[i].prices.size(), placed[i].sizes.size());
+        const double* pr = placed[i].prices.data();
+        const double* sz = placed[i].sizes.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            // Truncation toward zero lands in 0..299 exactly when the position lies in (-1, 300);
+            // testing that first keeps the cast defined (and skips NaN).
+            const double q = (pr[k] - view.y_lo) / biny;
+            if (!(q > -1.0 && q < LIQ_NY)) continue;
+            const int r = static_cast<int>(q);
+            if (sz[k] > prof[r]) prof[r] = sz[k];
+            rmin = std::min(rmin, r);
+            rmax = std::max(rmax, r);
+        }
+        for (int c = c0; c < c1 && rmin <= rmax; ++c) {
+            double* col = out.cells.data() + static_cast<std::size_t>(c) * LIQ_NY;
+            for (int r = rmin; r <= rmax; ++r)
+                if (prof[r] > 0.0) col[r] = std::max(col[r], prof[r]);
+        }
+        for (int r = rmin; r <= rmax; ++r) prof[r] = 0.0;
+    }
+    return out;
+}
+
+void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm) {
+    std::vector<double> lit;
+    lit.reserve(cells.size());
+    for (double v : cells)
+        if (v > 0.0) lit.push_back(v);
+    if (lit.empty()) return;  // nothing painted: no bounds, and every cell already 0
+    double lo = select_percentile(lit, 10.0);
+    const auto above = static_cast<std::size_t>(std::floor(0.1 * static_cast<double>(lit.size() - (lit.empty() ? 0 : 1))));
+    double hi = select_percentile(lit, 99.5, above);  // the lower tenth is settled already
+
+    const std::pair<double, double> key{common::round_to(bin_x(view), 3), common::round_to(bin_y(view), 3)};
+    if (norm && norm->key == key) {
+        lo = LIQ_MEMORY * norm->lo + (1.0 - LIQ_MEMORY) * lo;
+        hi = LIQ_MEMORY * norm->hi + (1.0 - LIQ_MEMORY) * hi;
+    }
+    norm = LiqNorm{key, lo, hi};
+    if (hi <= lo) {
+        lo = 0.0;
+        hi = std::max(hi, 1e-9);
+    }
+    const double span = hi - lo;
+    for (double& v : cells) {
+        const double t = std::clamp((v - lo) / span, 0.0, 1.0);
+        v = (t == 0.0 || t == 1.0) ? t : std::pow(t, LIQ_GAMMA);
+    }
+}
+
+void shade_heat(std::vector<double>& cells, const HeatPaint& paint) {
+    if (paint.lead_cols) {
+        const auto [c0, c1] = *paint.lead_cols;
+        const int n = c1 - c0;
+        if (n > 2)
+            for (int k = 0; k < n; ++k) {
+                const double f = std::clamp((1.0 - static_cast<double>(k) / (n - 1)) / 0.75, 0.0, 1.0);
+                scale_column(cells, c0 + k, std::pow(f, 0.8));
+            }
+    }
+    for (const auto& [b0, b1] : paint.bridges) {
+        const int n = b1 - b0;
+        for (int k = 0; k < n; ++k)
+            scale_column(cells, b0 + k, n == 1 ? 0.75 : 0.75 + (0.45 - 0.75) * static_cast<double>(k) / (n - 1));
+    }
+}
+
+HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm) {
+    std::vector<HeatSource> work;
+    if (in.hist) {
+        work.reserve(in.hist->size() + 1);
+        for (const SnapshotPtr& s : *in.hist) work.push_back({s->t, s->prices, s->sizes});
+    }
+    if (in.profile && !in.profile->empty()) work.push_back({in.now, in.profile->bins(), in.profile->sizes()});
+    if (work.empty()) return {};
+
+    if (!in.view) throw std::runtime_error("the view range cannot be read");
+    const View v = *in.view;
+    // A view that is not finite is as degenerate as a collapsed one.
+    if (!(v.x_hi > v.x_lo) || !(v.y_hi > v.y_lo) || !std::isfinite(v.x_hi - v.x_lo) || !std::isfinite(v.y_hi - v.y_lo))
+        return {};
+
+    const std::vector<HeatSource> placed = place_snapshots(work, v, in.grid_x, in.real_ts);
+    HeatPaint paint = paint_heat(placed, v);
+    std::vector<double>& cells = paint.cells;
+    if (std::all_of(cells.begin(), cells.end(), [](double c) { return c == 0.0; })) return {};
+
+    for (double& c : cells) c = std::log1p(c);
+    try {
+        std::vector<double> blurred = cells;
+        blur(blurred);
+        cells.swap(blurred);
+    } catch (...) {
+        // Unblurred is still a picture.
+    }
+    normalise_heat(cells, v, norm);
+
+    shade_heat(cells, paint);
+    HeatRaster out;
+    out.clear = false;
+    out.cells = std::move(cells);
+    out.rect = v;
+    return out;
+}
+
+}  // namespace gex_glowmap::book
