@@ -53,7 +53,9 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
-        throw std::runtime_error("cannot replace " + path.string() + ": " + ec.message());
+        // A system_error, so callers can tell a refused replacement (a reader holding the target
+        // open on Windows) from other failures.
+        throw std::system_error(ec, "cannot replace " + path.string());
     }
 }
 

@@ -269,7 +269,17 @@ public:
                         const std::vector<double>& x1, const std::vector<double>& height);
     void set_horizontal(const std::vector<double>& y, const std::vector<double>& x0,
                         const std::vector<double>& x1, double height);
+    // The same with one brush per bar (bar i takes brushes[i]), in one update; throws
+    // std::invalid_argument when the counts differ.
+    void set_vertical(const std::vector<double>& x, const std::vector<double>& height, double width,
+                      std::vector<QBrush> brushes, double base = 0.0);
+    // One brush for every bar; drops per-bar brushes.
     void set_brush(const QBrush& brush);
+    // Per-bar brushes for the current bars; an empty list goes back to the single brush. They stay
+    // while later bars keep the count and are dropped by bars of another count. Throws
+    // std::invalid_argument when a non-empty list does not match the bar count.
+    void set_brushes(std::vector<QBrush> brushes);
+    const std::vector<QBrush>& brushes() const { return brushes_; }
     // Outline; the default is the global foreground colour, 1 px.
     void set_pen(const QPen& pen);
     const std::vector<Bar>& bars() const { return bars_; }
@@ -285,6 +295,7 @@ private:
     std::vector<Bar> bars_;
     Extent extent_;
     QBrush brush_;
+    std::vector<QBrush> brushes_;  // empty, or one per bar
     QPen pen_;
 };
 

@@ -325,6 +325,8 @@ Bars::Bars() : pen_(plotkit::pen(options().foreground)) {}
 
 void Bars::set_bars(std::vector<Bar> bars) {
     bars_ = std::move(bars);
+    // Per-bar brushes belong to the bars they were given with.
+    if (brushes_.size() != bars_.size()) brushes_.clear();
     extent_ = {};
     for (Bar& b : bars_) {
         if (b.x0 > b.x1) std::swap(b.x0, b.x1);
@@ -368,8 +370,27 @@ void Bars::set_horizontal(const std::vector<double>& y, const std::vector<double
     set_horizontal(y, x0, x1, std::vector<double>(y.size(), height));
 }
 
+void Bars::set_vertical(const std::vector<double>& x, const std::vector<double>& height, double width,
+                        std::vector<QBrush> brushes, double base) {
+    if (brushes.size() != x.size() || height.size() != x.size())
+        throw std::invalid_argument("plotkit: Bars::set_vertical with " + std::to_string(x.size()) + " x, " +
+                                    std::to_string(height.size()) + " heights and " +
+                                    std::to_string(brushes.size()) + " brushes");
+    brushes_ = std::move(brushes);
+    set_vertical(x, height, width, base);
+}
+
 void Bars::set_brush(const QBrush& brush) {
     brush_ = brush;
+    brushes_.clear();
+    changed();
+}
+
+void Bars::set_brushes(std::vector<QBrush> brushes) {
+    if (!brushes.empty() && brushes.size() != bars_.size())
+        throw std::invalid_argument("plotkit: Bars::set_brushes with " + std::to_string(brushes.size()) +
+                                    " brushes for " + std::to_string(bars_.size()) + " bars");
+    brushes_ = std::move(brushes);
     changed();
 }
 
@@ -392,9 +413,12 @@ void Bars::draw(QPainter& p, const ViewMap& v) {
     // Bars snap to whole pixels and skip antialiasing: crisp edges, and fills instead of
     // rasterised paths (a few hundred bars otherwise cost milliseconds).
     std::vector<QRect> rects;
+    std::vector<std::size_t> index;  // the bar each rectangle belongs to
     rects.reserve(bars_.size());
+    index.reserve(bars_.size());
     const QRect area = v.view.toAlignedRect().adjusted(-2, -2, 2, 2);
-    for (const Bar& b : bars_) {
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        const Bar& b = bars_[i];
         if (!detail::finite2(b.x0, b.x1) || !detail::finite2(b.y0, b.y1)) continue;
         const double px0 = v.px_x(b.x0), px1 = v.px_x(b.x1);
         const double py0 = v.px_y(b.y1), py1 = v.px_y(b.y0);
@@ -406,13 +430,18 @@ void Bars::draw(QPainter& p, const ViewMap& v) {
         const int t = static_cast<int>(std::lround(std::min(py0, py1)));
         const int bt = std::max(t + 1, static_cast<int>(std::lround(std::max(py0, py1))));
         const QRect rect = QRect(QPoint(l, t), QPoint(r - 1, bt - 1)) & area;
-        if (!rect.isEmpty()) rects.push_back(rect);
+        if (!rect.isEmpty()) {
+            rects.push_back(rect);
+            index.push_back(i);
+        }
     }
     if (rects.empty()) return;
     detail::PixelScope px(p);
     p.setRenderHint(QPainter::Antialiasing, false);
-    if (brush_.style() != Qt::NoBrush) {
-        for (const QRect& r : rects) p.fillRect(r, brush_);
+    const bool per_bar = brushes_.size() == bars_.size() && !brushes_.empty();
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+        const QBrush& b = per_bar ? brushes_[index[k]] : brush_;
+        if (b.style() != Qt::NoBrush) p.fillRect(rects[k], b);
     }
     if (pen_.style() != Qt::NoPen) {
         p.setPen(pen_);

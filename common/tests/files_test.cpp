@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,12 @@ TEST(AtomicFile, FailureKeepsTheOldTargetAndCleansUp) {
     // The target is a directory with content: the final rename must fail.
     std::filesystem::create_directory(t / "target");
     write_text(t / "target" / "keep", "kept");
-    EXPECT_THROW(atomic_write(t / "target", "x"), std::runtime_error);
+    try {
+        atomic_write(t / "target", "x");
+        ADD_FAILURE() << "the replacement must fail";
+    } catch (const std::system_error& e) {
+        EXPECT_TRUE(e.code()) << "a refused rename carries its error code";
+    }
     EXPECT_EQ(read_text(t / "target" / "keep"), "kept");
     EXPECT_EQ(entries(t.path()), 1u) << "the temporary must be removed";
     // No directory to put the temporary in.

@@ -53,6 +53,7 @@ public:
     CandleState candles;
     BookState book;
     AnalyticsState analytics;
+    ChartDrawState chart_draw;
 
     // Companions, settled once at construction.
     std::unique_ptr<gex_store::GexStore> db;
@@ -105,6 +106,12 @@ public:
     void _draw_dom();
     void _fill_through(double px);
     void _fit_vol_y();
+    void _draw_sessions();
+    void _reaction_zones(const std::vector<double>& rprices, double avg);
+    void _update_log();
+    void _compute_reversion();
+    void _live_tape(double px);
+    void _write_status();
     void _compute_analytics(double px, double epoch);
 
     // The opacity of the gamma background for the current mode and liquidity layer.

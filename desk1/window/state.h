@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "desk1/book/intake.h"
+#include "desk1/chart/heartbeat.h"
+#include "desk1/chart/order_flow.h"
+#include "desk1/chart/structure.h"
 #include "desk1/worker_core/records.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/bridge_feed.h"
@@ -55,6 +58,13 @@ struct CandleState {
 
 // The latest book and the liquidity heat's state (desk1/book/intake.h).
 using BookState = book::BookState;
+
+// The chart drawing's own stamps and the volume bars it last drew.
+struct ChartDrawState {
+    std::optional<VolXY> _vol_xy;
+    TapeState tape;                        // _tape_ui_t, _tape_ui_last
+    std::unique_ptr<StatusWriter> status;  // the heartbeat writer, made at its first call
+};
 
 // Records of the live analytics and the chart passes; they are defined with the code that
 // builds them.

@@ -207,6 +207,37 @@ TEST(Render, BarsAndSpotsKeepTheirOwnStyles) {
     EXPECT_TRUE(near(f.at(img, 75, 60), kBg));
 }
 
+TEST(Render, BarsTakeOneBrushEachUntilNewBarsOrOneBrushReplaceThem) {
+    OnePlot f;
+    Bars& vol = f.plot.add_bars();
+    vol.set_pen(QPen(Qt::NoPen));
+    vol.set_vertical({20, 50, 80}, {30, 40, 50}, 10, {QBrush(kRed), QBrush(kGreen), QBrush(kBlue)});
+    QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 20, 15), kRed));
+    EXPECT_TRUE(near(f.at(img, 50, 15), kGreen));
+    EXPECT_TRUE(near(f.at(img, 80, 15), kBlue));
+    EXPECT_TRUE(near(f.at(img, 20, 35), kBg));  // above the first bar's height
+
+    // A bar scrolled out of view does not shift the others' colours.
+    f.plot.set_x_range(30, 130);
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 50, 15), kGreen));
+    EXPECT_TRUE(near(f.at(img, 80, 15), kBlue));
+    f.plot.set_x_range(0, 100);
+
+    // New bars of another count drop the stale per-bar brushes for the single brush.
+    vol.set_brush(QBrush(Qt::yellow));
+    vol.set_brushes({QBrush(kRed), QBrush(kGreen), QBrush(kBlue)});
+    vol.set_vertical({50}, {30}, 20);
+    EXPECT_TRUE(vol.brushes().empty());
+    EXPECT_TRUE(near(f.at(f.render(), 50, 15), Qt::yellow));
+
+    EXPECT_THROW(vol.set_brushes({QBrush(kRed), QBrush(kGreen)}), std::invalid_argument);
+    EXPECT_THROW(vol.set_vertical({1, 2}, {1, 2}, 1, {QBrush(kRed)}), std::invalid_argument);
+    EXPECT_THROW(vol.set_vertical({1, 2}, {1}, 1, {QBrush(kRed), QBrush(kRed)}), std::invalid_argument);
+    EXPECT_EQ(vol.bars().size(), 1u);  // a refused call changes nothing
+}
+
 // An item that paints in data coordinates, with a live part of its own.
 class Boxes final : public CustomItem {
 public:
