@@ -87,11 +87,11 @@ void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
         _book_block(*lv, px, in);
         _rev_clock_em(*lv, px, epoch, in);
     }
-    if (_later_rows) _later_rows(*lv, px, epoch);
+    if (later_rows) later_rows(*lv, px, epoch);
 
     std::shared_ptr<const LiveAnalytics> done = std::move(lv);
     if (in.last_lv) *in.last_lv = done;
-    if (_minute_frame) _minute_frame(done, px, epoch);
+    if (minute_frame) minute_frame(done, px, epoch);
 
     if (in.has_tl) {
         quiet([&] {

@@ -96,9 +96,9 @@ public:
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
     // minute frame after the store.
-    std::function<void(LiveAnalytics& lv)> _cal_step;
-    std::function<void(LiveAnalytics& lv, double px, double epoch)> _later_rows;
-    std::function<void(const std::shared_ptr<const LiveAnalytics>& lv, double px, double epoch)> _minute_frame;
+    std::function<void(LiveAnalytics& lv)> cal_step;
+    std::function<void(LiveAnalytics& lv, double px, double epoch)> later_rows;
+    std::function<void(const std::shared_ptr<const LiveAnalytics>& lv, double px, double epoch)> minute_frame;
 
     // The sections, each writing its keys into lv.
     void _vwap_range(LiveAnalytics& lv, const BarArray& ohlc) const;

@@ -169,7 +169,7 @@ void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, c
         if (r.oi_reg && !r.oi_reg->empty()) bk.oi_reg = *r.oi_reg;
     }
 
-    if (_cal_step) _cal_step(lv);
+    if (cal_step) cal_step(lv);
 
     // Tape, ES state and icebergs.
     if (cfg_.source == "quantower") {

@@ -7,25 +7,35 @@ namespace gex_glowmap {
 namespace {
 
 template <class T>
+KeyValue value_of(const T& v) {
+    return KeyValue{v};
+}
+KeyValue value_of(const std::string& v) { return KeyValue{std::string_view(v)}; }
+template <class T>
+KeyValue value_of(const std::vector<T>& v) {
+    return KeyValue{&v};
+}
+
+template <class T>
 std::optional<KeyValue> read(const Slot<T>& s) {
     if (!s.present()) return std::nullopt;
     if (s.empty()) return KeyValue{Null{}};
-    return KeyValue{*s};
+    return value_of(*s);
 }
 
 std::optional<KeyValue> read_level(double v) { return KeyValue{v}; }
-std::optional<KeyValue> read_level(const std::string& v) { return KeyValue{v}; }
-std::optional<KeyValue> read_level(const std::vector<StrikeGamma>& v) { return KeyValue{v}; }
+std::optional<KeyValue> read_level(const std::string& v) { return value_of(v); }
+std::optional<KeyValue> read_level(const std::vector<StrikeGamma>& v) { return value_of(v); }
 template <class T>
 std::optional<KeyValue> read_level(const std::optional<T>& v) {
     if (!v) return std::nullopt;
-    return KeyValue{*v};
+    return value_of(*v);
 }
 template <class T>
 std::optional<KeyValue> read_level(const Maybe<T>& v) {
     if (!v) return std::nullopt;
     if (!*v) return KeyValue{Null{}};
-    return KeyValue{**v};
+    return value_of(**v);
 }
 // Levels keys that are always present, empty when the chain gave none.
 std::optional<KeyValue> read_always(const std::optional<double>& v) {

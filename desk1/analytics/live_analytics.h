@@ -113,12 +113,14 @@ struct LiveAnalytics {
     bool operator==(const LiveAnalytics&) const = default;
 };
 
-// A key's value as a reader by name sees it; Null is the empty state.
+// A key's value as a reader by name sees it; Null is the empty state. Lists point into the
+// record (or its levels), which must outlive the value.
 struct Null {
     bool operator==(const Null&) const = default;
 };
-using KeyValue = std::variant<Null, double, std::int64_t, bool, std::string, std::vector<LiquidityPool>,
-                              std::array<std::int64_t, 2>, std::vector<StrikeGamma>, std::vector<StrikeValue>>;
+using KeyValue = std::variant<Null, double, std::int64_t, bool, std::string_view, const std::vector<LiquidityPool>*,
+                              std::array<std::int64_t, 2>, const std::vector<StrikeGamma>*,
+                              const std::vector<StrikeValue>*>;
 
 struct KeyEntry {
     std::string_view name;

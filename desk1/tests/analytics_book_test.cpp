@@ -286,7 +286,7 @@ TEST(AnalyticsBook, FailingBodyReplaysTheOlderCache) {
     const BookKeys good = first->book;
     ASSERT_TRUE(good.obi);
 
-    r.ana->_cal_step = [](LiveAnalytics&) { throw std::runtime_error("broken"); };
+    r.ana->cal_step = [](LiveAnalytics&) { throw std::runtime_error("broken"); };
     r.clock.advance(0.25);
     r.dom = {side(20, 1.0, -1), side(20, 50.0, +1)};
     EXPECT_THROW(r.run(), std::runtime_error);
@@ -295,7 +295,7 @@ TEST(AnalyticsBook, FailingBodyReplaysTheOlderCache) {
     EXPECT_EQ(*r.ana->_l2_cache, good);
 
     // The next ticks replay the older keys; the next refresh is 0.25 s after the failed one.
-    r.ana->_cal_step = nullptr;
+    r.ana->cal_step = nullptr;
     r.clock.advance(0.1);
     EXPECT_EQ(r.run()->book, good);
     r.clock.advance(0.15);

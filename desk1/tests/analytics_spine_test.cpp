@@ -196,7 +196,7 @@ TEST(AnalyticsSpine, UnguardedFailureKeepsThePreviousRecord) {
     ASSERT_TRUE(first);
     ASSERT_EQ(r.hooks, 1);
 
-    r.ana->_later_rows = [](LiveAnalytics&, double, double) { throw std::runtime_error("broken row"); };
+    r.ana->later_rows = [](LiveAnalytics&, double, double) { throw std::runtime_error("broken row"); };
     r.clock.advance(1.0);
     r.chips.clear();
     EXPECT_THROW(r.pass(20000.0, r.full()), std::runtime_error);
@@ -210,7 +210,7 @@ TEST(AnalyticsSpine, UnguardedFailureKeepsThePreviousRecord) {
 TEST(AnalyticsSpine, MinuteFrameSeesTheStoredRecord) {
     SpineRig r;
     std::shared_ptr<const LiveAnalytics> framed;
-    r.ana->_minute_frame = [&](const std::shared_ptr<const LiveAnalytics>& lv, double, double) { framed = lv; };
+    r.ana->minute_frame = [&](const std::shared_ptr<const LiveAnalytics>& lv, double, double) { framed = lv; };
     r.pass(20000.0, r.full());
     EXPECT_EQ(framed, r.last);
 }
@@ -229,7 +229,7 @@ TEST(LiveAnalyticsRecord, KeyTableReadsThreeStates) {
     EXPECT_TRUE(std::holds_alternative<Null>(*lookup(lv, "mins_to_close")));
     EXPECT_FALSE(lookup(lv, "rv"));
     EXPECT_FALSE(lookup(lv, "no_such_key"));
-    EXPECT_EQ(std::get<std::string>(*lookup(lv, "regime")), "POSITIVE");
+    EXPECT_EQ(std::get<std::string_view>(*lookup(lv, "regime")), "POSITIVE");
     EXPECT_TRUE(std::holds_alternative<Null>(*lookup(lv, "atm_iv")));
     EXPECT_FALSE(lookup(lv, "call_wall"));
     EXPECT_EQ((std::get<std::array<std::int64_t, 2>>(*lookup(lv, "book_n"))[1]), 4);
