@@ -1,10 +1,69 @@
-// The live analytics tick (filled by the live analytics).
+// The live analytics tick: the window gathers its members and hands the pass to Analytics.
+#include <stdexcept>
+
+#include "desk1/analytics/analytics.h"
+#include "desk1/module.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/worker/worker.h"
+#include "engines/input_audit/input_audit.h"
+#include "engines/tide_flow/tide_flow.h"
 
 namespace gex_glowmap {
 
-void Glowmap::_compute_analytics(double, double) {
+namespace {
+
+AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
+    AnalyticsConfig cfg;
+    cfg.clock = seams.clock;
+    cfg.source = seams.source;
+    const Module& m = process_module();
+    cfg.et = m.ET;
+    cfg.dom_range = m.settings.DOM_RANGE;
+    cfg.dom_touch = m.settings.DOM_TOUCH;
+    cfg.liq_tgt_range = m.settings.LIQ_TGT_RANGE;
+    cfg.liq_pool_zone = m.settings.LIQ_POOL_ZONE;
+    cfg.bridge.flow = seams.flow;
+    cfg.bridge.book_level_ages = seams.book_level_ages;
+    cfg.bridge.tape_stats = seams.tape_stats;
+    cfg.bridge.es_state = seams.es_state;
+    cfg.bridge.liquidity_dynamics = seams.liquidity_dynamics;
+    return cfg;
+}
+
+}  // namespace
+
+void Glowmap::_compute_analytics(double px, double epoch) {
     if (!gamma.levels) return;
+    if (!analytics._ana) analytics._ana = std::make_shared<Analytics>(analytics_config(seams_));
+
+    AnalyticsInputs in;
+    in.levels = gamma.levels;
+    in.ohlc = candles.ohlc.get();
+    in.dom = &book._dom;
+    in.refs = analytics.refs.get();
+    in.rev_zones = analytics._rev_zones.get();
+    in.gamma_seen_t = gamma._gamma_seen_t;
+    if (worker) {
+        in.has_worker = true;
+        in.dx_used = worker->dx_used();
+        in.macro = worker->macro();
+    }
+    if (tide) in.tide_update = [t = tide.get()](double now) { t->update(now); };
+    if (integ) {
+        in.collect = [a = integ.get()](const bridge_feed::BookSide& bids, const bridge_feed::BookSide& asks,
+                                       const input_audit::ChainSource& src, double now) {
+            return a->collect(bids, asks, src, {}, now);
+        };
+    }
+    in.has_tl = tl != nullptr;
+    in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
+        PanelSuite* suite = panels();
+        if (!suite) throw std::runtime_error("no panel suite");
+        suite->on_analytics(*this, px, lv);
+    };
+    in.chips = &analytics._integ_chips;
+    in.last_lv = &analytics._last_lv;
+    analytics._ana->compute(px, epoch, in);
 }
 
 }  // namespace gex_glowmap

@@ -40,6 +40,7 @@ namespace gex_glowmap {
 
 class Glowmap;
 class TimeAxis;
+struct LiveAnalytics;
 
 // The ladder's binned gamma: strike bins (ascending, unique), net dealer gamma per bin and its
 // same-day part, three sequences of equal length.
@@ -202,6 +203,9 @@ public:
     virtual void on_gamma(Glowmap& win) = 0;
     virtual void on_tick(Glowmap& win, double px) = 0;
     virtual void on_refs(Glowmap& win) = 0;
+    // The analytics hook: lv is the record the window has just stored as its _last_lv. Errors
+    // reach the caller, which drops them. A suite without live panels keeps the empty default.
+    virtual void on_analytics(Glowmap& /*win*/, double /*px*/, const std::shared_ptr<const LiveAnalytics>& /*lv*/) {}
 };
 
 using PanelSuiteFactory = std::function<std::unique_ptr<PanelSuite>()>;

@@ -43,6 +43,11 @@ struct GlowmapSeams {
     std::function<std::vector<bridge_feed::PrintTuple>(double)> recent_prints;
     std::function<std::optional<double>()> feed_age;
     std::function<void(double, double)> consume;
+    std::function<std::optional<bridge_feed::BarFlow>()> flow;
+    std::function<bridge_feed::LevelAges()> book_level_ages;
+    std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
+    std::function<std::optional<bridge_feed::EsState>()> es_state;
+    std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
 
     // Companions; a factory that throws leaves its member empty as the wiring says.
     std::function<std::unique_ptr<gex_store::GexStore>()> make_db;

@@ -71,6 +71,7 @@ struct ChartDrawState {
 struct LiveAnalytics;
 struct FlowDeskSignals;
 struct RevZones;
+class Analytics;
 
 // What the analytics and the panels share through the window.
 struct AnalyticsState {
@@ -80,6 +81,7 @@ struct AnalyticsState {
     std::shared_ptr<const FlowDeskSignals> _t2sig;        // null: the empty map
     std::shared_ptr<const RevZones> _rev_zones;
     double _last_log_t = 0.0;  // open time of the last bar written to the tape list
+    std::shared_ptr<Analytics> _ana;  // the analytics' own stamps and caches; made on first use
 };
 
 }  // namespace gex_glowmap

@@ -61,6 +61,11 @@ GlowmapSeams default_seams() {
     seams.recent_prints = [](double s) { return bridge_feed::recent_prints(s); };
     seams.feed_age = [] { return bridge_feed::feed_age(); };
     seams.consume = [](double lo, double hi) { bridge_feed::consume(lo, hi); };
+    seams.flow = [] { return bridge_feed::flow(); };
+    seams.book_level_ages = [] { return bridge_feed::book_level_ages(); };
+    seams.tape_stats = [] { return bridge_feed::tape_stats(); };
+    seams.es_state = [] { return bridge_feed::es_state(); };
+    seams.liquidity_dynamics = [] { return bridge_feed::liquidity_dynamics(); };
     seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
     seams.make_integ = [] {
         return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });

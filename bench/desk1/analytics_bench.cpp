@@ -1,0 +1,99 @@
+// One analytics pass on the bridge source: a replay tick (the book served from its cache) on a
+// 500-row bar array, and a refresh tick on a 1,000-level book.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "desk1/analytics/analytics.h"
+#include "testing/env_map.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace gex_glowmap;
+
+struct Setup {
+    Setup() {
+        bridge_feed::Seams s;
+        s.clock = &clock;
+        s.env = &env;
+        s.spawn = [](bridge_feed::ThreadTask) {};
+        s.wait = [](double) {};
+        s.probe_dir = dir.path();
+        client = std::make_unique<bridge_feed::Client>(bridge_feed::Settings{}, std::move(s));
+        for (int i = 0; i < 40; ++i)
+            client->_apply_line(R"({"type":"bar","o":10,"h":11,"l":9,"c":10,"v":10,"bv":6,"sv":4,"t":)" +
+                                std::to_string(60 * i) + "}");
+        client->_apply_line(R"({"type":"bars_end"})");
+        std::string bids = "[", asks = "[";
+        for (int i = 0; i < 1000; ++i) {
+            bids += (i ? "," : "") + std::string("[") + std::to_string(19999.75 - 0.25 * i) + "," + std::to_string(5 + i % 9) + "]";
+            asks += (i ? "," : "") + std::string("[") + std::to_string(20000.25 + 0.25 * i) + "," + std::to_string(4 + i % 7) + "]";
+        }
+        client->_apply_line(R"({"type":"quote","price":20000})");
+        client->_apply_line(R"({"type":"dom","snap":true,"bids":)" + bids + "]," + R"("asks":)" + asks + "]}");
+        dom = client->dom();
+
+        AnalyticsConfig cfg;
+        cfg.clock = &clock;
+        cfg.et = common::TimeZone::new_york();
+        cfg.source = "quantower";
+        cfg.bridge = BridgeReads::of(*client);
+        ana = std::make_unique<Analytics>(cfg);
+
+        auto gl = std::make_shared<GammaLevels>();
+        gl->atm_iv = 0.2;
+        levels = gl;
+        for (int i = 0; i < 500; ++i) {
+            const double c = 20000.0 + (i % 13) * 0.25;
+            ohlc.data.insert(ohlc.data.end(), {double(i), c, c + 2, c - 2, c, 100.0 + i % 17});
+        }
+    }
+    ~Setup() { client->stop(); }
+
+    AnalyticsInputs inputs() {
+        AnalyticsInputs in;
+        in.levels = levels;
+        in.ohlc = &ohlc;
+        in.dom = &dom;
+        in.chips = &chips;
+        in.last_lv = &last;
+        return in;
+    }
+
+    testing_support::FakeClock clock{1'800'000'000.0};
+    testing_support::EnvMap env;
+    testing_support::TempDir dir{"tarsel-analytics-bench"};
+    std::unique_ptr<bridge_feed::Client> client;
+    std::unique_ptr<Analytics> ana;
+    std::shared_ptr<const GammaLevels> levels;
+    BarArray ohlc;
+    bridge_feed::BookLadder dom;
+    std::vector<input_audit::IntegrityChip> chips;
+    std::shared_ptr<const LiveAnalytics> last;
+};
+
+void BM_ReplayTick(benchmark::State& state) {
+    Setup s;
+    const auto in = s.inputs();
+    s.ana->compute(20000.0, s.clock.now(), in);  // the refresh that fills the cache
+    for (auto _ : state) {
+        s.ana->compute(20000.0, s.clock.now(), in);
+        benchmark::DoNotOptimize(s.last);
+    }
+}
+BENCHMARK(BM_ReplayTick)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshTick(benchmark::State& state) {
+    Setup s;
+    const auto in = s.inputs();
+    for (auto _ : state) {
+        s.clock.advance(0.25);
+        s.ana->compute(20000.0, s.clock.now(), in);
+        benchmark::DoNotOptimize(s.last);
+    }
+}
+BENCHMARK(BM_RefreshTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

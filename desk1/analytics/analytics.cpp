@@ -1,0 +1,104 @@
+// The spine of one analytics pass: gates, the once-a-second block, the record's start and the
+// macro copy, the sections in their order, the store and the panel hook.
+#include "desk1/analytics/analytics.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace gex_glowmap {
+
+namespace {
+
+// A guarded step: its error is dropped and the pass goes on.
+template <class F>
+void quiet(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+void copy_macro(LiveAnalytics& lv, const MacroTone& m) {
+    const auto copy = [](Slot<double>& to, const std::optional<double>& from) {
+        if (from) to = *from;
+    };
+    copy(lv.risk_tone, m.risk_tone);
+    copy(lv.semis_chg, m.semis_chg);
+    copy(lv.semis_div, m.semis_div);
+    copy(lv.vix_lvl, m.vix_lvl);
+    copy(lv.vix_chg, m.vix_chg);
+    copy(lv.vix_term, m.vix_term);
+    copy(lv.dxy_chg, m.dxy_chg);
+    copy(lv.rates_chg, m.rates_chg);
+    copy(lv.nq_vs_es, m.nq_vs_es);
+    copy(lv.crude_chg, m.crude_chg);
+    copy(lv.gold_chg, m.gold_chg);
+    copy(lv.btc_chg, m.btc_chg);
+    copy(lv.hyg_chg, m.hyg_chg);
+    copy(lv.copper_chg, m.copper_chg);
+}
+
+}  // namespace
+
+BridgeReads BridgeReads::of(bridge_feed::Client& client) {
+    BridgeReads b;
+    b.flow = [&client] { return client.flow(); };
+    b.book_level_ages = [&client] { return client.book_level_ages(); };
+    b.tape_stats = [&client] { return client.tape_stats(); };
+    b.es_state = [&client] { return client.es_state(); };
+    b.liquidity_dynamics = [&client] { return client.liquidity_dynamics(); };
+    return b;
+}
+
+Analytics::Analytics(AnalyticsConfig cfg) : cfg_(std::move(cfg)) {
+    if (!cfg_.clock) cfg_.clock = &common::system_clock();
+}
+
+void Analytics::_side_block(double now, const AnalyticsInputs& in) {
+    _side_t = cfg_.clock->monotonic();
+    if (in.tide_update) quiet([&] { in.tide_update(now); });
+    if (in.collect) {
+        quiet([&] {
+            static const bridge_feed::BookLadder no_book;
+            const bridge_feed::BookLadder& dom = in.dom ? *in.dom : no_book;
+            input_audit::ChainSource src;
+            src.src = in.dx_used ? "rt" : "cboe";
+            src.age = in.gamma_seen_t ? now - *in.gamma_seen_t : 0.0;
+            auto got = in.collect(dom.bids, dom.asks, src, now);
+            if (in.chips) *in.chips = std::move(got.chips);
+        });
+    }
+    if (in.sample_t2) quiet([&] { in.sample_t2(now); });
+}
+
+void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
+    if (!in.levels) return;
+    const double now = cfg_.clock->now();
+
+    if (!_side_t || cfg_.clock->monotonic() - *_side_t >= SIDE_PERIOD_S) _side_block(now, in);
+
+    auto lv = std::make_shared<LiveAnalytics>();
+    lv->levels = in.levels;
+    if (in.has_worker && in.macro) copy_macro(*lv, *in.macro);
+
+    if (in.ohlc && in.ohlc->rows() >= static_cast<std::size_t>(BAR_GATE_ROWS)) {
+        _vwap_range(*lv, *in.ohlc);
+        _bar_volume_trend(*lv, *in.ohlc);
+        _book_block(*lv, px, in);
+        _rev_clock_em(*lv, px, epoch, in);
+    }
+    if (later_rows) later_rows(*lv, px, epoch);
+
+    std::shared_ptr<const LiveAnalytics> done = std::move(lv);
+    if (in.last_lv) *in.last_lv = done;
+    if (minute_frame) minute_frame(done, px, epoch);
+
+    if (in.has_tl) {
+        quiet([&] {
+            if (!in.hook) throw std::runtime_error("the panel suite cannot be reached");
+            in.hook(done);
+        });
+    }
+}
+
+}  // namespace gex_glowmap

@@ -1,0 +1,125 @@
+#pragma once
+// Desk 1's live analytics: one pass per price tick builds a LiveAnalytics record from the
+// window's state and the bridge client's measures. Qt-free; the window gathers its members into
+// Inputs and calls Analytics::compute on the GUI thread. The object holds the analytics' own
+// stamps and caches, created on first use.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/eastern.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/chart/reversion.h"
+#include "engines/input_audit/input_audit.h"
+#include "desk1/settings.h"
+#include "feed/bridge_feed.h"
+
+namespace gex_glowmap {
+
+inline constexpr double SIDE_PERIOD_S = 1.0;   // the once-a-second block
+inline constexpr double L2_PERIOD_S = 0.25;    // the book refresh
+inline constexpr int BAR_GATE_ROWS = 20;       // rows behind the bar sections
+inline constexpr int L2_MED_LEVELS = 40;       // levels a side in the median size
+inline constexpr int L2_MIN_SIZES = 5;
+
+// The bridge measures the pass reads; each may throw, the steps guard as they say.
+struct BridgeReads {
+    std::function<std::optional<bridge_feed::BarFlow>()> flow;
+    std::function<bridge_feed::LevelAges()> book_level_ages;
+    std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
+    std::function<std::optional<bridge_feed::EsState>()> es_state;
+    std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
+
+    // The calls of one client (which must outlive the table).
+    static BridgeReads of(bridge_feed::Client& client);
+};
+
+// Fixed for the life of the window.
+struct AnalyticsConfig {
+    const common::Clock* clock = &common::system_clock();
+    std::optional<common::TimeZone> et;  // America/New_York; none: no minutes to the close
+    std::string source = "live";
+    double dom_range = 10.0;
+    double dom_touch = 3.0;
+    double liq_tgt_range = 90.0;
+    double liq_pool_zone = 2.0;
+    BridgeReads bridge;
+};
+
+using ChipCollect = std::function<input_audit::Collected(
+    const bridge_feed::BookSide& bids, const bridge_feed::BookSide& asks,
+    const input_audit::ChainSource& chain_src, double now)>;
+
+// The window's state of one pass. Pointers are borrowed for the call; null reads as absent.
+struct AnalyticsInputs {
+    std::shared_ptr<const GammaLevels> levels;
+    const BarArray* ohlc = nullptr;
+    const bridge_feed::BookLadder* dom = nullptr;
+    const SessionRefs* refs = nullptr;
+    const RevZones* rev_zones = nullptr;
+    std::optional<double> gamma_seen_t;
+
+    bool has_worker = false;
+    bool dx_used = false;
+    std::shared_ptr<const MacroTone> macro;
+
+    std::function<void(double now)> tide_update;  // empty: no engine
+    ChipCollect collect;                          // empty: no scorer
+    std::function<void(double now)> sample_t2;    // empty: nothing to sample
+
+    bool has_tl = false;
+    // The panel hook; empty counts as a suite that cannot be reached.
+    std::function<void(const std::shared_ptr<const LiveAnalytics>&)> hook;
+
+    // Written by the pass.
+    std::vector<input_audit::IntegrityChip>* chips = nullptr;
+    std::shared_ptr<const LiveAnalytics>* last_lv = nullptr;
+};
+
+class Analytics {
+public:
+    explicit Analytics(AnalyticsConfig cfg);
+
+    // One pass. An error of an unguarded step leaves here after the steps before it took effect.
+    void compute(double px, double epoch, const AnalyticsInputs& in);
+
+    const AnalyticsConfig& config() const { return cfg_; }
+
+    // Monotonic stamps (a wall clock stepped back would stall them).
+    std::optional<double> _side_t;
+    std::optional<double> _l2_chk_t;
+    std::optional<BookKeys> _l2_cache;
+
+    // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
+    // flags inside the book body, the rows between the bar sections and the store, and the
+    // minute frame after the store.
+    std::function<void(LiveAnalytics& lv)> cal_step;
+    std::function<void(LiveAnalytics& lv, double px, double epoch)> later_rows;
+    std::function<void(const std::shared_ptr<const LiveAnalytics>& lv, double px, double epoch)> minute_frame;
+
+    // The sections, each writing its keys into lv.
+    void _vwap_range(LiveAnalytics& lv, const BarArray& ohlc) const;
+    void _bar_volume_trend(LiveAnalytics& lv, const BarArray& ohlc) const;
+    void _book_block(LiveAnalytics& lv, double px, const AnalyticsInputs& in);
+    void _rev_clock_em(LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in) const;
+
+private:
+    void _side_block(double now, const AnalyticsInputs& in);
+    void _book_body(LiveAnalytics& lv, double px, const bridge_feed::BookSide& bids,
+                    const bridge_feed::BookSide& asks, const AnalyticsInputs& in) const;
+
+    AnalyticsConfig cfg_;
+};
+
+// +1 when the bid wall absorbs selling, -1 when the ask wall absorbs buying, else nullopt.
+std::optional<std::int64_t> absorb_side(double px, std::optional<double> buyfrac, std::optional<double> vol,
+                                        std::optional<double> bid_wall, std::optional<double> ask_wall,
+                                        double dom_touch);
+
+// Minutes from the New York time of epoch to 16:00 of that date; empty on weekends.
+std::optional<double> mins_to_close(double epoch, const common::TimeZone& et);
+
+}  // namespace gex_glowmap

@@ -1,0 +1,113 @@
+// The analytics for fifteen seconds on a bridge client reading bridge_sim over loopback: the
+// stored record then carries the bar, book, iceberg and volatility keys.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/env.h"
+#include "desk1/analytics/analytics.h"
+#include "testing/temp_dir.h"
+#include "tools/bridge_sim/bridge_sim.h"
+
+namespace {
+
+using namespace gex_glowmap;
+
+struct Live {
+    Live() : server(config()) {
+        server.start();
+        bridge_feed::Settings s;
+        s.PORT = server.port();
+        bridge_feed::Seams seams;
+        seams.env = &env;
+        seams.probe_dir = dir.path();
+        seams.wait = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(std::min(secs, 0.3))); };
+        seams.spawn = [this](bridge_feed::ThreadTask task) {
+            std::lock_guard<std::mutex> g(mu);
+            threads.emplace_back(std::move(task.run));
+        };
+        client = std::make_unique<bridge_feed::Client>(s, std::move(seams));
+        client->start();
+    }
+    ~Live() {
+        client->stop();
+        server.stop();
+        std::lock_guard<std::mutex> g(mu);
+        for (auto& t : threads) t.join();
+    }
+    static bridge_sim::ServerConfig config() {
+        bridge_sim::ServerConfig c;
+        c.sim.market = "NQ";
+        c.sim.history_minutes = 120;
+        return c;
+    }
+
+    bridge_sim::Server server;
+    testing_support::TempDir dir{"tarsel-analytics-e2e"};
+    common::MapEnv env;
+    std::mutex mu;
+    std::vector<std::thread> threads;
+    std::unique_ptr<bridge_feed::Client> client;
+};
+
+BarArray bars_of(const std::vector<bridge_feed::OhlcvBar>& bars) {
+    BarArray a;
+    a.cols = 6;
+    double t = 0.0;
+    for (const auto& b : bars) a.data.insert(a.data.end(), {t++, b.o, b.h, b.l, b.c, b.v});
+    return a;
+}
+
+TEST(AnalyticsLive, FifteenSecondsOnTheSimulatedBridge) {
+    Live live;
+    bridge_feed::Client& c = *live.client;
+    AnalyticsConfig cfg;
+    cfg.source = "quantower";
+    cfg.et = common::TimeZone::new_york();
+    cfg.bridge = BridgeReads::of(c);
+    Analytics ana(cfg);
+
+    auto gl = std::make_shared<GammaLevels>();
+    gl->atm_iv = 0.22;
+    gl->regime = "POSITIVE";
+    std::shared_ptr<const GammaLevels> levels = gl;
+    bridge_feed::BookLadder dom;
+    std::shared_ptr<const LiveAnalytics> last;
+    std::vector<input_audit::IntegrityChip> chips;
+    BarArray ohlc;
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        auto book = c.dom();
+        if (!book.bids.empty() || !book.asks.empty()) dom = std::move(book);
+        ohlc = bars_of(c.bars());
+        AnalyticsInputs in;
+        in.levels = levels;
+        in.ohlc = &ohlc;
+        in.dom = &dom;
+        in.chips = &chips;
+        in.last_lv = &last;
+        const auto px = c.live_price();
+        if (px) ana.compute(*px, common::system_clock().now(), in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    ASSERT_TRUE(last);
+    ASSERT_GE(ohlc.rows(), 32u);
+    EXPECT_TRUE(last->vwap);
+    EXPECT_TRUE(last->rvol);
+    EXPECT_TRUE(last->book.obi);
+    EXPECT_TRUE(last->book.book_n);
+    EXPECT_TRUE(last->book.liq_above || last->book.liq_below);
+    EXPECT_TRUE(last->book.iceberg_bid.present());
+    EXPECT_TRUE(last->book.iceberg_ask_n.present());
+    EXPECT_TRUE(last->em_scalp);
+    EXPECT_TRUE(last->rv);
+    EXPECT_TRUE(last->cvd);
+}
+
+}  // namespace
