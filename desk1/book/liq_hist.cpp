@@ -200,6 +200,7 @@ struct LiqSaver::State {
     std::uint64_t written_seq = 0;   // number of the newest save on disk
     std::atomic<std::uint64_t> next_seq{0};
     std::atomic<bool> busy{false};
+    std::function<void()> started;
 
     bool write(std::span<const SnapshotPtr> history, std::uint64_t seq) {
         const std::string bytes = encode_liq_hist(history);
@@ -215,8 +216,9 @@ struct LiqSaver::State {
     }
 };
 
-LiqSaver::LiqSaver(std::filesystem::path dir) : state_(std::make_shared<State>()) {
+LiqSaver::LiqSaver(std::filesystem::path dir, std::function<void()> started) : state_(std::make_shared<State>()) {
     state_->path = std::move(dir) / LIQ_HIST_FILE;
+    state_->started = std::move(started);
 }
 
 const std::filesystem::path& LiqSaver::path() const { return state_->path; }
@@ -231,6 +233,7 @@ bool LiqSaver::save_async(std::vector<SnapshotPtr> history) {
     try {
         std::thread([st = state_, h = std::move(history), seq]() noexcept {
             try {
+                if (st->started) st->started();
                 st->write(h, seq);
             } catch (...) {
             }

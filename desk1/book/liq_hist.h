@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -79,7 +80,8 @@ LiqHistory restore_from(std::span<const SnapshotPtr> saved, double now);
 // runs at a time. Copies share one state, so a background save outlives the window safely.
 class LiqSaver {
 public:
-    explicit LiqSaver(std::filesystem::path dir);
+    // started: called first on every background save's thread (tests hold a save there).
+    explicit LiqSaver(std::filesystem::path dir, std::function<void()> started = {});
 
     // The periodic save on a short background thread; false when one is still running (this
     // one is dropped) or the history is empty.

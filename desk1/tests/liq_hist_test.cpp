@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -128,17 +129,23 @@ TEST(LiqHist, BadFilesRestoreNothingAndABadTimeEndsTheRestore) {
 
 TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {
     testing_support::TempDir dir;
-    LiqSaver saver(dir.path());
+    // The background save waits at its start until the test lets it go.
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    LiqSaver saver(dir.path(), [gate] { gate.wait(); });
     EXPECT_FALSE(saver.save_now({})) << "an empty history writes nothing";
     EXPECT_FALSE(std::filesystem::exists(saver.path()));
 
     std::vector<SnapshotPtr> older(3000, snap(NOW - 100, 700));
     const std::vector<SnapshotPtr> newer = {snap(NOW, 5)};
     ASSERT_TRUE(saver.save_async(older));
+    EXPECT_TRUE(saver.busy());
     EXPECT_FALSE(saver.save_async(older)) << "one background save at a time";
-    EXPECT_TRUE(saver.save_now(newer)) << "races the background save and wins either way";
+    EXPECT_TRUE(saver.save_now(newer)) << "the close save, asked for later, is written first";
+    go.set_value();  // the older periodic save now finishes after it
     while (saver.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(values(decode_liq_hist(testing_support::read_text(saver.path()))), values(newer));
+    EXPECT_EQ(values(decode_liq_hist(testing_support::read_text(saver.path()))), values(newer))
+        << "the older copy never replaces the newer one";
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename(), LIQ_HIST_FILE) << "no temporary file is left behind";
 
