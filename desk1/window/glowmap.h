@@ -100,6 +100,8 @@ public:
     void _fill_through(double px);
     void _fit_vol_y();
     void _compute_analytics(double px, double epoch);
+    void _live_tape(double px);
+    void _write_status();
 
     // The opacity of the gamma background for the current mode and liquidity layer.
     double bg_opacity() const;
