@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -184,15 +185,25 @@ std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<
     img.y1 = *std::max_element(bins.begin(), bins.end()) + 5.0;
     img.ny = std::max(8, static_cast<int>(std::nearbyint(img.y1 - img.y0)));
     img.rgba.assign(static_cast<std::size_t>(img.ny) * 4, 0);
+    // Strictly ascending bins (the ladder's own order) let the nearest bin be walked upward with the
+    // rows; any other order is searched in full. Ties keep the earlier bin either way.
+    const bool ascending = std::adjacent_find(bins.begin(), bins.end(), std::greater_equal<>()) == bins.end();
+    std::size_t walk = 0;
     for (int j = 0; j < img.ny; ++j) {
         const double yc = img.y0 + (j + 0.5);
         std::size_t idx = 0;
         double best = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < nb; ++i) {
-            const double d = std::fabs(yc - bins[i]);
-            if (d < best) {
-                best = d;
-                idx = i;
+        if (ascending) {
+            while (walk + 1 < nb && std::fabs(yc - bins[walk + 1]) < std::fabs(yc - bins[walk])) ++walk;
+            idx = walk;
+            best = std::fabs(yc - bins[walk]);
+        } else {
+            for (std::size_t i = 0; i < nb; ++i) {
+                const double d = std::fabs(yc - bins[i]);
+                if (d < best) {
+                    best = d;
+                    idx = i;
+                }
             }
         }
         const double sv = s[idx];

@@ -180,3 +180,22 @@ TEST(ChartCore, LadderImageWorkedExample) {
     EXPECT_FALSE(ladder_image(std::vector<double>{500, 510}, std::vector<double>{1, 2}));
     EXPECT_THROW(ladder_image(bins, std::vector<double>{1, 2}), std::invalid_argument);
 }
+
+TEST(ChartCore, LadderImageNearestBinWalkMatchesAFullSearch) {
+    // Irregular gaps, a tie between 530 and 541 at 535.5, and the same bins out of order.
+    const std::vector<double> bins = {500, 503, 530, 541, 600, 605};
+    const std::vector<double> g = {1, -2, 3, -4, 5, -6};
+    const LadderImage img = *ladder_image(bins, g);
+    for (int j = 0; j < img.ny; ++j) {
+        const double yc = img.y0 + j + 0.5;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < bins.size(); ++i)
+            if (std::fabs(yc - bins[i]) < std::fabs(yc - bins[best])) best = i;
+        EXPECT_EQ(img.rgba[static_cast<std::size_t>(j) * 4], g[best] >= 0 ? 255 : 60) << yc;
+    }
+    const std::vector<double> shuffled = {541, 500, 605, 530, 503, 600};
+    const std::vector<double> gs = {-4, 1, -6, 3, -2, 5};
+    const LadderImage other = *ladder_image(shuffled, gs);
+    EXPECT_EQ(other.rgba[static_cast<std::size_t>(535 - 495) * 4], 60) << "a tie goes to the bin listed first (541)";
+    EXPECT_EQ(img.rgba[static_cast<std::size_t>(535 - 495) * 4], 255) << "ascending: the lower bin (530)";
+}
