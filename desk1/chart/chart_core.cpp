@@ -139,6 +139,9 @@ std::string_view wall_kind(std::string_view key) {
 }
 
 constexpr std::string_view SEP = "  \xC2\xB7  ";
+// The palette's gamma sign colours: positive or zero red, negative green.
+constexpr std::array<std::uint8_t, 3> POS_RGB = {255, 107, 107};
+constexpr std::array<std::uint8_t, 3> NEG_RGB = {60, 233, 138};
 
 std::string wall_suffix(const LevelStats& stats, std::string_view kind) {
     const auto it = stats.find(kind);
@@ -209,11 +212,8 @@ std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<
         const double sv = s[idx];
         const double a = std::pow(best <= 3.9 ? std::fabs(sv) : 0.0, 2.2);
         std::uint8_t* px = &img.rgba[static_cast<std::size_t>(j) * 4];
-        if (sv >= 0.0) {
-            px[0] = 255, px[1] = 107, px[2] = 107;
-        } else {
-            px[0] = 60, px[1] = 233, px[2] = 138;
-        }
+        const std::array<std::uint8_t, 3>& rgb = sv >= 0.0 ? POS_RGB : NEG_RGB;
+        std::copy(rgb.begin(), rgb.end(), px);
         px[3] = a > 0.0 ? static_cast<std::uint8_t>(4.0 + 231.0 * a) : 0;
     }
     return img;

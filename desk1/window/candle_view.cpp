@@ -277,7 +277,8 @@ void Glowmap::on_tick(double px, double t) {
     if (bridge(seams_) && now - c._vol_t > 1.0) {
         c._vol_t = now;
         quietly([&] {
-            const double v = sum_sizes(seams_.recent_prints(61.0), static_cast<double>(*c._cur_min * BAR_SEC), std::nullopt);
+            const double since = static_cast<double>(*c._cur_min * BAR_SEC);
+            const double v = sum_sizes(seams_.recent_prints(61.0), since, std::nullopt);
             BarArray& o = own_bars(c);
             cell(o, o.rows() - 1, 5) = v;
         });

@@ -31,7 +31,10 @@ constexpr WallName WALL_NAMES[] = {
 };
 
 // The worker always fills the record; one without spot or strikes stands for the empty map.
-bool empty_levels(const GammaLevels& lv) { return lv.nq_spot == 0.0 && lv.strikes.empty() && !lv.near_cw && !lv.near_pw && !lv.call_wall && !lv.put_wall && !lv.flip; }
+bool empty_levels(const GammaLevels& lv) {
+    return lv.nq_spot == 0.0 && lv.strikes.empty() && !lv.near_cw && !lv.near_pw && !lv.call_wall && !lv.put_wall &&
+           !lv.flip;
+}
 
 std::optional<double> level_price(const GammaLevels& lv, std::string_view key) {
     if (empty_levels(lv)) return std::nullopt;
@@ -113,10 +116,11 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
     gamma.grid = std::shared_ptr<const std::vector<double>>(f, &f->grid);
     gamma.inten = std::make_shared<const std::vector<double>>(chart::boost_intensity(f->inten, BOOST));
     gamma.dollar_prof = std::shared_ptr<const std::vector<double>>(f, &f->dollar);
-    gamma.levels = std::shared_ptr<const GammaLevels>(f, &f->levels);
+    // The window's convention: no record stands for the empty map.
+    gamma.levels = empty_levels(f->levels) ? nullptr : std::shared_ptr<const GammaLevels>(f, &f->levels);
     gamma._gamma_seen_t = seams_.clock->now();
 
-    const GammaLevels& lv = *gamma.levels;
+    const GammaLevels& lv = f->levels;
     const std::optional<double> close = last_close(*this);
     for (const WallName& wn : WALL_NAMES) {
         plotkit::InfiniteLine* line = overlays.walls.at(wn.key);
@@ -126,7 +130,8 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
             continue;
         }
         line->set_pos(*v);
-        line->set_label_text(qs(chart::wall_label(wn.name, *v, wall_dollar(lv, wn.key), close, _wall_sfx(*this, wn.key))));
+        const std::string sfx = _wall_sfx(*this, wn.key);
+        line->set_label_text(qs(chart::wall_label(wn.name, *v, wall_dollar(lv, wn.key), close, sfx)));
         line->show();
     }
     probe(*this, "_maybe_init_view");

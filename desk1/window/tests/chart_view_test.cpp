@@ -399,6 +399,7 @@ TEST(GammaRefresh, LabelsWallsAndLogsTheRow) {
     w.candles.ohlc.reset();
     w.on_gamma(frame(true));
     for (const auto& [k, l] : walls) EXPECT_FALSE(l->visible()) << k;
+    EXPECT_FALSE(w.gamma.levels) << "the empty map";
     const auto rows2 = gex_rows(dbp);
     ASSERT_EQ(rows2.size(), 2u);
     EXPECT_EQ(std::get<double>(rows2[1][0]), 0.0) << "no candles: price 0";
