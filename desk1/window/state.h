@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "desk1/book/liq_hist.h"
-#include "desk1/chart/chart_core.h"
 #include "desk1/worker_core/records.h"
+#include "desk1/chart/chart_core.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/bridge_feed.h"
 
@@ -51,11 +51,11 @@ struct CandleState {
     double _last_struct = 0.0;
     int _drawn_n = -1;
     int _drawn_tf = 0;
-    double _drawn_t = 0.0;  // monotonic
     // The arrays above when the window built them itself: the tick path changes those in place
     // and copies any other before its first change.
     std::shared_ptr<BarArray> _own_ohlc;
     std::shared_ptr<std::vector<double>> _own_real_ts;
+    double _drawn_t = 0.0;  // monotonic
 };
 
 // The latest book and the liquidity heat's state.
