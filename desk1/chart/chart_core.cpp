@@ -110,8 +110,9 @@ LevelStats parse_level_stats(std::string_view text) {
         return out;
     }
     if (!doc.IsObject()) return out;
-    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
-        const common::JsonValue& e = it->value;
+    const common::JsonValue& root = doc;
+    for (const auto& member : root.GetObject()) {
+        const common::JsonValue& e = member.value;
         if (!e.IsObject()) continue;
         LevelStat s;
         if (const common::JsonValue* nr = common::member(e, "no_read"); nr && !nr->IsNull()) {
@@ -125,7 +126,7 @@ LevelStats parse_level_stats(std::string_view text) {
         s.reject_pct = num_field(e, "reject_pct", s.bad);
         s.reject = num_field(e, "reject", s.bad).value_or(0.0);
         s.brk = num_field(e, "brk", s.bad).value_or(0.0);
-        out.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), s);
+        out.emplace(std::string(member.name.GetString(), member.name.GetStringLength()), s);
     }
     return out;
 }
