@@ -56,6 +56,10 @@ struct GlowmapSeams {
     std::function<Worker*()> make_worker;  // the window parents and starts it
     PanelSuiteFactory panels;              // empty: no panel suite
     std::function<void(const std::string&)> ev;  // the events log
+
+    // Called with an operation's name just before the chart slots call it; a throwing probe
+    // stands for a failure of that operation. Empty outside tests.
+    std::function<void(const char*)> probe;
 };
 
 // The desk's own: the process-wide module settings, registry, bridge client, lab database,

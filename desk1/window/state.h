@@ -15,6 +15,7 @@
 #include "desk1/chart/order_flow.h"
 #include "desk1/chart/structure.h"
 #include "desk1/worker_core/records.h"
+#include "desk1/chart/chart_core.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/bridge_feed.h"
 
@@ -30,8 +31,8 @@ struct GammaState {
     std::optional<std::string> _bg_mode;                     // "ladder" or "lut"
     std::optional<std::pair<double, double>> _bg_span;
     struct LevelStatsCache {
-        double t = 0.0;  // last load attempt
-        std::shared_ptr<const void> d;  // the parsed level statistics, set by the gamma refresh
+        std::optional<double> t;  // monotonic time of the last load attempt; none before the first
+        std::shared_ptr<const chart::LevelStats> d;  // null: the empty map
     } _lvl_stats;
 };
 
@@ -53,7 +54,11 @@ struct CandleState {
     double _last_struct = 0.0;
     int _drawn_n = -1;
     int _drawn_tf = 0;
-    double _drawn_t = 0.0;
+    // The arrays above when the window built them itself: the tick path changes those in place
+    // and copies any other before its first change.
+    std::shared_ptr<BarArray> _own_ohlc;
+    std::shared_ptr<std::vector<double>> _own_real_ts;
+    double _drawn_t = 0.0;  // monotonic
 };
 
 // The latest book and the liquidity heat's state (desk1/book/intake.h).
