@@ -9,38 +9,27 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "common/numeric.h"
+#include "desk1/chart/bars.h"
 #include "desk1/money.h"
 
 namespace gex_glowmap::chart {
 
 BarArray tf_agg(const double* rows, std::size_t m, int cols, int kk, std::size_t s0) {
     const int out_cols = std::min(cols, 6);
-    const bool vol = cols > 5;
-    const auto c = static_cast<std::size_t>(cols);
     BarArray out;
     out.cols = out_cols;
     if (m == 0) return out;
-    const auto k = static_cast<std::size_t>(kk);
-    out.data.reserve((m / k + 2) * static_cast<std::size_t>(out_cols));
-    std::size_t i = 0;
-    while (i < m) {
-        // The bucket runs to the row before the next multiple of kk (absolute row numbers).
-        const std::size_t end = std::min(m, ((s0 + i) / k + 1) * k - s0);
-        const double* first = rows + i * c;
-        const double* last = rows + (end - 1) * c;
-        double hi = first[2];
-        double lo = first[3];
-        double v = 0.0;
-        for (std::size_t r = i; r < end; ++r) {
-            const double* row = rows + r * c;
-            hi = std::max(hi, row[2]);
-            lo = std::min(lo, row[3]);
-            if (vol) v += row[5];
-        }
-        out.data.insert(out.data.end(), {last[0], first[1], hi, lo, last[4]});
-        if (vol) out.data.push_back(v);
-        i = end;
+    const auto c = static_cast<std::size_t>(cols);
+    if (kk > 1 && m >= 2) {
+        // The one aggregation of the chart drawing; its candles already have these columns.
+        BarTable t = gex_glowmap::tf_agg(BarsView{{rows, m * c}, cols}, s0, kk);
+        out.cols = t.cols;
+        out.data = std::move(t.data);
+        return out;
     }
+    // One bar per candle: the rows themselves, without a seventh column.
+    out.data.reserve(m * static_cast<std::size_t>(out_cols));
+    for (std::size_t r = 0; r < m; ++r) out.data.insert(out.data.end(), rows + r * c, rows + r * c + out_cols);
     return out;
 }
 
