@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desk1/analytics/analytics.h"
+#include "feed/testing/offline_client.h"
 #include "testing/env_map.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -15,13 +16,7 @@ using namespace gex_glowmap;
 
 struct Setup {
     Setup() {
-        bridge_feed::Seams s;
-        s.clock = &clock;
-        s.env = &env;
-        s.spawn = [](bridge_feed::ThreadTask) {};
-        s.wait = [](double) {};
-        s.probe_dir = dir.path();
-        client = std::make_unique<bridge_feed::Client>(bridge_feed::Settings{}, std::move(s));
+        client = bridge_feed_testing::offline_client(&clock, &env, dir.path());
         for (int i = 0; i < 40; ++i)
             client->_apply_line(R"({"type":"bar","o":10,"h":11,"l":9,"c":10,"v":10,"bv":6,"sv":4,"t":)" +
                                 std::to_string(60 * i) + "}");

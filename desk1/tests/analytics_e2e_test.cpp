@@ -11,47 +11,14 @@
 #include "common/env.h"
 #include "desk1/analytics/analytics.h"
 #include "testing/temp_dir.h"
-#include "tools/bridge_sim/bridge_sim.h"
+#include "tools/bridge_sim/testing/live_bridge.h"
 
 namespace {
 
 using namespace gex_glowmap;
 
-struct Live {
-    Live() : server(config()) {
-        server.start();
-        bridge_feed::Settings s;
-        s.PORT = server.port();
-        bridge_feed::Seams seams;
-        seams.env = &env;
-        seams.probe_dir = dir.path();
-        seams.wait = [](double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(std::min(secs, 0.3))); };
-        seams.spawn = [this](bridge_feed::ThreadTask task) {
-            std::lock_guard<std::mutex> g(mu);
-            threads.emplace_back(std::move(task.run));
-        };
-        client = std::make_unique<bridge_feed::Client>(s, std::move(seams));
-        client->start();
-    }
-    ~Live() {
-        client->stop();
-        server.stop();
-        std::lock_guard<std::mutex> g(mu);
-        for (auto& t : threads) t.join();
-    }
-    static bridge_sim::ServerConfig config() {
-        bridge_sim::ServerConfig c;
-        c.sim.market = "NQ";
-        c.sim.history_minutes = 120;
-        return c;
-    }
-
-    bridge_sim::Server server;
-    testing_support::TempDir dir{"tarsel-analytics-e2e"};
-    common::MapEnv env;
-    std::mutex mu;
-    std::vector<std::thread> threads;
-    std::unique_ptr<bridge_feed::Client> client;
+struct Live : bridge_sim_testing::LiveBridge {
+    Live() : LiveBridge(bridge_sim_testing::nq_config(120)) {}
 };
 
 BarArray bars_of(const std::vector<bridge_feed::OhlcvBar>& bars) {

@@ -9,6 +9,7 @@
 
 #include "desk1/analytics/analytics.h"
 #include "feed/bridge_feed.h"
+#include "feed/testing/offline_client.h"
 #include "testing/env_map.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -34,13 +35,7 @@ inline BarArray flat_bars(std::size_t n, double close = 20000.0, double vol = 10
 
 struct Rig {
     explicit Rig(std::string source = "quantower") {
-        bridge_feed::Seams s;
-        s.clock = &clock;
-        s.env = &env;
-        s.spawn = [](bridge_feed::ThreadTask) {};
-        s.wait = [](double) {};
-        s.probe_dir = dir.path();
-        client = std::make_unique<bridge_feed::Client>(bridge_feed::Settings{}, std::move(s));
+        client = bridge_feed_testing::offline_client(&clock, &env, dir.path());
         AnalyticsConfig cfg;
         cfg.clock = &clock;
         cfg.et = common::TimeZone::new_york();

@@ -10,6 +10,7 @@
 
 #include "desk1/book/intake.h"
 #include "feed/bridge_feed.h"
+#include "feed/testing/offline_client.h"
 #include "testing/env_map.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -25,13 +26,7 @@ struct Bridge {
     testing_support::TempDir dir;
     std::unique_ptr<bridge_feed::Client> client;
     Bridge() {
-        bridge_feed::Seams s;
-        s.clock = &clock;
-        s.env = &env;
-        s.spawn = [](bridge_feed::ThreadTask) {};
-        s.wait = [](double) {};
-        s.probe_dir = dir.path();
-        client = std::make_unique<bridge_feed::Client>(bridge_feed::Settings{}, std::move(s));
+        client = bridge_feed_testing::offline_client(&clock, &env, dir.path());
     }
     // Quarter-point levels from lo to hi, bids below 100.5 and asks from there.
     void book(double lo, double hi) {
