@@ -1,0 +1,14 @@
+// Entry points still to be written.
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+
+namespace tarsel_panels {
+
+std::string _fmt_gm(double) { return {}; }
+void _update_chart_levels(Glowmap&, PanelState&, const GammaLevels&, std::optional<double>) {}
+void _draw_ladder(Glowmap&) {}
+void gamma_refresh(Glowmap&, const Hooks&) {}
+bool guide_visible(Glowmap&) { return false; }
+void toggle_guide(Glowmap&, std::optional<bool>) {}
+
+}  // namespace tarsel_panels
