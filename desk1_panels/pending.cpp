@@ -4,8 +4,6 @@
 
 namespace tarsel_panels {
 
-std::string _fmt_gm(double) { return {}; }
-void _update_chart_levels(Glowmap&, PanelState&, const GammaLevels&, std::optional<double>) {}
 void _draw_ladder(Glowmap&) {}
 void gamma_refresh(Glowmap&, const Hooks&) {}
 bool guide_visible(Glowmap&) { return false; }
