@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "desk1_panels/tests/rig.h"
+#include "engines/tide_flow/tide_flow.h"
 
 using namespace panels_testing;
 using gex_glowmap::BarArray;
@@ -256,4 +258,253 @@ TEST(Shelves, ZeroGammaEmptyWindowAndNothingTouched) {
     tl.ladder_data.GEX = LadderGex{{21000, 21010}, {1e9}, {0.0}};
     EXPECT_NO_THROW(s.run());
     untouched("malformed");
+}
+
+namespace {
+
+std::string bottom_label(plotkit::Plot& p) { return p.bottom().label().toStdString(); }
+
+struct Drawn {
+    double y, x1, thick;
+};
+// The bars of an item that have a length, with their strike, signed length (every bar starts at
+// 0; the item stores its ends in order) and thickness.
+std::vector<Drawn> drawn(const plotkit::Bars* b) {
+    std::vector<Drawn> out;
+    for (const auto& bar : b->bars())
+        if (bar.x1 != bar.x0) out.push_back({(bar.y0 + bar.y1) / 2, bar.x0 + bar.x1, bar.y1 - bar.y0});
+    return out;
+}
+std::vector<double> strikes(const plotkit::Bars* b) {
+    std::vector<double> ys;
+    for (const auto& bar : b->bars()) ys.push_back((bar.y0 + bar.y1) / 2);
+    return ys;
+}
+bool is_placeholder(const plotkit::Bars* b) {
+    return b->bars().empty() || (b->bars().size() == 1 && b->bars()[0].x0 == 0 && b->bars()[0].x1 == 0);
+}
+
+// An installed window with a ladder at price px and levels of its own.
+struct LadderRig {
+    Rig rig;
+    std::shared_ptr<GammaLevels> L = std::make_shared<GammaLevels>();
+    bridge_feed::Client client{bridge_feed::Settings{}};
+    LadderRig() {
+        rig.install();
+        rig.win->gamma.levels = L;
+    }
+    ~LadderRig() { rig.win->tide.reset(); }
+    PanelState& tl() { return rig.tl(); }
+    plotkit::Plot& pi() { return *tl().bars_call->plot(); }
+    void tide(tide_flow::StrikeMap strikes) {
+        rig.win->tide = std::make_unique<tide_flow::TideFlow>(client, rig.clock);
+        rig.win->tide->by_strike = std::move(strikes);
+    }
+    void draw(const std::string& mode = "GEX") {
+        tl().ladder_mode = mode;
+        _draw_ladder(*rig.win);
+    }
+};
+
+}  // namespace
+
+TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
+    LadderRig r;
+    PanelState& tl = r.tl();
+    // 25 bins: 23 of +-1e8, a 0 at 21010 and an outlier at 21000.
+    std::vector<double> ks, gs, zs(25, 0.0);
+    for (int i = 0; i < 25; ++i) {
+        ks.push_back(20880 + 10.0 * i);
+        gs.push_back(i % 2 ? -1e8 : 1e8);
+    }
+    gs[12] = 5e10;
+    gs[13] = 0.0;
+    zs[12] = 9e10;
+    zs[2] = -5e7;
+    tl.ladder_data.GEX = LadderGex{ks, gs, zs};
+    tl.ladder_data.px = 21000.0;
+    r.L->flip = 20880;  // at lo
+    r.L->hvl = 21120;   // at hi
+    r.L->vol_cw = std::optional<double>(21200.0);
+    r.L->vol_pw = std::optional<double>(0.0);
+    r.tide({{24.9, 1.0}, {25.0, 2.0}, {26.0, 3.0}, {35.0, -12.0}});
+    r.draw();
+
+    // Position 0.96 x 24 = 23.04 of the sorted magnitudes: between 1e8 and 5e10.
+    const double gclip = 1e8 + 0.04 * (5e10 - 1e8);
+    const auto calls = drawn(tl.bars_call);
+    const auto it = std::find_if(calls.begin(), calls.end(), [](const Drawn& d) { return d.y == 21000; });
+    ASSERT_NE(it, calls.end());
+    EXPECT_NEAR(it->x1, gclip, 1.0);
+    EXPECT_NEAR(it->thick, 7.8, 1e-9);
+    const auto call_ks = strikes(tl.bars_call), put_ks = strikes(tl.bars_put);
+    EXPECT_EQ(call_ks.size(), 14u);  // 13 positive bins and the zero
+    EXPECT_EQ(put_ks.size(), 11u);
+    EXPECT_NE(std::find(call_ks.begin(), call_ks.end(), 21010.0), call_ks.end());
+    for (const auto& d : drawn(tl.bars_put)) EXPECT_EQ(d.x1, -1e8);
+    // Same-day bars, clipped to the same bound.
+    const auto z = drawn(tl.bars_0dte);
+    ASSERT_EQ(z.size(), 2u);
+    EXPECT_EQ(z[0].y, 20900);
+    EXPECT_EQ(z[0].x1, -5e7);
+    EXPECT_NEAR(z[1].x1, gclip, 1.0);
+    EXPECT_NEAR(z[1].thick, 2.4, 1e-9);
+    // Pressure strikes 24.9, 25, 26 and 35 fall into 20, 20, 30 and 40; the longest is 30 % of the clip.
+    const auto t = drawn(tl.bars_tide);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].y, 20);
+    EXPECT_EQ(t[1].y, 30);
+    EXPECT_EQ(t[2].y, 40);
+    EXPECT_NEAR(t[2].x1, -0.3 * gclip, 1.0);
+    EXPECT_NEAR(t[0].x1, 0.075 * gclip, 1.0);
+    EXPECT_NEAR(t[0].thick, 1.6, 1e-9);
+    EXPECT_TRUE(is_placeholder(tl.vbars_pos) && is_placeholder(tl.vbars_neg));
+    // Ranges, label, lines.
+    EXPECT_NEAR(r.pi().x_range().lo, -1.1 * gclip, 1.0);
+    EXPECT_NEAR(r.pi().x_range().hi, 1.1 * gclip, 1.0);
+    EXPECT_NEAR(r.pi().y_range().lo, 20880 - 4.8, 1e-6);
+    EXPECT_NEAR(r.pi().y_range().hi, 21120 + 4.8, 1e-6);
+    EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
+    EXPECT_TRUE(tl.spot_ln->visible());
+    EXPECT_EQ(tl.spot_ln->pos(), 21000);
+    EXPECT_TRUE(tl.flip_ln->visible());
+    EXPECT_EQ(tl.flip_ln->pos(), 20880);
+    EXPECT_TRUE(tl.hvl_ln->visible());
+    EXPECT_FALSE(tl.vcw_ln->visible());
+    EXPECT_FALSE(tl.vpw_ln->visible());
+
+    // GEX -> VANNA -> GEX from the same data.
+    tl.ladder_data.VANNA = LadderVanna{{20990, 21000, 21010}, {-2e6, 0.0, 3e6}};
+    r.draw("VANNA");
+    EXPECT_TRUE(is_placeholder(tl.bars_call) && is_placeholder(tl.bars_put) && is_placeholder(tl.bars_0dte) &&
+                is_placeholder(tl.bars_tide));
+    EXPECT_EQ(strikes(tl.vbars_pos), (std::vector<double>{21000, 21010}));  // 0 goes positive
+    EXPECT_EQ(strikes(tl.vbars_neg), (std::vector<double>{20990}));
+    EXPECT_EQ(bottom_label(r.pi()), "vanna $ (vol ↓1pt → dealers buy/sell here)");
+    // p = 1.92 between 2e6 and 3e6.
+    EXPECT_NEAR(r.pi().x_range().hi, 1.1 * 2.92e6, 1e-3);
+    EXPECT_NEAR(r.pi().y_range().lo, 20990 - 0.4, 1e-6);
+    EXPECT_FALSE(tl.flip_ln->visible());  // 20880 is outside 20990..21010
+    r.draw("GEX");
+    EXPECT_EQ(drawn(tl.bars_tide).size(), 3u);
+    EXPECT_EQ(strikes(tl.bars_call).size(), 14u);
+    EXPECT_TRUE(is_placeholder(tl.vbars_pos));
+    EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
+}
+
+TEST(LadderPlot, ZeroGammaAndBrokenPressure) {
+    LadderRig r;
+    PanelState& tl = r.tl();
+    tl.ladder_data.GEX = LadderGex{{20990, 21000}, {0.0, 0.0}, {0.0, 0.0}};
+    tl.ladder_data.px = 21000.0;
+    // No engine: the rest is drawn and nothing escapes.
+    EXPECT_NO_THROW(r.draw());
+    EXPECT_EQ(strikes(tl.bars_call), (std::vector<double>{20990, 21000}));
+    EXPECT_TRUE(drawn(tl.bars_call).empty());
+    EXPECT_TRUE(tl.bars_put->bars().empty());
+    EXPECT_TRUE(is_placeholder(tl.bars_0dte));
+    EXPECT_TRUE(is_placeholder(tl.bars_tide));
+    EXPECT_DOUBLE_EQ(r.pi().x_range().lo, -1.1);
+    EXPECT_DOUBLE_EQ(r.pi().x_range().hi, 1.1);
+    // A strike that is not a number fails the pressure bars only.
+    r.tide({{21000.0, 5.0}, {std::numeric_limits<double>::infinity(), 1.0}});
+    EXPECT_NO_THROW(r.draw());
+    EXPECT_TRUE(is_placeholder(tl.bars_tide));
+    EXPECT_EQ(strikes(tl.bars_call).size(), 2u);
+    // All-zero pressure: bars of length 0.
+    r.tide({{21000.0, 0.0}});
+    r.draw();
+    ASSERT_EQ(tl.bars_tide->bars().size(), 1u);
+    EXPECT_EQ(tl.bars_tide->bars()[0].x1, 0.0);
+    EXPECT_NEAR(tl.bars_tide->bars()[0].y1 - tl.bars_tide->bars()[0].y0, 1.6, 1e-9);
+}
+
+TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
+    LadderRig r;
+    PanelState& tl = r.tl();
+    r.L->flip = 21300;
+    r.pi().set_y_range(100, 200);
+    // Before any frame, and with a price of 0, nothing changes.
+    r.draw();
+    EXPECT_FALSE(tl.spot_ln->visible());
+    tl.ladder_data.GEX = LadderGex{{21300, 21310}, {1e9, 2e9}, {0.0, 0.0}};
+    tl.ladder_data.px = 0.0;
+    r.draw();
+    EXPECT_FALSE(tl.spot_ln->visible());
+    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    // All strikes above px + 280: hi <= lo, the range stays and every level line is hidden.
+    tl.ladder_data.px = 21000.0;
+    tl.flip_ln->show();
+    r.draw();
+    EXPECT_EQ(r.pi().y_range().lo, 100);
+    EXPECT_EQ(r.pi().y_range().hi, 200);
+    EXPECT_FALSE(tl.flip_ln->visible());
+    EXPECT_TRUE(tl.spot_ln->visible());
+    // One strike in reach: lo == hi, the range stays, a level exactly on it shows.
+    tl.ladder_data.GEX = LadderGex{{21280, 21400}, {1e9, 2e9}, {0.0, 0.0}};
+    r.L->flip = 21280;
+    r.L->hvl = 21281;
+    r.draw();
+    EXPECT_EQ(r.pi().y_range().hi, 200);
+    EXPECT_TRUE(tl.flip_ln->visible());
+    EXPECT_FALSE(tl.hvl_ln->visible());
+}
+
+TEST(LadderPlot, SmileLens) {
+    LadderRig r;
+    PanelState& tl = r.tl();
+    tl.ladder_data.GEX = LadderGex{{20900, 21100}, {1e9, -1e9}, {0.0, 0.0}};
+    tl.ladder_data.SMILE = LadderSmile{{20600, 20720, 21000, 21280, 21300}, {0.5, 0.20, 0.18, 0.22, 0.9}};
+    tl.ladder_data.px = 21000.0;
+    r.L->flip = 21000;
+    r.draw();
+    ASSERT_TRUE(tl.flip_ln->visible());
+    r.draw("SMILE");
+    EXPECT_EQ(tl.smile_curve->ys(), (std::vector<double>{20720, 21000, 21280}));
+    EXPECT_NEAR(tl.smile_curve->xs()[0], 20.0, 1e-9);
+    EXPECT_NEAR(r.pi().x_range().lo, 0.96 * 18.0, 1e-9);
+    EXPECT_NEAR(r.pi().x_range().hi, 1.04 * 22.0, 1e-9);
+    EXPECT_EQ(bottom_label(r.pi()), "implied vol %  (front expiry)");
+    EXPECT_NEAR(r.pi().y_range().lo, 20720 - 11.2, 1e-6);
+    EXPECT_FALSE(tl.flip_ln->visible());
+    EXPECT_TRUE(tl.spot_ln->visible());
+    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    // No strike in reach: an empty curve, label and ranges kept.
+    r.draw("GEX");
+    const auto x = r.pi().x_range(), y = r.pi().y_range();
+    tl.ladder_data.SMILE = LadderSmile{{22000}, {0.2}};
+    r.draw("SMILE");
+    EXPECT_TRUE(tl.smile_curve->ys().empty());
+    EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
+    EXPECT_EQ(r.pi().x_range().lo, x.lo);
+    EXPECT_EQ(r.pi().y_range().hi, y.hi);
+    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    // A mode without its entry draws nothing and keeps the label.
+    tl.ladder_data.VANNA.reset();
+    r.draw("VANNA");
+    EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
+}
+
+TEST(LadderPlot, RendersBarsBothSidesAndTheSpot) {
+    LadderRig r;
+    PanelState& tl = r.tl();
+    tl.ladder_data.GEX = LadderGex{{20950, 21050}, {1e9, -1e9}, {0.0, 0.0}};
+    tl.ladder_data.px = 21000.0;
+    r.draw();
+    const QSize size(330, 320);
+    tl.pw->resize(size);
+    tl.pw->render_image(size);
+    const QImage img = tl.pw->render_image(size);
+    auto at = [&](double x, double y) {
+        const QPointF p = r.pi().map_to_scene({x, y});
+        return img.pixelColor(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+    };
+    const QColor red = at(0.5e9, 20950), green = at(-0.5e9, 21050), spot = at(-0.5e9, 21000);
+    EXPECT_GT(red.red(), red.green() + 60) << red.name().toStdString();
+    EXPECT_GT(green.green(), green.red() + 60) << green.name().toStdString();
+    EXPECT_GT(spot.blue(), spot.red() + 60) << spot.name().toStdString();
+    EXPECT_GT(spot.green(), spot.red() + 60);
+    // Nothing on the wrong side of zero.
+    const QColor empty = at(-0.5e9, 20950);
+    EXPECT_LT(std::max({empty.red(), empty.green(), empty.blue()}), 60) << empty.name().toStdString();
 }
