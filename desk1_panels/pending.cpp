@@ -4,7 +4,6 @@
 
 namespace tarsel_panels {
 
-void gamma_refresh(Glowmap&, const Hooks&) {}
 bool guide_visible(Glowmap&) { return false; }
 void toggle_guide(Glowmap&, std::optional<bool>) {}
 

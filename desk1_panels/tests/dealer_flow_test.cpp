@@ -508,3 +508,149 @@ TEST(LadderPlot, RendersBarsBothSidesAndTheSpot) {
     const QColor empty = at(-0.5e9, 20950);
     EXPECT_LT(std::max({empty.red(), empty.green(), empty.blue()}), 60) << empty.name().toStdString();
 }
+
+namespace {
+
+// Hooks that log their calls by name.
+struct CallLog {
+    std::vector<std::string> calls;
+    std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
+    double vanna_now = 0.0;
+    std::optional<double> levels_px;
+    Hooks hooks() {
+        Hooks h = default_hooks();
+        h._draw_ladder = [this](Glowmap&) { calls.push_back("draw"); };
+        h._update_chart_levels = [this](Glowmap&, PanelState&, const GammaLevels&, std::optional<double> px) {
+            calls.push_back("levels");
+            levels_px = px;
+        };
+        h._em_day = [this](Glowmap&) {
+            calls.push_back("em_day");
+            return em;
+        };
+        h._update_rows = [this](Glowmap&) { calls.push_back("rows"); };
+        h._vanna_crush_check = [this](Glowmap&, PanelState&, const GammaLevels&, double now) {
+            calls.push_back("vanna");
+            vanna_now = now;
+        };
+        h._update_strip = [this](Glowmap&, bool force) { calls.push_back(force ? "strip!" : "strip"); };
+        h._update_scenario = [this](Glowmap&, bool force) { calls.push_back(force ? "scenario!" : "scenario"); };
+        return h;
+    }
+};
+
+std::shared_ptr<GammaLevels> with_strikes(double nq_spot = 0.0) {
+    auto L = std::make_shared<GammaLevels>();
+    L->strikes = {{21000, 1e9, 0.0}, {21050, -1e9, 0.0}};
+    L->nq_spot = nq_spot;
+    return L;
+}
+
+const std::vector<std::string> AFTER_LADDER = {"em_day", "rows", "vanna", "strip!", "scenario!"};
+
+}  // namespace
+
+TEST(GammaRefresh, CallOrderAndPrice) {
+    Rig rig;
+    Glowmap& w = *rig.win;
+    CallLog log;
+    // Without a panel state nothing runs.
+    w.gamma.levels = with_strikes(21010);
+    gamma_refresh(w, log.hooks());
+    EXPECT_TRUE(log.calls.empty());
+
+    rig.install();
+    w.candles.ohlc = bars({1, 2, 3, 4, 21020.5, 9});
+    gamma_refresh(w, log.hooks());
+    std::vector<std::string> want = {"draw", "levels"};
+    want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
+    EXPECT_EQ(log.calls, want);
+    EXPECT_EQ(rig.tl().ladder_data.px, 21020.5);
+    EXPECT_EQ(log.levels_px, 21020.5);
+    EXPECT_EQ(log.vanna_now, rig.clock.now());
+
+    // A close of 0 falls back to the frame's spot.
+    w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(rig.tl().ladder_data.px, 21010.0);
+
+    // Strike rows without any price: no rebuild, the rest still runs.
+    log.calls.clear();
+    w.candles.ohlc.reset();
+    w.gamma.levels = [] {
+        auto L = with_strikes(0.0);
+        L->strikes = {{30000, 1.0, 0.0}};
+        return L;
+    }();
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(log.calls, AFTER_LADDER);
+    EXPECT_EQ(rig.tl().ladder_data.GEX->bins.front(), 21000);
+    // No levels at all.
+    log.calls.clear();
+    w.gamma.levels.reset();
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(log.calls, AFTER_LADDER);
+
+    // A failing build ends the pass before the readouts.
+    log.calls.clear();
+    auto bad = with_strikes(21000);
+    bad->strikes[0][0] = NaN;
+    w.gamma.levels = bad;
+    EXPECT_THROW(gamma_refresh(w, log.hooks()), std::invalid_argument);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(rig.tl().ladder_data.px, 21010.0);
+}
+
+TEST(GammaRefresh, ExpectedMoveBand) {
+    Rig rig;
+    rig.install();
+    Glowmap& w = *rig.win;
+    PanelState& tl = rig.tl();
+    CallLog log;
+    log.em = {21000.0, 150.0};
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(tl.em_anchor, 21000.0);
+    EXPECT_EQ(tl.em_day, 150.0);
+    EXPECT_EQ(tl.em_hi->pos(), 21150);
+    EXPECT_EQ(tl.em_lo->pos(), 20850);
+    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+    EXPECT_EQ(tl.em_lo->label()->text.toStdString(), "\u22121σ EM 20,850");
+    EXPECT_EQ(tl.em_region->bounds().lo, 20850);
+    EXPECT_EQ(tl.em_region->bounds().hi, 21150);
+    EXPECT_TRUE(tl.em_hi->visible() && tl.em_lo->visible() && tl.em_region->visible());
+    log.em = {21000.4, 150.0};
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+
+    // A move of 0 hides the band and keeps its last positions and labels.
+    log.em = {21000.0, 0.0};
+    gamma_refresh(w, log.hooks());
+    EXPECT_EQ(tl.em_day, 0.0);
+    EXPECT_FALSE(tl.em_hi->visible() || tl.em_lo->visible() || tl.em_region->visible());
+    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+    EXPECT_EQ(tl.em_lo->pos(), 20850.4);
+    log.em = {std::nullopt, 150.0};
+    gamma_refresh(w, log.hooks());
+    EXPECT_FALSE(tl.em_anchor);
+    EXPECT_FALSE(tl.em_hi->visible());
+
+    // Focus mode places the band but keeps its shading hidden.
+    w.candles._focus_mode = true;
+    log.em = {21100.0, 100.0};
+    gamma_refresh(w, log.hooks());
+    EXPECT_TRUE(tl.em_hi->visible() && tl.em_lo->visible());
+    EXPECT_FALSE(tl.em_region->visible());
+    EXPECT_EQ(tl.em_region->bounds().hi, 21200);
+}
+
+TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
+    Rig rig;
+    rig.install();
+    Glowmap& w = *rig.win;
+    w.gamma.levels = with_strikes(21000);
+    // The suite's own hooks: the recorder counts the ladder draw, the shelves are drawn for real.
+    rig.suite->on_gamma(w);
+    EXPECT_EQ(rig.rec.draw_ladder, 1);
+    EXPECT_TRUE(rig.tl().glv_lines[0]->visible());
+    EXPECT_FALSE(rig.tl().em_hi->visible());
+}
