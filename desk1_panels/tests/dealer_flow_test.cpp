@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
 #include "desk1_panels/tests/rig.h"
 #include "engines/tide_flow/tide_flow.h"
 
@@ -653,4 +657,86 @@ TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
     EXPECT_EQ(rig.rec.draw_ladder, 1);
     EXPECT_TRUE(rig.tl().glv_lines[0]->visible());
     EXPECT_FALSE(rig.tl().em_hi->visible());
+}
+
+TEST(Guide, WithoutAPanelStateEscLeavesFullScreen) {
+    Rig rig({}, WindowSuite::Failing);
+    Glowmap& w = *rig.win;
+    ASSERT_TRUE(w.panels());
+    ASSERT_FALSE(w.tl);
+    // Without a panel state F1 does nothing and Esc goes to the full-screen handling.
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_FALSE(guide_visible(w));
+    w.showFullScreen();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.isFullScreen());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isFullScreen());
+    w.hide();
+}
+
+TEST(Guide, KeysButtonAndGeometry) {
+    Rig rig({}, WindowSuite::Forward);
+    Glowmap& w = *rig.win;
+    ASSERT_TRUE(w.tl);
+    w.show();
+    PanelState& tl = rig.tl();
+    // A forced hide before any build builds the guide hidden.
+    toggle_guide(w, false);
+    ASSERT_TRUE(tl.guide);
+    QWidget* g = tl.guide;
+    EXPECT_EQ(g->parentWidget(), &w);
+    EXPECT_FALSE(guide_visible(w));
+
+    w.resize(900, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(w.size(), QSize(900, 700));
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_TRUE(guide_visible(w));
+    EXPECT_EQ(g->geometry(), QRect(60, 60, 780, 580));
+    w.resize(1000, 800);
+    QApplication::processEvents();
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_FALSE(guide_visible(w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_TRUE(guide_visible(w));
+    EXPECT_EQ(g->geometry(), QRect(60, 60, 880, 680));  // refitted when shown again
+    EXPECT_EQ(tl.guide, g);                            // built once
+
+    // Esc closes only the guide first.
+    w.showFullScreen();
+    QApplication::processEvents();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(guide_visible(w));
+    EXPECT_TRUE(w.isFullScreen());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isFullScreen());
+    w.hide();
+
+    // The close button hides it.
+    toggle_guide(w, true);
+    ASSERT_TRUE(guide_visible(w));
+    QPushButton* close = nullptr;
+    for (auto* b : g->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("\xE2\x9C\x95  CLOSE")) close = b;
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(guide_visible(w));
+    // The label holds the guide text.
+    const auto labels = g->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text().toStdString(), _GUIDE_TEXT());
+    EXPECT_TRUE(labels[0]->wordWrap());
+}
+
+TEST(Guide, SmallWindowKeepsTheMinimumSize) {
+    Rig rig;
+    rig.install();
+    Glowmap& w = *rig.win;
+    w.setMinimumSize(0, 0);
+    w.resize(400, 300);
+    toggle_guide(w, true);
+    ASSERT_EQ(w.size(), QSize(400, 300));
+    // It runs past the window's right and bottom edges.
+    EXPECT_EQ(rig.tl().guide->geometry(), QRect(60, 60, 400, 300));
 }

@@ -46,6 +46,29 @@ struct Recorder {
     }
 };
 
+// How the window reaches the rig's suite: not at all (the rig installs it), through a forwarder
+// that the window installs at construction (so its keys reach the suite), or through one whose
+// installation fails (the window runs without a panel state).
+enum class WindowSuite { None, Forward, Failing };
+
+class ForwardSuite final : public gex_glowmap::PanelSuite {
+public:
+    ForwardSuite(Suite& s, bool fail) : s_(s), fail_(fail) {}
+    void install(Glowmap& win, const PanelInstallArgs& args) override {
+        if (fail_) throw std::runtime_error("installation failed");
+        s_.install(win, args);
+    }
+    bool guide_visible(Glowmap& win) override { return s_.guide_visible(win); }
+    void toggle_guide(Glowmap& win, std::optional<bool> force) override { s_.toggle_guide(win, force); }
+    void on_gamma(Glowmap& win) override { s_.on_gamma(win); }
+    void on_tick(Glowmap& win, double px) override { s_.on_tick(win, px); }
+    void on_refs(Glowmap& win) override { s_.on_refs(win); }
+
+private:
+    Suite& s_;
+    bool fail_;
+};
+
 // The window without its worker or companions, offscreen, with a suite of its own frame.
 struct Rig {
     testing_support::TempDir dir{"panels"};
@@ -56,7 +79,7 @@ struct Rig {
     std::unique_ptr<Suite> suite;
     std::unique_ptr<Glowmap> win;
 
-    explicit Rig(common::MapEnv e = {}) : env(std::move(e)) {
+    explicit Rig(common::MapEnv e = {}, WindowSuite via = WindowSuite::None) : env(std::move(e)) {
         app();
         suite = std::make_unique<Suite>(frame, rec.hooks(), &env);
         GlowmapSeams seams;
@@ -65,6 +88,8 @@ struct Rig {
         seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
         seams.book_age = [] { return std::optional<double>(1.0); };
         seams.book_depth = [] { return 1500; };
+        if (via != WindowSuite::None)
+            seams.panels = [this, via] { return std::make_unique<ForwardSuite>(*suite, via == WindowSuite::Failing); };
         testing::internal::CaptureStderr();  // "panel suite not installed": the rig installs it
         win = std::make_unique<Glowmap>(seams);
         testing::internal::GetCapturedStderr();
