@@ -177,7 +177,8 @@ struct DockWatch {
 };
 
 // ---- The suite ----
-// The hooks that later panels fill; tests replace them to record the calls.
+// The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
+// refresh runs through these, in their order.
 struct Hooks {
     std::function<void(Glowmap&)> _draw_ladder;
     std::function<void(Glowmap&, PanelState&)> _self_test;
@@ -195,8 +196,9 @@ struct Hooks {
 };
 Hooks default_hooks();
 
-// The later panels' entry points; their own changes fill these bodies.
+// The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
+// The later panels' entry points; their own changes fill these bodies.
 void _self_test(Glowmap& win, PanelState& tl);
 void _update_score(Glowmap& win);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
@@ -211,6 +213,8 @@ void on_gamma(Glowmap& win);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
 void on_analytics(Glowmap& win, double px);
+// The guide overlay, built at first use as a child of the window. force: absent toggles, true
+// shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
 void toggle_guide(Glowmap& win, std::optional<bool> force);
 
