@@ -4,29 +4,35 @@
 
 namespace tarsel_panels {
 
-// Filled by the ladder drawing.
-void _draw_ladder(Glowmap&) {}
 // Filled by the desk self-test.
 void _self_test(Glowmap&, PanelState&) {}
 // Filled by the scenario dock.
 void _update_score(Glowmap&) {}
-// Filled by the gamma refresh.
-void on_gamma(Glowmap&) {}
-// Filled by the regime strip.
+// Filled by the regime strip and expected move.
 void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
+void _update_strip(Glowmap&, bool) {}
+// Filled by the scenario dock.
+void _update_scenario(Glowmap&, bool) {}
+// Filled by the readout rows.
+void _update_rows(Glowmap&) {}
+// Filled by the live alerts.
+void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.
 void on_analytics(Glowmap&, double) {}
-// Filled by the guide overlay.
-bool guide_visible(Glowmap&) { return false; }
-void toggle_guide(Glowmap&, std::optional<bool>) {}
 
 Hooks default_hooks() {
     Hooks h;
     h._draw_ladder = _draw_ladder;
     h._self_test = _self_test;
     h._update_score = _update_score;
-    h.on_gamma = on_gamma;
+    h._update_chart_levels = _update_chart_levels;
+    h._em_day = _em_day;
+    h._update_rows = _update_rows;
+    h._vanna_crush_check = _vanna_crush_check;
+    h._update_strip = _update_strip;
+    h._update_scenario = _update_scenario;
     h.on_tick = on_tick;
     h.on_refs = on_refs;
     h.guide_visible = guide_visible;
@@ -40,9 +46,8 @@ bool Suite::guide_visible(Glowmap& win) { return hooks_.guide_visible ? hooks_.g
 void Suite::toggle_guide(Glowmap& win, std::optional<bool> force) {
     if (hooks_.toggle_guide) hooks_.toggle_guide(win, force);
 }
-void Suite::on_gamma(Glowmap& win) {
-    if (hooks_.on_gamma) hooks_.on_gamma(win);
-}
+void Suite::on_gamma(Glowmap& win) { gamma_refresh(win, hooks_); }
+void on_gamma(Glowmap& win) { gamma_refresh(win, default_hooks()); }
 void Suite::on_tick(Glowmap& win, double px) {
     if (hooks_.on_tick) hooks_.on_tick(win, px);
 }

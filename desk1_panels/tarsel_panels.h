@@ -18,12 +18,14 @@
 
 #include "common/env.h"
 #include "desk1/window/panel_port.h"
+#include "desk1/worker_core/records.h"
 #include "plotkit/plotkit.h"
 
 class QLabel;
 
 namespace tarsel_panels {
 
+using gex_glowmap::GammaLevels;
 using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;
 using gex_glowmap::PanelState;
@@ -125,6 +127,27 @@ struct HoverRow {
 std::optional<HoverRow> hover_row(const LadderData& data, const std::string& mode, double y,
                                   const std::function<std::string(double)>& fmt_money);
 
+// ---- Dealer-flow ladder ----
+inline constexpr double LADDER_BIN = 10.0;  // points
+
+struct Binned {
+    std::vector<double> bins;  // ascending, distinct
+    std::vector<double> sums;
+};
+// Sums (strike, value) pairs into bins of binsz points, a strike going to the nearest multiple
+// (an exact half to the even multiple). Throws std::invalid_argument on a strike that is not
+// finite.
+Binned _bin(const std::vector<std::pair<double, double>>& pairs, double binsz = LADDER_BIN);
+// Rebuilds the ladder from a levels record at price px: GEX, then VANNA and SMILE when their
+// lists are non-empty, then px. Each entry is replaced whole; a throw keeps what was written.
+void build_ladder(LadderData& data, const GammaLevels& L, double px);
+// The close of the last chart bar; none without bars or with a malformed bar array.
+std::optional<double> _px_of(const Glowmap& win);
+// A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
+std::string _fmt_gm(double v);
+// The chart's gamma shelves and vanna magnets near px. Never throws.
+void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, std::optional<double> px);
+
 // ---- Readout rows and docks ----
 struct RowSpec {
     const char* key;
@@ -154,12 +177,18 @@ struct DockWatch {
 };
 
 // ---- The suite ----
-// The hooks that later panels fill; tests replace them to record the calls.
+// The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
+// refresh runs through these, in their order.
 struct Hooks {
     std::function<void(Glowmap&)> _draw_ladder;
     std::function<void(Glowmap&, PanelState&)> _self_test;
     std::function<void(Glowmap&)> _update_score;
-    std::function<void(Glowmap&)> on_gamma;
+    std::function<void(Glowmap&, PanelState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
+    std::function<std::pair<std::optional<double>, std::optional<double>>(Glowmap&)> _em_day;
+    std::function<void(Glowmap&)> _update_rows;
+    std::function<void(Glowmap&, PanelState&, const GammaLevels&, double)> _vanna_crush_check;
+    std::function<void(Glowmap&, bool)> _update_strip;
+    std::function<void(Glowmap&, bool)> _update_scenario;
     std::function<void(Glowmap&, double)> on_tick;
     std::function<void(Glowmap&)> on_refs;
     std::function<bool(Glowmap&)> guide_visible;
@@ -167,14 +196,25 @@ struct Hooks {
 };
 Hooks default_hooks();
 
-// The later panels' entry points; their own changes fill these bodies.
+// The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
+// The later panels' entry points; their own changes fill these bodies.
 void _self_test(Glowmap& win, PanelState& tl);
 void _update_score(Glowmap& win);
+// The expected move as (anchor, one-sigma move); (none, none) until known.
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
+void _vanna_crush_check(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
+void _update_strip(Glowmap& win, bool force = false);
+void _update_scenario(Glowmap& win, bool force = false);
+void _update_rows(Glowmap& win);
+// One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
+void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
 void on_analytics(Glowmap& win, double px);
+// The guide overlay, built at first use as a child of the window. force: absent toggles, true
+// shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
 void toggle_guide(Glowmap& win, std::optional<bool> force);
 

@@ -147,6 +147,8 @@ void Axis::set_label(const QString& text, const QColor& color) {
     set_label(text);
 }
 
+QString Axis::label() const { return core_->axis(side_)->label(); }
+
 void Axis::set_tick_label_color(const QColor& color) {
     core_->axis(side_)->setTickLabelColor(color);
     core_->request_full();

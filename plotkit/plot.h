@@ -54,6 +54,7 @@ public:
     void set_visible(bool on);
     void set_label(const QString& text);
     void set_label(const QString& text, const QColor& color);
+    QString label() const;
     void set_tick_label_color(const QColor& color);
     // Axis line and tick marks.
     void set_pen(const QPen& pen);

@@ -1,0 +1,90 @@
+// One 600-row gamma frame through the ladder build, the ladder plot and the chart shelves, and an
+// offscreen replot of the ladder pane, in the window without its worker.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <memory>
+
+#include "common/env.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace tarsel_panels;
+
+struct Desk {
+    testing_support::TempDir dir{"ladder_bench"};
+    testing_support::FakeClock clock{1.8e9};
+    common::MapEnv env;
+    Frame frame = make_frame(env, "NQ", dir.path());
+    std::unique_ptr<Suite> suite = std::make_unique<Suite>(frame, default_hooks(), &env);
+    std::unique_ptr<Glowmap> win;
+    GammaLevels L;
+
+    explicit Desk(int rows) {
+        gex_glowmap::GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+        win = std::make_unique<Glowmap>(seams);
+        suite->install(*win, {});
+        std::vector<gex_glowmap::StrikeValue> vanna, smile;
+        for (int i = 0; i < rows; ++i) {
+            const double k = 18000.0 + 10.0 * i;
+            L.strikes.push_back({k, (i % 7 - 3) * 1.7e8 + i * 1e5, i % 3 ? 0.0 : -2.5e6});
+            vanna.push_back({k, (i % 5 - 2) * 3e6});
+            smile.push_back({k, 0.15 + 0.0001 * (i % 40)});
+        }
+        L.vanna_strikes = vanna;
+        L.smile = smile;
+        L.flip = 21000;
+        L.hvl = 21020;
+        win->gamma.levels = std::make_shared<const GammaLevels>(L);
+    }
+    ~Desk() { win.reset(); }
+};
+
+void BM_Frame600(benchmark::State& state) {
+    Desk d(600);
+    PanelState& tl = *d.win->tl;
+    const double px = 21003.0;
+    for (auto _ : state) {
+        build_ladder(tl.ladder_data, d.L, px);
+        _draw_ladder(*d.win);
+        _update_chart_levels(*d.win, tl, d.L, px);
+    }
+}
+BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);
+
+void BM_LadderReplot300(benchmark::State& state) {
+    Desk d(300);
+    PanelState& tl = *d.win->tl;
+    build_ladder(tl.ladder_data, d.L, 19500.0);
+    _draw_ladder(*d.win);
+    const QSize size(330, 320);
+    tl.pw->resize(size);
+    for (auto _ : state) {
+        QImage img = tl.pw->render_image(size);
+        benchmark::DoNotOptimize(img);
+    }
+}
+BENCHMARK(BM_LadderReplot300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The QApplication lives in main's scope and goes before main returns.
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication a(qt_argc, qt_argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// One gamma frame's refresh: the ladder, its plot and the chart shelves, the expected-move band,
+// then the readouts, the vanna-crush check, the strip and the scenario dock.
+#include "common/format.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+
+namespace tarsel_panels {
+
+void gamma_refresh(Glowmap& win, const Hooks& h) {
+    // Held for the pass: a hook may not drop the state under the steps that follow.
+    const std::shared_ptr<PanelState> keep = win.tl;
+    if (!keep) return;
+    PanelState& tl = *keep;
+    static const GammaLevels no_levels;
+    const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
+    const GammaLevels& L = hold ? *hold : no_levels;
+
+    std::optional<double> px = _px_of(win);
+    if (!px || *px == 0.0) px = L.nq_spot != 0.0 ? std::optional<double>(L.nq_spot) : std::nullopt;
+
+    if (!L.strikes.empty() && px && *px != 0.0) {
+        build_ladder(tl.ladder_data, L, *px);
+        if (h._draw_ladder) h._draw_ladder(win);
+        if (h._update_chart_levels) h._update_chart_levels(win, tl, L, px);
+    }
+
+    std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
+    if (h._em_day) em = h._em_day(win);
+    const auto [anchor, move] = em;
+    tl.em_anchor = anchor;
+    tl.em_day = move;
+    if (anchor && move && *anchor != 0.0 && *move != 0.0) {
+        const double hi = *anchor + *move, lo = *anchor - *move;
+        const auto text = [](const char* head, double v) {
+            return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
+        };
+        tl.em_hi->set_pos(hi);
+        tl.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
+        tl.em_lo->set_pos(lo);
+        tl.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
+        tl.em_region->set_bounds(lo, hi);
+        tl.em_hi->show();
+        tl.em_lo->show();
+        // Focus mode keeps the band hidden; it is placed for when focus mode ends.
+        tl.em_region->set_visible(!win.candles._focus_mode);
+    } else {
+        tl.em_hi->hide();
+        tl.em_lo->hide();
+        tl.em_region->hide();
+    }
+
+    if (h._update_rows) h._update_rows(win);
+    if (h._vanna_crush_check) h._vanna_crush_check(win, tl, L, win.seams().clock->now());
+    if (h._update_strip) h._update_strip(win, true);
+    if (h._update_scenario) h._update_scenario(win, true);
+}
+
+}  // namespace tarsel_panels

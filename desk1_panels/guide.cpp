@@ -1,0 +1,73 @@
+// The F1 guide overlay: a plain-language explanation of the desk over the window.
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+#include "desk1_panels/tarsel_panels.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+QFrame* build_guide(Glowmap& win) {
+    // Owned here until complete: a failed build leaves nothing behind in the window.
+    auto frame = std::make_unique<QFrame>(&win);
+    frame->setStyleSheet("QFrame{background:rgba(7,7,12,242);border:1px solid #2a5a72;}");
+    auto* v = new QVBoxLayout(frame.get());
+    v->setContentsMargins(18, 10, 18, 12);
+    auto* top = new QHBoxLayout();
+    top->addStretch(1);
+    auto* close = new QPushButton("\xE2\x9C\x95  CLOSE");
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(
+        "QPushButton{color:#ff9f9f;background:#1a1220;font-family:Consolas;font-size:12px;border:1px solid #5a2a3a;"
+        "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:#2a1a2c;}");
+    QObject::connect(close, &QPushButton::clicked, frame.get(),
+                     [&win] { gex_glowmap::quietly([&] { toggle_guide(win, false); }); });
+    top->addWidget(close);
+    v->addLayout(top);
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet("background:transparent;");
+    auto* text = new QLabel(QString::fromStdString(_GUIDE_TEXT()));
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setStyleSheet("background:transparent;border:none;");
+    scroll->setWidget(text);
+    v->addWidget(scroll, 1);
+    return frame.release();
+}
+
+}  // namespace
+
+void toggle_guide(Glowmap& win, std::optional<bool> force) {
+    if (!win.tl) return;
+    PanelState& tl = *win.tl;
+    if (!tl.guide) {
+        QFrame* g = build_guide(win);
+        tl.guide = g;
+        g->hide();
+    }
+    QWidget& g = *tl.guide;
+    const bool show = force ? *force : g.isHidden();
+    if (show) {
+        g.setGeometry(60, 60, std::max(400, win.width() - 120), std::max(300, win.height() - 120));
+        g.raise();
+        g.show();
+    } else {
+        g.hide();
+    }
+}
+
+bool guide_visible(Glowmap& win) { return win.tl && win.tl->guide && !win.tl->guide->isHidden(); }
+
+}  // namespace tarsel_panels
