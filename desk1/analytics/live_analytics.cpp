@@ -72,6 +72,8 @@ const std::vector<KeyEntry>& key_table() {
         BK(es_hi30), BK(es_lo30), BK(iceberg_bid), BK(iceberg_bid_n), BK(iceberg_ask), BK(iceberg_ask_n),
         BK(absorb_side),
         LV(rev_floor), LV(rev_floor_w), LV(rev_ceil), LV(rev_ceil_w), LV(mins_to_close), LV(em_scalp), LV(rv),
+        LV(sweep), LV(sweep_sz), LV(tide_net), LV(tide_n), LV(mkt_bias), LV(mkt_bias_dir), LV(mkt_bias_conv),
+        LV(mkt_bias_tgt), LV(mkt_bias_parts), LV(cross), LV(x_lean), LV(x_bonds), LV(nq_beta),
     };
     return table;
 }

@@ -27,6 +27,12 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.bridge.tape_stats = seams.tape_stats;
     cfg.bridge.es_state = seams.es_state;
     cfg.bridge.liquidity_dynamics = seams.liquidity_dynamics;
+    cfg.bridge.recent_prints = seams.recent_prints;
+    cfg.bridge.opt_flow = seams.opt_flow;
+    cfg.bridge.cross_state = seams.cross_state;
+    cfg.bridge.cross_history = seams.cross_history;
+    cfg.sweep_sz = m.settings.TL_SWEEP_SZ;
+    cfg.sweep_pts = m.settings.TL_SWEEP_PTS;
     return cfg;
 }
 
@@ -39,6 +45,7 @@ void Glowmap::_compute_analytics(double px, double epoch) {
     AnalyticsInputs in;
     in.levels = gamma.levels;
     in.ohlc = candles.ohlc.get();
+    in.real_ts = candles._real_ts.get();
     in.dom = &book._dom;
     in.refs = analytics.refs.get();
     in.rev_zones = analytics._rev_zones.get();
