@@ -18,6 +18,7 @@
 #include "engines/input_audit/input_audit.h"
 #include "desk1/settings.h"
 #include "feed/bridge_feed.h"
+#include "platform/event_clock/event_clock.h"
 
 namespace gex_glowmap {
 
@@ -64,6 +65,7 @@ struct AnalyticsConfig {
     double dom_touch = 3.0;
     double liq_tgt_range = 90.0;
     double liq_pool_zone = 2.0;
+    std::shared_ptr<const event_clock::Calendar> econ;  // none: no calendar flags
     double sweep_sz = 90.0;   // TL_SWEEP_SZ, contracts
     double sweep_pts = 7.0;   // TL_SWEEP_PTS, points
     BridgeReads bridge;
@@ -123,6 +125,8 @@ public:
     bridge_feed::CrossBasket _x_cache;
     std::optional<double> _beta_t;  // tick time
     std::optional<double> _beta;
+    std::optional<std::string> _cal_day;  // machine-local "%Y-%m-%d"
+    std::string _cal_flags;
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
@@ -144,7 +148,8 @@ public:
 private:
     void _side_block(double now, const AnalyticsInputs& in);
     void _book_body(LiveAnalytics& lv, double px, const bridge_feed::BookSide& bids,
-                    const bridge_feed::BookSide& asks, const AnalyticsInputs& in) const;
+                    const bridge_feed::BookSide& asks, const AnalyticsInputs& in);
+    void _calendar(BookKeys& bk);
 
     AnalyticsConfig cfg_;
 };

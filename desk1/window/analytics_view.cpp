@@ -18,6 +18,7 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.source = seams.source;
     const Module& m = process_module();
     cfg.et = m.ET;
+    cfg.econ = m.econ;
     cfg.dom_range = m.settings.DOM_RANGE;
     cfg.dom_touch = m.settings.DOM_TOUCH;
     cfg.liq_tgt_range = m.settings.LIQ_TGT_RANGE;
