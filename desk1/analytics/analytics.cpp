@@ -92,7 +92,11 @@ void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
 
     std::shared_ptr<const LiveAnalytics> done = std::move(lv);
     if (in.last_lv) *in.last_lv = done;
-    if (minute_frame) minute_frame(done, px, epoch);
+    if (minute_frame) {
+        minute_frame(done, px, epoch);
+    } else {
+        _minute_frame(*done, px, epoch, in);
+    }
 
     if (in.has_tl) {
         quiet([&] {

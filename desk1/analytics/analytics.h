@@ -18,6 +18,7 @@
 #include "engines/input_audit/input_audit.h"
 #include "desk1/settings.h"
 #include "feed/bridge_feed.h"
+#include "ledgers/gex_store/gex_store.h"
 #include "platform/event_clock/event_clock.h"
 
 namespace gex_glowmap {
@@ -97,6 +98,8 @@ struct AnalyticsInputs {
     // The panel hook; empty counts as a suite that cannot be reached.
     std::function<void(const std::shared_ptr<const LiveAnalytics>&)> hook;
 
+    gex_store::GexStore* db = nullptr;  // the lab database; null: no frames
+
     // Written by the pass.
     std::vector<input_audit::IntegrityChip>* chips = nullptr;
     std::shared_ptr<const LiveAnalytics>* last_lv = nullptr;
@@ -127,6 +130,8 @@ public:
     std::optional<double> _beta;
     std::optional<std::string> _cal_day;  // machine-local "%Y-%m-%d"
     std::string _cal_flags;
+    std::optional<std::int64_t> _state_min;  // tick-time minute number
+    std::optional<double> _bar_logged;       // open time of the last logged bar
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
@@ -144,6 +149,7 @@ public:
     void _bias_step(LiveAnalytics& lv, double px) const;
     void _cross_lean(LiveAnalytics& lv);
     void _index_beta(LiveAnalytics& lv, double epoch, const AnalyticsInputs& in);
+    void _minute_frame(const LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in);
 
 private:
     void _side_block(double now, const AnalyticsInputs& in);
@@ -173,6 +179,9 @@ BiasInputs bias_inputs(const LiveAnalytics& lv);
 // move. Throws when the ES history starts after the oldest close.
 std::optional<double> index_beta(const BarArray& ohlc, const std::vector<double>& real_ts,
                                  const std::vector<bridge_feed::CrossSample>& es);
+
+// The 56 keys of one state_minutes row; the store stamps ts.
+tarsel_sqlite::Record sensor_frame(const LiveAnalytics& lv, double px);
 
 // Minutes from the New York time of epoch to 16:00 of that date; empty on weekends.
 std::optional<double> mins_to_close(double epoch, const common::TimeZone& et);

@@ -69,6 +69,7 @@ void Glowmap::_compute_analytics(double px, double epoch) {
         if (!suite) throw std::runtime_error("no panel suite");
         suite->on_analytics(*this, px, lv);
     };
+    in.db = db.get();
     in.chips = &analytics._integ_chips;
     in.last_lv = &analytics._last_lv;
     analytics._ana->compute(px, epoch, in);
