@@ -132,6 +132,7 @@ public:
     std::string _cal_flags;
     std::optional<std::int64_t> _state_min;  // tick-time minute number
     std::optional<double> _bar_logged;       // open time of the last logged bar
+    std::optional<double> _t2stats_t;        // wall clock of the last trust-ledger reload
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the

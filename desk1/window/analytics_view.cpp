@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "desk1/analytics/analytics.h"
+#include "desk1/analytics/handshake.h"
 #include "desk1/module.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
@@ -63,6 +64,9 @@ void Glowmap::_compute_analytics(double px, double epoch) {
             return a->collect(bids, asks, src, {}, now);
         };
     }
+    in.sample_t2 = [this](double now) {
+        analytics._t2sig = sample_t2(seams_.data_dir, now, analytics._t2sig, analytics._ana->_t2stats_t);
+    };
     in.has_tl = tl != nullptr;
     in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
         PanelSuite* suite = panels();
