@@ -30,9 +30,11 @@
 #include "feed/measures/market_records.h"
 #include "feed/measures/measures_records.h"
 #include "feed/measures/price_map.h"
-#include "feed/shared_slot.h"
+#include "common/shared_slot.h"
 
 namespace bridge_feed {
+
+using common::SharedSlot;
 
 // ---- Settings and thresholds -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "desk1/analytics/guard.h"
 
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace gex_glowmap {
@@ -44,11 +45,16 @@ BridgeReads BridgeReads::of(bridge_feed::Client& client) {
     b.opt_flow = [&client](double w) { return client.opt_flow(w); };
     b.cross_state = [&client] { return client.cross_state(); };
     b.cross_history = [&client](std::string_view root) { return client.cross_history(root); };
+    b.es_flow = [&client](double w) { return client.es_flow(w); };
+    b.smt_state = [&client] { return client.smt_state(); };
+    b.chain2_state = [&client] { return client.chain2_state(); };
+    b.set_delta_map2 = [&client](const bridge_feed::DeltaMap& m) { client.set_delta_map2(m); };
     return b;
 }
 
 Analytics::Analytics(AnalyticsConfig cfg) : cfg_(std::move(cfg)) {
     if (!cfg_.clock) cfg_.clock = &common::system_clock();
+    if (!cfg_.spawn) cfg_.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
 }
 
 void Analytics::_side_block(double now, const AnalyticsInputs& in) {
@@ -87,6 +93,8 @@ void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
     _flow_step(*lv);
     _bias_step(*lv, px);
     _cross_lean(*lv);
+    _es_schedule();
+    _es_linkage(*lv, px);
     if (later_rows) later_rows(*lv, px, epoch);
     _index_beta(*lv, epoch, in);
 

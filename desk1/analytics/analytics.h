@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/eastern.h"
+#include "desk1/analytics/es_job.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/bias.h"
 #include "desk1/chart/reversion.h"
@@ -35,6 +36,13 @@ inline constexpr double TIDE_WINDOW_S = 300.0;
 inline constexpr double CROSS_PERIOD_S = 2.0;  // the basket refresh
 inline constexpr double CROSS_FRESH_S = 120.0;
 inline constexpr double BETA_PERIOD_S = 60.0;  // tick time
+inline constexpr double ES_JOB_PERIOD_S = 60.0;
+inline constexpr double ES_TIDE_PERIOD_S = 5.0;
+inline constexpr double ES_TIDE_WINDOW_S = 300.0;
+inline constexpr double NQ_TIDE_FRESH_S = 90.0;
+inline constexpr double ES_GEX_FRESH_S = 600.0;  // wall clock against the record's t
+inline constexpr double DESK_POINT_USD = 20.0;   // every market, as the desk reads it
+inline constexpr double IDX_RATIO_DEFAULT = 0.685;
 inline constexpr std::size_t BETA_MIN_SAMPLES = 121;
 inline constexpr std::size_t BETA_MIN_ROWS = 36;
 inline constexpr std::size_t BETA_BARS = 31;
@@ -52,6 +60,11 @@ struct BridgeReads {
     std::function<std::optional<bridge_feed::HedgingPressure>(double window_s)> opt_flow;
     std::function<bridge_feed::CrossBasket()> cross_state;
     std::function<std::vector<bridge_feed::CrossSample>(std::string_view root)> cross_history;
+    std::function<std::optional<bridge_feed::HedgingPressure>(double window_s)> es_flow;
+    std::function<std::optional<bridge_feed::SmtRead>()> smt_state;
+    // Called on the ES options job's thread; they must outlive every job.
+    std::function<bridge_feed::ChainSnapshot()> chain2_state;
+    std::function<void(const bridge_feed::DeltaMap&)> set_delta_map2;
 
     // The calls of one client (which must outlive the table).
     static BridgeReads of(bridge_feed::Client& client);
@@ -70,6 +83,8 @@ struct AnalyticsConfig {
     double sweep_sz = 90.0;   // TL_SWEEP_SZ, contracts
     double sweep_pts = 7.0;   // TL_SWEEP_PTS, points
     BridgeReads bridge;
+    // Starts the ES options job on a thread nobody joins; throws when it cannot.
+    std::function<void(std::function<void()> job)> spawn;
 };
 
 using ChipCollect = std::function<input_audit::Collected(
@@ -132,7 +147,13 @@ public:
     std::string _cal_flags;
     std::optional<std::int64_t> _state_min;  // tick-time minute number
     std::optional<double> _bar_logged;       // open time of the last logged bar
-    std::optional<double> _t2stats_t;        // wall clock of the last trust-ledger reload
+    std::optional<double> _t2stats_t;        // monotonic time of the last trust-ledger reload
+    // The ES options job's shared state (_esg, _esg_busy); the job's thread holds a reference.
+    std::shared_ptr<EsJobState> _es = std::make_shared<EsJobState>();
+    std::optional<double> _esg_t;  // monotonic launch time
+    std::optional<double> _es_tide_t;
+    std::optional<bridge_feed::HedgingPressure> _es_tide_cache;
+    std::optional<bridge_feed::SmtRead> _smt_cache;
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
@@ -150,6 +171,8 @@ public:
     void _bias_step(LiveAnalytics& lv, double px) const;
     void _cross_lean(LiveAnalytics& lv);
     void _index_beta(LiveAnalytics& lv, double epoch, const AnalyticsInputs& in);
+    void _es_schedule();
+    void _es_linkage(LiveAnalytics& lv, double px);
     void _minute_frame(const LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in);
 
 private:

@@ -43,7 +43,7 @@ std::shared_ptr<const common::JsonDocument> fresh_signals(const std::filesystem:
 
 }  // namespace
 
-std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& dir, double now,
+std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& dir, double now, double mono,
                                                  const std::shared_ptr<const FlowDeskSignals>& prev,
                                                  std::optional<double>& stats_t) {
     auto r = std::make_shared<FlowDeskSignals>();
@@ -53,8 +53,8 @@ std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& di
     } catch (...) {
         r->sig = nullptr;
     }
-    if (now - stats_t.value_or(0.0) > T2_STATS_PERIOD_S || !stats_truthy(r->stats)) {
-        stats_t = now;
+    if (!stats_t || mono - *stats_t > T2_STATS_PERIOD_S || !stats_truthy(r->stats)) {
+        stats_t = mono;
         try {
             r->stats = std::make_shared<const common::JsonDocument>(common::read_json_file(dir / T2_STATS_FILE));
         } catch (...) {

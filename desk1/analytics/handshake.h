@@ -26,8 +26,9 @@ bool json_truthy(const common::JsonValue& v);
 // The file's modification time in epoch seconds. Throws when it cannot be read.
 double file_mtime(const std::filesystem::path& p);
 
-// A new sample from the files in dir at wall-clock time now; stats_t is the last reload attempt.
-std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& dir, double now,
+// A new sample from the files in dir at wall-clock time now (against the files' times); stats_t
+// is the monotonic time mono of the last reload attempt.
+std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& dir, double now, double mono,
                                                  const std::shared_ptr<const FlowDeskSignals>& prev,
                                                  std::optional<double>& stats_t);
 

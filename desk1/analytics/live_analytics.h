@@ -66,6 +66,18 @@ struct BookKeys {
 // A mapping from a name to a number, in the order it was built.
 using NamedNumbers = std::vector<std::pair<std::string, double>>;
 
+// Desk 1's ES option gamma: build time (wall clock), dealer dollar gamma per 1 % move, the
+// ES spot, and the walls and the flip as fractions of the spot.
+struct EsGammaState {
+    double t = 0.0;
+    double total = 0.0;
+    double spot = 0.0;
+    std::optional<double> cw_rel;
+    std::optional<double> pw_rel;
+    std::optional<double> flip_rel;
+    bool operator==(const EsGammaState&) const = default;
+};
+
 struct LiveAnalytics {
     // Every key of GammaLevels, shared with the window's levels record.
     std::shared_ptr<const GammaLevels> levels;
@@ -130,6 +142,14 @@ struct LiveAnalytics {
     Slot<double> x_lean;
     Slot<double> x_bonds;
 
+    // ES linkage: es_gex is the job's record itself.
+    Slot<std::shared_ptr<const EsGammaState>> es_gex;
+    Slot<double> es_tide;
+    Slot<std::int64_t> es_tide_n;
+    Slot<double> idx_tide;
+    Slot<std::int64_t> smt;
+    Slot<std::string> smt_who;
+
     Slot<double> nq_beta;
 
     bool operator==(const LiveAnalytics&) const = default;
@@ -142,7 +162,8 @@ struct Null {
 };
 using KeyValue = std::variant<Null, double, std::int64_t, bool, std::string_view, const std::vector<LiquidityPool>*,
                               std::array<std::int64_t, 2>, const std::vector<StrikeGamma>*,
-                              const std::vector<StrikeValue>*, const NamedNumbers*>;
+                              const std::vector<StrikeValue>*, const NamedNumbers*,
+                              const EsGammaState*>;
 
 struct KeyEntry {
     std::string_view name;

@@ -95,6 +95,12 @@ TEST(AnalyticsLive, FifteenSecondsOnTheSimulatedBridge) {
         if (px) ana.compute(*px, common::system_clock().now(), in);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The ES options job's thread reads the client: it must end before the client goes.
+    const auto job_end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ana._es->busy.load() && std::chrono::steady_clock::now() < job_end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(ana._es->busy.load());
 
     ASSERT_TRUE(last);
     ASSERT_GE(ohlc.rows(), 32u);

@@ -85,12 +85,13 @@ TEST(AnalyticsFlow, HedgingPressureAndItsCache) {
     EXPECT_EQ(r.print_calls, 1) << "0.25 s apart at least";
     EXPECT_FALSE(r.last->sweep.present());
     EXPECT_FALSE(r.last->tide_n.present());
+    EXPECT_EQ(r.last->tide_net.opt(), 0.0) << "the ES rows repeat the cached reading";
 
     r.clock.advance(0.15);
     r.tide.reset();
     r.pass();
     EXPECT_EQ(r.print_calls, 2);
-    EXPECT_FALSE(r.last->tide_net.present());
+    EXPECT_FALSE(r.last->tide_n.present());
     EXPECT_DOUBLE_EQ(r.ana->_nq_tide_cache->t, stamp) << "an empty reading keeps the cache";
 
     r.clock.advance(0.3);
@@ -98,7 +99,7 @@ TEST(AnalyticsFlow, HedgingPressureAndItsCache) {
     r.tide_throws = true;
     r.pass();
     EXPECT_TRUE(r.last->sweep.present()) << "keys before the error stay";
-    EXPECT_FALSE(r.last->tide_net.present());
+    EXPECT_FALSE(r.last->tide_n.present());
     EXPECT_DOUBLE_EQ(r.ana->_nq_tide_cache->t, stamp);
 }
 
@@ -111,6 +112,7 @@ TEST(AnalyticsFlow, OtherSourcesNeverRunIt) {
     EXPECT_FALSE(r.ana->_flow_chk_t);
     EXPECT_FALSE(r.last->sweep.present());
     EXPECT_FALSE(r.ana->_nq_tide_cache);
+    EXPECT_TRUE(r.last->tide_net.empty()) << "created empty by the ES rows";
 }
 
 TEST(AnalyticsBias, CopiesTheVoteOnTheRecordSoFar) {

@@ -26,7 +26,7 @@ struct T2Rig {
     void heartbeat(double mtime, double epoch) {
         write(T2_STATUS_FILE, R"({"ts":"x","signals":{"resil":0.7,"epoch":)" + std::to_string(epoch) + "}}", mtime);
     }
-    void sample() { sig = sample_t2(dir.path(), now, sig, stats_t); }
+    void sample() { sig = sample_t2(dir.path(), now, now - 1000.0, sig, stats_t); }
     std::string stats_text() const { return sig->stats ? common::to_json(*sig->stats) : "{}"; }
 };
 
@@ -66,13 +66,13 @@ TEST(DeskTwoHandshake, HeartbeatFreshnessOnMtimeAndEpoch) {
 TEST(DeskTwoHandshake, TrustLedgerReloads) {
     T2Rig r;
     r.sample();
-    EXPECT_EQ(r.stats_t, r.now);
+    EXPECT_EQ(r.stats_t, r.now - 1000.0);
     EXPECT_FALSE(r.sig->stats) << "missing: an empty mapping";
 
     r.now += 1.0;
     r.write(T2_STATS_FILE, "{}", r.now);
     r.sample();
-    EXPECT_EQ(r.stats_t, r.now) << "retried while empty";
+    EXPECT_EQ(r.stats_t, r.now - 1000.0) << "retried while empty";
     r.now += 1.0;
     r.write(T2_STATS_FILE, R"({"burst":{"n":4}})", r.now);
     r.sample();
@@ -82,7 +82,7 @@ TEST(DeskTwoHandshake, TrustLedgerReloads) {
     r.write(T2_STATS_FILE, R"({"ofi":{"n":9}})", r.now);
     r.now = loaded + 300.0;
     r.sample();
-    EXPECT_EQ(*r.stats_t, loaded) << "exactly 300 s does not reload";
+    EXPECT_EQ(*r.stats_t, loaded - 1000.0) << "exactly 300 s does not reload";
     EXPECT_EQ(r.stats_text(), R"({"burst": {"n": 4}})");
     r.now = loaded + 300.5;
     r.sample();

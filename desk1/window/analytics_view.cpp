@@ -33,6 +33,10 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.bridge.opt_flow = seams.opt_flow;
     cfg.bridge.cross_state = seams.cross_state;
     cfg.bridge.cross_history = seams.cross_history;
+    cfg.bridge.es_flow = seams.es_flow;
+    cfg.bridge.smt_state = seams.smt_state;
+    cfg.bridge.chain2_state = seams.chain2_state;
+    cfg.bridge.set_delta_map2 = seams.set_delta_map2;
     cfg.sweep_sz = m.settings.TL_SWEEP_SZ;
     cfg.sweep_pts = m.settings.TL_SWEEP_PTS;
     return cfg;
@@ -65,7 +69,8 @@ void Glowmap::_compute_analytics(double px, double epoch) {
         };
     }
     in.sample_t2 = [this](double now) {
-        analytics._t2sig = sample_t2(seams_.data_dir, now, analytics._t2sig, analytics._ana->_t2stats_t);
+        analytics._t2sig = sample_t2(seams_.data_dir, now, seams_.clock->monotonic(), analytics._t2sig,
+                                     analytics._ana->_t2stats_t);
     };
     in.has_tl = tl != nullptr;
     in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
