@@ -30,9 +30,11 @@
 #include "feed/measures/market_records.h"
 #include "feed/measures/measures_records.h"
 #include "feed/measures/price_map.h"
-#include "feed/shared_slot.h"
+#include "common/shared_slot.h"
 
 namespace bridge_feed {
+
+using common::SharedSlot;
 
 // ---- Settings and thresholds -------------------------------------------------------------
 
@@ -277,6 +279,8 @@ public:
     CrossBasket cross_state(std::span<const double> rets = DEFAULT_CROSS_RETS);
     CrossBasket cross_state(std::initializer_list<double> rets);
     std::optional<EsState> es_state();  // cached 1 s
+    // A copy of one basket root's samples, oldest first; empty without any. Starts nothing.
+    std::vector<CrossSample> cross_history(std::string_view root);
     std::optional<SmtRead> smt_state(double win_s = 1800.0, double confirm_s = 300.0);  // cached 2 s
 
     // The dispatcher: applies one parsed primary-stream message under _lock. Throws (after
@@ -384,6 +388,7 @@ IcebergRead liquidity_dynamics();
 CrossBasket cross_state(std::span<const double> rets = DEFAULT_CROSS_RETS);
 CrossBasket cross_state(std::initializer_list<double> rets);
 std::optional<EsState> es_state();
+std::vector<CrossSample> cross_history(std::string_view root);
 std::optional<SmtRead> smt_state(double win_s = 1800.0, double confirm_s = 300.0);
 
 // Text of a level as the demonstration prints it: "(30549.5, 26.0)".

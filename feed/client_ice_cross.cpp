@@ -52,6 +52,13 @@ CrossBasket Client::cross_state(std::initializer_list<double> rets) {
     return cross_state(std::span<const double>(rets.begin(), rets.size()));
 }
 
+std::vector<CrossSample> Client::cross_history(std::string_view root) {
+    std::lock_guard<std::mutex> g(_lock);
+    const auto it = _state.cross.find(std::string(root));
+    if (it == _state.cross.end()) return {};
+    return std::vector<CrossSample>(it->second.begin(), it->second.end());
+}
+
 std::optional<EsState> Client::es_state() {
     const double now_c = now();
     std::vector<EsSample> hist;
@@ -96,6 +103,7 @@ std::optional<SmtRead> Client::smt_state(double win_s, double confirm_s) {
 IcebergRead liquidity_dynamics() { return client().liquidity_dynamics(); }
 CrossBasket cross_state(std::span<const double> rets) { return client().cross_state(rets); }
 CrossBasket cross_state(std::initializer_list<double> rets) { return client().cross_state(rets); }
+std::vector<CrossSample> cross_history(std::string_view root) { return client().cross_history(root); }
 std::optional<EsState> es_state() { return client().es_state(); }
 std::optional<SmtRead> smt_state(double win_s, double confirm_s) { return client().smt_state(win_s, confirm_s); }
 

@@ -35,6 +35,7 @@ struct Setup {
         cfg.et = common::TimeZone::new_york();
         cfg.source = "quantower";
         cfg.bridge = BridgeReads::of(*client);
+        cfg.spawn = [](std::function<void()> job) { job(); };  // the ES job inline: no thread outlives the rig
         ana = std::make_unique<Analytics>(cfg);
 
         auto gl = std::make_shared<GammaLevels>();

@@ -2,21 +2,15 @@
 // macro copy, the sections in their order, the store and the panel hook.
 #include "desk1/analytics/analytics.h"
 
+#include "desk1/analytics/guard.h"
+
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace gex_glowmap {
 
 namespace {
-
-// A guarded step: its error is dropped and the pass goes on.
-template <class F>
-void quiet(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
 
 void copy_macro(LiveAnalytics& lv, const MacroTone& m) {
     const auto copy = [](Slot<double>& to, const std::optional<double>& from) {
@@ -47,11 +41,20 @@ BridgeReads BridgeReads::of(bridge_feed::Client& client) {
     b.tape_stats = [&client] { return client.tape_stats(); };
     b.es_state = [&client] { return client.es_state(); };
     b.liquidity_dynamics = [&client] { return client.liquidity_dynamics(); };
+    b.recent_prints = [&client](double s) { return client.recent_prints(s); };
+    b.opt_flow = [&client](double w) { return client.opt_flow(w); };
+    b.cross_state = [&client] { return client.cross_state(); };
+    b.cross_history = [&client](std::string_view root) { return client.cross_history(root); };
+    b.es_flow = [&client](double w) { return client.es_flow(w); };
+    b.smt_state = [&client] { return client.smt_state(); };
+    b.chain2_state = [&client] { return client.chain2_state(); };
+    b.set_delta_map2 = [&client](const bridge_feed::DeltaMap& m) { client.set_delta_map2(m); };
     return b;
 }
 
 Analytics::Analytics(AnalyticsConfig cfg) : cfg_(std::move(cfg)) {
     if (!cfg_.clock) cfg_.clock = &common::system_clock();
+    if (!cfg_.spawn) cfg_.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
 }
 
 void Analytics::_side_block(double now, const AnalyticsInputs& in) {
@@ -87,11 +90,21 @@ void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
         _book_block(*lv, px, in);
         _rev_clock_em(*lv, px, epoch, in);
     }
+    _flow_step(*lv);
+    _bias_step(*lv, px);
+    _cross_lean(*lv);
+    _es_schedule();
+    _es_linkage(*lv, px);
     if (later_rows) later_rows(*lv, px, epoch);
+    _index_beta(*lv, epoch, in);
 
     std::shared_ptr<const LiveAnalytics> done = std::move(lv);
     if (in.last_lv) *in.last_lv = done;
-    if (minute_frame) minute_frame(done, px, epoch);
+    if (minute_frame) {
+        minute_frame(done, px, epoch);
+    } else {
+        _minute_frame(*done, px, epoch, in);
+    }
 
     if (in.has_tl) {
         quiet([&] {

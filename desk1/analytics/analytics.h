@@ -7,15 +7,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/eastern.h"
+#include "desk1/analytics/es_job.h"
 #include "desk1/analytics/live_analytics.h"
+#include "desk1/bias.h"
 #include "desk1/chart/reversion.h"
 #include "engines/input_audit/input_audit.h"
 #include "desk1/settings.h"
 #include "feed/bridge_feed.h"
+#include "ledgers/gex_store/gex_store.h"
+#include "platform/event_clock/event_clock.h"
 
 namespace gex_glowmap {
 
@@ -24,6 +29,25 @@ inline constexpr double L2_PERIOD_S = 0.25;    // the book refresh
 inline constexpr int BAR_GATE_ROWS = 20;       // rows behind the bar sections
 inline constexpr int L2_MED_LEVELS = 40;       // levels a side in the median size
 inline constexpr int L2_MIN_SIZES = 5;
+inline constexpr double FLOW_PERIOD_S = 0.25;  // the sweep and hedging-pressure step
+inline constexpr double SWEEP_WINDOW_S = 3.0;
+inline constexpr std::size_t SWEEP_MIN_PRINTS = 6;
+inline constexpr double TIDE_WINDOW_S = 300.0;
+inline constexpr double CROSS_PERIOD_S = 2.0;  // the basket refresh
+inline constexpr double CROSS_FRESH_S = 120.0;
+inline constexpr double BETA_PERIOD_S = 60.0;  // tick time
+inline constexpr double ES_JOB_PERIOD_S = 60.0;
+inline constexpr double ES_TIDE_PERIOD_S = 5.0;
+inline constexpr double ES_TIDE_WINDOW_S = 300.0;
+inline constexpr double NQ_TIDE_FRESH_S = 90.0;
+inline constexpr double ES_GEX_FRESH_S = 600.0;  // wall clock against the record's t
+inline constexpr double DESK_POINT_USD = 20.0;   // every market, as the desk reads it
+inline constexpr double IDX_RATIO_DEFAULT = 0.685;
+inline constexpr std::size_t BETA_MIN_SAMPLES = 121;
+inline constexpr std::size_t BETA_MIN_ROWS = 36;
+inline constexpr std::size_t BETA_BARS = 31;
+inline constexpr double BETA_LO = 0.5;
+inline constexpr double BETA_HI = 2.0;
 
 // The bridge measures the pass reads; each may throw, the steps guard as they say.
 struct BridgeReads {
@@ -32,6 +56,15 @@ struct BridgeReads {
     std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
     std::function<std::optional<bridge_feed::EsState>()> es_state;
     std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
+    std::function<std::vector<bridge_feed::PrintTuple>(double seconds)> recent_prints;
+    std::function<std::optional<bridge_feed::HedgingPressure>(double window_s)> opt_flow;
+    std::function<bridge_feed::CrossBasket()> cross_state;
+    std::function<std::vector<bridge_feed::CrossSample>(std::string_view root)> cross_history;
+    std::function<std::optional<bridge_feed::HedgingPressure>(double window_s)> es_flow;
+    std::function<std::optional<bridge_feed::SmtRead>()> smt_state;
+    // Called on the ES options job's thread; they must outlive every job.
+    std::function<bridge_feed::ChainSnapshot()> chain2_state;
+    std::function<void(const bridge_feed::DeltaMap&)> set_delta_map2;
 
     // The calls of one client (which must outlive the table).
     static BridgeReads of(bridge_feed::Client& client);
@@ -46,7 +79,12 @@ struct AnalyticsConfig {
     double dom_touch = 3.0;
     double liq_tgt_range = 90.0;
     double liq_pool_zone = 2.0;
+    std::shared_ptr<const event_clock::Calendar> econ;  // none: no calendar flags
+    double sweep_sz = 90.0;   // TL_SWEEP_SZ, contracts
+    double sweep_pts = 7.0;   // TL_SWEEP_PTS, points
     BridgeReads bridge;
+    // Starts the ES options job on a thread nobody joins; throws when it cannot.
+    std::function<void(std::function<void()> job)> spawn;
 };
 
 using ChipCollect = std::function<input_audit::Collected(
@@ -57,6 +95,7 @@ using ChipCollect = std::function<input_audit::Collected(
 struct AnalyticsInputs {
     std::shared_ptr<const GammaLevels> levels;
     const BarArray* ohlc = nullptr;
+    const std::vector<double>* real_ts = nullptr;  // real open times of the ohlc rows
     const bridge_feed::BookLadder* dom = nullptr;
     const SessionRefs* refs = nullptr;
     const RevZones* rev_zones = nullptr;
@@ -73,6 +112,8 @@ struct AnalyticsInputs {
     bool has_tl = false;
     // The panel hook; empty counts as a suite that cannot be reached.
     std::function<void(const std::shared_ptr<const LiveAnalytics>&)> hook;
+
+    gex_store::GexStore* db = nullptr;  // the lab database; null: no frames
 
     // Written by the pass.
     std::vector<input_audit::IntegrityChip>* chips = nullptr;
@@ -92,6 +133,27 @@ public:
     std::optional<double> _side_t;
     std::optional<double> _l2_chk_t;
     std::optional<BookKeys> _l2_cache;
+    std::optional<double> _flow_chk_t;
+    struct TideCache {
+        double net_delta;
+        double t;  // monotonic
+    };
+    std::optional<TideCache> _nq_tide_cache;
+    std::optional<double> _x_t;
+    bridge_feed::CrossBasket _x_cache;
+    std::optional<double> _beta_t;  // tick time
+    std::optional<double> _beta;
+    std::optional<std::string> _cal_day;  // machine-local "%Y-%m-%d"
+    std::string _cal_flags;
+    std::optional<std::int64_t> _state_min;  // tick-time minute number
+    std::optional<double> _bar_logged;       // open time of the last logged bar
+    std::optional<double> _t2stats_t;        // monotonic time of the last trust-ledger reload
+    // The ES options job's shared state (_esg, _esg_busy); the job's thread holds a reference.
+    std::shared_ptr<EsJobState> _es = std::make_shared<EsJobState>();
+    std::optional<double> _esg_t;  // monotonic launch time
+    std::optional<double> _es_tide_t;
+    std::optional<bridge_feed::HedgingPressure> _es_tide_cache;
+    std::optional<bridge_feed::SmtRead> _smt_cache;
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
@@ -105,11 +167,19 @@ public:
     void _bar_volume_trend(LiveAnalytics& lv, const BarArray& ohlc) const;
     void _book_block(LiveAnalytics& lv, double px, const AnalyticsInputs& in);
     void _rev_clock_em(LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in) const;
+    void _flow_step(LiveAnalytics& lv);
+    void _bias_step(LiveAnalytics& lv, double px) const;
+    void _cross_lean(LiveAnalytics& lv);
+    void _index_beta(LiveAnalytics& lv, double epoch, const AnalyticsInputs& in);
+    void _es_schedule();
+    void _es_linkage(LiveAnalytics& lv, double px);
+    void _minute_frame(const LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in);
 
 private:
     void _side_block(double now, const AnalyticsInputs& in);
     void _book_body(LiveAnalytics& lv, double px, const bridge_feed::BookSide& bids,
-                    const bridge_feed::BookSide& asks, const AnalyticsInputs& in) const;
+                    const bridge_feed::BookSide& asks, const AnalyticsInputs& in);
+    void _calendar(BookKeys& bk);
 
     AnalyticsConfig cfg_;
 };
@@ -118,6 +188,24 @@ private:
 std::optional<std::int64_t> absorb_side(double px, std::optional<double> buyfrac, std::optional<double> vol,
                                         std::optional<double> bid_wall, std::optional<double> ask_wall,
                                         double dom_touch);
+
+// The sweep in a window of prints, oldest first: +1 or -1 and the net size; nullopt without one.
+struct Sweep {
+    std::int64_t dir;
+    double size;
+};
+std::optional<Sweep> find_sweep(const std::vector<bridge_feed::PrintTuple>& prints, double min_size, double min_span);
+
+// The bias vote's inputs as the record holds them at that point of the pass.
+BiasInputs bias_inputs(const LiveAnalytics& lv);
+
+// The clipped beta of the last 31 closes on ES sampled at each close; nullopt when ES did not
+// move. Throws when the ES history starts after the oldest close.
+std::optional<double> index_beta(const BarArray& ohlc, const std::vector<double>& real_ts,
+                                 const std::vector<bridge_feed::CrossSample>& es);
+
+// The 56 keys of one state_minutes row; the store stamps ts.
+tarsel_sqlite::Record sensor_frame(const LiveAnalytics& lv, double px);
 
 // Minutes from the New York time of epoch to 16:00 of that date; empty on weekends.
 std::optional<double> mins_to_close(double epoch, const common::TimeZone& et);

@@ -83,7 +83,7 @@ void Analytics::_book_block(LiveAnalytics& lv, double px, const AnalyticsInputs&
 }
 
 void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, const BookSide& asks,
-                           const AnalyticsInputs& in) const {
+                           const AnalyticsInputs& in) {
     BookKeys& bk = lv.book;
 
     std::vector<double> szs;
@@ -169,7 +169,11 @@ void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, c
         if (r.oi_reg && !r.oi_reg->empty()) bk.oi_reg = *r.oi_reg;
     }
 
-    if (cal_step) cal_step(lv);
+    if (cal_step) {
+        cal_step(lv);
+    } else {
+        _calendar(bk);
+    }
 
     // Tape, ES state and icebergs.
     if (cfg_.source == "quantower") {

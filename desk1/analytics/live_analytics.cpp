@@ -11,6 +11,7 @@ KeyValue value_of(const T& v) {
     return KeyValue{v};
 }
 KeyValue value_of(const std::string& v) { return KeyValue{std::string_view(v)}; }
+KeyValue value_of(const std::shared_ptr<const EsGammaState>& v) { return KeyValue{v.get()}; }
 template <class T>
 KeyValue value_of(const std::vector<T>& v) {
     return KeyValue{&v};
@@ -72,6 +73,9 @@ const std::vector<KeyEntry>& key_table() {
         BK(es_hi30), BK(es_lo30), BK(iceberg_bid), BK(iceberg_bid_n), BK(iceberg_ask), BK(iceberg_ask_n),
         BK(absorb_side),
         LV(rev_floor), LV(rev_floor_w), LV(rev_ceil), LV(rev_ceil_w), LV(mins_to_close), LV(em_scalp), LV(rv),
+        LV(sweep), LV(sweep_sz), LV(tide_net), LV(tide_n), LV(mkt_bias), LV(mkt_bias_dir), LV(mkt_bias_conv),
+        LV(mkt_bias_tgt), LV(mkt_bias_parts), LV(cross), LV(x_lean), LV(x_bonds),
+        LV(es_gex), LV(es_tide), LV(es_tide_n), LV(idx_tide), LV(smt), LV(smt_who), LV(nq_beta),
     };
     return table;
 }

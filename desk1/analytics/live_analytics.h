@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,6 +63,21 @@ struct BookKeys {
     bool operator==(const BookKeys&) const = default;
 };
 
+// A mapping from a name to a number, in the order it was built.
+using NamedNumbers = std::vector<std::pair<std::string, double>>;
+
+// Desk 1's ES option gamma: build time (wall clock), dealer dollar gamma per 1 % move, the
+// ES spot, and the walls and the flip as fractions of the spot.
+struct EsGammaState {
+    double t = 0.0;
+    double total = 0.0;
+    double spot = 0.0;
+    std::optional<double> cw_rel;
+    std::optional<double> pw_rel;
+    std::optional<double> flip_rel;
+    bool operator==(const EsGammaState&) const = default;
+};
+
 struct LiveAnalytics {
     // Every key of GammaLevels, shared with the window's levels record.
     std::shared_ptr<const GammaLevels> levels;
@@ -110,6 +126,32 @@ struct LiveAnalytics {
     Slot<double> em_scalp;
     Slot<double> rv;
 
+    // Sweeps, hedging pressure, market bias.
+    Slot<std::int64_t> sweep;
+    Slot<double> sweep_sz;
+    Slot<double> tide_net;
+    Slot<std::int64_t> tide_n;
+    Slot<double> mkt_bias;
+    Slot<std::int64_t> mkt_bias_dir;
+    Slot<double> mkt_bias_conv;
+    Slot<double> mkt_bias_tgt;
+    Slot<NamedNumbers> mkt_bias_parts;
+
+    // Cross-market lean.
+    Slot<NamedNumbers> cross;
+    Slot<double> x_lean;
+    Slot<double> x_bonds;
+
+    // ES linkage: es_gex is the job's record itself.
+    Slot<std::shared_ptr<const EsGammaState>> es_gex;
+    Slot<double> es_tide;
+    Slot<std::int64_t> es_tide_n;
+    Slot<double> idx_tide;
+    Slot<std::int64_t> smt;
+    Slot<std::string> smt_who;
+
+    Slot<double> nq_beta;
+
     bool operator==(const LiveAnalytics&) const = default;
 };
 
@@ -120,7 +162,8 @@ struct Null {
 };
 using KeyValue = std::variant<Null, double, std::int64_t, bool, std::string_view, const std::vector<LiquidityPool>*,
                               std::array<std::int64_t, 2>, const std::vector<StrikeGamma>*,
-                              const std::vector<StrikeValue>*>;
+                              const std::vector<StrikeValue>*, const NamedNumbers*,
+                              const EsGammaState*>;
 
 struct KeyEntry {
     std::string_view name;

@@ -45,6 +45,7 @@ struct Rig {
         cfg.liq_tgt_range = 90.0;
         cfg.liq_pool_zone = 2.0;
         cfg.bridge = BridgeReads::of(*client);
+        cfg.spawn = [](std::function<void()> job) { job(); };  // the ES job inline, on the test's thread
         ana = std::make_unique<Analytics>(std::move(cfg));
         auto lv = std::make_shared<GammaLevels>();
         lv->atm_iv = 0.20;

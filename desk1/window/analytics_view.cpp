@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "desk1/analytics/analytics.h"
+#include "desk1/analytics/handshake.h"
 #include "desk1/module.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
@@ -18,6 +19,7 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.source = seams.source;
     const Module& m = process_module();
     cfg.et = m.ET;
+    cfg.econ = m.econ;
     cfg.dom_range = m.settings.DOM_RANGE;
     cfg.dom_touch = m.settings.DOM_TOUCH;
     cfg.liq_tgt_range = m.settings.LIQ_TGT_RANGE;
@@ -27,6 +29,16 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.bridge.tape_stats = seams.tape_stats;
     cfg.bridge.es_state = seams.es_state;
     cfg.bridge.liquidity_dynamics = seams.liquidity_dynamics;
+    cfg.bridge.recent_prints = seams.recent_prints;
+    cfg.bridge.opt_flow = seams.opt_flow;
+    cfg.bridge.cross_state = seams.cross_state;
+    cfg.bridge.cross_history = seams.cross_history;
+    cfg.bridge.es_flow = seams.es_flow;
+    cfg.bridge.smt_state = seams.smt_state;
+    cfg.bridge.chain2_state = seams.chain2_state;
+    cfg.bridge.set_delta_map2 = seams.set_delta_map2;
+    cfg.sweep_sz = m.settings.TL_SWEEP_SZ;
+    cfg.sweep_pts = m.settings.TL_SWEEP_PTS;
     return cfg;
 }
 
@@ -39,6 +51,7 @@ void Glowmap::_compute_analytics(double px, double epoch) {
     AnalyticsInputs in;
     in.levels = gamma.levels;
     in.ohlc = candles.ohlc.get();
+    in.real_ts = candles._real_ts.get();
     in.dom = &book._dom;
     in.refs = analytics.refs.get();
     in.rev_zones = analytics._rev_zones.get();
@@ -55,12 +68,17 @@ void Glowmap::_compute_analytics(double px, double epoch) {
             return a->collect(bids, asks, src, {}, now);
         };
     }
+    in.sample_t2 = [this](double now) {
+        analytics._t2sig = sample_t2(seams_.data_dir, now, seams_.clock->monotonic(), analytics._t2sig,
+                                     analytics._ana->_t2stats_t);
+    };
     in.has_tl = tl != nullptr;
     in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
         PanelSuite* suite = panels();
         if (!suite) throw std::runtime_error("no panel suite");
         suite->on_analytics(*this, px, lv);
     };
+    in.db = db.get();
     in.chips = &analytics._integ_chips;
     in.last_lv = &analytics._last_lv;
     analytics._ana->compute(px, epoch, in);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.h"
@@ -48,6 +49,13 @@ struct GlowmapSeams {
     std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
     std::function<std::optional<bridge_feed::EsState>()> es_state;
     std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
+    std::function<std::optional<bridge_feed::HedgingPressure>(double)> opt_flow;
+    std::function<bridge_feed::CrossBasket()> cross_state;
+    std::function<std::vector<bridge_feed::CrossSample>(std::string_view)> cross_history;
+    std::function<std::optional<bridge_feed::HedgingPressure>(double)> es_flow;
+    std::function<std::optional<bridge_feed::SmtRead>()> smt_state;
+    std::function<bridge_feed::ChainSnapshot()> chain2_state;               // on the ES job's thread
+    std::function<void(const bridge_feed::DeltaMap&)> set_delta_map2;      // on the ES job's thread
 
     // Companions; a factory that throws leaves its member empty as the wiring says.
     std::function<std::unique_ptr<gex_store::GexStore>()> make_db;

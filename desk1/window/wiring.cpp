@@ -66,6 +66,13 @@ GlowmapSeams default_seams() {
     seams.tape_stats = [] { return bridge_feed::tape_stats(); };
     seams.es_state = [] { return bridge_feed::es_state(); };
     seams.liquidity_dynamics = [] { return bridge_feed::liquidity_dynamics(); };
+    seams.opt_flow = [](double w) { return bridge_feed::opt_flow(w); };
+    seams.cross_state = [] { return bridge_feed::cross_state(); };
+    seams.cross_history = [](std::string_view root) { return bridge_feed::cross_history(root); };
+    seams.es_flow = [](double w) { return bridge_feed::es_flow(w); };
+    seams.smt_state = [] { return bridge_feed::smt_state(); };
+    seams.chain2_state = [] { return bridge_feed::chain2_state(); };
+    seams.set_delta_map2 = [](const bridge_feed::DeltaMap& m) { bridge_feed::set_delta_map2(m); };
     seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
     seams.make_integ = [] {
         return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });

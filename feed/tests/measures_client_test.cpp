@@ -189,6 +189,22 @@ TEST(MeasuresClient, CrossBasketWindowsOnTheBridgeStamps) {
     EXPECT_EQ(c.cross_state({60.5}).at("ES").rets.size(), 1u);
 }
 
+TEST(MeasuresClient, CrossHistoryCopiesOneRootOldestFirst) {
+    Rig rig;
+    Client& c = *rig.client;
+    EXPECT_TRUE(c.cross_history("ES").empty()) << "no basket yet";
+    rig.apply(fmt::format(R"({{"type":"x","s":"ES","px":100,"t":{}}})", T0 - 2));
+    rig.apply(fmt::format(R"({{"type":"x","s":"ES","px":101,"t":{}}})", T0 - 1.5));
+    rig.apply(fmt::format(R"({{"type":"x","s":"ES","px":102,"t":{}}})", T0));
+    rig.apply(fmt::format(R"({{"type":"x","s":"YM","px":40000,"t":{}}})", T0));
+    const auto h = c.cross_history("ES");
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_DOUBLE_EQ(h[0].t, T0 - 2);
+    EXPECT_DOUBLE_EQ(h[0].px, 101.0) << "a sample within a second takes the new price";
+    EXPECT_DOUBLE_EQ(h[1].px, 102.0);
+    EXPECT_TRUE(c.cross_history("RTY").empty());
+}
+
 TEST(MeasuresClient, EsStateCachedForOneSecond) {
     Rig rig;
     Client& c = *rig.client;

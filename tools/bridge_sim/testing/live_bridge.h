@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,12 +28,18 @@ inline bridge_sim::ServerConfig nq_config(int history_minutes, std::vector<bridg
 
 class LiveBridge {
 public:
-    // clock: the client's clock (default the system clock). The secondary ports stay off.
-    explicit LiveBridge(bridge_sim::ServerConfig config, const common::Clock* clock = nullptr) : server(std::move(config)) {
+    // clock: the client's clock (default the system clock). secondary: the client also reads the
+    // server's first secondary port (the config must have one), else the secondary ports stay off.
+    explicit LiveBridge(bridge_sim::ServerConfig config, const common::Clock* clock = nullptr, bool secondary = false)
+        : server(std::move(config)) {
         server.start();
         bridge_feed::Settings s;
         s.PORT = server.port();
-        s.chain2 = false;
+        s.chain2 = secondary;
+        if (secondary) {
+            secondary_port = server.ports2().at(0);
+            env.set("GEX_PORTS2", std::to_string(secondary_port));
+        }
         bridge_feed::Seams seams;
         if (clock) seams.clock = clock;
         seams.env = &env;
@@ -59,6 +66,7 @@ public:
     testing_support::TempDir dir;
     common::MapEnv env;
     std::unique_ptr<bridge_feed::Client> client;
+    int secondary_port = 0;
 
 private:
     std::mutex mu_;

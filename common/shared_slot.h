@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace bridge_feed {
+namespace common {
 
 template <class T>
 class SharedSlot {
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<T> p_;
 };
 
-}  // namespace bridge_feed
+}  // namespace common
