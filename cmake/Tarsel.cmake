@@ -61,3 +61,15 @@ function(tarsel_add_enabled_folders)
     endif()
   endforeach()
 endfunction()
+
+# Adds every subfolder of the current source directory that has a CMakeLists.txt, in name order
+# (one folder per engine, and the engines' benchmark folders).
+function(tarsel_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(dir IN LISTS dirs)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -45,6 +45,21 @@ struct Leaf {
     std::size_t chunk_index = 0;
 };
 
+// The integer annotations of an INT32 or INT64 column: signedness, or false for an annotation
+// this reader does not take.
+bool integer_form(const SchemaElement& e, int ct, ValueForm& f) {
+    if (e.logical == kLogicalInteger) {
+        f.is_unsigned = !e.int_signed;
+    } else if (e.logical != 0) {
+        return false;
+    } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
+        f.is_unsigned = ct <= kConvertedUint8 + 3;
+    } else if (ct != -1) {
+        return false;
+    }
+    return true;
+}
+
 // Which kind a top-level leaf reads as, and how its stored values convert; nullopt to skip it.
 std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e) {
     if (!e.type || e.repetition == Repetition::Repeated) return std::nullopt;
@@ -53,15 +68,7 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e)
     const int ct = e.converted_type.value_or(-1);
     switch (*e.type) {
         case PhysicalType::Int32:
-            if (e.logical == kLogicalInteger) {
-                f.is_unsigned = !e.int_signed;
-            } else if (e.logical != 0) {
-                return std::nullopt;
-            } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
-                f.is_unsigned = ct <= kConvertedUint8 + 3;
-            } else if (ct != -1) {
-                return std::nullopt;
-            }
+            if (!integer_form(e, ct, f)) return std::nullopt;
             return std::pair{ColumnKind::Int32, f};
         case PhysicalType::Int64:
             if (e.logical == kLogicalTimestamp) {
@@ -75,15 +82,7 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e)
                 f.unit = ct == kConvertedTimestampMillis ? TimeUnit::Millis : TimeUnit::Micros;
                 return std::pair{ColumnKind::Timestamp, f};
             }
-            if (e.logical == kLogicalInteger) {
-                f.is_unsigned = !e.int_signed;
-            } else if (e.logical != 0) {
-                return std::nullopt;
-            } else if (ct >= kConvertedUint8 && ct <= kConvertedInt64) {
-                f.is_unsigned = ct <= kConvertedUint8 + 3;
-            } else if (ct != -1) {
-                return std::nullopt;
-            }
+            if (!integer_form(e, ct, f)) return std::nullopt;
             return std::pair{ColumnKind::Int64, f};
         case PhysicalType::Int96: f.is_timestamp = true; return std::pair{ColumnKind::Timestamp, f};
         case PhysicalType::Float: return std::pair{ColumnKind::Float, f};

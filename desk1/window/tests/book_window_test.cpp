@@ -4,6 +4,7 @@
 
 #include "desk1/book/intake.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/window/tests/test_app.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,13 +21,7 @@ using namespace gex_glowmap;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using window_testing::app;
 
 struct BookRig {
     testing_support::TempDir dir{"glowmap-book"};

@@ -16,6 +16,7 @@
 #include "desk1/time_axis.h"
 #include "desk1/window/gamma_view.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/window/tests/test_app.h"
 #include "feed/bridge_feed.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "testing/fake_clock.h"
@@ -25,13 +26,7 @@ using namespace gex_glowmap;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "chart_view_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using window_testing::app;
 
 constexpr double T0 = 1.8e9;  // a whole minute
 

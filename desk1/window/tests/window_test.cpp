@@ -23,6 +23,7 @@
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/window/tests/test_app.h"
 #include "desk1/worker/worker.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
@@ -38,13 +39,7 @@ std::string window_title(const std::string& sim, const std::string& code);
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using window_testing::app;
 
 // A panel suite that only keeps a guide flag, to see the window's calls.
 struct FakeSuite : PanelSuite {
