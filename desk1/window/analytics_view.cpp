@@ -24,19 +24,8 @@ AnalyticsConfig analytics_config(const GlowmapSeams& seams) {
     cfg.dom_touch = m.settings.DOM_TOUCH;
     cfg.liq_tgt_range = m.settings.LIQ_TGT_RANGE;
     cfg.liq_pool_zone = m.settings.LIQ_POOL_ZONE;
-    cfg.bridge.flow = seams.flow;
-    cfg.bridge.book_level_ages = seams.book_level_ages;
-    cfg.bridge.tape_stats = seams.tape_stats;
-    cfg.bridge.es_state = seams.es_state;
-    cfg.bridge.liquidity_dynamics = seams.liquidity_dynamics;
-    cfg.bridge.recent_prints = seams.recent_prints;
-    cfg.bridge.opt_flow = seams.opt_flow;
-    cfg.bridge.cross_state = seams.cross_state;
-    cfg.bridge.cross_history = seams.cross_history;
-    cfg.bridge.es_flow = seams.es_flow;
-    cfg.bridge.smt_state = seams.smt_state;
-    cfg.bridge.chain2_state = seams.chain2_state;
-    cfg.bridge.set_delta_map2 = seams.set_delta_map2;
+    cfg.bridge = seams.analytics_bridge;
+    cfg.bridge.recent_prints = seams.recent_prints;  // one print source for the window and its analytics
     cfg.sweep_sz = m.settings.TL_SWEEP_SZ;
     cfg.sweep_pts = m.settings.TL_SWEEP_PTS;
     return cfg;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "desk1/analytics/analytics.h"
 #include "desk1/window/panel_port.h"
 #include "feed/bridge_feed.h"
 
@@ -44,18 +45,8 @@ struct GlowmapSeams {
     std::function<std::vector<bridge_feed::PrintTuple>(double)> recent_prints;
     std::function<std::optional<double>()> feed_age;
     std::function<void(double, double)> consume;
-    std::function<std::optional<bridge_feed::BarFlow>()> flow;
-    std::function<bridge_feed::LevelAges()> book_level_ages;
-    std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
-    std::function<std::optional<bridge_feed::EsState>()> es_state;
-    std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
-    std::function<std::optional<bridge_feed::HedgingPressure>(double)> opt_flow;
-    std::function<bridge_feed::CrossBasket()> cross_state;
-    std::function<std::vector<bridge_feed::CrossSample>(std::string_view)> cross_history;
-    std::function<std::optional<bridge_feed::HedgingPressure>(double)> es_flow;
-    std::function<std::optional<bridge_feed::SmtRead>()> smt_state;
-    std::function<bridge_feed::ChainSnapshot()> chain2_state;               // on the ES job's thread
-    std::function<void(const bridge_feed::DeltaMap&)> set_delta_map2;      // on the ES job's thread
+    // What the live analytics read of the bridge (their own table of calls).
+    BridgeReads analytics_bridge;
 
     // Companions; a factory that throws leaves its member empty as the wiring says.
     std::function<std::unique_ptr<gex_store::GexStore>()> make_db;

@@ -61,18 +61,7 @@ GlowmapSeams default_seams() {
     seams.recent_prints = [](double s) { return bridge_feed::recent_prints(s); };
     seams.feed_age = [] { return bridge_feed::feed_age(); };
     seams.consume = [](double lo, double hi) { bridge_feed::consume(lo, hi); };
-    seams.flow = [] { return bridge_feed::flow(); };
-    seams.book_level_ages = [] { return bridge_feed::book_level_ages(); };
-    seams.tape_stats = [] { return bridge_feed::tape_stats(); };
-    seams.es_state = [] { return bridge_feed::es_state(); };
-    seams.liquidity_dynamics = [] { return bridge_feed::liquidity_dynamics(); };
-    seams.opt_flow = [](double w) { return bridge_feed::opt_flow(w); };
-    seams.cross_state = [] { return bridge_feed::cross_state(); };
-    seams.cross_history = [](std::string_view root) { return bridge_feed::cross_history(root); };
-    seams.es_flow = [](double w) { return bridge_feed::es_flow(w); };
-    seams.smt_state = [] { return bridge_feed::smt_state(); };
-    seams.chain2_state = [] { return bridge_feed::chain2_state(); };
-    seams.set_delta_map2 = [](const bridge_feed::DeltaMap& m) { bridge_feed::set_delta_map2(m); };
+    seams.analytics_bridge = BridgeReads::of(bridge_feed::client());
     seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
     seams.make_integ = [] {
         return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });
