@@ -2,7 +2,6 @@
 // accepted tick and an offscreen render of the whole window.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <cstdlib>
 #include <memory>
@@ -152,12 +151,3 @@ void BM_RenderWindow2500Candles(benchmark::State& state) {
 BENCHMARK(BM_RenderWindow2500Candles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,7 +2,6 @@
 // offscreen replot of the ladder pane, in the window without its worker.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <memory>
 
@@ -75,16 +74,3 @@ void BM_LadderReplot300(benchmark::State& state) {
 BENCHMARK(BM_LadderReplot300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The QApplication lives in main's scope and goes before main returns.
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    char* qt_argv[] = {argv[0], nullptr};
-    QApplication a(qt_argc, qt_argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

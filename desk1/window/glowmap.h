@@ -23,20 +23,9 @@ class QListWidget;
 class QShortcut;
 class QTimer;
 
-namespace gex_store {
-class GexStore;
-}
-namespace input_audit {
-class InputAudit;
-}
-namespace tide_flow {
-class TideFlow;
-}
-
 namespace gex_glowmap {
 
-class Worker;
-
+// GexStore, InputAudit, TideFlow and Worker are declared by seams.h.
 class Glowmap : public QMainWindow {
 public:
     explicit Glowmap(GlowmapSeams seams = default_seams());
