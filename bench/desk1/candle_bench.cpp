@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 
-#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>

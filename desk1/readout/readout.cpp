@@ -99,6 +99,21 @@ std::optional<std::size_t> bar_under(std::span<const double> xs, double x) {
     return static_cast<std::size_t>(it - xs.begin());
 }
 
+std::optional<std::size_t> bar_under(std::span<const double> rows, int cols, double x) {
+    if (cols <= 0) return std::nullopt;
+    const std::size_t n = rows.size() / static_cast<std::size_t>(cols);
+    if (n == 0) return std::nullopt;
+    std::size_t lo = 0, hi = n;  // first row whose x is at or right of x
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (rows[mid * static_cast<std::size_t>(cols)] < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo == n ? n - 1 : lo;
+}
+
 std::optional<double> vwap_at(std::span<const double> vx, std::span<const double> vy, double x) {
     const std::size_t n = std::min(vx.size(), vy.size());
     if (n == 0) return std::nullopt;

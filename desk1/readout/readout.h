@@ -52,6 +52,8 @@ struct CrossBar {
 // The bar under grid position x: the first row at or right of x, else the last; nullopt without
 // rows. xs rise from row to row.
 std::optional<std::size_t> bar_under(std::span<const double> xs, double x);
+// The same over column 0 of row-major rows `cols` wide, without copying the column.
+std::optional<std::size_t> bar_under(std::span<const double> rows, int cols, double x);
 
 // The VWAP at grid position x from the curve's points: the point at x, the nearest end beyond
 // either end, linear between points.

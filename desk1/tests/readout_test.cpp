@@ -118,6 +118,8 @@ TEST(Crosshair, GammaBinsBarsAndVwap) {
     EXPECT_EQ(bar_under(xs, 121), 2u) << "between two bars: the right-hand one";
     EXPECT_EQ(bar_under(xs, 999), 2u);
     EXPECT_FALSE(bar_under({}, 5));
+    const std::vector<double> rows = {60, 1, 120, 2, 180, 3};  // two columns, x first
+    for (double x : {0.0, 120.0, 121.0, 999.0}) EXPECT_EQ(bar_under(rows, 2, x), bar_under(xs, x)) << x;
 
     const std::vector<double> vx = {60, 120}, vy = {10, 20};
     EXPECT_EQ(vwap_at(vx, vy, 120), 20.0);

@@ -59,9 +59,7 @@ void Glowmap::on_mouse(QPointF scene_pos) {
     quietly([&] {
         const BarArray* bars = candles.ohlc.get();
         if (!bars || bars->rows() == 0) return;
-        std::vector<double> xs(bars->rows());
-        for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = bars->at(i, 0);
-        const std::size_t row = *bar_under(xs, x);
+        const std::size_t row = *bar_under(bars->data, bars->cols, x);
         in.bar = CrossBar{bars->at(row, 1), bars->at(row, 2), bars->at(row, 3), bars->at(row, 4)};
         in.vwap = vwap_at(overlays.vwap->xs(), overlays.vwap->ys(), bars->at(row, 0));
         if (const GammaLevels* lv = gamma.levels.get()) {
