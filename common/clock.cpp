@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 namespace common {
 
 double SystemClock::now() const {
@@ -114,6 +116,12 @@ std::optional<double> parse_local_stamp(std::string_view text) {
     }
     return static_cast<double>(best ? *best : naive - before);
 #endif
+}
+
+std::optional<double> local_epoch(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1 || year > 9999) return std::nullopt;
+    const std::string stamp = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, month, day, hour, minute, second);
+    return parse_local_stamp(stamp);
 }
 
 }  // namespace common

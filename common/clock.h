@@ -42,4 +42,8 @@ std::string local_stamp(const Clock& clock);
 // short or malformed text or an impossible date.
 std::optional<double> parse_local_stamp(std::string_view text);
 
+// The epoch seconds of a machine-local date and wall-clock time (the zone rules decide daylight
+// saving); nullopt for an impossible date or time.
+std::optional<double> local_epoch(int year, int month, int day, int hour, int minute, int second = 0);
+
 }  // namespace common

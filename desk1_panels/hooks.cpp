@@ -21,6 +21,12 @@ void _update_rows(Glowmap&) {}
 void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.
 void on_analytics(Glowmap&, double) {}
+// Filled by the read.
+void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
+// Filled by the magnet fusion.
+std::optional<MagnetResult> _compute_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {
+    return std::nullopt;
+}
 
 Hooks default_hooks() {
     Hooks h;
@@ -37,7 +43,14 @@ Hooks default_hooks() {
     h.on_refs = on_refs;
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
+    h._compute_magnet = _compute_magnet;
     return h;
+}
+
+const Hooks& hooks_of(const Glowmap& win) {
+    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->hooks();
+    static const Hooks defaults = default_hooks();
+    return defaults;
 }
 
 Suite::Suite(Frame& frame, Hooks hooks, const common::Env* env) : frame_(frame), hooks_(std::move(hooks)), env_(env) {}

@@ -17,14 +17,25 @@
 #include <vector>
 
 #include "common/env.h"
+#include "desk1/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
 #include "plotkit/plotkit.h"
 
 class QLabel;
 
+namespace gex_glowmap {
+struct LiveAnalytics;
+struct SessionRefs;
+}
+
 namespace tarsel_panels {
 
+using gex_glowmap::AplusSignal;
+using gex_glowmap::LiveAnalytics;
+using gex_glowmap::MagnetPick;
+using gex_glowmap::SessionRefs;
+using gex_glowmap::SimStats;
 using gex_glowmap::GammaLevels;
 using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;
@@ -176,6 +187,37 @@ struct DockWatch {
     Step tick(bool ok);
 };
 
+// ---- Level clustering ----
+struct LevelCandidate {
+    double price = 0.0;
+    std::string tag;
+    std::string note;
+};
+struct LevelCluster {
+    double price = 0.0;  // mean of the members' prices
+    std::string tags;    // distinct tags in run order joined by " + "
+    std::string note;    // first non-empty note in run order
+};
+// Merges neighbours no more than tol points apart (each compared with the one just below it)
+// into clusters in ascending price order.
+std::vector<LevelCluster> _cluster_levels(const std::vector<LevelCandidate>& cands, double tol = 8.0);
+
+// ---- Magnet ----
+struct MagnetExtras {
+    double band = 0.0;    // half-width of the band to draw, points
+    std::string regime;   // "P" when the summed dealer gamma is positive, else "N"
+    std::optional<double> vrp;
+};
+struct MagnetResult {
+    double target = 0.0;
+    double conf = 0.0;    // percent
+    std::string why;      // reason tags joined by "+"
+    MagnetExtras extras;
+};
+// The magnet fusion: none when the forces give no pick. Failures reach the caller.
+std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L,
+                                            const LiveAnalytics* lv, double px);
+
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
 // refresh runs through these, in their order.
@@ -193,8 +235,20 @@ struct Hooks {
     std::function<void(Glowmap&)> on_refs;
     std::function<bool(Glowmap&)> guide_visible;
     std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
+    // The simulator's step on an analytics pass (lv may be null); empty: no simulator. Errors
+    // reach the analytics pass, which reports the first.
+    std::function<void(Glowmap&, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now)> sim_step;
+    // The simulator's closed-trade tallies, loading it on first use; throws when it cannot load.
+    // Empty: no simulator.
+    std::function<SimStats()> sim_stats;
+    // The magnet fusion (lv may be null); tests script it.
+    std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
+                                                     const LiveAnalytics*, double)> _compute_magnet;
 };
 Hooks default_hooks();
+// The hooks of the window's suite when it is this suite, else the defaults; panels call each
+// other through these so tests can replace one.
+const Hooks& hooks_of(const Glowmap& win);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
@@ -213,6 +267,8 @@ void on_gamma(Glowmap& win);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
 void on_analytics(Glowmap& win, double px);
+// The read (THE READ line), the scenario dock's first stage.
+void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, PanelState& tl);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
 // shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);

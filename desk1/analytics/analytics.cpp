@@ -38,7 +38,13 @@ BridgeReads BridgeReads::of(bridge_feed::Client& client) {
     BridgeReads b;
     b.flow = [&client] { return client.flow(); };
     b.book_level_ages = [&client] { return client.book_level_ages(); };
-    b.tape_stats = [&client] { return client.tape_stats(); };
+    b.tape_stats = [&client](double w) { return client.tape_stats(w); };
+    b.dom = [&client] { return client.dom(); };
+    b.bars_t = [&client] { return client.bars_t(); };
+    b.flow_series = [&client](int w) { return client.flow_series(w); };
+    b.chain_state = [&client](double a) { return client.chain_state(a); };
+    b.feed_age = [&client] { return client.feed_age(); };
+    b.book_age = [&client] { return client.book_age(); };
     b.es_state = [&client] { return client.es_state(); };
     b.liquidity_dynamics = [&client] { return client.liquidity_dynamics(); };
     b.recent_prints = [&client](double s) { return client.recent_prints(s); };

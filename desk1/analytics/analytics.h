@@ -53,7 +53,13 @@ inline constexpr double BETA_HI = 2.0;
 struct BridgeReads {
     std::function<std::optional<bridge_feed::BarFlow>()> flow;
     std::function<bridge_feed::LevelAges()> book_level_ages;
-    std::function<std::optional<bridge_feed::TapeStats>()> tape_stats;
+    std::function<std::optional<bridge_feed::TapeStats>(double window_s)> tape_stats;
+    std::function<bridge_feed::BookLadder()> dom;
+    std::function<std::vector<bridge_feed::TimedBar>()> bars_t;
+    std::function<bridge_feed::FlowSeries(int window)> flow_series;
+    std::function<bridge_feed::ChainSnapshot(double max_age)> chain_state;
+    std::function<std::optional<double>()> feed_age;
+    std::function<std::optional<double>()> book_age;
     std::function<std::optional<bridge_feed::EsState>()> es_state;
     std::function<bridge_feed::IcebergRead()> liquidity_dynamics;
     std::function<std::vector<bridge_feed::PrintTuple>(double seconds)> recent_prints;

@@ -179,7 +179,7 @@ void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, c
     if (cfg_.source == "quantower") {
         try {
             if (!cfg_.bridge.tape_stats || !cfg_.bridge.es_state) throw std::runtime_error("no bridge client");
-            if (const auto ts = cfg_.bridge.tape_stats()) {
+            if (const auto ts = cfg_.bridge.tape_stats(60)) {
                 bk.tape_bignet = ts->big_net;
                 bk.tape_ratez = ts->rate_z;
             }

@@ -229,7 +229,7 @@ TEST(AnalyticsBook, TapeEsAndIcebergsOnTheBridgeOnly) {
     // A failing tape read does not stop the iceberg step.
     BookRig r;
     auto cfg = r.ana->config();
-    cfg.bridge.tape_stats = []() -> std::optional<bridge_feed::TapeStats> { throw std::runtime_error("down"); };
+    cfg.bridge.tape_stats = [](double) -> std::optional<bridge_feed::TapeStats> { throw std::runtime_error("down"); };
     r.ana = std::make_unique<Analytics>(cfg);
     r.dom = {side(5, 6.0, -1), side(5, 6.0, +1)};
     const auto lv = r.run();

@@ -18,6 +18,7 @@
 #include "plotkit/items.h"
 
 #include "desk1/events.h"
+#include "desk1/signals.h"
 #include "platform/event_clock/event_clock.h"
 
 class QLabel;
@@ -181,6 +182,33 @@ struct PanelState {
     double blocks_t = 0.0;
 
     QWidget* guide = nullptr;                 // the guide overlay, once built
+
+    // ---- Shared between the later panels ----
+    std::optional<double> last_px;            // the last analytics pass's price
+    std::optional<AplusSignal> aplus_sig;     // taken (and cleared) by the simulator
+    std::optional<MagnetPick> magnet_now;     // absent while no pick is shown
+    struct EmFrozen {
+        std::string day;  // local "%Y-%m-%d"
+        double anchor = 0.0;
+        double em = 0.0;
+        double iv = 0.0;  // opening implied volatility; 0.0 when none was stored
+    };
+    std::optional<EmFrozen> em_frozen;
+    std::shared_ptr<const common::JsonDocument> _mstats;  // the cached magnet_stats.json
+
+    // ---- Regime strip and expected move ----
+
+    // ---- Forensics alerts and the read ----
+
+    // ---- Simulator glue ----
+
+    // ---- Magnet ----
+
+    // ---- Magnet display and forward log ----
+
+    // ---- Scenario dock ----
+
+    // ---- Readout rows ----
 };
 
 // What the window hands the installation besides itself.

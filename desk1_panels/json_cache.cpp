@@ -1,0 +1,26 @@
+#include "desk1_panels/json_cache.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace tarsel_panels {
+
+double file_mtime(const std::filesystem::path& path) {
+    const auto ft = std::filesystem::last_write_time(path);
+    const auto sys = std::chrono::file_clock::to_sys(ft);
+    return std::chrono::duration<double>(sys.time_since_epoch()).count();
+}
+
+void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot) {
+    const double mt = file_mtime(path);
+    if (slot && slot->IsObject() && slot->MemberCount() > 0) {
+        const common::JsonValue* have = common::member(*slot, "_mt");
+        if (have && have->IsNumber() && have->GetDouble() == mt) return;
+    }
+    auto doc = std::make_shared<common::JsonDocument>(common::read_json_file(path));
+    if (!doc->IsObject()) throw common::JsonError("not an object: " + path.string());
+    common::set_member(*doc, "_mt", common::JsonValue(mt), doc->GetAllocator());
+    slot = std::move(doc);
+}
+
+}  // namespace tarsel_panels

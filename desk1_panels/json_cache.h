@@ -1,0 +1,22 @@
+#pragma once
+// The panels' file-change cache for JSON files other programs write: the parsed object is kept
+// with the file's modification time added under "_mt" and parsed again only when that time
+// changes.
+#include <filesystem>
+#include <memory>
+
+#include "common/json.h"
+
+namespace tarsel_panels {
+
+// The file's modification time as floating-point epoch seconds; throws std::filesystem_error
+// when it cannot be read.
+double file_mtime(const std::filesystem::path& path);
+
+// Loads `path` into `slot` by the cache rule: a non-empty object in the slot whose "_mt" equals
+// the file's modification time is kept without opening the file; otherwise the file is parsed
+// and, when it holds an object, stored with "_mt" set. Throws on any failure (no file, bad text,
+// not an object), leaving the slot unchanged.
+void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot);
+
+}  // namespace tarsel_panels
