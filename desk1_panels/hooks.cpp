@@ -21,6 +21,12 @@ void _update_rows(Glowmap&) {}
 void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.
 void on_analytics(Glowmap&, double) {}
+// Filled by the scenario map, block levels and flow pane.
+void _update_scen_map(Glowmap&, PanelState&, const GammaLevels&, const SessionRefs&, double) {}
+void _update_blocks(Glowmap&, PanelState&, double) {}
+void _update_flow_pane(Glowmap&, PanelState&) {}
+// Filled by the magnet display.
+void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
 // Filled by the read.
 void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
 // Filled by the magnet fusion.

@@ -267,6 +267,11 @@ void on_gamma(Glowmap& win);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
 void on_analytics(Glowmap& win, double px);
+// The scenario dock's stages after the read; the refresh guards each.
+void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px);
+void _update_blocks(Glowmap& win, PanelState& tl, double px);
+void _update_flow_pane(Glowmap& win, PanelState& tl);
+void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // The read (THE READ line), the scenario dock's first stage.
 void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, PanelState& tl);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
