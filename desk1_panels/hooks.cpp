@@ -29,10 +29,6 @@ void _update_flow_pane(Glowmap&, PanelState&) {}
 void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
 // Filled by the read.
 void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
-// Filled by the magnet fusion.
-std::optional<MagnetResult> _compute_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {
-    return std::nullopt;
-}
 
 Hooks default_hooks() {
     Hooks h;

@@ -291,6 +291,8 @@ public:
     void on_refs(Glowmap& win) override;
 
     Frame& frame() { return frame_; }
+    // The environment the suite reads its per-call settings from.
+    const common::Env& env() const { return env_ ? *env_ : common::system_env(); }
     Hooks& hooks() { return hooks_; }
     // Test seam: called before each step of the flow-pane build with its number; a throw there
     // stops the build as a failing step would.

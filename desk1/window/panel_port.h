@@ -203,6 +203,10 @@ struct PanelState {
     // ---- Simulator glue ----
 
     // ---- Magnet ----
+    std::optional<double> _mag_prev_g;   // the ladder's summed gamma at the last computation
+    std::optional<double> _mag_pick;     // the level of the last pick
+    std::optional<double> _mag_lastpx;   // the price at the last computation that reached the pick
+    std::shared_ptr<const common::JsonDocument> _pbk;  // the magnet's cached playbook.json
 
     // ---- Magnet display and forward log ----
 

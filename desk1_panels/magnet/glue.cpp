@@ -1,0 +1,60 @@
+// The magnet fusion on the window: fills the core's inputs from the panel state, the window's
+// seams and the suite's settings, and keeps the magnet's memory in the panel state.
+#include <QLabel>
+
+#include <cmath>
+
+#include "common/clock.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/magnet/magnet_core.h"
+#include "desk1_panels/tarsel_panels.h"
+
+namespace tarsel_panels {
+
+std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv,
+                                            double px) {
+    MagnetInputs in;
+    if (const auto& g = tl.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
+    if (const auto& v = tl.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
+    in.em_day = tl.em_day;
+    in.em_anchor = tl.em_anchor;
+    in.crush = tl.vanna_lbl && tl.vanna_lbl->isVisible();
+    in.stats = tl.stats.get();
+    in.L = &L;
+    in.lv = lv;
+    if (std::isfinite(px)) in.px = px;
+
+    auto* suite = dynamic_cast<Suite*>(win.panels());
+    const common::Env& env = suite ? suite->env() : common::system_env();
+    in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
+    in.dir = suite ? suite->frame()._DIR : win.seams().data_dir;
+    in.now = win.seams().clock->now();
+    try {
+        in.local_hour = common::local_time(in.now).tm_hour;
+    } catch (const std::exception&) {
+        // The hour factor then keeps 1.0.
+    }
+    in.dom = &win.seams().analytics_bridge.dom;
+    const std::shared_ptr<const event_clock::Calendar> calendar = event_clock::load();
+    in.calendar = calendar.get();
+
+    MagnetMemory mem{tl._mag_prev_g, tl._mag_pick, tl._mag_lastpx, tl._mstats, tl._pbk};
+    // What the core stored before a failure stays stored, as in a completed call.
+    struct WriteBack {
+        MagnetMemory& mem;
+        PanelState& tl;
+        ~WriteBack() {
+            tl._mag_prev_g = mem._mag_prev_g;
+            tl._mag_pick = mem._mag_pick;
+            tl._mag_lastpx = mem._mag_lastpx;
+            tl._mstats = std::move(mem._mstats);
+            tl._pbk = std::move(mem._pbk);
+        }
+    } write_back{mem, tl};
+
+    const std::optional<MagnetFusion> f = compute_magnet(in, mem);
+    if (!f) return std::nullopt;
+    return MagnetResult{f->target, f->conf, f->why, MagnetExtras{f->band, f->regime, f->vrp}};
+}
+
+}  // namespace tarsel_panels
