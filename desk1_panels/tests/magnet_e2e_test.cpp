@@ -1,1 +1,149 @@
+// The magnet fusion on a window: a recorded gamma frame through the ladder build, a recorded
+// live record, scorecard, report card, playbook and book, through the suite's hook.
 #include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <memory>
+
+#include "common/env.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/json_cache.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/tests/rig.h"
+#include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+using namespace tarsel_panels;
+using gex_glowmap::GlowmapSeams;
+using gex_glowmap::LiquidityPool;
+
+namespace {
+
+// The window with this suite as its own panel suite, so the hook and the settings are the suite's.
+struct Desk {
+    testing_support::LocalZone zone{"America/Los_Angeles"};
+    testing_support::TempDir dir{"magnet_e2e"};
+    testing_support::FakeClock clock{1780495920.0};  // 2026-06-03 07:12 Pacific, 10:12 Eastern
+    common::MapEnv env{{"TL_MAG_HVL", "1"}};
+    Frame frame = make_frame(env, "NQ", dir.path());
+    bridge_feed::BookLadder book;
+    std::unique_ptr<Glowmap> win;
+
+    Desk() {
+        panels_testing::app();
+        GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+        seams.book_age = [] { return std::optional<double>(1.0); };
+        seams.book_depth = [] { return 1500; };
+        seams.analytics_bridge.dom = [this] { return book; };
+        seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
+        win = std::make_unique<Glowmap>(seams);
+    }
+    ~Desk() { win.reset(); }
+};
+
+}  // namespace
+
+TEST(MagnetFusion, RecordedFrameEndToEnd) {
+    Desk d;
+    ASSERT_TRUE(d.win->tl);
+    PanelState& tl = *d.win->tl;
+    const double px = 21003.5;
+
+    // The gamma frame: 21005 bins into 21000; 21320 lies beyond the 300-point band.
+    GammaLevels L;
+    L.strikes = {{20750, -4.0e8, 0}, {20800, -9.0e8, 0}, {20850, -3.0e8, 0}, {20900, 2.0e8, 0}, {20950, 6.5e8, 0},
+                 {21000, 1.1e9, 0},  {21005, 2.0e8, 0},  {21050, 8.0e8, 0},  {21100, 1.6e9, 0}, {21150, 4.0e8, 0},
+                 {21200, 9.0e8, 0},  {21250, -2.0e8, 0}, {21320, 3.0e9, 0}};
+    L.vanna_strikes = std::vector<gex_glowmap::StrikeValue>{{20900, 3e6}, {20980, -8e6}, {21000, -2e6}, {21100, 6e6}, {21200, -1.2e7}};
+    L.hvl = 21100.0;
+    L.call_wall = 21100.0;
+    L.put_wall = 20800.0;
+    L.flip = 20880.0;
+    L.vol_cw = std::optional<double>(21150.0);
+    L.vol_pw = std::optional<double>(20900.0);
+    L.atm_iv = 0.19;
+    build_ladder(tl.ladder_data, L, px);
+
+    LiveAnalytics lv;
+    lv.levels = std::make_shared<const GammaLevels>(L);
+    lv.em_scalp = 38.0;
+    lv.mkt_bias = 0.42;
+    lv.mkt_bias_conv = 0.7;
+    lv.x_lean = 0.0008;
+    lv.nq_beta = 1.3;
+    lv.es_tide = 180.0;
+    lv.tide_net = 90.0;
+    lv.smt = std::int64_t{-1};
+    lv.mins_to_close = 75.0;
+    lv.vwap = 20968.25;
+    lv.rv = 0.16;
+    lv.book.pools_above = std::vector<LiquidityPool>{{21062.0, 340.0}, {21130.0, 510.0}};
+    lv.book.pools_below = std::vector<LiquidityPool>{{20941.0, 620.0}, {20870.0, 300.0}};
+    lv.book.onh = 21041.75;
+    lv.book.onl = 20912.5;
+    lv.book.pdh = 21088.0;
+    lv.book.pdl = 20851.25;
+    lv.book.settle = 20990.0;
+    gex_glowmap::EsGammaState es;
+    es.total = 2.1e9;
+    es.cw_rel = 0.0061;
+    es.pw_rel = -0.0115;
+    es.flip_rel = -0.021;
+    lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
+
+    tl.em_day = 118.0;
+    tl.em_anchor = 20985.0;
+    tl.stats = std::make_shared<const common::JsonDocument>(common::parse_json(
+        R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "put_wall": {"n": 29, "reject_pct": 51.0},)"
+        R"( "hvl": {"n": 0, "reject_pct": 70}, "flip": {"n": 12, "reject_pct": 41.7}, "since": "2026-05-01"})"));
+    testing_support::write_text(d.dir / "magnet_stats.json",
+                                R"({"all": {"n": 140}, "by_tag": {"pool": {"n": 42, "skill_pp": 6.0}, "wall": {"n": 15, "skill_pp": -4},)"
+                                R"( "HVL": {"n": 8, "skill_pp": 30}, "VWAP": {"n": 30, "skill_pp": 15}}})");
+    testing_support::write_text(d.dir / "playbook.json", R"({"9": {"n": 20, "eff": 0.1}, "10": {"n": 11, "eff": 0.62}})");
+    for (int i = 0; i < 30; ++i) d.book.asks.push_back({21004.0 + 4 * i, i < 7 ? 3.0 : 12.0});
+    for (int i = 0; i < 30; ++i) d.book.bids.push_back({21003.0 - 4 * i, 4 <= i && i <= 10 ? 30.0 : 8.0});
+
+    tl._mag_prev_g = 6.0e9;
+    tl._mag_pick = 20941.0;
+    tl._mag_lastpx = 20990.0;
+    ASSERT_TRUE(tl.vanna_lbl);
+    ASSERT_FALSE(tl.vanna_lbl->isVisible());
+
+    // Worked through the formulas by hand: 20 candidates, 15 scored after the day range and the
+    // reach; the HVL leads the VWAP, the overnight high and the shelves; the old pick at the
+    // pool below is far behind, and the cross-market lean points the same way.
+    const auto r = hooks_of(*d.win)._compute_magnet(*d.win, tl, L, &lv, px);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->target, 21100.0);
+    EXPECT_NEAR(r->conf, 48.60551212077774, 1e-9);
+    EXPECT_EQ(r->why, "HVL+cross");
+    EXPECT_NEAR(r->extras.band, 15.29, 1e-12);
+    EXPECT_EQ(r->extras.regime, "P");
+    ASSERT_TRUE(r->extras.vrp);
+    EXPECT_DOUBLE_EQ(*r->extras.vrp, 0.16 / 0.19);
+
+    EXPECT_EQ(tl._mag_prev_g, 7.05e9);
+    EXPECT_EQ(tl._mag_pick, 21100.0);
+    EXPECT_EQ(tl._mag_lastpx, px);
+    ASSERT_TRUE(tl._mstats);
+    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), file_mtime(d.dir / "magnet_stats.json"));
+    ASSERT_TRUE(tl._pbk);
+
+    // The setting is read per call: without it the HVL and the shelves leave the list.
+    d.env.set("TL_MAG_HVL", "0");
+    const auto r2 = hooks_of(*d.win)._compute_magnet(*d.win, tl, L, &lv, px);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->why.find("HVL"), std::string::npos);
+    EXPECT_NE(r2->target, 21100.0);
+
+    // Without gamma the call changes nothing.
+    tl.ladder_data.GEX.reset();
+    const auto keep = tl._mag_prev_g;
+    EXPECT_FALSE(hooks_of(*d.win)._compute_magnet(*d.win, tl, L, &lv, px));
+    EXPECT_EQ(tl._mag_prev_g, keep);
+}
