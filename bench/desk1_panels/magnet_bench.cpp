@@ -1,0 +1,126 @@
+// The magnet fusion with every candidate kind filled (22 candidates) and 1,000 book levels a
+// side, the report card and the playbook cached (two file-status calls per computation): through
+// the window's hook, and the core alone.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "common/env.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/magnet/magnet_core.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace tarsel_panels;
+
+struct Desk {
+    testing_support::TempDir dir{"magnet_bench"};
+    testing_support::FakeClock clock{1.8e9};
+    common::MapEnv env{{"TL_MAG_HVL", "1"}};
+    Frame frame = make_frame(env, "NQ", dir.path());
+    bridge_feed::BookLadder book;
+    std::unique_ptr<Glowmap> win;
+    GammaLevels L;
+    LiveAnalytics lv;
+    const double px = 21003.5;
+
+    Desk() {
+        gex_glowmap::GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+        seams.analytics_bridge.dom = [this] { return book; };
+        seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
+        win = std::make_unique<Glowmap>(seams);
+
+        for (int i = 0; i < 1000; ++i) {
+            book.asks.push_back({px + 0.5 + 0.25 * i, 5.0 + i % 17});
+            book.bids.push_back({px - 0.5 - 0.25 * i, 5.0 + i % 13});
+        }
+        for (int i = 0; i < 60; ++i) L.strikes.push_back({20700.0 + 10.0 * i, (i % 9 - 4) * 2.1e8 + 1e8, 0.0});
+        L.vanna_strikes = std::vector<gex_glowmap::StrikeValue>{{20900, 3e6}, {20980, -8e6}, {21100, 6e6}, {21200, -1.2e7}};
+        L.hvl = 21100.0;
+        L.call_wall = 21150.0;
+        L.put_wall = 20850.0;
+        L.flip = 20920.0;
+        L.vol_cw = std::optional<double>(21120.0);
+        L.vol_pw = std::optional<double>(20890.0);
+        L.atm_iv = 0.19;
+        lv.levels = std::make_shared<const GammaLevels>(L);
+        lv.em_scalp = 38.0;
+        lv.mkt_bias = 0.42;
+        lv.mkt_bias_conv = 0.7;
+        lv.x_lean = 0.0008;
+        lv.es_tide = 180.0;
+        lv.mins_to_close = 75.0;
+        lv.vwap = 20968.25;
+        lv.rv = 0.16;
+        lv.book.pools_above = std::vector<gex_glowmap::LiquidityPool>{{21062.0, 340.0}, {21130.0, 510.0}};
+        lv.book.pools_below = std::vector<gex_glowmap::LiquidityPool>{{20941.0, 620.0}};
+        lv.book.onh = 21041.75;
+        lv.book.onl = 20912.5;
+        lv.book.pdh = 21088.0;
+        lv.book.pdl = 20851.25;
+        lv.book.settle = 20990.0;
+        gex_glowmap::EsGammaState es;
+        es.total = 2.1e9;
+        es.cw_rel = 0.0061;
+        es.pw_rel = -0.0115;
+        es.flip_rel = -0.004;
+        lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
+
+        PanelState& tl = *win->tl;
+        build_ladder(tl.ladder_data, L, px);
+        tl.stats = std::make_shared<const common::JsonDocument>(
+            common::parse_json(R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "flip": {"n": 12, "reject_pct": 41.7}})"));
+        testing_support::write_text(dir / "magnet_stats.json",
+                                    R"({"by_tag": {"pool": {"n": 42, "skill_pp": 6.0}, "wall": {"n": 15, "skill_pp": -4}}})");
+        testing_support::write_text(dir / "playbook.json", R"({"10": {"n": 11, "eff": 0.62}})");
+    }
+    ~Desk() { win.reset(); }
+};
+
+void BM_ComputeMagnet22(benchmark::State& state) {
+    Desk d;
+    PanelState& tl = *d.win->tl;
+    const Hooks& hooks = hooks_of(*d.win);
+    for (auto _ : state) {
+        auto r = hooks._compute_magnet(*d.win, tl, d.L, &d.lv, d.px);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ComputeMagnet22)->Unit(benchmark::kMicrosecond);
+
+void BM_MagnetCore22(benchmark::State& state) {
+    Desk d;
+    PanelState& tl = *d.win->tl;
+    const auto& g = *tl.ladder_data.GEX;
+    const auto& v = *tl.ladder_data.VANNA;
+    MagnetInputs in;
+    in.gex = MagnetLadder{g.bins, g.gamma};
+    in.vanna = MagnetLadder{v.bins, v.vanna};
+    in.stats = tl.stats.get();
+    in.L = &d.L;
+    in.lv = &d.lv;
+    in.px = d.px;
+    in.hvl_on = true;
+    in.dir = d.dir.path();
+    in.local_hour = 7;
+    in.dom = &d.win->seams().analytics_bridge.dom;
+    MagnetMemory mem;
+    // The candidate count, ES walls included, as a check on the setup.
+    MagnetMemory probe;
+    auto ctx = magnet_context(in, probe);
+    if (ctx) magnet_score(*ctx, in, probe);
+    state.counters["candidates"] = ctx ? static_cast<double>(ctx->cands.size()) : 0.0;
+    for (auto _ : state) {
+        auto r = compute_magnet(in, mem);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_MagnetCore22)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
