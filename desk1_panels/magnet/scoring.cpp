@@ -71,7 +71,8 @@ TagWeights magnet_tag_weights(const std::filesystem::path& path, std::shared_ptr
             if (!m.value.IsObject()) break;
             if (num_or(m.value, "n", 0.0) < 10.0) continue;
             const double skill = num_or(m.value, "skill_pp", 0.0);
-            tagw.emplace_back(std::string(m.name.GetString(), m.name.GetStringLength()), std::max(0.15, std::min(1.5, 0.6 + skill / 25.0)));
+            tagw.emplace_back(std::string(m.name.GetString(), m.name.GetStringLength()),
+                              std::max(0.15, std::min(1.5, 0.6 + skill / 25.0)));
         }
     } catch (const std::exception&) {
         // A missing, half-written or malformed card: the weights gathered so far stand.
