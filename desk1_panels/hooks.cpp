@@ -15,8 +15,6 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { retu
 void _update_strip(Glowmap&, bool) {}
 // Filled by the scenario dock.
 void _update_scenario(Glowmap&, bool) {}
-// Filled by the readout rows.
-void _update_rows(Glowmap&) {}
 // Filled by the live alerts.
 void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.

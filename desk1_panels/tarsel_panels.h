@@ -218,6 +218,24 @@ struct MagnetResult {
 std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
+// ---- Readout rows ----
+// The refresh of the DEALER FLOW rows: GAMMA, VANNA, CHARM, NET DEALER LEAN, 0DTE GAMMA, SKEW,
+// IV TERM, EXPECTED MOVE and VRP, then the barrier (its failure ignored), feed, book, tape,
+// dealer pressure and cross updaters. A null record is an empty one. Other failures end the pass
+// where they happen and reach the caller; rows written before keep their new text.
+void _update_rows(Glowmap& win);
+// Each sets the text of its own row label only. L and lv may be null.
+void _update_barrier(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv,
+                     const gex_glowmap::Keyed<QLabel*>& R);
+// Also rebuilds the FEED tooltip while there are chips; a rendering failure leaves the row as it was.
+void _update_feed(Glowmap& win);
+void _update_book(Glowmap& win, const LiveAnalytics* lv);
+// Reads the bridge's 60 s and 300 s tape statistics; a failing read shows the warming text.
+void _update_ftape(Glowmap& win);
+void _update_tide(Glowmap& win, const LiveAnalytics* lv);
+// Nothing when the rows hold no CROSS label.
+void _update_cross(Glowmap& win, const LiveAnalytics* lv);
+
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
 // refresh runs through these, in their order.
@@ -260,7 +278,6 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
 void _vanna_crush_check(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
 void _update_strip(Glowmap& win, bool force = false);
 void _update_scenario(Glowmap& win, bool force = false);
-void _update_rows(Glowmap& win);
 // One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
 void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
