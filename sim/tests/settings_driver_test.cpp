@@ -1,7 +1,9 @@
 // Settings, the process-wide load rules and the tick driver's stages and guards.
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
+#include "common/format.h"
 #include "sim/tests/rig.h"
 
 namespace sim_testing {
@@ -180,6 +182,60 @@ TEST(SimDriver, FailingEntryRulesLogOnce) {
     EXPECT_EQ(r.count_lines("SIGNAL ERROR (once): "), 1);
     EXPECT_EQ(r.count_lines("EVAL ERROR (once): "), 1);
     EXPECT_EQ(r.labels.size(), 3u);
+}
+
+}  // namespace
+}  // namespace sim_testing
+
+namespace sim_testing {
+namespace {
+
+TEST(SimDriver, QuietPassesWriteNoFile) {
+    Rig r;
+    r.in.levels.regime = "POSITIVE";
+    r.in.lv.depth_topn = 1500.0;
+    r.step(20000.0, T0);
+    auto snapshot = [&] {
+        std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+        for (const auto& e : std::filesystem::directory_iterator(r.dir.path()))
+            files[e.path().filename().string()] = {e.file_size(), e.last_write_time()};
+        return files;
+    };
+    const auto before = snapshot();
+    for (int i = 1; i <= 400; ++i) r.step(20000.0 + i % 5, T0 + 0.25 * i);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_GT(r.labels.size(), 90u);
+}
+
+TEST(SimDriver, ResumedPositionIsManagedOnTheFirstCall) {
+    Rig r;
+    write_text(r.dir / "tarsel_sim_state.json",
+               "{\"pos\": {\"setup\": \"wall_fade\", \"dir\": -1, \"dir_s\": \"short\", \"entry\": 100.0, \"stop\": 110.0, "
+               "\"target\": 90.0, \"t0\": " + common::shortest_repr(T0 - 60) + ", \"be\": false, \"contracts\": 3}}");
+    r.signal(89.0, T0);
+    r.step(89.0, T0);
+    EXPECT_FALSE(r.S().pos);
+    EXPECT_TRUE(r.aplus);  // no entry considered in the call that closed it
+    ASSERT_EQ(r.trade_rows().size(), 1u);
+    EXPECT_NE(r.trade_rows()[0].find(",wall_fade,short,100.0,90.0,target,3,10.0,55.44,50055.44,1.0,"), std::string::npos)
+        << r.trade_rows()[0];
+    EXPECT_EQ(r.log_lines().front(), "RESUMED open wall_fade short @ 100.0");
+}
+
+TEST(SimDriver, ProcessWideLoadRetriesABadSetting) {
+    testing_support::TempDir dir{"sim-env"};
+    testing_support::ScopedEnv data("TARSEL_DATA_DIR", dir.path().string());
+    testing_support::ScopedEnv market("TARSEL_INSTRUMENT", "NQ");
+    {
+        testing_support::ScopedEnv bad("TL_SIM_CONTRACTS", "5.0");
+        EXPECT_THROW(simulator(), std::invalid_argument);
+        EXPECT_THROW(sim_stats(), std::invalid_argument);
+    }
+    testing_support::ScopedEnv good("TL_SIM_CONTRACTS", "2");
+    EXPECT_EQ(simulator().settings().CONTRACTS, 2);
+    EXPECT_EQ(&simulator(), &simulator());
+    EXPECT_TRUE(sim_stats().empty());
+    EXPECT_EQ(simulator().paths().STATE_JSON, dir.path() / "tarsel_sim_state.json");
 }
 
 }  // namespace
