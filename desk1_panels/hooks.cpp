@@ -1,6 +1,7 @@
 // The window's hooks into the suite, the later panels' entry points and the registration.
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/sim_glue.h"
 
 namespace tarsel_panels {
 
@@ -44,6 +45,8 @@ Hooks default_hooks() {
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
     h._compute_magnet = _compute_magnet;
+    h.sim_step = sim_step;
+    h.sim_stats = sim_stats;
     return h;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// The panel suite's side of the paper-trading simulator: the record of what one step reads,
+// built from the window, its panel state, its gamma levels and the pass's live record, and the
+// SIM label as the step's text sink.
+#include <memory>
+
+#include "desk1/signals.h"
+#include "sim/tarsel_sim.h"
+
+namespace gex_glowmap {
+class Glowmap;
+struct LiveAnalytics;
+}
+
+namespace tarsel_panels {
+
+// What a step of the simulator reads; lv may be null (no live keys).
+tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::LiveAnalytics* lv);
+// One step of the given simulator, its label text going to the panel state's sim_lbl.
+void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double px,
+                   const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now);
+// The same on the process-wide simulator, loading it first; a load failure throws.
+void sim_step(gex_glowmap::Glowmap& win, double px, const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv,
+              double now);
+// The process-wide simulator's closed-trade tallies, loading it first.
+gex_glowmap::SimStats sim_stats();
+
+}  // namespace tarsel_panels
