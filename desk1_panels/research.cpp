@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,12 +33,12 @@ bool valid_utf8(std::string_view s) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
-        // Plain ASCII eight bytes at a time.
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
+        // Plain ASCII 32 bytes at a time.
+        if (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+                i += 32;
                 continue;
             }
         }
@@ -66,6 +65,20 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+// The whole file as bytes (no newline translation); none when it cannot be read.
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string s(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(s.data(), size);
+    if (in.bad()) return std::nullopt;
+    s.resize(static_cast<std::size_t>(in.gcount()));  // shorter when the file shrank meanwhile
+    return s;
+}
+
 struct Ledger {
     long long pull = 0;
     std::vector<double> capture;
@@ -73,21 +86,22 @@ struct Ledger {
 
 Ledger read_ledger(const std::filesystem::path& path) {
     Ledger out;
-    common::CsvTable t;
-    try {
-        t = common::read_csv(path);
-    } catch (const std::runtime_error&) {
-        return out;  // no ledger yet, or not readable
-    }
-    for (const auto& h : t.header)
-        if (!valid_utf8(h)) throw Undecodable();
-    const int pull_c = t.column("pull_pts");
-    const int cap_c = t.column("capture");
-    for (const auto& row : t.rows) {
-        for (const auto& f : row)
-            if (!valid_utf8(f)) throw Undecodable();
-        if (pull_c >= 0 && static_cast<std::size_t>(pull_c) < row.size() && !row[pull_c].empty()) ++out.pull;
-        if (cap_c >= 0 && static_cast<std::size_t>(cap_c) < row.size() && !row[cap_c].empty()) {
+    const std::optional<std::string> text = read_text(path);
+    if (!text) return out;  // no ledger yet, or not readable
+    if (!valid_utf8(*text)) throw Undecodable();
+    auto rows = common::parse_csv(*text);
+    if (rows.empty()) return out;
+    const common::CsvRow& header = rows.front();
+    auto column = [&](std::string_view name) {
+        const auto it = std::find(header.begin(), header.end(), name);
+        return it == header.end() ? std::string::npos : static_cast<std::size_t>(it - header.begin());
+    };
+    const std::size_t pull_c = column("pull_pts");
+    const std::size_t cap_c = column("capture");
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const common::CsvRow& row = rows[r];
+        if (pull_c < row.size() && !row[pull_c].empty()) ++out.pull;
+        if (cap_c < row.size() && !row[cap_c].empty()) {
             const auto v = common::read_decimal(common::trim(row[cap_c]));
             if (!v) throw std::invalid_argument("capture is not a number");
             out.capture.push_back(*v);
@@ -99,14 +113,12 @@ Ledger read_ledger(const std::filesystem::path& path) {
 // Lines of a text file, LF, CR LF and a lone CR each ending one; a last line without an end
 // counts. None when the file cannot be read.
 std::optional<long long> count_lines(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const std::string s = std::move(buf).str();
+    const std::optional<std::string> text = read_text(path);
+    if (!text) return std::nullopt;
+    const std::string& s = *text;
     if (!valid_utf8(s)) throw Undecodable();
-    long long lines = std::count(s.begin(), s.end(), '\n');
+    long long lines = 0;
+    for (auto at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) ++lines;
     for (auto at = s.find('\r'); at != std::string::npos; at = s.find('\r', at + 1))
         if (at + 1 == s.size() || s[at + 1] != '\n') ++lines;
     if (!s.empty() && s.back() != '\n' && s.back() != '\r') ++lines;
