@@ -7,8 +7,6 @@ namespace tarsel_panels {
 
 // Filled by the desk self-test.
 void _self_test(Glowmap&, PanelState&) {}
-// Filled by the scenario dock.
-void _update_score(Glowmap&) {}
 // Filled by the regime strip and expected move.
 void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
@@ -20,10 +18,6 @@ void _update_scenario(Glowmap&, bool) {}
 void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.
 void on_analytics(Glowmap&, double) {}
-// Filled by the scenario map, block levels and flow pane.
-void _update_scen_map(Glowmap&, PanelState&, const GammaLevels&, const SessionRefs&, double) {}
-void _update_blocks(Glowmap&, PanelState&, double) {}
-void _update_flow_pane(Glowmap&, PanelState&) {}
 // Filled by the magnet display.
 void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
 // Filled by the read.

@@ -262,6 +262,8 @@ struct Hooks {
     // The magnet fusion (lv may be null); tests script it.
     std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
                                                      const LiveAnalytics*, double)> _compute_magnet;
+    // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
+    std::function<std::string(PanelState&)> _magnet_report_html;
 };
 Hooks default_hooks();
 // The hooks of the window's suite when it is this suite, else the defaults; panels call each
@@ -289,6 +291,14 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
 void _update_blocks(Glowmap& win, PanelState& tl, double px);
 void _update_flow_pane(Glowmap& win, PanelState& tl);
 void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
+// ---- Scenario dock: scorecard, THIS HOUR and research rows ----
+// The THIS HOUR row from playbook.json; every failure ends in the builder hint.
+void _update_playbook(Glowmap& win, PanelState& tl);
+// The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in tl._research; "" when a
+// computation fails.
+std::string _research_html(Glowmap& win, PanelState& tl);
+// One counter of the research row: "<tag> <b style='color:...'>n</b><span ...>/goal</span>".
+std::string _p(long long n, long long goal, const std::string& tag);
 // The read (THE READ line), the scenario dock's first stage.
 void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, PanelState& tl);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true

@@ -211,6 +211,11 @@ struct PanelState {
     // ---- Magnet display and forward log ----
 
     // ---- Scenario dock ----
+    struct Research {
+        double _t = 0.0;   // when the fragment was computed
+        std::string html;
+    };
+    std::optional<Research> _research;        // the scorecard's research fragment, valid 60 s
 
     // ---- Readout rows ----
 };
