@@ -13,8 +13,6 @@ void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
 void _update_strip(Glowmap&, bool) {}
-// Filled by the scenario dock.
-void _update_scenario(Glowmap&, bool) {}
 // Filled by the readout rows.
 void _update_rows(Glowmap&) {}
 // Filled by the live alerts.
@@ -25,8 +23,6 @@ void on_analytics(Glowmap&, double) {}
 void _update_scen_map(Glowmap&, PanelState&, const GammaLevels&, const SessionRefs&, double) {}
 void _update_blocks(Glowmap&, PanelState&, double) {}
 void _update_flow_pane(Glowmap&, PanelState&) {}
-// Filled by the magnet display.
-void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
 // Filled by the read.
 void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
 // Filled by the magnet fusion.

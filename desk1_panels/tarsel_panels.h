@@ -218,6 +218,13 @@ struct MagnetResult {
 std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
+// ---- Magnet display, forward log and report card ----
+// The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
+// from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
+std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
+// The same in the process frame's data directory.
+std::string _magnet_report_html(PanelState& tl);
+
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
 // refresh runs through these, in their order.
