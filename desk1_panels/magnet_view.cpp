@@ -180,7 +180,8 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
         tl.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
         magnet_io::forward_log_step(tl, frame._DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl, frame._DIR, clock.now(), magnet_io::error_text(std::current_exception()));
+        magnet_io::magnet_error_step(tl, frame._DIR, clock.now(),
+                                     "magnet: " + magnet_io::error_text(std::current_exception()));
         hide_pick(tl);
         tl.magnet_now.reset();
     }

@@ -194,7 +194,7 @@ TEST(MagnetDisplay, NoPickAndFailingFusion) {
     EXPECT_FALSE(tl.magnet_band_it->visible());
     EXPECT_FALSE(tl.magnet_now);
     EXPECT_TRUE(tl.mirror_ln->visible()) << "the mirror keeps its last state";
-    EXPECT_EQ(r.file("magnet_err.txt"), "00:00:10 std::runtime_error: boom ü\n\n");
+    EXPECT_EQ(r.file("magnet_err.txt"), "00:00:10 magnet: std::runtime_error: boom ü\n\n");
 
     // One entry per 300 s, counted from the last written one; exactly 300 s writes nothing.
     const double at[] = {T0 + 210, T0 + 311, T0 + 611, T0 + 611.5};
@@ -203,8 +203,8 @@ TEST(MagnetDisplay, NoPickAndFailingFusion) {
         r.magnet(21440.0);
     }
     EXPECT_EQ(r.file("magnet_err.txt"),
-              "00:00:10 std::runtime_error: boom ü\n\n00:05:11 std::runtime_error: boom ü\n\n"
-              "00:10:11 std::runtime_error: boom ü\n\n");
+              "00:00:10 magnet: std::runtime_error: boom ü\n\n00:05:11 magnet: std::runtime_error: boom ü\n\n"
+              "00:10:11 magnet: std::runtime_error: boom ü\n\n");
 
     // A non-finite pick takes the same path.
     r.fusion_error.clear();
@@ -342,7 +342,7 @@ TEST(MagnetErrorFile, MovedAsideAboveTwoMillionBytes) {
         write_text(err, std::string(size, 'x'));
         r.fusion_error = "boom";
         r.magnet(21440.0);
-        const std::string entry = "00:00:00 std::runtime_error: boom\n\n";
+        const std::string entry = "00:00:00 magnet: std::runtime_error: boom\n\n";
         if (size == 2000000) {
             EXPECT_FALSE(fs::exists(r.dir / "magnet_err.txt.old"));
             EXPECT_EQ(fs::file_size(err), size + entry.size());
@@ -454,4 +454,37 @@ TEST(MagnetCard, ModificationTimeCache) {
     fs::remove(c.path());
     EXPECT_EQ(c.html(), "");
     EXPECT_EQ(c.tl._mstats, last);
+}
+
+// What reaches the screen: the drawn chart has the graded colour on the target's row.
+TEST(MagnetDisplay, LineIsDrawnInItsGradeColourAtTheTarget) {
+    MagnetRig r;
+    r.card(R"({"all": {"n": 80, "skill_pp": 12.4}})");
+    r.next = pick(21480.4);
+    r.magnet(21440.0);
+    plotkit::PlotGrid& glw = *r.win->frame.glw;
+    plotkit::Plot& p = *r.win->frame.p;
+    const QSize size(1200, 800);
+    glw.resize(size);
+    p.set_x_range(0, 100);
+    p.set_y_range(21300, 21600);
+    glw.render_image(size);  // lays the plots out at this size
+    QImage img = glw.render_image(size);
+    const QColor want = plotkit::color("#7fe8ff");
+    const auto rows_with = [&](double price) {
+        const int y = static_cast<int>(std::lround(p.map_to_scene(QPointF(50, price)).y()));
+        int hits = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, std::clamp(y + dy, 0, img.height() - 1));
+                hits += std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 30;
+            }
+        return hits;
+    };
+    EXPECT_GT(rows_with(21480.4), 100);
+    EXPECT_EQ(rows_with(21520.0), 0);
+    r.next.reset();
+    r.magnet(21440.0);
+    img = glw.render_image(size);
+    EXPECT_EQ(rows_with(21480.4), 0) << "no pick, no line";
 }

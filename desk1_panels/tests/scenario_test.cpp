@@ -160,6 +160,6 @@ TEST(ScenarioRefresh, GammaFrameDrawsTheMagnet) {
     r.fusion_error = "fusion down";
     _update_scenario(*r.win, true);
     EXPECT_FALSE(r.tl().magnet_ln->visible());
-    EXPECT_EQ(r.file("magnet_err.txt"), "00:00:01 std::runtime_error: fusion down\n\n")
+    EXPECT_EQ(r.file("magnet_err.txt"), "00:00:01 magnet: std::runtime_error: fusion down\n\n")
         << "the magnet stage records its own failure and returns normally";
 }
