@@ -488,3 +488,13 @@ TEST(MagnetDisplay, LineIsDrawnInItsGradeColourAtTheTarget) {
     img = glw.render_image(size);
     EXPECT_EQ(rows_with(21480.4), 0) << "no pick, no line";
 }
+
+TEST(MagnetDisplay, TargetBelowPriceMirrorsAbove) {
+    MagnetRig r;
+    r.card(R"({"all": {"n": 50, "ctrl_pct": 61.5, "hit_pct": 40.5}})");
+    r.next = pick(21400.0, 50.0, "pool", 10.0);
+    r.magnet(21440.0);
+    EXPECT_EQ(r.label(), "◎ MAGNET ▼ 21,400 ±10 · 50% · pool");
+    EXPECT_EQ(r.tl().mirror_ln->label()->text.toStdString(), "LIKELY ▲ 21,480 · 62% touch (mirror; magnet 40%)");
+    EXPECT_EQ(r.tl().mirror_ln->pos(), 21480.0);
+}
