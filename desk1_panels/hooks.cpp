@@ -1,6 +1,7 @@
 // The window's hooks into the suite, the later panels' entry points and the registration.
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/scenario_dock.h"
 #include "desk1_panels/sim_glue.h"
 
 namespace tarsel_panels {
@@ -12,14 +13,10 @@ void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
 void _update_strip(Glowmap&, bool) {}
-// Filled by the scenario dock.
-void _update_scenario(Glowmap&, bool) {}
 // Filled by the live alerts.
 void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the analytics hook.
 void on_analytics(Glowmap&, double) {}
-// Filled by the magnet display.
-void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
 // Filled by the read.
 void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
 
@@ -39,6 +36,7 @@ Hooks default_hooks() {
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
     h._compute_magnet = _compute_magnet;
+    h._magnet_report_html = [](Glowmap& win, PanelState& tl) { return _magnet_report_html(tl, dock_dir(win)); };
     h.sim_step = sim_step;
     h.sim_stats = sim_stats;
     return h;

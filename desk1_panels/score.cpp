@@ -75,7 +75,7 @@ void _update_score(Glowmap& win) {
     std::string text = "<span style='color:#9a9ab0'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:#7a7a92'>since " + common::html_escape(since) + "</span>";
     const Hooks& h = hooks_of(win);
-    if (h._magnet_report_html) text += h._magnet_report_html(tl);  // the magnet's report card
+    if (h._magnet_report_html) text += h._magnet_report_html(win, tl);  // the magnet's report card
     text += _research_html(win, tl);
     tl.score_lbl->setText(QString::fromStdString(text));
 }

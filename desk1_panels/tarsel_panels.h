@@ -235,6 +235,10 @@ void _update_ftape(Glowmap& win);
 void _update_tide(Glowmap& win, const LiveAnalytics* lv);
 // Nothing when the rows hold no CROSS label.
 void _update_cross(Glowmap& win, const LiveAnalytics* lv);
+// ---- Magnet display, forward log and report card ----
+// The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
+// from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
+std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
 
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
@@ -263,7 +267,7 @@ struct Hooks {
     std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
                                                      const LiveAnalytics*, double)> _compute_magnet;
     // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
-    std::function<std::string(PanelState&)> _magnet_report_html;
+    std::function<std::string(Glowmap&, PanelState&)> _magnet_report_html;
 };
 Hooks default_hooks();
 // The hooks of the window's suite when it is this suite, else the defaults; panels call each

@@ -209,6 +209,14 @@ struct PanelState {
     std::shared_ptr<const common::JsonDocument> _pbk;  // the magnet's cached playbook.json
 
     // ---- Magnet display and forward log ----
+    plotkit::InfiniteLine* mirror_ln = nullptr;  // made at the first pick, then kept
+    std::optional<double> _mirror_for;          // the target the mirror price was worked out for
+    std::optional<double> _mirror_px;
+    bool _mirror_ok_logged = false;             // each events-log line once per panel life
+    bool _mirror_gate_logged = false;
+    bool _mirror_err_logged = false;
+    double _magerr_t = 0.0;                     // last magnet entry attempt in magnet_err.txt
+    std::map<std::string, double> _stage_err_;  // stage name to its last recorded failure
 
     // ---- Scenario dock ----
     struct Research {

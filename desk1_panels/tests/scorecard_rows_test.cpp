@@ -55,7 +55,7 @@ TEST(Scorecard, InstallFillsTheRowAndTheFragmentsFollow) {
              R"({"call_wall":{"n":37,"reject_pct":64.3},"put_wall":{"n":29,"reject_pct":51.0},)"
              R"("flip":{"n":12,"reject_pct":41.7},"since":"2026-06-02"})",
              1.7e9);
-    rig.hooks._magnet_report_html = [](PanelState&) { return std::string("<br>MAGNET card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) { return std::string("<br>MAGNET card"); };
     rig.build();
     EXPECT_EQ(rig.tl().stats_t, rig.clock.now());
     EXPECT_EQ(text_of(rig.tl().score_lbl),
@@ -142,7 +142,7 @@ TEST(Scorecard, ErrorsAfterALoadReachTheCaller) {
     }
     // A failing fragment too.
     DockRig rig;
-    rig.hooks._magnet_report_html = [](PanelState&) -> std::string { throw std::runtime_error("card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) -> std::string { throw std::runtime_error("card"); };
     write_at(rig.file("level_stats.json"), "{}", 1.7e9);
     // The window reports the failed installation; the panel state was attached before it.
     testing::internal::CaptureStderr();

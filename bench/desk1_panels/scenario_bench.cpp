@@ -1,0 +1,99 @@
+// One scenario refresh (all five stages, forced, no replot) on a desk the size bridge_sim makes:
+// 2,760 one-minute bars with real times, a 600-strike levels record, a full analytics record, a
+// report card in the cache and a pick from the fusion, so the magnet stage draws its line, band
+// and mirror every run. The clock moves 5 s a run, so the forward log writes a row every 12 runs.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "common/env.h"
+#include "common/json.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace tarsel_panels;
+
+struct Desk {
+    testing_support::TempDir dir{"scenario_bench"};
+    testing_support::FakeClock clock{1.8e9};
+    common::MapEnv env;
+    Frame frame = make_frame(env, "NQ", dir.path());
+    std::unique_ptr<Glowmap> win;
+
+    Desk() {
+        Hooks h = default_hooks();
+        h._compute_magnet = [](Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double px) {
+            MagnetResult r;
+            r.target = px + 40.4;
+            r.conf = 62.3;
+            r.why = "VWAP+pool+HVL";
+            r.extras.band = 14.2;
+            r.extras.regime = "P";
+            return std::optional<MagnetResult>(r);
+        };
+        gex_glowmap::GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+        seams.panels = [this, h] { return std::make_unique<Suite>(frame, h, &env); };
+        win = std::make_unique<Glowmap>(seams);
+
+        constexpr int bars = 2760;
+        auto ohlc = std::make_shared<gex_glowmap::BarArray>();
+        ohlc->cols = 7;
+        auto real = std::make_shared<std::vector<double>>();
+        for (int i = 0; i < bars; ++i) {
+            const double c = 21400.0 + (i % 97) * 0.75;
+            const double t = 1.8e9 - (bars - 1 - i) * 60.0;
+            ohlc->data.insert(ohlc->data.end(), {t, c - 1, c + 2, c - 3, c, 100.0 + i % 50, t});
+            real->push_back(t);
+        }
+        win->candles.ohlc = ohlc;
+        win->candles._real_ts = real;
+
+        auto L = std::make_shared<GammaLevels>();
+        for (int i = 0; i < 600; ++i) L->strikes.push_back({18000.0 + 10.0 * i, (i % 7 - 3) * 1.7e8, 0.0});
+        L->flip = 21380.0;
+        L->hvl = 21420.0;
+        L->call_wall = 21600.0;
+        L->put_wall = 21200.0;
+        L->atm_iv = 0.2;
+        win->gamma.levels = L;
+
+        auto lv = std::make_shared<LiveAnalytics>();
+        lv->levels = L;
+        lv->rv = 0.25;
+        lv->mkt_bias = 0.3;
+        lv->mkt_bias_conv = 0.6;
+        lv->em_scalp = 18.5;
+        lv->x_lean = 0.0012;
+        lv->tide_net = 1.5e6;
+        win->analytics._last_lv = lv;
+        auto refs = std::make_shared<gex_glowmap::SessionRefs>();
+        refs->pdh = 21550.0;
+        refs->pdl = 21250.0;
+        win->analytics.refs = refs;
+
+        PanelState& tl = *win->tl;
+        for (int i = 0; i < 400; ++i) tl.tide_hist.push_back({1.8e9 - (400 - i) * 5.0, i * 1e4});
+        tl._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(
+            R"({"all": {"n": 80, "skill_pp": 12.4, "ctrl_pct": 55, "hit_pct": 48}, "_mt": 1.0})"));
+    }
+    ~Desk() { win.reset(); }
+};
+
+void BM_ScenarioRefresh(benchmark::State& state) {
+    Desk d;
+    for (auto _ : state) {
+        d.clock.advance(5.0);
+        _update_scenario(*d.win, true);
+    }
+}
+BENCHMARK(BM_ScenarioRefresh)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
