@@ -4,8 +4,6 @@
 
 namespace tarsel_panels {
 
-// Filled by the desk self-test.
-void _self_test(Glowmap&, PanelState&) {}
 // Filled by the scenario dock.
 void _update_score(Glowmap&) {}
 // Filled by the regime strip and expected move.
@@ -13,22 +11,18 @@ void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
 void _update_strip(Glowmap&, bool) {}
+// Filled by the regime ribbon.
+void _regime_ribbon(Glowmap&, PanelState&, const GammaLevels&, double) {}
 // Filled by the scenario dock.
 void _update_scenario(Glowmap&, bool) {}
 // Filled by the readout rows.
 void _update_rows(Glowmap&) {}
-// Filled by the live alerts.
-void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
-// Filled by the analytics hook.
-void on_analytics(Glowmap&, double) {}
 // Filled by the scenario map, block levels and flow pane.
 void _update_scen_map(Glowmap&, PanelState&, const GammaLevels&, const SessionRefs&, double) {}
 void _update_blocks(Glowmap&, PanelState&, double) {}
 void _update_flow_pane(Glowmap&, PanelState&) {}
 // Filled by the magnet display.
 void _update_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {}
-// Filled by the read.
-void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
 // Filled by the magnet fusion.
 std::optional<MagnetResult> _compute_magnet(Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double) {
     return std::nullopt;
