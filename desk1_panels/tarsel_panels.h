@@ -112,7 +112,8 @@ Frame make_frame(const common::Env& env, const std::string& code, const std::fil
 // cannot load.
 Frame& module_frame();
 
-// The panel logger: hands the message to the events-log writer when one is set.
+// The panel logger: hands the message to the events-log writer when one is set; a failing
+// writer is ignored.
 void _log(const Frame& frame, const std::string& msg);
 
 // ---- Labels ----
