@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ struct AlertRig {
     std::unique_ptr<Glowmap> win;
     std::vector<std::string> logged;
 
-    explicit AlertRig(common::MapEnv e = {}, double start = pt(2026, 3, 10, 9, 0)) : env(std::move(e)) {
+    explicit AlertRig(common::MapEnv e = {}, double start = pt(2026, 3, 10, 9, 0),
+                      const std::function<void(GlowmapSeams&)>& adjust = {})
+        : env(std::move(e)) {
         panels_testing::app();
         clock.set(start);
         frame = make_frame(env, "NQ", dir.path());
@@ -57,6 +60,7 @@ struct AlertRig {
             suite = s.get();
             return s;
         };
+        if (adjust) adjust(seams);
         win = std::make_unique<Glowmap>(seams);
         // The later panels' entry points stay out of these tests unless a test puts them back.
         Hooks& h = suite->hooks();
