@@ -242,7 +242,8 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
-// The regime ribbon under the candles, redrawn by each analytics pass.
+// The regime ribbon under the candles, redrawn by each analytics pass; the ribbon's own change
+// fills its body.
 void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
 
 // ---- The suite ----
