@@ -411,7 +411,12 @@ Frame& module_frame() {
 }
 
 void _log(const Frame& frame, const std::string& msg) {
-    if (frame.slots._ev) frame.slots._ev(msg);
+    if (!frame.slots._ev) return;
+    // A failing writer must not cost the alert its other outputs.
+    try {
+        frame.slots._ev(msg);
+    } catch (...) {
+    }
 }
 
 QLabel* _lbl(int size, const std::string& color, bool bold) {

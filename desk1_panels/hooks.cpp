@@ -6,19 +6,11 @@
 
 namespace tarsel_panels {
 
-// Filled by the desk self-test.
-void _self_test(Glowmap&, PanelState&) {}
 // Filled by the regime strip and expected move.
 void on_tick(Glowmap&, double) {}
 void on_refs(Glowmap&) {}
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
 void _update_strip(Glowmap&, bool) {}
-// Filled by the live alerts.
-void _vanna_crush_check(Glowmap&, PanelState&, const GammaLevels&, double) {}
-// Filled by the analytics hook.
-void on_analytics(Glowmap&, double) {}
-// Filled by the read.
-void _update_read(Glowmap&, double, const GammaLevels&, const LiveAnalytics*, PanelState&) {}
 
 Hooks default_hooks() {
     Hooks h;

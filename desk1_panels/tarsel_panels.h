@@ -20,6 +20,7 @@
 #include "desk1/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
+#include "platform/alert_tone/alert_tone.h"
 #include "plotkit/plotkit.h"
 
 class QLabel;
@@ -111,7 +112,8 @@ Frame make_frame(const common::Env& env, const std::string& code, const std::fil
 // cannot load.
 Frame& module_frame();
 
-// The panel logger: hands the message to the events-log writer when one is set.
+// The panel logger: hands the message to the events-log writer when one is set; a failing
+// writer is ignored.
 void _log(const Frame& frame, const std::string& msg);
 
 // ---- Labels ----
@@ -239,6 +241,31 @@ void _update_cross(Glowmap& win, const LiveAnalytics* lv);
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
 // from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
+// ---- Forensics alerts and the read ----
+// The frame of the window's suite when it is this suite, else the process's frame.
+Frame& frame_of(const Glowmap& win);
+// The tones of an alert kind; a kind without its own plays one 800 Hz tone of 100 ms.
+alert_tone::Sequence tone_of(const std::string& kind);
+// The alert primitives. _beep plays the kind's tones on a thread of their own unless the sound is
+// off; _alert_ui puts "HH:MM:SS  ⚠ msg" in bold yellow on top of the tape list; both swallow
+// every error, as _log does. _cool answers whether key may fire at now (stamping it when so;
+// exactly secs after the last firing fires). _flag marks the newest bar at price y (nothing
+// without y or bars) and shows the 60 newest flags; it throws without a flag layer.
+void _beep(const Frame& frame, const std::string& kind);
+void _alert_ui(Glowmap& win, const std::string& msg);
+bool _cool(PanelState& tl, const std::string& key, double secs, double now);
+void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
+// The A+ reversion check of one analytics pass: banner expiry, then the four factors, then the
+// banner, the signal for the simulator, the flag, the tone and the alert.
+void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, PanelState& tl, double now);
+// The bias meter's row from the tick's record.
+void _update_bias(Glowmap& win, const LiveAnalytics& lv);
+// The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
+// as still collecting. Throws on a malformed ledger.
+std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
+// The regime ribbon under the candles, redrawn by each analytics pass; the ribbon's own change
+// fills its body.
+void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
 
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
@@ -289,7 +316,7 @@ void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
-void on_analytics(Glowmap& win, double px);
+void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The scenario dock's stages after the read; the refresh guards each.
 void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px);
 void _update_blocks(Glowmap& win, PanelState& tl, double px);
@@ -320,6 +347,7 @@ public:
     void on_gamma(Glowmap& win) override;
     void on_tick(Glowmap& win, double px) override;
     void on_refs(Glowmap& win) override;
+    void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
 
     Frame& frame() { return frame_; }
     // The environment the suite reads its per-call settings from.

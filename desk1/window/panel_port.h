@@ -199,6 +199,21 @@ struct PanelState {
     // ---- Regime strip and expected move ----
 
     // ---- Forensics alerts and the read ----
+    double rows_t = 0.0;                        // the last readout-rows refresh and web export
+    std::optional<double> bar_ts;               // grid x of the newest bar taken into bars
+    BoundedQueue<std::optional<double>> bar_cvd{60};  // the CVD taken with each entry of bars
+    struct EmEdgeArm {
+        std::string day;  // local "%Y-%m-%d"
+        bool up = true;   // the edge above the anchor may fire
+        bool dn = true;   // the edge below
+    };
+    std::optional<EmEdgeArm> em_edge_arm;
+    bool _sim_err = false;                      // the first simulator failure was reported
+    std::optional<double> st_boot_t;            // the self-test's first call
+    bool st_boot_done = false;
+    std::optional<std::string> st_open_day;     // local date of the last open run
+    // The opening type as the opening-type panel classifies it (read by THE READ); none until then.
+    std::optional<std::string> open_type;
 
     // ---- Simulator glue ----
 
