@@ -8,11 +8,6 @@ namespace tarsel_panels {
 void _self_test(Glowmap&, PanelState&) {}
 // Filled by the scenario dock.
 void _update_score(Glowmap&) {}
-// Filled by the regime strip and expected move.
-void on_tick(Glowmap&, double) {}
-void on_refs(Glowmap&) {}
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
-void _update_strip(Glowmap&, bool) {}
 // Filled by the scenario dock.
 void _update_scenario(Glowmap&, bool) {}
 // Filled by the readout rows.
@@ -57,6 +52,11 @@ const Hooks& hooks_of(const Glowmap& win) {
     if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->hooks();
     static const Hooks defaults = default_hooks();
     return defaults;
+}
+
+Frame& frame_of(const Glowmap& win) {
+    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
+    return module_frame();
 }
 
 Suite::Suite(Frame& frame, Hooks hooks, const common::Env* env) : frame_(frame), hooks_(std::move(hooks)), env_(env) {}
