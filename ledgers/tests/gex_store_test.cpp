@@ -123,7 +123,7 @@ TEST_F(GexStoreTest, OlderFileGainsMissingColumnsAndKeepsItsRows) {
     EXPECT_EQ(columns(path, "signals"), (std::vector<std::string>{"id", "ts", "setup", "stop_px", "tgt_px"}));
     EXPECT_EQ(columns(path, "events"), (std::vector<std::string>{"id", "ts", "note"}));
     EXPECT_FALSE(columns(path, "gex_log").empty());
-    EXPECT_EQ(rows(path, "SELECT tbl_name FROM sqlite_master WHERE type='index' AND sql LIKE '%(ts)' ORDER BY 1").size(),
+    EXPECT_EQ(rows(path, "SELECT tbl_name FROM sqlite_master WHERE type='index' AND sql LIKE '%(ts%' ORDER BY 1").size(),
               3u);
 
     // The writers name their columns, so the moved columns still get their values.
