@@ -110,7 +110,8 @@ std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& d
                 q.bind(1, cut);
                 while (q.executeStep()) {
                     const SQLite::Column c = q.getColumn(0);
-                    if (!c.isInteger() && !c.isFloat()) continue;  // text stored in the REAL column
+                    const int type = c.getType();
+                    if (type != SQLite::INTEGER && type != SQLite::FLOAT) continue;  // text stored in the REAL column
                     const double v = c.getDouble();
                     if (std::isfinite(v)) vals.push_back(v);
                 }
