@@ -15,8 +15,6 @@ namespace tarsel_panels {
 
 namespace {
 
-using gex_glowmap::PanelState;
-
 std::optional<double> num(const common::JsonValue& obj, const char* key) {
     const common::JsonValue* v = common::member(obj, key);
     if (!v || !v->IsNumber()) return std::nullopt;
