@@ -13,11 +13,6 @@
 
 namespace tarsel_panels {
 
-Frame& frame_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
-    return module_frame();
-}
-
 alert_tone::Sequence tone_of(const std::string& kind) {
     static const std::map<std::string, alert_tone::Sequence> table = {
         {"sweep", {{1250, 90}, {1550, 120}}},

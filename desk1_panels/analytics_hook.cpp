@@ -297,7 +297,7 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
     const GammaLevels& L = hold ? *hold : no_levels;
 
-    quietly([&] { _regime_ribbon(win, tl, L, now); });
+    quietly([&] { _regime_ribbon(win, tl, hold.get(), now); });
     sweep_alert(win, fr, tl, px, lv, now);
     absorb_alert(win, fr, tl, px, lv, now);
     iceberg_alerts(win, fr, tl, lv, now);

@@ -6,11 +6,6 @@
 
 namespace tarsel_panels {
 
-// Filled by the regime strip and expected move.
-void on_tick(Glowmap&, double) {}
-void on_refs(Glowmap&) {}
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap&) { return {std::nullopt, std::nullopt}; }
-void _update_strip(Glowmap&, bool) {}
 
 Hooks default_hooks() {
     Hooks h;
@@ -38,6 +33,11 @@ const Hooks& hooks_of(const Glowmap& win) {
     if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->hooks();
     static const Hooks defaults = default_hooks();
     return defaults;
+}
+
+Frame& frame_of(const Glowmap& win) {
+    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
+    return module_frame();
 }
 
 Suite::Suite(Frame& frame, Hooks hooks, const common::Env* env) : frame_(frame), hooks_(std::move(hooks)), env_(env) {}

@@ -52,11 +52,6 @@ bool starts_with_header(const fs::path& path) {
 
 }  // namespace
 
-Frame& frame_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
-    return module_frame();
-}
-
 std::string error_text(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);

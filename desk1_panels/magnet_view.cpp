@@ -144,7 +144,7 @@ void mirror_step(Glowmap& win, PanelState& tl, const Frame& frame, double target
 
 void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
     if (!tl.magnet_ln) return;
-    Frame& frame = magnet_io::frame_of(win);
+    Frame& frame = frame_of(win);
     const common::Clock& clock = *win.seams().clock;
     try {
         const std::optional<MagnetResult> res = hooks_of(win)._compute_magnet(win, tl, L, lv, px);

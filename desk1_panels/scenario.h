@@ -44,8 +44,6 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
 
 namespace magnet_io {
 
-// The frame of the window's suite when it is this suite, else the process frame.
-Frame& frame_of(const Glowmap& win);
 // "<error kind>: <message>" of a caught error (no trailing line feed).
 std::string error_text(const std::exception_ptr& e);
 // Local "%H:%M:%S" of an epoch.

@@ -242,8 +242,6 @@ void _update_cross(Glowmap& win, const LiveAnalytics* lv);
 // from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
 // ---- Forensics alerts and the read ----
-// The frame of the window's suite when it is this suite, else the process's frame.
-Frame& frame_of(const Glowmap& win);
 // The tones of an alert kind; a kind without its own plays one 800 Hz tone of 100 ms.
 alert_tone::Sequence tone_of(const std::string& kind);
 // The alert primitives. _beep plays the kind's tones on a thread of their own unless the sound is
@@ -263,9 +261,27 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
-// The regime ribbon under the candles, redrawn by each analytics pass; the ribbon's own change
-// fills its body.
-void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
+// ---- Regime strip and expected move ----
+inline constexpr const char* EM_STATE_FILE = "em_state.json";
+inline constexpr const char* LAB_DB_FILE = "gex_lab.db";
+// The prior regular session's close from the lab database's one-minute bars (the newest bar
+// stamped before 06:25 of day, "%Y-%m-%d", whose time lies in 06:30..13:00); none on any failure.
+std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day);
+// The day's first five recorded ATM implied volatilities from 06:25 on, in time order, keeping
+// those strictly inside (0.03, 1.0); empty on any failure.
+std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::string& day);
+// Percentile (0..100) of total among the last 30 days' gamma totals, read at most every 600 s;
+// none with fewer than 500 values, without a total or on any failure. Never throws.
+std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
+                                  double now);
+// The opening half hour's verdict for the local date of now ("DRIVE ↑", "TEST+GO ↓", "BALANCE",
+// "ROTATION" or "n/a"), announced once; none before 07:00, from 15:00 or without bars.
+std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double now);
+// Where the opening announcement's alert row goes (the alert list by default); empty: no row.
+std::function<void(Glowmap&, const std::string&)>& opening_alert_row();
+// The gamma regime as vertical bands under the candles, at most every 2 s; L null: no levels.
+void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double now);
+inline constexpr std::size_t RIBBON_ITEMS = 40;
 
 // ---- The suite ----
 // The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
@@ -300,6 +316,8 @@ Hooks default_hooks();
 // The hooks of the window's suite when it is this suite, else the defaults; panels call each
 // other through these so tests can replace one.
 const Hooks& hooks_of(const Glowmap& win);
+// The frame of the window's suite when it is this suite, else the process frame.
+Frame& frame_of(const Glowmap& win);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);

@@ -185,3 +185,16 @@ TEST(LocalStamp, ReadsBackEveryWrittenStampAcrossZoneChanges) {
     // 02:30 on the spring-forward day does not exist: read with the offset from before the change.
     EXPECT_EQ(parse_local_stamp("2026-03-08T02:30:00"), 1772955000.0);
 }
+
+TEST(LocalEpoch, DateAndClockTimeOnTheLocalZone) {
+    testing_support::LocalZone zone("America/Los_Angeles");
+    EXPECT_EQ(local_epoch(2026, 7, 1, 6, 30), 1782912600.0);            // PDT
+    EXPECT_EQ(local_epoch(2026, 3, 8, 6, 30), 1772976600.0);            // the day the clocks go forward
+    EXPECT_EQ(*local_epoch(2026, 3, 9, 6, 30) - *local_epoch(2026, 3, 8, 6, 30), 86400.0);
+    EXPECT_EQ(*local_epoch(2026, 3, 8, 6, 30) - *local_epoch(2026, 3, 7, 18, 0), 12.5 * 3600 - 3600);
+    EXPECT_EQ(local_epoch(2026, 7, 1, 13, 0, 59), 1782936059.0);
+    EXPECT_FALSE(local_epoch(2026, 2, 30, 0, 0));
+    EXPECT_FALSE(local_epoch(2026, 7, 1, 24, 0));
+    EXPECT_FALSE(local_epoch(0, 1, 1, 0, 0));
+    EXPECT_FALSE(local_epoch(10000, 1, 1, 0, 0));
+}

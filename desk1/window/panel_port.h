@@ -197,6 +197,21 @@ struct PanelState {
     std::shared_ptr<const common::JsonDocument> _mstats;  // the cached magnet_stats.json
 
     // ---- Regime strip and expected move ----
+    std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
+    std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values
+    double _em_ivq_t = 0.0;
+    std::optional<std::pair<double, std::vector<double>>> _gexp;  // (read time, ascending gamma totals)
+    // The opening verdict: a label, "n/a", or none; it belongs to the local date beside it.
+    std::optional<std::string> open_type;
+    std::string open_type_day;
+    double _rib_t = 0.0;
+    struct RibbonSegment {
+        std::string regime;
+        plotkit::Region* band = nullptr;
+        double x0 = 0.0;  // fixed at creation
+    };
+    std::optional<RibbonSegment> _rib_cur;
+    std::deque<plotkit::Region*> _rib_items;  // oldest first, at most 40
 
     // ---- Forensics alerts and the read ----
     double rows_t = 0.0;                        // the last readout-rows refresh and web export
@@ -212,8 +227,6 @@ struct PanelState {
     std::optional<double> st_boot_t;            // the self-test's first call
     bool st_boot_done = false;
     std::optional<std::string> st_open_day;     // local date of the last open run
-    // The opening type as the opening-type panel classifies it (read by THE READ); none until then.
-    std::optional<std::string> open_type;
 
     // ---- Simulator glue ----
 

@@ -286,6 +286,7 @@ TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
         ++score;
         w.tl->stats_t = rig.clock.now();
     };
+    rig.tl().stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
     for (int i = 0; i < 3; ++i) rig.pass(21000.0);
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(scen, 3);

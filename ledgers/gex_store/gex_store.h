@@ -50,7 +50,9 @@ inline constexpr std::array<std::string_view, 21> TRADE_COLS = {
 // Dollars an evaluation account starts with; total_profit is measured from it.
 inline constexpr double ACCOUNT_START = 50000.0;
 
-// The creation script: eight CREATE TABLE IF NOT EXISTS statements in TABLES order.
+// The creation script: eight CREATE TABLE IF NOT EXISTS statements in TABLES order, then the
+// indexes on ts of gex_log, bars_1m and state_minutes that the readers' time ranges use (gex_log's
+// also holds total_gex, so 30 days of totals read from the index alone).
 extern const std::string_view _SCHEMA;
 
 // Machine-local time of the clock as "%Y-%m-%dT%H:%M:%S" (19 characters).

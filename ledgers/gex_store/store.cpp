@@ -50,6 +50,9 @@ CREATE TABLE IF NOT EXISTS state_minutes (
   tape_ratez REAL, gex_tilt REAL, dist_cw REAL, dist_pw REAL, dist_hvl REAL, es_px REAL,
   cal TEXT, oi_reg TEXT, news TEXT, feed_age REAL
 );
+CREATE INDEX IF NOT EXISTS ix_gex_log_ts ON gex_log(ts, total_gex);
+CREATE INDEX IF NOT EXISTS ix_bars_1m_ts ON bars_1m(ts);
+CREATE INDEX IF NOT EXISTS ix_state_minutes_ts ON state_minutes(ts);
 )sql";
 
 namespace {

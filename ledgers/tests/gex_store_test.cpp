@@ -42,6 +42,16 @@ TEST_F(GexStoreTest, NewFileHasEveryTableInItsColumnOrder) {
     EXPECT_EQ(rows(path, "SELECT type FROM pragma_table_info('state_minutes') WHERE name='nq_beta'").at(0).at(0),
               S("REAL"));
 
+    // The readers' time ranges (30 days of gamma totals, the opening frames, the settlement bar) use
+    // an index on ts.
+    EXPECT_EQ(rows(path, "SELECT name, tbl_name FROM sqlite_master WHERE type='index' ORDER BY name"),
+              (std::vector<tarsel_sqlite::Row>{{S("ix_bars_1m_ts"), S("bars_1m")},
+                                               {S("ix_gex_log_ts"), S("gex_log")},
+                                               {S("ix_state_minutes_ts"), S("state_minutes")}}));
+    const std::string plan = tarsel_sqlite::repr(
+        rows(path, "EXPLAIN QUERY PLAN SELECT total_gex FROM gex_log WHERE ts >= '2026-06-01T00:00:00'").at(0).at(3));
+    EXPECT_NE(plan.find("ix_gex_log_ts"), std::string::npos) << plan;
+
     const auto before = schema_dump(path);
     GexStore again(path, opts());
     EXPECT_EQ(schema_dump(path), before);
@@ -113,6 +123,8 @@ TEST_F(GexStoreTest, OlderFileGainsMissingColumnsAndKeepsItsRows) {
     EXPECT_EQ(columns(path, "signals"), (std::vector<std::string>{"id", "ts", "setup", "stop_px", "tgt_px"}));
     EXPECT_EQ(columns(path, "events"), (std::vector<std::string>{"id", "ts", "note"}));
     EXPECT_FALSE(columns(path, "gex_log").empty());
+    EXPECT_EQ(rows(path, "SELECT tbl_name FROM sqlite_master WHERE type='index' AND sql LIKE '%(ts%' ORDER BY 1").size(),
+              3u);
 
     // The writers name their columns, so the moved columns still get their values.
     gex_store::Record frame{{"px", R(21001.0)}, {"nq_beta", R(1.25)}, {"regime", S("POSITIVE")}};

@@ -1,0 +1,128 @@
+// The regime strip's per-tick hook inside its throttle, a full strip rebuild with the gamma
+// percentile cached, and the percentile's read of 30 days (500,000 rows) of gex_log.
+#include <benchmark/benchmark.h>
+
+#include <QLabel>
+
+#include <memory>
+
+#include "common/clock.h"
+#include "common/env.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
+#include "ledgers/gex_store/gex_store.h"
+#include "testing/fake_clock.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace tarsel_panels;
+
+class Cal final : public event_clock::Calendar {
+public:
+    std::vector<std::string> cal_flags(double) const override { return {}; }
+    std::optional<event_clock::Blackout> blackout(double) const override { return std::nullopt; }
+    std::optional<event_clock::NextEvent> next_event(double, double) const override {
+        return event_clock::NextEvent{"FOMC & minutes <release>", 42.5};
+    }
+};
+
+struct Desk {
+    testing_support::TempDir dir{"regime_bench"};
+    testing_support::FakeClock clock{1782926120.0};  // inside the session on a Pacific desk
+    common::MapEnv env;
+    Frame frame = make_frame(env, "NQ", dir.path());
+    std::unique_ptr<Glowmap> win;
+
+    Desk() {
+        testing_support::pin_local_zone("America/Los_Angeles");
+        gex_glowmap::GlowmapSeams seams;
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.px = [](std::optional<double>, bool) { return std::string("NQ <b>21,003.25</b>"); };
+        seams.panels = [this] {
+            Hooks h = default_hooks();
+            h._update_score = [](Glowmap&) {};
+            return std::make_unique<Suite>(frame, h, &env);
+        };
+        win = std::make_unique<Glowmap>(seams);
+        frame.slots = Slots{};
+        frame.slots._market_regime = [](std::optional<double>, std::optional<double>) { return std::string("RANGE"); };
+        frame.slots._econ = std::make_shared<Cal>();
+    }
+    ~Desk() { win.reset(); }
+    PanelState& tl() { return *win->tl; }
+
+    // Every segment present, the percentile cached and the day classified.
+    void load() {
+        GammaLevels L;
+        L.regime = "POSITIVE";
+        L.total = 2.34e9;
+        L.atm_iv = 0.2;
+        L.skew_bias = 0.9;
+        win->gamma.levels = std::make_shared<const GammaLevels>(L);
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->rv = 0.22;
+        lv->trend = 12.0;
+        lv->mkt_bias = 0.4;
+        lv->mkt_bias_dir = 1;
+        lv->mkt_bias_conv = 0.55;
+        lv->tide_net = 80.0;
+        win->analytics._last_lv = lv;
+        auto a = std::make_shared<gex_glowmap::BarArray>();
+        a->data = {0.0, 21000, 21010, 20990, 21003.25, 10};
+        win->candles.ohlc = a;
+        PanelState& st = tl();
+        st.em_anchor = 20900.0;
+        st.em_day = 250.0;
+        st.open_type = "DRIVE \xE2\x86\x91";
+        st.open_type_day = common::local_stamp(clock.now()).substr(0, 10);
+        std::vector<double> vals(20000);
+        for (std::size_t i = 0; i < vals.size(); ++i) vals[i] = -3e9 + 3e5 * static_cast<double>(i);
+        st._gexp.emplace(clock.now(), std::move(vals));
+    }
+};
+
+void BM_OnTickThrottled(benchmark::State& state) {
+    Desk d;
+    d.load();
+    _update_strip(*d.win, true);
+    for (auto _ : state) on_tick(*d.win, 21003.25);
+}
+BENCHMARK(BM_OnTickThrottled)->Unit(benchmark::kNanosecond);
+
+void BM_StripRebuildCachedPercentile(benchmark::State& state) {
+    Desk d;
+    d.load();
+    for (auto _ : state) _update_strip(*d.win, true);
+    benchmark::DoNotOptimize(d.tl().strip->text());
+}
+BENCHMARK(BM_StripRebuildCachedPercentile)->Unit(benchmark::kMicrosecond);
+
+void BM_GexPctile500k(benchmark::State& state) {
+    Desk d;
+    const double now = d.clock.now();
+    {
+        gex_store::GexStore store(d.dir / "gex_lab.db", {5000, &d.clock});
+        std::vector<tarsel_sqlite::Params> rows;
+        rows.reserve(500000);
+        for (int i = 0; i < 500000; ++i) {
+            // Spread over the last 29 days, one row every five seconds or so.
+            const double t = now - 29 * 86400.0 + i * 5.0;
+            rows.push_back({tarsel_sqlite::Value(common::local_stamp(t)), tarsel_sqlite::Value((i % 997 - 498) * 1e7)});
+        }
+        store.conn.transaction(
+            [&](tarsel_sqlite::Session& s) { s.exec_many("INSERT INTO gex_log (ts, total_gex) VALUES (?, ?)", rows); });
+    }
+    PanelState& tl = d.tl();
+    for (auto _ : state) {
+        tl._gexp.reset();
+        benchmark::DoNotOptimize(_gex_pctile(tl, d.dir.path(), 1.5e9, now));
+    }
+    state.counters["rows"] = static_cast<double>(tl._gexp ? tl._gexp->second.size() : 0);
+}
+BENCHMARK(BM_GexPctile500k)->Unit(benchmark::kMillisecond);
+
+}  // namespace

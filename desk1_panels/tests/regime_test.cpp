@@ -1,0 +1,562 @@
+// The regime strip, the gamma percentile, the opening type and the regime ribbon.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+#include "desk1/analytics/live_analytics.h"
+#include "desk1_panels/tests/regime_rig.h"
+#include "plotkit/plot.h"
+
+using namespace regime_testing;
+using tarsel_sqlite::Value;
+
+namespace {
+
+const std::string SEP = "   \xC2\xB7   ";
+
+std::string clock_seg(const std::string& text) { return "<span style='color:#5a5a72'>" + text + "</span>"; }
+
+// gex_log rows (local stamp, total) written in one transaction.
+void gex_rows(const std::filesystem::path& path, const std::vector<std::pair<double, std::optional<double>>>& rows) {
+    testing_support::FakeClock c(pt(12, 0));
+    gex_store::GexStore store(path, {100, &c});
+    std::vector<tarsel_sqlite::Params> lists;
+    for (const auto& [t, v] : rows) lists.push_back({Value(common::local_stamp(t)), v ? Value(*v) : Value()});
+    store.conn.transaction(
+        [&](tarsel_sqlite::Session& s) { s.exec_many("INSERT INTO gex_log (ts, total_gex) VALUES (?, ?)", lists); });
+}
+
+class Cal final : public event_clock::Calendar {
+public:
+    std::optional<event_clock::Blackout> bo;
+    std::optional<event_clock::NextEvent> ne;
+    bool fail = false;
+    std::vector<std::string> cal_flags(double) const override { return {}; }
+    std::optional<event_clock::Blackout> blackout(double) const override {
+        if (fail) throw std::runtime_error("calendar down");
+        return bo;
+    }
+    std::optional<event_clock::NextEvent> next_event(double, double within) const override {
+        EXPECT_EQ(within, 1440.0);
+        return ne;
+    }
+};
+
+}  // namespace
+
+// ---- Strip ----
+
+TEST(Strip, ThrottleForceAndTheTickHook) {
+    RegimeRig rig;
+    PanelState& tl = rig.tl();
+    const double t0 = rig.clock.now();
+    _update_strip(*rig.win);
+    EXPECT_EQ(tl.strip_t, t0) << "the first call rebuilds at once";
+    rig.clock.advance(0.4);
+    _update_strip(*rig.win);
+    EXPECT_EQ(tl.strip_t, t0);
+    rig.clock.set(t0 + 1.0);
+    _update_strip(*rig.win);
+    rig.clock.set(t0 + 1.1);
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(tl.strip_t, t0 + 1.1);
+    rig.clock.set(t0 + 1.59);
+    _update_strip(*rig.win);
+    EXPECT_EQ(tl.strip_t, t0 + 1.1);
+    rig.clock.set(t0 + 1.6);
+    _update_strip(*rig.win);
+    EXPECT_EQ(tl.strip_t, t0 + 1.6);
+
+    std::vector<bool> forced;
+    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f) { forced.push_back(f); };
+    on_tick(*rig.win, 20000.0);
+    EXPECT_EQ(forced, std::vector<bool>{false});
+    const auto keep = rig.win->tl;
+    rig.win->tl.reset();
+    on_tick(*rig.win, 20000.0);
+    rig.win->tl = keep;
+    EXPECT_EQ(forced.size(), 1u);
+}
+
+TEST(Strip, EmptyStateIsPriceAndClockWithoutTheDatabase) {
+    RegimeRig rig;
+    gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(600, {pt(9, 0), 1e9}));
+    _update_strip(*rig.win);
+    EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
+    EXPECT_FALSE(rig.tl()._gexp);
+}
+
+TEST(Strip, GammaPercentileWindowCacheAndColours) {
+    RegimeRig rig;
+    PanelState& tl = rig.tl();
+    const double now = rig.clock.now();
+    std::vector<std::pair<double, std::optional<double>>> rows;
+    for (int i = 1; i <= 499; ++i) rows.push_back({now - 3600 - i, double(i)});
+    rows.push_back({now - 2592000 - 5, 1.0});  // older than 30 days
+    rows.push_back({now - 60, std::nullopt});
+    gex_rows(rig.db_path(), rows);
+    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 10.0, now)) << "499 values";
+    ASSERT_TRUE(tl._gexp);
+    EXPECT_EQ(tl._gexp->second.size(), 499u);
+
+    gex_rows(rig.db_path(), {{now - 30, 500.0}});
+    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 10.0, now + 599)) << "the cache holds for 600 s";
+    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 51.0, now + 600), 10.0);
+    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 0.5, now + 600), 0.0);
+    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 9e9, now + 600), 100.0);
+    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 50.0, now + 600), 9.8) << "equal values are not below";
+    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), std::nullopt, now + 600));
+    // A failed read gives none, keeps the stale pair and tries again next time.
+    std::filesystem::remove(rig.db_path());
+    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 51.0, now + 1300));
+    EXPECT_EQ(tl._gexp->first, now + 600);
+    gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(500, {now, 7.0}));
+    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 8.0, now + 1301), 100.0);
+
+    // Through the strip: 1000 values 1..1000.
+    RegimeRig s;
+    std::vector<std::pair<double, std::optional<double>>> k;
+    for (int i = 1; i <= 1000; ++i) k.push_back({s.clock.now() - 60, double(i)});
+    gex_rows(s.db_path(), k);
+    struct Case {
+        double total;
+        std::string part;
+    };
+    const std::string amb = " <span style='color:#ffb43d'>(";
+    for (const Case& c : std::vector<Case>{{101, amb + "10%ile/30d)</span>"},
+                                           {901, amb + "90%ile/30d)</span>"},
+                                           {501, " <span style='color:#7a7a92'>(50%ile/30d)</span>"},
+                                           {51, amb + "5%ile/30d EXTREME)</span>"},
+                                           {951, amb + "95%ile/30d EXTREME)</span>"},
+                                           {53, amb + "5%ile/30d)</span>"},
+                                           {0.5, amb + "0%ile/30d EXTREME)</span>"},
+                                           {5000, amb + "100%ile/30d EXTREME)</span>"}}) {
+        GammaLevels L;
+        L.regime = "POSITIVE";
+        L.total = c.total;
+        s.set_levels(L);
+        _update_strip(*s.win, true);
+        EXPECT_NE(s.strip_text().find("</b>" + c.part + " <span style='color:#7a7a92'>dampened"), std::string::npos)
+            << c.total << ": " << s.strip_text();
+    }
+    GammaLevels L;
+    L.regime = "NEGATIVE";
+    L.total = -1.3e9;
+    s.set_levels(L);
+    s.frame.slots._fmt_money = [](double) { return std::string("$-1.3B"); };
+    _update_strip(*s.win, true);
+    EXPECT_NE(s.strip_text().find(SEP + "GAMMA <b style='color:#ff6b6b'>NEGATIVE $-1.3B</b> <span style='color:#ffb43d'>"
+                                        "(0%ile/30d EXTREME)</span> <span style='color:#7a7a92'>amplified \xE2\x80\x94 "
+                                        "trends run</span>" + SEP),
+              std::string::npos)
+        << s.strip_text();
+}
+
+TEST(Strip, SegmentsShowOnlyWhenNotable) {
+    struct Case {
+        const char* name;
+        std::function<void(RegimeRig&, GammaLevels&, gex_glowmap::LiveAnalytics&)> setup;
+        std::string want;  // empty: checked by absent
+        std::string absent;
+    };
+    const auto em = [](double anchor, double em, double px) {
+        return [=](RegimeRig& r, GammaLevels&, gex_glowmap::LiveAnalytics&) {
+            r.tl().em_anchor = anchor;
+            r.tl().em_day = em;
+            r.set_price(px);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"used 1.0", em(20000, 200, 20200), "EM \xC2\xB1" "200 <b style='color:#ff6b6b'>used 100%</b>", ""},
+        {"used 0.8", em(20000, 200, 19840), "<b style='color:#ffb43d'>used 80%</b>", ""},
+        {"used 0.79", em(20000, 200, 20158), "<b style='color:#cfcfe0'>used 79%</b>", ""},
+        {"em 212.4", em(20000, 212.4, 20000.5), "EM \xC2\xB1" "212 <b", ""},
+        {"em above 999", em(20000, 1234.0, 20100), "EM \xC2\xB1" "1,234 <b", ""},
+        {"no price, no EM", [](RegimeRig& r, auto&, auto&) { r.tl().em_anchor = 20000.0; r.tl().em_day = 200.0; },
+         "NQ \xE2\x80\x94" + SEP, "EM \xC2\xB1"},
+        {"VRP 1.2", [](RegimeRig&, GammaLevels& L, auto& lv) { L.atm_iv = 0.25; lv.rv = 0.3; },
+         "VRP <b style='color:#ffb43d'>1.20</b>", ""},
+        {"VRP 1.19", [](RegimeRig&, GammaLevels& L, auto& lv) { L.atm_iv = 0.25; lv.rv = 0.2975; },
+         "VRP <b style='color:#cfcfe0'>1.19</b>", ""},
+        {"atm iv 0 hides VRP", [](RegimeRig&, GammaLevels& L, auto& lv) { L.atm_iv = 0.0; lv.rv = 0.3; }, "", "VRP"},
+        {"skew 0.75", [](RegimeRig&, GammaLevels& L, auto&) { L.skew_bias = 0.75; },
+         "SKEW <b style='color:#ffb43d'>+0.8\xCF\x83 fear</b>", ""},
+        {"skew -0.75", [](RegimeRig&, GammaLevels& L, auto&) { L.skew_bias = -0.75; }, "-0.8\xCF\x83 greed</b>", ""},
+        {"skew 0.74", [](RegimeRig&, GammaLevels& L, auto&) { L.skew_bias = 0.74; }, "", "SKEW"},
+        {"bias short", [](RegimeRig&, auto&, auto& lv) { lv.mkt_bias = -0.3; lv.mkt_bias_dir = -1; lv.mkt_bias_conv = 0.42; },
+         "BIAS <b style='color:#ff6b6b'>SHORT 42%</b>", ""},
+        {"bias without conviction", [](RegimeRig&, auto&, auto& lv) { lv.mkt_bias = 0.3; lv.mkt_bias_dir = 1; },
+         "BIAS <b style='color:#3ce98a'>LONG 0%</b>", ""},
+        {"bias without score", [](RegimeRig&, auto&, auto& lv) { lv.mkt_bias_dir = 1; }, "", "BIAS"},
+        {"dealers 25", [](RegimeRig&, auto&, auto& lv) { lv.tide_net = 25.0; }, "", "DEALERS"},
+        {"dealers -25", [](RegimeRig&, auto&, auto& lv) { lv.tide_net = -25.0; }, "", "DEALERS"},
+        {"dealers 25.5", [](RegimeRig&, auto&, auto& lv) { lv.tide_net = 25.5; },
+         "DEALERS <b style='color:#3ce98a'>BUYING</b>", ""},
+        {"dealers -30", [](RegimeRig&, auto&, auto& lv) { lv.tide_net = -30.0; },
+         "DEALERS <b style='color:#ff6b6b'>SELLING</b>", ""},
+        {"news blackout", [](RegimeRig& r, auto&, auto&) {
+             r.frame.slots._news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(gex_glowmap::NewsRisk{"blackout", nullptr}); };
+         }, "<b style='color:#ff5d5d'>NEWS blackout</b>", ""},
+        {"news elevated, escaped", [](RegimeRig& r, auto&, auto&) {
+             r.frame.slots._news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(gex_glowmap::NewsRisk{"elevated<i>", nullptr}); };
+         }, "<b style='color:#ffb43d'>NEWS elevated&lt;i&gt;</b>", ""},
+        {"market regime", [](RegimeRig& r, auto&, auto&) {
+             r.frame.slots._market_regime = [](std::optional<double> t, std::optional<double> v) {
+                 EXPECT_FALSE(t);
+                 EXPECT_FALSE(v);
+                 return std::string("RANGE");
+             };
+         }, SEP + "<b style='color:#cfcfe0'>RANGE</b>" + SEP, ""},
+        {"warmup hides the label", [](RegimeRig& r, auto&, auto&) {
+             r.frame.slots._market_regime = [](auto, auto) { return std::string("WARMUP"); };
+         }, "", "WARMUP"},
+        {"a failing label is skipped", [](RegimeRig& r, auto&, auto& lv) {
+             lv.tide_net = 30.0;
+             r.frame.slots._market_regime = [](auto, auto) -> std::string { throw std::runtime_error("x"); };
+         }, "DEALERS", "<b style='color:#cfcfe0'>"},
+        {"open balance", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "BALANCE"; r.tl().open_type_day = "2026-07-01"; },
+         "OPEN <b style='color:#cfcfe0'>BALANCE</b>", ""},
+        {"open drive", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "DRIVE \xE2\x86\x93"; r.tl().open_type_day = "2026-07-01"; },
+         "OPEN <b style='color:#ffb43d'>DRIVE \xE2\x86\x93</b>", ""},
+        {"open test", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "TEST+GO \xE2\x86\x91"; r.tl().open_type_day = "2026-07-01"; },
+         "OPEN <b style='color:#ffb43d'>TEST+GO", ""},
+        {"open n/a", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "n/a"; r.tl().open_type_day = "2026-07-01"; },
+         "", "OPEN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegimeRig rig;
+        GammaLevels L;
+        L.regime = "";  // no GAMMA segment: only the case's own inputs
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        c.setup(rig, L, *lv);
+        rig.set_levels(L);
+        rig.win->analytics._last_lv = lv;
+        _update_strip(*rig.win, true);
+        const std::string text = rig.strip_text();
+        if (!c.want.empty()) {
+            EXPECT_NE(text.find(c.want), std::string::npos) << text;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+    }
+
+    // Everything at once, in the fixed order.
+    RegimeRig rig;
+    GammaLevels L;
+    L.regime = "POSITIVE";
+    L.atm_iv = 0.25;
+    L.skew_bias = 1.0;
+    auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+    lv->rv = 0.35;
+    lv->trend = 50.0;
+    lv->mkt_bias = 0.5;
+    lv->mkt_bias_dir = 1;
+    lv->tide_net = 40.0;
+    rig.set_levels(L);
+    rig.win->analytics._last_lv = lv;
+    rig.set_price(20100.0);
+    rig.tl().em_anchor = 20000.0;
+    rig.tl().em_day = 200.0;
+    rig.tl().open_type = "ROTATION";
+    rig.tl().open_type_day = "2026-07-01";
+    rig.frame.slots._market_regime = [](std::optional<double> t, std::optional<double> v) {
+        EXPECT_EQ(t, 50.0);
+        EXPECT_DOUBLE_EQ(*v, 1.4);
+        return std::string("TREND_UP");
+    };
+    auto cal = std::make_shared<Cal>();
+    cal->ne = event_clock::NextEvent{"FOMC", 30.0};
+    rig.frame.slots._econ = cal;
+    rig.frame.slots._news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(gex_glowmap::NewsRisk{"elevated", nullptr}); };
+    _update_strip(*rig.win, true);
+    const std::string text = rig.strip_text();
+    std::size_t at = 0;
+    for (const char* part : {"NQ <b>20100</b>", "GAMMA", "OPEN", "TREND_UP", "EM \xC2\xB1", "VRP", "SKEW", "BIAS",
+                             "DEALERS", "FOMC", "NEWS", "bar 40s"}) {
+        const auto found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " in " << text;
+        at = found;
+    }
+}
+
+TEST(Strip, CalendarPrecedenceCutAndEscape) {
+    struct Case {
+        std::optional<event_clock::Blackout> bo;
+        std::optional<event_clock::NextEvent> ne;
+        std::string want;
+    };
+    const std::string longname = "CPI & <core> inflation release";
+    const std::vector<Case> cases = {
+        {event_clock::Blackout{"hard", longname, -3}, event_clock::NextEvent{"FOMC", 5},
+         "<b style='color:#ff5d5d'>\xE2\x9B\x94 CPI &amp; &lt;core&gt; infla -3m</b>"},
+        {event_clock::Blackout{"hard", "NFP", 4}, std::nullopt, "\xE2\x9B\x94 NFP +4m</b>"},
+        {std::nullopt, event_clock::NextEvent{longname, 125},
+         "<span style='color:#9a9ab0'>\xF0\x9F\x93\x85 CPI &amp; &lt;core&gt; infla in 2h05m</span>"},
+        {std::nullopt, event_clock::NextEvent{"FOMC", 45}, "<span style='color:#ffb43d'>\xF0\x9F\x93\x85 FOMC in 45m</span>"},
+        {std::nullopt, event_clock::NextEvent{"FOMC", 46}, "<span style='color:#9a9ab0'>\xF0\x9F\x93\x85 FOMC in 46m</span>"},
+        {std::nullopt, event_clock::NextEvent{"FOMC", 45.5}, "'color:#9a9ab0'>\xF0\x9F\x93\x85 FOMC in 45m</span>"},
+        {std::nullopt, event_clock::NextEvent{"FOMC", 59.9}, "FOMC in 59m</span>"},
+        {std::nullopt, event_clock::NextEvent{"FOMC", 60}, "FOMC in 1h00m</span>"},
+        {std::nullopt, event_clock::NextEvent{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                              "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9XYZ", 90},
+         "\xF0\x9F\x93\x85 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 in 1h30m"},
+    };
+    for (const auto& c : cases) {
+        RegimeRig rig;
+        auto cal = std::make_shared<Cal>();
+        cal->bo = c.bo;
+        cal->ne = c.ne;
+        rig.frame.slots._econ = cal;
+        _update_strip(*rig.win, true);
+        const std::string text = rig.strip_text();
+        EXPECT_NE(text.find(c.want), std::string::npos) << text;
+        if (c.bo) {
+            EXPECT_EQ(text.find("\xF0\x9F\x93\x85"), std::string::npos) << "a blackout hides the next event";
+        }
+    }
+    RegimeRig rig;
+    auto cal = std::make_shared<Cal>();
+    cal->fail = true;
+    rig.frame.slots._econ = cal;
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
+}
+
+TEST(Strip, ClockCountsTheBarAndTheCashClose) {
+    struct Case {
+        double now;
+        std::string clock;
+    };
+    const std::vector<Case> cases = {
+        {pt(6, 29, 59), "bar 01s"},
+        {pt(6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
+        {pt(9, 15, 20), "bar 40s \xC2\xB7 close 3h44m"},
+        {pt(10, 0, 59) + 0.9, "bar 01s \xC2\xB7 close 2h59m"},
+        {pt(12, 59, 30), "bar 30s \xC2\xB7 close 0h00m"},
+        {pt(13, 0, 0), "bar 60s"},
+        {pt(20, 0, 0), "bar 60s"},
+        // The day the clocks go forward, and the day they go back.
+        {*common::local_epoch(2026, 3, 8, 6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
+        {*common::local_epoch(2026, 11, 1, 12, 0, 0), "bar 60s \xC2\xB7 close 1h00m"},
+    };
+    for (const auto& c : cases) {
+        RegimeRig rig;
+        rig.clock.set(c.now);
+        _update_strip(*rig.win, true);
+        EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg(c.clock)) << common::local_stamp(c.now);
+    }
+}
+
+// ---- Opening type ----
+
+namespace {
+
+struct Open {
+    double o, c, hi, lo;
+};
+
+// Overnight rows inside [90, 110] and opening rows shaped by the spec, from 06:30 of day_offset.
+std::vector<TimedBar> session(const Open& s, int n_open = 25, int n_night = 60, int day_offset = 0) {
+    const double day0 = pt(6, 30, 0, day_offset);
+    std::vector<TimedBar> bars;
+    for (int i = 0; i < n_night; ++i) {
+        const double t = day0 - 45000.0 + 60.0 * i;
+        bars.push_back({t, 100, i == 0 ? 110.0 : 101.0, i == 1 ? 90.0 : 99.0, 100, 1});
+    }
+    const double mid = std::clamp((s.o + s.c) / 2.0, s.lo, s.hi);
+    for (int i = 0; i < n_open; ++i) {
+        const double o = i == 0 ? s.o : mid, c = i == n_open - 1 ? s.c : mid;
+        double h = std::max(o, c), l = std::min(o, c);
+        if (i == 1) {
+            h = s.hi;
+            l = s.lo;
+        }
+        bars.push_back({day0 + 60.0 * i, o, h, l, c, 1});
+    }
+    return bars;
+}
+
+}  // namespace
+
+TEST(OpeningType, Rules) {
+    struct Case {
+        const char* name;
+        Open s;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {"drive up", {100, 118, 120, 98}, "DRIVE \xE2\x86\x91"},
+        {"gap above that sells off but closes above", {130, 115, 131, 114}, "DRIVE \xE2\x86\x93"},
+        {"eff exactly 0.55 closing above", {100, 111, 120, 100}, "DRIVE \xE2\x86\x91"},
+        {"inside, touching both extremes", {95, 105, 110, 90}, "BALANCE"},
+        {"a close equal to the overnight high is inside", {90, 110, 110, 90}, "BALANCE"},
+        {"eff exactly 0.3 poking out", {100, 106, 115, 95}, "ROTATION"},
+        {"test below and go", {100, 92, 105, 85}, "TEST+GO \xE2\x86\x93"},
+        {"flat inside", {100, 100, 100, 100}, "BALANCE"},
+        {"flat outside", {120, 120, 120, 120}, "ROTATION"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegimeRig rig;
+        rig.bars = session(c.s);
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), c.label);
+    }
+}
+
+TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
+    for (const auto& [n_open, n_night, label] : std::vector<std::tuple<int, int, std::string>>{
+             {25, 60, "BALANCE"}, {24, 60, "n/a"}, {25, 59, "n/a"}}) {
+        RegimeRig rig;
+        rig.bars = session({95, 105, 110, 90}, n_open, n_night);
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), label) << n_open << "/" << n_night;
+        EXPECT_EQ(rig.logged.size(), label == "n/a" ? 0u : 1u);
+    }
+
+    RegimeRig rig;
+    std::vector<std::string> rows;
+    const auto saved_row = opening_alert_row();
+    opening_alert_row() = [&](Glowmap&, const std::string& m) { rows.push_back(m); };
+    rig.bars = session({100, 161.72, 185.25, 100});
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(6, 59, 59)));
+    EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(15, 0)));
+    EXPECT_EQ(rig.bars_calls, 0);
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 1)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
+    EXPECT_EQ(rig.bars_calls, 1);
+    const std::string msg = "OPENING TYPE: DRIVE \xE2\x86\x91 (30min eff 0.72, range 85pt)";
+    EXPECT_EQ(rig.logged, std::vector<std::string>{msg});
+    EXPECT_EQ(rows, std::vector<std::string>{msg});
+    opening_alert_row() = saved_row;
+}
+
+TEST(OpeningType, NoBarsOrAFailureStoreNothing) {
+    RegimeRig rig;
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 0)));
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 1)));
+    EXPECT_EQ(rig.bars_calls, 2) << "asked again at each refresh";
+    rig.bars_throw = true;
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 2)));
+    EXPECT_FALSE(rig.tl().open_type);
+    // The first 29 bars suffice; the close is the last one present.
+    rig.bars_throw = false;
+    rig.bars = session({95, 105, 110, 90}, 29);
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 3)), "BALANCE");
+}
+
+TEST(OpeningType, ALaterDateClassifiesAfresh) {
+    RegimeRig rig;
+    rig.bars = session({100, 118, 120, 98});
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), "DRIVE \xE2\x86\x91");
+    // Past midnight the old verdict is gone, before the next open too.
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(0, 30, 0, 1)));
+    EXPECT_FALSE(rig.tl().open_type);
+    rig.bars = session({95, 105, 110, 90}, 25, 60, 1);
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0, 0, 1)), "BALANCE");
+    EXPECT_EQ(rig.tl().open_type_day, "2026-07-02");
+    EXPECT_EQ(rig.logged.size(), 2u);
+    // A weekend's "n/a" does not outlive its day either.
+    rig.bars.clear();
+    rig.bars = session({95, 105, 110, 90}, 3, 60, 2);
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(8, 0, 0, 2)), "n/a");
+    rig.bars = session({100, 118, 120, 98}, 25, 60, 3);
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
+}
+
+// ---- Ribbon ----
+
+namespace {
+
+void candles(RegimeRig& rig, int n) {
+    auto a = std::make_shared<gex_glowmap::BarArray>();
+    for (int i = 0; i < n; ++i) a->data.insert(a->data.end(), {double(i), 150, 160, 140, 150, 1});
+    rig.win->candles.ohlc = a;
+}
+
+}  // namespace
+
+TEST(Ribbon, GrowsForwardAndFlips) {
+    RegimeRig rig;
+    PanelState& tl = rig.tl();
+    GammaLevels pos, neg, other;
+    pos.regime = "POSITIVE";
+    neg.regime = "NEGATIVE";
+    other.regime = "FLAT";
+    double t = 1000.0;
+    _regime_ribbon(*rig.win, tl, &pos, t);
+    EXPECT_TRUE(tl._rib_items.empty()) << "no candles yet";
+    candles(rig, 10);
+    _regime_ribbon(*rig.win, tl, &pos, t + 1.9);
+    EXPECT_TRUE(tl._rib_items.empty()) << "inside 2 s";
+    t += 2.0;
+    _regime_ribbon(*rig.win, tl, &pos, t);
+    ASSERT_EQ(tl._rib_items.size(), 1u);
+    plotkit::Region* green = tl._rib_items.back();
+    EXPECT_EQ(green->bounds().lo, 9.0);
+    EXPECT_EQ(green->bounds().hi, 9.0);
+    EXPECT_EQ(green->z(), -30);
+    EXPECT_EQ(green->orientation(), plotkit::Orientation::Vertical);
+
+    // A pass without levels or with another value uses up its slot and changes nothing.
+    candles(rig, 12);
+    _regime_ribbon(*rig.win, tl, nullptr, t += 2.0);
+    _regime_ribbon(*rig.win, tl, &pos, t + 1.9);
+    _regime_ribbon(*rig.win, tl, &other, t += 2.0);
+    EXPECT_EQ(green->bounds().hi, 9.0);
+    _regime_ribbon(*rig.win, tl, &pos, t += 2.0);
+    EXPECT_EQ(green->bounds().lo, 9.0);
+    EXPECT_EQ(green->bounds().hi, 11.0) << "stretched across the gap";
+
+    candles(rig, 15);
+    _regime_ribbon(*rig.win, tl, &neg, t += 2.0);
+    ASSERT_EQ(tl._rib_items.size(), 2u);
+    EXPECT_EQ(green->bounds().hi, 11.0) << "the old segment keeps its last extension";
+    EXPECT_EQ(tl._rib_items.back()->bounds().lo, 14.0);
+    EXPECT_EQ(tl._rib_cur->regime, "NEGATIVE");
+}
+
+TEST(Ribbon, FortyItemsAndThePaint) {
+    RegimeRig rig;
+    PanelState& tl = rig.tl();
+    Glowmap& w = *rig.win;
+    w.resize(1240, 780);
+    w.show();
+    GammaLevels pos, neg;
+    pos.regime = "POSITIVE";
+    neg.regime = "NEGATIVE";
+    double t = 1000.0;
+    candles(rig, 21);
+    _regime_ribbon(w, tl, &pos, t);
+    candles(rig, 61);
+    _regime_ribbon(w, tl, &pos, t += 2.0);  // green 20..60
+
+    plotkit::Plot& p = *w.frame.p;
+    p.set_x_range(0, 100);
+    p.set_y_range(100, 200);
+    QApplication::processEvents();
+    const auto px_at = [&](double x) {
+        const QImage img = w.frame.glw->render_image(w.frame.glw->size());
+        const QPointF at = p.map_to_scene({x, 120.0});
+        return img.pixelColor(at.toPoint());
+    };
+    const QColor inside = px_at(40.0), outside = px_at(80.0);
+    EXPECT_GT(inside.green(), outside.green());
+    EXPECT_GE(inside.green() - outside.green(), inside.red() - outside.red());
+
+    // Flips at the same candle make zero-width items; the 41st evicts the first, the green band.
+    for (int i = 0; i < 40; ++i) _regime_ribbon(w, tl, i % 2 ? &pos : &neg, t += 2.0);
+    EXPECT_EQ(tl._rib_items.size(), 40u);
+    const QColor after = px_at(40.0);
+    EXPECT_EQ(after, outside);
+    _regime_ribbon(w, tl, &neg, t += 2.0);
+    EXPECT_EQ(tl._rib_items.size(), 40u);
+}
