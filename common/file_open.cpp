@@ -1,5 +1,7 @@
 #include "common/file_open.h"
 
+#include <chrono>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -34,6 +36,12 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
     }
     return std::fopen(path.c_str(), stream_mode);
 #endif
+}
+
+double file_mtime(const std::filesystem::path& path) {
+    const auto ft = std::filesystem::last_write_time(path);
+    const auto sys = std::chrono::file_clock::to_sys(ft);
+    return std::chrono::duration<double>(sys.time_since_epoch()).count();
 }
 
 }  // namespace common

@@ -15,4 +15,8 @@ enum class OpenMode {
 // The open stream, or nullptr when the file cannot be opened that way.
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
 
+// The file's modification time in epoch seconds (the file system's own value). Throws
+// std::filesystem::filesystem_error when it cannot be read.
+double file_mtime(const std::filesystem::path& path);
+
 }  // namespace common

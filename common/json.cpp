@@ -438,4 +438,14 @@ void write_json_file(const std::filesystem::path& path, const JsonValue& v, int 
     atomic_write(path, to_json(v, indent));
 }
 
+bool json_truthy(const JsonValue& v) {
+    if (v.IsNull()) return false;
+    if (v.IsBool()) return v.GetBool();
+    if (v.IsNumber()) return v.GetDouble() != 0.0;
+    if (v.IsString()) return v.GetStringLength() > 0;
+    if (v.IsArray()) return !v.Empty();
+    if (v.IsObject()) return v.MemberCount() > 0;
+    return true;
+}
+
 }  // namespace common

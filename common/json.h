@@ -64,6 +64,9 @@ std::optional<bool> opt_bool(const JsonValue& obj, std::string_view key);
 const JsonValue& get_object(const JsonValue& obj, std::string_view key);
 const JsonValue& get_array(const JsonValue& obj, std::string_view key);
 
+// The truth a plain test gives a value: null, false, 0, "", [] and {} are false, all else true.
+bool json_truthy(const JsonValue& v);
+
 // Building values: the document's allocator owns copies of keys and strings.
 JsonValue json_string(std::string_view s, JsonAllocator& a);
 // Sets (replaces or appends, keeping order) member `key` of object obj.

@@ -45,7 +45,9 @@ std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& fil
     return doc;
 }
 
-void show_band(Glowmap& win, PanelState& tl, double anchor, double em) {
+}  // namespace
+
+void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em) {
     const double hi = anchor + em, lo = anchor - em;
     const auto text = [](const char* head, double v) {
         return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
@@ -60,8 +62,6 @@ void show_band(Glowmap& win, PanelState& tl, double anchor, double em) {
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
     tl.em_region->set_visible(!win.candles._focus_mode);
 }
-
-}  // namespace
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
     try {
@@ -168,7 +168,7 @@ void on_refs(Glowmap& win) {
     const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win);
     tl.em_anchor = anchor;
     tl.em_day = em;
-    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_band(win, tl, *anchor, *em);
+    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl, *anchor, *em);
 }
 
 }  // namespace tarsel_panels

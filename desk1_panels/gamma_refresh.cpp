@@ -30,19 +30,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     tl.em_anchor = anchor;
     tl.em_day = move;
     if (anchor && move && *anchor != 0.0 && *move != 0.0) {
-        const double hi = *anchor + *move, lo = *anchor - *move;
-        const auto text = [](const char* head, double v) {
-            return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
-        };
-        tl.em_hi->set_pos(hi);
-        tl.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
-        tl.em_lo->set_pos(lo);
-        tl.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
-        tl.em_region->set_bounds(lo, hi);
-        tl.em_hi->show();
-        tl.em_lo->show();
-        // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-        tl.em_region->set_visible(!win.candles._focus_mode);
+        show_em_band(win, tl, *anchor, *move);
     } else {
         tl.em_hi->hide();
         tl.em_lo->hide();

@@ -5,12 +5,6 @@
 
 namespace tarsel_panels {
 
-double file_mtime(const std::filesystem::path& path) {
-    const auto ft = std::filesystem::last_write_time(path);
-    const auto sys = std::chrono::file_clock::to_sys(ft);
-    return std::chrono::duration<double>(sys.time_since_epoch()).count();
-}
-
 void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot) {
     const double mt = file_mtime(path);
     if (slot && slot->IsObject() && slot->MemberCount() > 0) {

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/file_open.h"
 #include "common/json.h"
 
 namespace tarsel_panels {
 
-// The file's modification time as floating-point epoch seconds; throws std::filesystem_error
-// when it cannot be read.
-double file_mtime(const std::filesystem::path& path);
+using common::file_mtime;
 
 // Loads `path` into `slot` by the cache rule: a non-empty object in the slot whose "_mt" equals
 // the file's modification time is kept without opening the file; otherwise the file is parsed

@@ -17,14 +17,7 @@ namespace {
 
 using common::JsonValue;
 
-bool truthy(const JsonValue& v) {
-    if (v.IsNull()) return false;
-    if (v.IsBool()) return v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() != 0.0;
-    if (v.IsString()) return v.GetStringLength() > 0;
-    if (v.IsArray()) return !v.Empty();
-    return v.MemberCount() > 0;
-}
+bool truthy(const JsonValue& v) { return common::json_truthy(v); }
 
 [[noreturn]] void bad(std::string_view key, std::string_view what) {
     throw common::JsonError("magnet card: \"" + std::string(key) + "\" " + std::string(what));

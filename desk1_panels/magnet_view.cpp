@@ -28,14 +28,7 @@ inline constexpr double MIRROR_MIN_N = 50;
 const char* ARROW_UP = "\xE2\x96\xB2";    // ▲
 const char* ARROW_DOWN = "\xE2\x96\xBC";  // ▼
 
-bool truthy(const JsonValue& v) {
-    if (v.IsNull()) return false;
-    if (v.IsBool()) return v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() != 0.0;
-    if (v.IsString()) return v.GetStringLength() > 0;
-    if (v.IsArray()) return !v.Empty();
-    return v.MemberCount() > 0;
-}
+bool truthy(const JsonValue& v) { return common::json_truthy(v); }
 
 // The cached report card's overall cell; null when the cache, the cell or its content is
 // missing. Throws when the cell is something other than an object.

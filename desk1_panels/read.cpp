@@ -22,7 +22,7 @@ namespace {
 // itself, anything else is malformed.
 const common::JsonValue& record(const common::JsonValue* v) {
     static const common::JsonValue empty(rapidjson::kObjectType);
-    if (!v || !gex_glowmap::json_truthy(*v)) return empty;
+    if (!v || !common::json_truthy(*v)) return empty;
     if (!v->IsObject()) throw std::invalid_argument("desk-2 record is not an object");
     return *v;
 }
@@ -36,7 +36,7 @@ std::optional<double> number_or_none(const common::JsonValue& obj, const char* k
 
 bool has_flag(const common::JsonValue& cell, const char* flag) {
     const common::JsonValue* fl = common::member(cell, "flags");
-    if (!fl || !gex_glowmap::json_truthy(*fl)) return false;
+    if (!fl || !common::json_truthy(*fl)) return false;
     if (!fl->IsArray()) throw std::invalid_argument("flags is not a list");
     for (const auto& f : fl->GetArray())
         if (f.IsString() && std::string_view(f.GetString(), f.GetStringLength()) == flag) return true;
@@ -62,7 +62,7 @@ std::string flow_desk(const Glowmap& win) {
     }
     if (const auto tag = _ok(stats, "burst")) {
         const common::JsonValue* burst = common::member(sig, "burst");
-        if (burst && gex_glowmap::json_truthy(*burst)) {
+        if (burst && common::json_truthy(*burst)) {
             if (!burst->IsString()) throw std::invalid_argument("burst is not text");
             parts.push_back(common::html_escape(std::string_view(burst->GetString(), burst->GetStringLength())) +
                             " print-burst live" + *tag);

@@ -23,14 +23,7 @@ inline std::filesystem::path stats_json(const Glowmap& win) {
 }
 
 // null, false, 0, "", [] and {}: a value that stands for nothing.
-inline bool json_falsy(const common::JsonValue& v) {
-    if (v.IsNull()) return true;
-    if (v.IsBool()) return !v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() == 0.0;
-    if (v.IsString()) return v.GetStringLength() == 0;
-    if (v.IsArray()) return v.Empty();
-    return v.ObjectEmpty();
-}
+inline bool json_falsy(const common::JsonValue& v) { return !common::json_truthy(v); }
 
 // A count written as a whole number, a fraction dropped toward zero; throws on anything else.
 inline std::string json_count_text(const common::JsonValue& v, const char* what) {

@@ -262,6 +262,9 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv);
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
 // ---- Regime strip and expected move ----
+// Places the +-1 sigma lines and band around anchor and shows them (the band stays hidden in
+// focus mode).
+void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em);
 inline constexpr const char* EM_STATE_FILE = "em_state.json";
 inline constexpr const char* LAB_DB_FILE = "gex_lab.db";
 // The prior regular session's close from the lab database's one-minute bars (the newest bar

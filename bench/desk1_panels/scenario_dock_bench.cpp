@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/tests/desk_seams.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -30,12 +31,7 @@ struct Desk {
     std::unique_ptr<gex_glowmap::Glowmap> win;
 
     void build() {
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.analytics_bridge.recent_prints = [this](double) { return prints; };
         seams.analytics_bridge.flow_series = [this](int) { return flow; };
         seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };

@@ -1,24 +1,11 @@
 #include "desk1/analytics/handshake.h"
 
-#include <chrono>
+#include "common/file_open.h"
 
 namespace gex_glowmap {
 
-bool json_truthy(const common::JsonValue& v) {
-    if (v.IsNull()) return false;
-    if (v.IsBool()) return v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() != 0.0;
-    if (v.IsString()) return v.GetStringLength() > 0;
-    if (v.IsArray()) return !v.Empty();
-    if (v.IsObject()) return v.MemberCount() > 0;
-    return true;
-}
-
-double file_mtime(const std::filesystem::path& p) {
-    const auto ft = std::filesystem::last_write_time(p);
-    const auto sys = std::chrono::file_clock::to_sys(ft);
-    return std::chrono::duration<double>(sys.time_since_epoch()).count();
-}
+using common::file_mtime;
+using common::json_truthy;
 
 namespace {
 

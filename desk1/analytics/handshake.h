@@ -20,11 +20,6 @@ struct FlowDeskSignals {
     std::shared_ptr<const common::JsonDocument> sig;    // the heartbeat's signals; null: absent
 };
 
-// Python-like truth of a parsed value: null, false, 0, "" and empty containers are false.
-bool json_truthy(const common::JsonValue& v);
-
-// The file's modification time in epoch seconds. Throws when it cannot be read.
-double file_mtime(const std::filesystem::path& p);
 
 // A new sample from the files in dir at wall-clock time now (against the files' times); stats_t
 // is the monotonic time mono of the last reload attempt.

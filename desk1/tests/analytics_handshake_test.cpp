@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "common/file_open.h"
 #include "desk1/analytics/handshake.h"
 #include "testing/temp_dir.h"
 
@@ -40,7 +41,7 @@ TEST(DeskTwoHandshake, HeartbeatFreshnessOnMtimeAndEpoch) {
     r.sample();
     ASSERT_TRUE(r.sig->sig);
     EXPECT_DOUBLE_EQ(common::get_number(*r.sig->sig, "resil"), 0.7);
-    EXPECT_NEAR(file_mtime(r.dir.path() / T2_STATUS_FILE), r.now - 89.0, 1e-3);
+    EXPECT_NEAR(common::file_mtime(r.dir.path() / T2_STATUS_FILE), r.now - 89.0, 1e-3);
 
     r.heartbeat(r.now - 90.0, r.now - 5.0);
     r.sample();

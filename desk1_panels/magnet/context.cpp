@@ -25,14 +25,6 @@ bool nonzero(const gex_glowmap::Maybe<T>& v) {
     return v && *v && **v != 0.0;
 }
 
-const LiveAnalytics& empty_lv() {
-    static const LiveAnalytics lv;
-    return lv;
-}
-const GammaLevels& empty_levels() {
-    static const GammaLevels L;
-    return L;
-}
 
 void check_lengths(const MagnetLadder& l, const char* what) {
     if (l.strikes.size() != l.values.size())
@@ -67,6 +59,15 @@ const gex_glowmap::LiquidityPool* largest_pool(const Slot<std::vector<gex_glowma
 }
 
 }  // namespace
+
+const GammaLevels& MagnetInputs::levels() const {
+    static const GammaLevels none;
+    return L ? *L : none;
+}
+const LiveAnalytics& MagnetInputs::live() const {
+    static const LiveAnalytics none;
+    return lv ? *lv : none;
+}
 
 double magnet_direction(const LiveAnalytics& lv) {
     const double s_raw = lv.mkt_bias.opt().value_or(0.0);
@@ -109,8 +110,8 @@ std::optional<double> magnet_vrp(const LiveAnalytics& lv) {
 }
 
 std::vector<MagnetCandidate> magnet_candidates(const MagnetInputs& in, const MagnetContext& ctx) {
-    const GammaLevels& L = in.L ? *in.L : empty_levels();
-    const LiveAnalytics& lv = in.lv ? *in.lv : empty_lv();
+    const GammaLevels& L = in.levels();
+    const LiveAnalytics& lv = in.live();
     const double px = ctx.px;
     const bool pos = ctx.pos_regime;
     std::vector<MagnetCandidate> cands;
@@ -174,7 +175,7 @@ std::vector<MagnetCandidate> magnet_candidates(const MagnetInputs& in, const Mag
 std::optional<MagnetContext> magnet_context(const MagnetInputs& in, MagnetMemory& mem) {
     if (!in.gex || !in.px || in.gex->strikes.empty()) return std::nullopt;
     check_lengths(*in.gex, "GEX");
-    const LiveAnalytics& lv = in.lv ? *in.lv : empty_lv();
+    const LiveAnalytics& lv = in.live();
 
     MagnetContext ctx;
     ctx.px = *in.px;

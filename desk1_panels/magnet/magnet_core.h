@@ -77,6 +77,9 @@ struct MagnetInputs {
     const common::JsonValue* stats = nullptr;  // the level scorecard; null reads as empty
     const gex_glowmap::GammaLevels* L = nullptr;      // null reads as an empty record
     const gex_glowmap::LiveAnalytics* lv = nullptr;   // null reads as an empty record
+    // The two records, an empty one standing in for null.
+    const gex_glowmap::GammaLevels& levels() const;
+    const gex_glowmap::LiveAnalytics& live() const;
     std::optional<double> px;
     bool hvl_on = false;                // TL_MAG_HVL is "1"
     std::filesystem::path dir;          // holds magnet_stats.json and playbook.json

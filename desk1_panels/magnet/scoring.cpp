@@ -16,14 +16,7 @@ using gex_glowmap::LiveAnalytics;
 namespace {
 
 // A value that a plain truth test would call false: null, false, 0, "", [] or {}.
-bool falsy(const JsonValue& v) {
-    if (v.IsNull()) return true;
-    if (v.IsBool()) return !v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() == 0.0;
-    if (v.IsString()) return v.GetStringLength() == 0;
-    if (v.IsArray()) return v.Empty();
-    return v.ObjectEmpty();
-}
+bool falsy(const JsonValue& v) { return !common::json_truthy(v); }
 
 // A cell's number; `missing` when absent or null. Throws on any other type.
 double num_or(const JsonValue& cell, std::string_view key, double missing) {
@@ -35,14 +28,6 @@ double num_or(const JsonValue& cell, std::string_view key, double missing) {
 
 int sign(double v) { return (v > 0.0) - (v < 0.0); }
 
-const LiveAnalytics& empty_lv() {
-    static const LiveAnalytics lv;
-    return lv;
-}
-const GammaLevels& empty_levels() {
-    static const GammaLevels L;
-    return L;
-}
 
 }  // namespace
 
@@ -145,8 +130,8 @@ double magnet_barrier(const GammaLevels& L, const JsonValue* stats, double px, d
 }
 
 std::optional<MagnetScoring> magnet_score(MagnetContext& ctx, const MagnetInputs& in, MagnetMemory& mem) {
-    const LiveAnalytics& lv = in.lv ? *in.lv : empty_lv();
-    const GammaLevels& L = in.L ? *in.L : empty_levels();
+    const LiveAnalytics& lv = in.live();
+    const GammaLevels& L = in.levels();
     const double px = ctx.px;
 
     MagnetScoring out;

@@ -48,12 +48,7 @@ struct AlertRig {
         panels_testing::app();
         clock.set(start);
         frame = make_frame(env, "NQ", dir.path());
-        GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.ev = [this](const std::string& m) { logged.push_back(m); };
         seams.panels = [this] {
             auto s = std::make_unique<Suite>(frame, default_hooks(), &env);

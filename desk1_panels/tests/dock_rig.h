@@ -81,12 +81,7 @@ struct DockRig {
 
     // Builds the window, which installs the suite (and so runs its first scorecard refresh).
     void build() {
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.analytics_bridge = bridge;
         seams.panels = [this] { return std::make_unique<Suite>(frame, hooks, &env); };
         win = std::make_unique<Glowmap>(seams);

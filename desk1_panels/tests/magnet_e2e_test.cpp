@@ -33,12 +33,7 @@ struct Desk {
 
     Desk() {
         panels_testing::app();
-        GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.analytics_bridge.dom = [this] { return book; };
         seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
         win = std::make_unique<Glowmap>(seams);

@@ -62,12 +62,7 @@ struct MagnetRig {
             if (!fusion_error.empty()) throw std::runtime_error(fusion_error);
             return next;
         };
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.ev = [this](const std::string& m) { events.push_back(m); };
         seams.panels = [this, h] { return std::make_unique<Suite>(frame, h, &env); };
         win = std::make_unique<Glowmap>(seams);

@@ -18,19 +18,14 @@
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "desk1_panels/tests/desk_seams.h"
 
 namespace regime_testing {
 
 using namespace tarsel_panels;
 using bridge_feed::TimedBar;
 
-inline QApplication& app() {
-    static int argc = 1;
-    static char name[] = "panels_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using panels_testing::app;
 
 // Epoch of a Pacific wall-clock time on 2026-07-01 plus whole days.
 inline double pt(int h, int m, int s = 0, int day_offset = 0) {

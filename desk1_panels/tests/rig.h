@@ -11,6 +11,7 @@
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/tests/desk_seams.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -20,13 +21,6 @@ using namespace tarsel_panels;
 using gex_glowmap::GlowmapSeams;
 using gex_glowmap::PanelInstallArgs;
 
-inline QApplication& app() {
-    static int argc = 1;
-    static char name[] = "panels_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 // Counts the calls into the later panels' hooks.
 struct Recorder {
@@ -82,12 +76,7 @@ struct Rig {
     explicit Rig(common::MapEnv e = {}, WindowSuite via = WindowSuite::None) : env(std::move(e)) {
         app();
         suite = std::make_unique<Suite>(frame, rec.hooks(), &env);
-        GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         if (via != WindowSuite::None)
             seams.panels = [this, via] { return std::make_unique<ForwardSuite>(*suite, via == WindowSuite::Failing); };
         testing::internal::CaptureStderr();  // "panel suite not installed": the rig installs it

@@ -59,12 +59,7 @@ struct RowsRig {
 
     RowsRig() {
         app();
-        GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.book_age = [] { return std::optional<double>(1.0); };
-        seams.book_depth = [] { return 1500; };
+        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.analytics_bridge.tape_stats = [this](double w) -> std::optional<TapeStats> {
             tape_calls.push_back(w);
             if (!tape) throw std::runtime_error("bridge down");

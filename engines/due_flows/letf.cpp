@@ -65,15 +65,7 @@ struct Bad : std::runtime_error {
 };
 
 // A JSON value that counts as empty: null, false, 0, "", [] or {}.
-bool empty_value(const common::JsonValue& v) {
-    if (v.IsNull()) return true;
-    if (v.IsBool()) return !v.GetBool();
-    if (v.IsNumber()) return v.GetDouble() == 0.0;
-    if (v.IsString()) return v.GetStringLength() == 0;
-    if (v.IsArray()) return v.Empty();
-    if (v.IsObject()) return v.MemberCount() == 0;
-    return false;
-}
+bool empty_value(const common::JsonValue& v) { return !common::json_truthy(v); }
 
 // aum or lev of a fund: a number or a text holding one; missing, null, false, 0 and "" read 0.
 double fund_number(const common::JsonValue& fund, std::string_view key) {

@@ -47,14 +47,7 @@ std::string_view normal_regime(const std::optional<std::string>& regime) {
 
 // The truth of a stored flag as the scorecard's readers take it: false for null, false, 0 and
 // empty texts, lists and objects.
-bool truth(const common::JsonValue* v) {
-    if (!v || v->IsNull()) return false;
-    if (v->IsBool()) return v->GetBool();
-    if (v->IsNumber()) return v->GetDouble() != 0.0;
-    if (v->IsString()) return v->GetStringLength() > 0;
-    if (v->IsArray()) return !v->Empty();
-    return v->MemberCount() > 0;
-}
+bool truth(const common::JsonValue* v) { return v && common::json_truthy(*v); }
 
 // Completes odds with the cell's recent-weighted reading when it has one.
 void _shr(LevelOdds& o, const common::JsonValue* cell) {
