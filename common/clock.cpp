@@ -118,6 +118,16 @@ std::optional<double> parse_local_stamp(std::string_view text) {
 #endif
 }
 
+std::string local_date(double epoch) {
+    const std::tm tm = local_time(epoch);
+    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string local_hms(double epoch) {
+    const std::tm tm = local_time(epoch);
+    return fmt::format("{:02d}:{:02d}:{:02d}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
 std::optional<double> local_epoch(int year, int month, int day, int hour, int minute, int second) {
     if (year < 1 || year > 9999) return std::nullopt;
     const std::string stamp = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, month, day, hour, minute, second);

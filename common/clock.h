@@ -34,6 +34,9 @@ std::tm local_time(double epoch);
 
 // Machine-local time of an epoch as "%Y-%m-%dT%H:%M:%S".
 std::string local_stamp(double epoch);
+// Its date part "%Y-%m-%d" and its clock part "%H:%M:%S".
+std::string local_date(double epoch);
+std::string local_hms(double epoch);
 // The same for the current time of a clock.
 std::string local_stamp(const Clock& clock);
 

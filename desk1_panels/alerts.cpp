@@ -40,10 +40,8 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
     try {
         QListWidget* list = win.tape.log;
         if (!list) return;
-        const std::tm t = common::local_time(win.seams().clock->now());
-        char hms[16];
-        std::strftime(hms, sizeof hms, "%H:%M:%S", &t);
-        auto item = std::make_unique<QListWidgetItem>(QString::fromStdString(std::string(hms) + "  \xE2\x9A\xA0 " + msg));
+        auto item = std::make_unique<QListWidgetItem>(
+            QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 " + msg));
         item->setForeground(QColor("#ffe14d"));
         QFont f = item->font();
         f.setBold(true);

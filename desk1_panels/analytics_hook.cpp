@@ -9,11 +9,9 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
 #include "common/clock.h"
+#include "common/errors.h"
 #include "common/format.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
@@ -34,12 +32,6 @@ std::string f0(double v) { return common::format_fixed(v, {0, false, false}); }
 
 bool set_nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
 
-std::string local_day(double now) {
-    const std::tm t = common::local_time(now);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &t);
-    return buf;
-}
 
 // A whole number as its digits, anything else in its shortest form.
 std::string plain(double v) {
@@ -47,14 +39,6 @@ std::string plain(double v) {
     return common::shortest_repr(v);
 }
 
-std::string type_name(const std::type_info& t) {
-#if __has_include(<cxxabi.h>)
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-    if (status == 0 && d) return d.get();
-#endif
-    return t.name();
-}
 
 // The exporter's read-only snapshot: time, price and the record's plain keys.
 common::JsonDocument web_snapshot(double now, double px, const LiveAnalytics& lv) {
@@ -176,7 +160,7 @@ void cvd_tracker(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalyt
 void em_edge_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, double now) {
     if (!set_nonzero(tl.em_anchor) || !set_nonzero(tl.em_day)) return;
     const double anchor = *tl.em_anchor, em = *tl.em_day;
-    const std::string day = local_day(now);
+    const std::string day = common::local_date(now);
     if (!tl.em_edge_arm || tl.em_edge_arm->day != day) tl.em_edge_arm = PanelState::EmEdgeArm{day, true, true};
     auto& arm = *tl.em_edge_arm;
     const double used = std::fabs(px - anchor) / em;
@@ -316,7 +300,7 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     try {
         if (h.sim_step) h.sim_step(win, px, lv_hold, now);
     } catch (const std::exception& e) {
-        sim_failed(fr, tl, type_name(typeid(e)) + ": " + e.what());
+        sim_failed(fr, tl, common::describe(e));
     } catch (...) {
         sim_failed(fr, tl, "unknown failure");
     }

@@ -17,8 +17,6 @@ namespace {
 
 using common::JsonValue;
 
-bool truthy(const JsonValue& v) { return common::json_truthy(v); }
-
 [[noreturn]] void bad(std::string_view key, std::string_view what) {
     throw common::JsonError("magnet card: \"" + std::string(key) + "\" " + std::string(what));
 }
@@ -26,7 +24,7 @@ bool truthy(const JsonValue& v) { return common::json_truthy(v); }
 // An object member that tests false counts as missing; another non-object fails.
 const JsonValue* sub_object(const JsonValue& obj, std::string_view key) {
     const JsonValue* v = common::member(obj, key);
-    if (!v || !truthy(*v)) return nullptr;
+    if (!v || !common::json_truthy(*v)) return nullptr;
     if (!v->IsObject()) bad(key, "is not an object");
     return v;
 }
@@ -95,7 +93,7 @@ std::string render(const JsonValue& rec) {
             if (cell_n < 5) continue;
             const JsonValue* cs = common::member(m->value, "skill_pp");
             double s = 0.0;
-            if (cs && truthy(*cs)) {
+            if (cs && common::json_truthy(*cs)) {
                 if (!cs->IsNumber()) bad("skill_pp", "is not a number");
                 s = cs->GetDouble();
             }
@@ -132,6 +130,5 @@ std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir
         return "";
     }
 }
-
 
 }  // namespace tarsel_panels

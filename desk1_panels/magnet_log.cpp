@@ -1,7 +1,6 @@
 // The magnet's forward log (magnet_log.csv, read by the outside magnet scorer) and the
 // stage-error file (magnet_err.txt) that the magnet stage and the scenario refresh share.
 #if defined(__GNUG__)
-#include <cxxabi.h>
 #endif
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <typeinfo>
 
 #include "common/clock.h"
+#include "common/errors.h"
 #include "common/file_open.h"
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
@@ -25,15 +25,6 @@ namespace tarsel_panels::magnet_io {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string type_name(const std::type_info& t) {
-#if defined(__GNUG__)
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-    if (status == 0 && d) return d.get();
-#endif
-    return t.name();
-}
 
 std::string fixed(double v, int decimals) { return common::format_fixed(v, {decimals, false, false}); }
 
@@ -56,17 +47,10 @@ std::string error_text(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& x) {
-        return type_name(typeid(x)) + ": " + x.what();
+        return common::describe(x);
     } catch (...) {
         return "unknown error: not a standard exception";
     }
-}
-
-std::string local_hms(double epoch) {
-    const std::tm tm = common::local_time(epoch);
-    char hms[16];
-    std::strftime(hms, sizeof hms, "%H:%M:%S", &tm);
-    return hms;
 }
 
 bool append_text(const fs::path& path, const std::string& text) noexcept {
@@ -83,7 +67,7 @@ void record_stage_failure(PanelState& tl, const std::optional<fs::path>& dir, co
         if (!(now - last > STAGE_ERR_EVERY_S)) return;
         last = now;
         if (!dir) return;
-        append_text(*dir / "magnet_err.txt", local_hms(now) + " STAGE " + stage + " FAILED\n" + report + "\n\n");
+        append_text(*dir / "magnet_err.txt", common::local_hms(now) + " STAGE " + stage + " FAILED\n" + report + "\n\n");
     } catch (...) {
     }
 }
@@ -102,7 +86,7 @@ void magnet_error_step(PanelState& tl, const fs::path& dir, double now, const st
                 fs::rename(path, old, ec);  // a refused move still gets the entry appended
             }
         }
-        append_text(path, local_hms(now) + " " + report + "\n\n");
+        append_text(path, common::local_hms(now) + " " + report + "\n\n");
     } catch (...) {
     }
 }

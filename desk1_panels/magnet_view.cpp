@@ -28,14 +28,12 @@ inline constexpr double MIRROR_MIN_N = 50;
 const char* ARROW_UP = "\xE2\x96\xB2";    // ▲
 const char* ARROW_DOWN = "\xE2\x96\xBC";  // ▼
 
-bool truthy(const JsonValue& v) { return common::json_truthy(v); }
-
 // The cached report card's overall cell; null when the cache, the cell or its content is
 // missing. Throws when the cell is something other than an object.
 const JsonValue* all_cell(const PanelState& tl) {
     if (!tl._mstats || !tl._mstats->IsObject()) return nullptr;
     const JsonValue* a = common::member(*tl._mstats, "all");
-    if (!a || !truthy(*a)) return nullptr;
+    if (!a || !common::json_truthy(*a)) return nullptr;
     if (!a->IsObject()) throw common::JsonError("magnet card: \"all\" is not an object");
     return a;
 }

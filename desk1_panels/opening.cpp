@@ -67,7 +67,7 @@ std::function<void(Glowmap&, const std::string&)>& opening_alert_row() {
 
 std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double now) {
     const std::tm t = common::local_time(now);
-    const std::string day = fmt::format("{:04d}-{:02d}-{:02d}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    const std::string day = common::local_date(now);
     if (tl.open_type) {
         if (tl.open_type_day == day) return tl.open_type;
         // A desk left running must not show yesterday's verdict.

@@ -46,8 +46,6 @@ namespace magnet_io {
 
 // "<error kind>: <message>" of a caught error (no trailing line feed).
 std::string error_text(const std::exception_ptr& e);
-// Local "%H:%M:%S" of an epoch.
-std::string local_hms(double epoch);
 // Appends the text in one write, in text mode (the platform's line end), creating the file;
 // false when it could not.
 bool append_text(const std::filesystem::path& path, const std::string& text) noexcept;

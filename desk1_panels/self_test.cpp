@@ -32,9 +32,7 @@ void _self_test(Glowmap& win, PanelState& tl) {
     if (!tl.st_boot_t) tl.st_boot_t = now;
     const std::tm t = common::local_time(now);
     const bool in_window = t.tm_hour == 6 && t.tm_min >= 25 && t.tm_min <= 29;
-    char day_buf[16];
-    std::strftime(day_buf, sizeof day_buf, "%Y-%m-%d", &t);
-    const std::string today = day_buf;
+    const std::string today = common::local_date(now);
     const bool boot_due = !tl.st_boot_done && now - *tl.st_boot_t > 90.0;
     const bool open_due = in_window && tl.st_open_day != today;
     if (!boot_due && !open_due) return;

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "common/errors.h"
 #include "common/format.h"
 #include "sim/tarsel_sim.h"
 
 namespace tarsel_sim {
 
-// The failure's kind and message.
-std::string describe(const std::exception& e);
+using common::describe;
 
 // A decimal in its shortest round-trip form ("12.0"); an absent value as the empty text.
 inline std::string num_text(double v) { return common::shortest_repr(v); }

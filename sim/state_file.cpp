@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define TARSEL_SIM_DEMANGLE 1
-#endif
 
 #include "common/atomic_file.h"
 #include "common/csv.h"
@@ -179,19 +175,6 @@ Sv2Item sv2_item_of(const JsonValue& o) {
 }
 
 }  // namespace
-
-std::string describe(const std::exception& e) {
-    const char* name = typeid(e).name();
-#ifdef TARSEL_SIM_DEMANGLE
-    int status = 0;
-    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string kind = (status == 0 && d != nullptr) ? std::string(d) : std::string(name);
-    std::free(d);
-#else
-    std::string kind = name;
-#endif
-    return kind + ": " + e.what();
-}
 
 std::string value_text(const Value& v) {
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "1" : "0";

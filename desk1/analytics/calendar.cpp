@@ -9,10 +9,7 @@ namespace gex_glowmap {
 void Analytics::_calendar(BookKeys& bk) {
     if (!cfg_.econ) return;
     const double now = cfg_.clock->now();
-    const std::tm tm = common::local_time(now);
-    char buf[16];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    const std::string day(buf, n);
+    const std::string day = common::local_date(now);
     if (!_cal_day || *_cal_day != day) {
         _cal_day = day;
         try {

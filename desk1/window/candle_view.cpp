@@ -1,5 +1,4 @@
 // The candle history, the candle path, the first view and the per-tick path.
-#include <cxxabi.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +9,8 @@
 #include <string>
 #include <typeinfo>
 
+#include "common/clock.h"
+#include "common/errors.h"
 #include "desk1/candles.h"
 #include "desk1/chart/chart_core.h"
 #include "desk1/settings.h"
@@ -31,19 +32,10 @@ void probe(const Glowmap& w, const char* op) {
     if (w.seams().probe) w.seams().probe(op);
 }
 
-std::string type_name(const std::type_info& t) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && d ? std::string(d.get()) : std::string(t.name());
-}
-
 // Appends one report; a file that cannot be opened or written loses it silently.
 void crash_report(const common::Clock& clock, const std::string& what) noexcept {
     try {
-        const std::tm tm = common::local_time(clock.now());
-        char hms[16];
-        std::strftime(hms, sizeof hms, "%H:%M:%S", &tm);
-        std::string text = std::string(hms) + " _compute_analytics CRASH\n" + what;
+        std::string text = common::local_hms(clock.now()) + " _compute_analytics CRASH\n" + what;
         if (text.empty() || text.back() != '\n') text += '\n';
         text += '\n';
         std::ofstream out(CRASH_LOG, std::ios::app | std::ios::binary);
@@ -306,7 +298,7 @@ void Glowmap::on_tick(double px, double t) {
         probe(*this, "_compute_analytics");
         _compute_analytics(px, t);
     } catch (const std::exception& e) {
-        crash_report(*seams_.clock, type_name(typeid(e)) + ": " + e.what() + "\n");
+        crash_report(*seams_.clock, common::describe(e) + "\n");
     } catch (...) {
         crash_report(*seams_.clock, "unknown failure: no message\n");
     }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/atomic_file.h"
+#include "common/clock.h"
 #include "common/csv.h"
 #include "common/format.h"
 #include "desk1/struct_refs.h"
@@ -29,11 +30,6 @@ std::optional<double> parse_double(std::string_view s) {
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
     return v;
-}
-
-std::string local_date(double epoch) {
-    const std::tm tm = common::local_time(epoch);
-    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 SessionRefs replay_refs(const tarsel_parquet::Table& t) {
@@ -110,7 +106,7 @@ std::optional<SessionRefs> WorkerCore::_refs() {
 }
 
 SessionRefs WorkerCore::_oi_regime() {
-    const std::string today = local_date(clock_->now());
+    const std::string today = common::local_date(clock_->now());
     const std::filesystem::path path = seams_.data_dir / OI_HISTORY;
     std::vector<common::CsvRow> rows;
     try {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/atomic_file.h"
+#include "common/clock.h"
 #include "common/format.h"
 #include "engines/reject_stats/reject_stats.h"
 
@@ -79,13 +80,6 @@ JsonValue kind_stats(const KindStats& k, JsonAllocator& a) {
 
 std::string fixed0(double v) { return common::format_fixed(v, {0, false, false}); }
 
-std::string local_date(double epoch) {
-    const std::tm tm = common::local_time(epoch);
-    char buf[16];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return std::string(buf, n);
-}
-
 }  // namespace
 
 common::JsonDocument to_document(const LevelStats& stats, const Settings& s) {
@@ -142,7 +136,7 @@ int run(const Settings& s, const common::Clock& clock, std::ostream& out, std::o
         }
         LevelStats stats = analyze(rows, s);
         add_shrunk(stats, rows, s, clock);
-        stats.since = local_date(rows.front().ep);
+        stats.since = common::local_date(rows.front().ep);
         stats.rows = static_cast<std::int64_t>(rows.size());
         stats.recent_days = s.RECENT_DAYS;
         stats.generated = common::local_stamp(clock);
