@@ -1,0 +1,31 @@
+#pragma once
+// The data directory's file names: the only contract between the two desks and their outside
+// jobs, named once. Each is joined to the market's data directory.
+namespace data_files {
+
+// Desk 1
+inline constexpr const char* GEX_LAB_DB = "gex_lab.db";
+inline constexpr const char* LEVEL_STATS_JSON = "level_stats.json";
+inline constexpr const char* MAGNET_STATS_JSON = "magnet_stats.json";
+inline constexpr const char* PLAYBOOK_JSON = "playbook.json";
+inline constexpr const char* MAGNET_LOG_CSV = "magnet_log.csv";
+inline constexpr const char* MAGNET_ERR_TXT = "magnet_err.txt";
+inline constexpr const char* EM_STATE_JSON = "em_state.json";
+inline constexpr const char* LIQ_HIST_PKL = "liq_hist.pkl";
+inline constexpr const char* SIM_STATE_JSON = "tarsel_sim_state.json";
+inline constexpr const char* SIM_TRADES_CSV = "tarsel_sim_trades.csv";
+inline constexpr const char* SIM_LOG = "tarsel_sim.log";
+inline constexpr const char* SWEEP_SHADOW_CSV = "sweep_v2_shadow.csv";
+inline constexpr const char* DESK1_EVENTS_LOG = "tarsel_events.log";
+
+// Desk 2
+inline constexpr const char* TARSEL2_LAB_DB = "tarsel2_lab.db";
+inline constexpr const char* TARSEL2_STATUS_JSON = "tarsel2_status.json";
+inline constexpr const char* TARSEL2_STATUS_NOLOG_JSON = "tarsel2_status.nolog.json";
+inline constexpr const char* TARSEL2_EVENTS_LOG = "tarsel2_events.log";
+inline constexpr const char* FLOW_DESK_STATS_JSON = "flow_desk_stats.json";
+inline constexpr const char* T2_ENGINES_JSON = "t2_engines.json";
+inline constexpr const char* VPIN_STATE_JSON = "vpin_state.json";
+inline constexpr const char* LETF_AUM_JSON = "letf_aum.json";
+
+}  // namespace data_files
