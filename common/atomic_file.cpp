@@ -74,4 +74,16 @@ std::filesystem::path move_aside(const std::filesystem::path& path, std::string_
     return target;
 }
 
+void atomic_write_retry(const std::filesystem::path& path, std::string_view content, const Clock& clock,
+                        double retry_s, const FileWriter& writer) {
+    const FileWriter& write = writer ? writer : FileWriter(atomic_write);
+    try {
+        write(path, content);
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::permission_denied && e.code() != std::errc::operation_not_permitted) throw;
+        clock.sleep(retry_s);
+        write(path, content);
+    }
+}
+
 }  // namespace common

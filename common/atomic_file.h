@@ -1,6 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string_view>
+
+#include "common/clock.h"
 
 namespace common {
 
@@ -9,6 +12,15 @@ namespace common {
 // was, and std::runtime_error is thrown; a refused rename throws std::system_error carrying its
 // error code.
 void atomic_write(const std::filesystem::path& path, std::string_view content);
+
+// Replaces a file whole or throws (atomic_write's contract).
+using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+
+// atomic_write, tried once more after retry_s when the replacement is refused for permission (a
+// reader holding the target open refuses it on Windows). Other failures, and a second refusal,
+// throw as atomic_write does. writer: atomic_write when empty.
+void atomic_write_retry(const std::filesystem::path& path, std::string_view content, const Clock& clock,
+                        double retry_s = 0.1, const FileWriter& writer = {});
 
 // Moves path aside to "<path><suffix>", or "<path><suffix>.1", ".2", ... when that name is
 // taken, so nothing stored is overwritten. Returns the new name. Throws std::runtime_error.

@@ -12,14 +12,6 @@
 
 namespace gex_glowmap {
 
-namespace {
-
-bool refused(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted;
-}
-
-}  // namespace
-
 std::string status_json(double wall_now, const StatusInputs& in) {
     std::optional<double> fa, ba;
     try {
@@ -58,13 +50,7 @@ bool StatusWriter::write_status(const StatusInputs& in) {
     _status_t = now;
     try {
         const std::string text = status_json(clock_.now(), in);
-        try {
-            writer_(target_, text);
-        } catch (const std::system_error& e) {
-            if (!refused(e)) throw;
-            clock_.sleep(STATUS_RETRY_S);
-            writer_(target_, text);
-        }
+        common::atomic_write_retry(target_, text, clock_, STATUS_RETRY_S, writer_);
         return true;
     } catch (...) {
         return false;
