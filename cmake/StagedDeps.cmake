@@ -29,7 +29,7 @@ endfunction()
 
 foreach(entry
     rapidjson asio asio.hpp fmt date boost SQLiteCpp sqlite3.h sqlite3ext.h curl
-    zlib.h zconf.h zstd.h zstd_errors.h)
+    zlib.h zconf.h zstd.h zstd_errors.h lz4.h brotli)
   tarsel_stage(${entry} ${entry})
 endforeach()
 tarsel_stage(Eigen eigen3/Eigen)
@@ -73,5 +73,7 @@ tarsel_staged_target(zstd::libzstd_shared)
 tarsel_staged_target(zstd::libzstd_static)
 tarsel_staged_target(Snappy::snappy)
 tarsel_staged_target(Snappy::snappy-static)
+tarsel_staged_target(lz4::lz4)
+tarsel_staged_target(brotli::brotlidec)
 # As the host include folder is for a native build: every target sees the staged headers.
 include_directories(SYSTEM ${TARSEL_STAGED_INCLUDE})

@@ -45,7 +45,7 @@ public:
         if (have_dictionary_ || filled_ > 0) throw ParquetError("dictionary page out of place");
         const auto enc = static_cast<Encoding>(h.encoding);
         if (enc != Encoding::Plain && enc != Encoding::PlainDictionary)
-            throw Unsupported("unsupported dictionary encoding " + std::to_string(h.encoding));
+            throw Unsupported("dictionary encoding " + encoding_name(h.encoding));
         if (h.num_values < 0) throw ParquetError("negative dictionary size");
         const auto n = static_cast<std::size_t>(h.num_values);
         if (n > page.size / plain_width(t_.form.type))
@@ -118,7 +118,17 @@ private:
                 for (std::size_t i = 0; i < count; ++i) s_.decoded[i] = s_.dictionary[s_.indices[i]];
                 return;
             }
-            default: throw Unsupported("unsupported value encoding " + std::to_string(encoding));
+            case Encoding::DeltaBinaryPacked:
+                if (t_.form.type != PhysicalType::Int32 && t_.form.type != PhysicalType::Int64)
+                    throw Unsupported("encoding DELTA_BINARY_PACKED on " + type_name(t_.form.type));
+                decode_delta_binary_packed(t_.form, values.data, values.size, count, s_.decoded.data());
+                return;
+            case Encoding::ByteStreamSplit:
+                if (t_.form.type == PhysicalType::Int96)
+                    throw Unsupported("encoding BYTE_STREAM_SPLIT on " + type_name(t_.form.type));
+                decode_byte_stream_split(t_.form, values.data, values.size, count, s_.decoded.data());
+                return;
+            default: throw Unsupported("encoding " + encoding_name(encoding));
         }
     }
 
@@ -154,7 +164,8 @@ void read_column_chunk(const std::uint8_t* data, std::size_t size, std::int32_t 
                 if (!h.data) throw ParquetError("data page without its header");
                 if (h.data->num_values < 0) throw ParquetError("negative value count");
                 if (target.max_def > 0 && static_cast<Encoding>(h.data->definition_level_encoding) != Encoding::Rle)
-                    throw Unsupported("unsupported definition level encoding");
+                    throw Unsupported("definition level encoding " +
+                                      encoding_name(h.data->definition_level_encoding));
                 const Span page = expand(codec, raw, h.uncompressed_page_size, max_decoded, scratch.page);
                 decoder.data_page(static_cast<std::size_t>(h.data->num_values), page, true, {}, h.data->encoding);
                 break;

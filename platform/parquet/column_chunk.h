@@ -10,8 +10,8 @@
 
 namespace tarsel_parquet::detail {
 
-// An encoding, codec or level form this reader does not decode: the column is left out, the file
-// still reads.
+// An encoding or level form this reader does not decode; the message names it ("encoding
+// DELTA_BYTE_ARRAY") for the caller to put beside the column and its codec.
 class Unsupported : public ParquetError {
 public:
     using ParquetError::ParquetError;

@@ -1,5 +1,7 @@
 #include "platform/parquet/decompress.h"
 
+#include <brotli/decode.h>
+#include <lz4.h>
 #include <snappy.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -30,6 +32,36 @@ void inflate_gzip(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out
     if (rc != Z_STREAM_END || produced != size) throw ParquetError("gzip page is corrupt or of the wrong size");
 }
 
+// One bare LZ4 block of exactly `size` bytes.
+bool lz4_block(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t size) {
+    constexpr auto kMax = static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE);
+    if (in_size > kMax || size > kMax) return false;
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
+                                      static_cast<int>(in_size), static_cast<int>(size));
+    return n >= 0 && static_cast<std::size_t>(n) == size;
+}
+
+std::size_t load_be32(const std::uint8_t* p) {
+    return static_cast<std::size_t>(p[0]) << 24 | static_cast<std::size_t>(p[1]) << 16 |
+           static_cast<std::size_t>(p[2]) << 8 | static_cast<std::size_t>(p[3]);
+}
+
+// Hadoop's framing: blocks of (big-endian expanded length, big-endian block length, one LZ4 block),
+// which must fill the page and its declared size exactly.
+bool lz4_hadoop(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t size) {
+    std::size_t pos = 0, produced = 0;
+    while (in_size - pos >= 8) {
+        const std::size_t expanded = load_be32(in + pos);
+        const std::size_t block = load_be32(in + pos + 4);
+        pos += 8;
+        if (block > in_size - pos || expanded > size - produced) return false;
+        if (!lz4_block(in + pos, block, out + produced, expanded)) return false;
+        pos += block;
+        produced += expanded;
+    }
+    return pos == in_size && produced == size;
+}
+
 }  // namespace
 
 bool codec_supported(std::int32_t codec) {
@@ -37,7 +69,11 @@ bool codec_supported(std::int32_t codec) {
         case Codec::Uncompressed:
         case Codec::Snappy:
         case Codec::Gzip:
-        case Codec::Zstd: return true;
+        case Codec::Zstd:
+        case Codec::Brotli:
+        case Codec::Lz4:
+        case Codec::Lz4Raw: return true;
+        case Codec::Lzo: break;
     }
     return false;
 }
@@ -51,9 +87,15 @@ std::size_t max_expansion(std::int32_t codec, std::size_t in_size) {
         case Codec::Gzip:
             // Deflate's best ratio is a little over 1032:1.
             return in_size * 1040 + 1024;
+        case Codec::Lz4:
+        case Codec::Lz4Raw:
+            // Each further byte of a match length adds at most 255 bytes.
+            return in_size * 255 + 64;
         case Codec::Zstd:
+        case Codec::Brotli:
             // No useful bound from the codec; the caller's budget decides.
             return std::numeric_limits<std::size_t>::max();
+        case Codec::Lzo: break;
     }
     return 0;
 }
@@ -80,8 +122,23 @@ void decompress(std::int32_t codec, const std::uint8_t* in, std::size_t in_size,
             if (n != size) throw ParquetError("zstd page of the wrong size");
             return;
         }
+        case Codec::Lz4Raw:
+            if (!lz4_block(in, in_size, out, size)) throw ParquetError("lz4 page is corrupt or of the wrong size");
+            return;
+        case Codec::Lz4:
+            // Older writers stored a bare block under this codec; readers fall back to it.
+            if (!lz4_hadoop(in, in_size, out, size) && !lz4_block(in, in_size, out, size))
+                throw ParquetError("lz4 page is corrupt or of the wrong size");
+            return;
+        case Codec::Brotli: {
+            std::size_t n = size;
+            if (BrotliDecoderDecompress(in_size, in, &n, out) != BROTLI_DECODER_RESULT_SUCCESS || n != size)
+                throw ParquetError("brotli page is corrupt or of the wrong size");
+            return;
+        }
+        case Codec::Lzo: break;
     }
-    throw ParquetError("unsupported compression codec " + std::to_string(codec));
+    throw ParquetError("unsupported compression codec " + codec_name(codec));
 }
 
 }  // namespace tarsel_parquet::detail

@@ -1,7 +1,10 @@
 #include "platform/parquet/encodings.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "platform/parquet/tarsel_parquet.h"
 
@@ -29,6 +32,55 @@ double epoch_seconds(std::int64_t v, std::int64_t per) {
 
 constexpr std::int64_t kJulianUnixEpoch = 2440588;
 constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Values regathered into PLAIN form pass through decode_plain in batches of this many.
+constexpr std::size_t kBatch = 64;
+
+class ByteCursor {
+public:
+    ByteCursor(const std::uint8_t* p, const std::uint8_t* end) : p_(p), end_(end) {}
+
+    std::uint64_t uleb(const char* what) {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p_ == end_) throw ParquetError(std::string("truncated ") + what);
+            const std::uint8_t b = *p_++;
+            if (shift == 63 && (b & 0x7e)) throw ParquetError(std::string("oversized ") + what);
+            v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) return v;
+            if (shift == 63) throw ParquetError(std::string("oversized ") + what);
+        }
+    }
+    std::uint64_t zigzag(const char* what) {
+        const std::uint64_t u = uleb(what);
+        return (u >> 1) ^ (~(u & 1) + 1);
+    }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
+    const std::uint8_t* take(std::size_t n) {
+        const std::uint8_t* q = p_;
+        p_ += n;
+        return q;
+    }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+// `width` bits (0..64) starting `bit` bits into p, least significant first.
+std::uint64_t bits_at(const std::uint8_t* p, std::uint64_t bit, unsigned width) {
+    if (width == 0) return 0;
+    std::uint64_t v = 0;
+    std::size_t byte = static_cast<std::size_t>(bit >> 3);
+    unsigned off = static_cast<unsigned>(bit & 7);
+    for (unsigned got = 0; got < width; got += 8 - off, off = 0) v |= static_cast<std::uint64_t>(p[byte++] >> off) << got;
+    return width == 64 ? v : v & ((std::uint64_t{1} << width) - 1);
+}
+
+// Stores an integer as the PLAIN (little-endian) bytes of the column's type.
+void store_le(std::uint64_t v, std::size_t width, std::uint8_t* out) {
+    for (std::size_t k = 0; k < width; ++k) out[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
 
 }  // namespace
 
@@ -84,6 +136,75 @@ void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t s
             }
             break;
         default: throw ParquetError("unsupported value type");
+    }
+}
+
+void decode_delta_binary_packed(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
+                                double* out) {
+    if (form.type != PhysicalType::Int32 && form.type != PhysicalType::Int64)
+        throw ParquetError("DELTA_BINARY_PACKED on a column that is not INT32 or INT64");
+    if (count == 0) return;
+    const std::size_t width = plain_width(form.type);
+    ByteCursor in(data, data + size);
+    const std::uint64_t block = in.uleb("delta header");
+    const std::uint64_t minis = in.uleb("delta header");
+    const std::uint64_t total = in.uleb("delta header");
+    std::uint64_t value = in.zigzag("delta header");
+    if (block == 0 || block % 128 != 0 || block > std::numeric_limits<std::uint32_t>::max())
+        throw ParquetError("invalid delta block size " + std::to_string(block));
+    if (minis == 0 || block % minis != 0 || (block / minis) % 32 != 0)
+        throw ParquetError("invalid delta miniblock count " + std::to_string(minis));
+    if (total < count) throw ParquetError("page holds fewer values than it declares");
+    const std::uint64_t per_mini = block / minis;
+
+    std::uint8_t batch[kBatch * 8];
+    std::size_t in_batch = 0, done = 0;
+    auto emit = [&](std::uint64_t v) {
+        store_le(v, width, batch + width * in_batch);
+        if (++in_batch == kBatch || done + in_batch == count) {
+            decode_plain(form, batch, width * in_batch, in_batch, out + done);
+            done += in_batch;
+            in_batch = 0;
+        }
+    };
+    emit(value);
+    while (done + in_batch < count) {
+        // Deltas wrap in the type's width, as the writer's arithmetic did; for INT32 only the low 32
+        // bits of the sums survive.
+        const std::uint64_t min_delta = in.zigzag("delta block");
+        if (in.left() < minis) throw ParquetError("truncated delta block");
+        const std::uint8_t* widths = in.take(static_cast<std::size_t>(minis));
+        for (std::uint64_t m = 0; m < minis && done + in_batch < count; ++m) {
+            const unsigned w = widths[m];
+            if (w > 8 * width) throw ParquetError("invalid bit width " + std::to_string(w) + " in delta block");
+            const std::size_t want = std::min<std::uint64_t>(per_mini, count - done - in_batch);
+            const std::uint64_t full = per_mini * w / 8;
+            if (in.left() < (want * w + 7) / 8) throw ParquetError("truncated delta miniblock");
+            // The last miniblock may stop short of its padding.
+            const std::uint8_t* p = in.take(static_cast<std::size_t>(std::min<std::uint64_t>(full, in.left())));
+            for (std::size_t i = 0; i < want; ++i) {
+                value += min_delta + bits_at(p, std::uint64_t{i} * w, w);
+                emit(value);
+            }
+        }
+    }
+}
+
+void decode_byte_stream_split(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
+                              double* out) {
+    if (form.type != PhysicalType::Int32 && form.type != PhysicalType::Int64 && form.type != PhysicalType::Float &&
+        form.type != PhysicalType::Double)
+        throw ParquetError("BYTE_STREAM_SPLIT on a column of an unsupported type");
+    const std::size_t width = plain_width(form.type);
+    if (size % width != 0) throw ParquetError("byte-stream-split page of a size not a multiple of its values");
+    const std::size_t stride = size / width;
+    if (count > stride) throw ParquetError("page holds fewer values than it declares");
+    std::uint8_t batch[kBatch * 8];
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t n = std::min(kBatch, count - first);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < width; ++k) batch[width * i + k] = data[k * stride + first + i];
+        decode_plain(form, batch, width * n, n, out + first);
     }
 }
 

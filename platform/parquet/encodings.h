@@ -1,6 +1,6 @@
 #pragma once
-// Value encodings inside a page: PLAIN for the fixed-width types, and the RLE/bit-packed hybrid used
-// for definition levels and dictionary indices.
+// Value encodings inside a page: PLAIN, DELTA_BINARY_PACKED and BYTE_STREAM_SPLIT for the fixed-width
+// types, and the RLE/bit-packed hybrid used for definition levels and dictionary indices.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +22,16 @@ std::size_t plain_width(PhysicalType type);
 
 // Decodes `count` PLAIN values from [data, data+size) into out[0..count); throws if short.
 void decode_plain(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count, double* out);
+
+// DELTA_BINARY_PACKED (INT32, INT64): the first `count` values of the page's run; throws if short or
+// if a block's layout or bit width is out of bounds.
+void decode_delta_binary_packed(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
+                                double* out);
+
+// BYTE_STREAM_SPLIT (FLOAT, DOUBLE, INT32, INT64): one stream per byte of the value, each as long as
+// the page holds values.
+void decode_byte_stream_split(const ValueForm& form, const std::uint8_t* data, std::size_t size, std::size_t count,
+                              double* out);
 
 // Decodes exactly `count` values of `bit_width` bits of the hybrid encoding; throws if short or if a
 // value exceeds `max_value`.

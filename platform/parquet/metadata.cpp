@@ -155,6 +155,35 @@ RowGroupMeta parse_row_group(CompactReader& r) {
 
 }  // namespace
 
+std::string codec_name(std::int32_t codec) {
+    static constexpr const char* kNames[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO", "BROTLI", "LZ4", "ZSTD", "LZ4_RAW"};
+    if (codec >= 0 && codec < 8) return kNames[codec];
+    return std::to_string(codec);
+}
+
+std::string encoding_name(std::int32_t encoding) {
+    static constexpr const char* kNames[] = {"PLAIN",
+                                             "GROUP_VAR_INT",
+                                             "PLAIN_DICTIONARY",
+                                             "RLE",
+                                             "BIT_PACKED",
+                                             "DELTA_BINARY_PACKED",
+                                             "DELTA_LENGTH_BYTE_ARRAY",
+                                             "DELTA_BYTE_ARRAY",
+                                             "RLE_DICTIONARY",
+                                             "BYTE_STREAM_SPLIT"};
+    if (encoding >= 0 && encoding < 10) return kNames[encoding];
+    return std::to_string(encoding);
+}
+
+std::string type_name(PhysicalType type) {
+    static constexpr const char* kNames[] = {"BOOLEAN", "INT32",  "INT64",      "INT96",
+                                             "FLOAT",   "DOUBLE", "BYTE_ARRAY", "FIXED_LEN_BYTE_ARRAY"};
+    const auto t = static_cast<std::int32_t>(type);
+    if (t >= 0 && t < 8) return kNames[t];
+    return std::to_string(t);
+}
+
 FileMeta parse_file_meta(const std::uint8_t* data, std::size_t size) {
     CompactReader r(data, size);
     FileMeta m;

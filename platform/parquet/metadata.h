@@ -23,9 +23,33 @@ enum class Repetition : std::int32_t { Required = 0, Optional = 1, Repeated = 2 
 
 enum class TimeUnit { Millis, Micros, Nanos };
 
-enum class Codec : std::int32_t { Uncompressed = 0, Snappy = 1, Gzip = 2, Zstd = 6 };
+enum class Codec : std::int32_t {
+    Uncompressed = 0,
+    Snappy = 1,
+    Gzip = 2,
+    Lzo = 3,
+    Brotli = 4,
+    Lz4 = 5,  // Hadoop's framing, or a bare block in older files
+    Zstd = 6,
+    Lz4Raw = 7,
+};
 
-enum class Encoding : std::int32_t { Plain = 0, PlainDictionary = 2, Rle = 3, BitPacked = 4, RleDictionary = 8 };
+enum class Encoding : std::int32_t {
+    Plain = 0,
+    PlainDictionary = 2,
+    Rle = 3,
+    BitPacked = 4,
+    DeltaBinaryPacked = 5,
+    DeltaLengthByteArray = 6,
+    DeltaByteArray = 7,
+    RleDictionary = 8,
+    ByteStreamSplit = 9,
+};
+
+// The format's own names, for messages ("ZSTD", "DELTA_BINARY_PACKED"); the number when unknown.
+std::string codec_name(std::int32_t codec);
+std::string encoding_name(std::int32_t encoding);
+std::string type_name(PhysicalType type);
 
 enum class PageType : std::int32_t { Data = 0, Index = 1, Dictionary = 2, DataV2 = 3 };
 

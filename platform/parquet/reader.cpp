@@ -60,19 +60,31 @@ bool integer_form(const SchemaElement& e, int ct, ValueForm& f) {
     return true;
 }
 
-// Which kind a top-level leaf reads as, and how its stored values convert; nullopt to skip it.
-std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e) {
-    if (!e.type || e.repetition == Repetition::Repeated) return std::nullopt;
+// Which kind a top-level leaf reads as, and how its stored values convert; nullopt to skip it, with
+// the reason in `why`.
+std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e, std::string& why) {
+    if (!e.type) {
+        why = "nested group";
+        return std::nullopt;
+    }
+    if (e.repetition == Repetition::Repeated) {
+        why = "repeated field";
+        return std::nullopt;
+    }
     ValueForm f;
     f.type = *e.type;
     const int ct = e.converted_type.value_or(-1);
+    const std::string annotated = type_name(*e.type) + " with an annotation this reader does not take";
     switch (*e.type) {
         case PhysicalType::Int32:
-            if (!integer_form(e, ct, f)) return std::nullopt;
+            if (!integer_form(e, ct, f)) break;
             return std::pair{ColumnKind::Int32, f};
         case PhysicalType::Int64:
             if (e.logical == kLogicalTimestamp) {
-                if (!e.timestamp_unit) return std::nullopt;
+                if (!e.timestamp_unit) {
+                    why = "time stamp of an unknown unit";
+                    return std::nullopt;
+                }
                 f.is_timestamp = true;
                 f.unit = *e.timestamp_unit;
                 return std::pair{ColumnKind::Timestamp, f};
@@ -82,18 +94,21 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e)
                 f.unit = ct == kConvertedTimestampMillis ? TimeUnit::Millis : TimeUnit::Micros;
                 return std::pair{ColumnKind::Timestamp, f};
             }
-            if (!integer_form(e, ct, f)) return std::nullopt;
+            if (!integer_form(e, ct, f)) break;
             return std::pair{ColumnKind::Int64, f};
         case PhysicalType::Int96: f.is_timestamp = true; return std::pair{ColumnKind::Timestamp, f};
         case PhysicalType::Float: return std::pair{ColumnKind::Float, f};
         case PhysicalType::Double: return std::pair{ColumnKind::Double, f};
-        default: return std::nullopt;
+        default: why = "type " + type_name(*e.type); return std::nullopt;
     }
+    why = annotated;
+    return std::nullopt;
 }
 
 // Top-level leaves in file order with their column chunk index; nested groups count their leaves
-// (they own chunks) but are not read.
-std::vector<Leaf> top_level_leaves(const std::vector<SchemaElement>& schema, std::size_t& total_leaves) {
+// (they own chunks) but are not read: their schema indices go to `groups`.
+std::vector<Leaf> top_level_leaves(const std::vector<SchemaElement>& schema, std::size_t& total_leaves,
+                                   std::vector<std::size_t>& groups) {
     if (schema.empty()) throw ParquetError("empty schema");
     const auto root_children = schema[0].num_children;
     if (root_children < 0 || static_cast<std::size_t>(root_children) >= schema.size() + 1)
@@ -110,6 +125,7 @@ std::vector<Leaf> top_level_leaves(const std::vector<SchemaElement>& schema, std
             continue;
         }
         std::int64_t pending = schema[i].num_children;
+        groups.push_back(i);
         ++i;
         while (pending > 0) {
             if (i >= schema.size() || schema[i].num_children < 0) throw ParquetError("inconsistent schema");
@@ -132,6 +148,12 @@ const Column* Table::column(std::string_view name) const {
     return nullptr;
 }
 
+const SkippedColumn* Table::skipped_column(std::string_view name) const {
+    for (const auto& c : skipped)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 Table read_table(const std::filesystem::path& path) {
     return read_table_bytes(read_file(path), path.string());
 }
@@ -150,7 +172,8 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
     try {
         const FileMeta meta = parse_file_meta(file.data() + footer_start, footer_len);
         std::size_t total_leaves = 0;
-        const std::vector<Leaf> leaves = top_level_leaves(meta.schema, total_leaves);
+        std::vector<std::size_t> groups;
+        const std::vector<Leaf> leaves = top_level_leaves(meta.schema, total_leaves, groups);
 
         const std::size_t budget = std::max(kMinDecodedBudget, size * kDecodedPerFileByte);
         std::size_t rows = 0;
@@ -168,17 +191,27 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
             std::size_t leaf;
             ColumnKind kind;
             ValueForm form;
-            bool dropped = false;
         };
         std::vector<Pending> pending;
-        for (std::size_t k = 0; k < leaves.size(); ++k)
-            if (auto c = classify(meta.schema[leaves[k].schema_index])) pending.push_back({k, c->first, c->second});
+        // Skipped columns in file order: leaves and groups interleave by schema position.
+        std::vector<std::pair<std::size_t, SkippedColumn>> skipped;
+        for (std::size_t g : groups) skipped.push_back({g, {meta.schema[g].name, "nested group"}});
+        for (std::size_t k = 0; k < leaves.size(); ++k) {
+            const SchemaElement& el = meta.schema[leaves[k].schema_index];
+            std::string why;
+            if (auto c = classify(el, why))
+                pending.push_back({k, c->first, c->second});
+            else
+                skipped.push_back({leaves[k].schema_index, {el.name, why}});
+        }
+        std::sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         if (!pending.empty() && rows > budget / kBytesPerCell / pending.size())
             throw ParquetError("the file claims more rows than its size can hold");
 
         Table table;
         table.rows = rows;
+        for (auto& s : skipped) table.skipped.push_back(std::move(s.second));
         for (const auto& p : pending) {
             Column col;
             col.name = meta.schema[leaves[p.leaf].schema_index].name;
@@ -193,8 +226,7 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
         for (const auto& g : meta.row_groups) {
             const auto group_rows = static_cast<std::size_t>(g.num_rows);
             for (std::size_t k = 0; k < pending.size(); ++k) {
-                Pending& p = pending[k];
-                if (p.dropped) continue;
+                const Pending& p = pending[k];
                 const Leaf& leaf = leaves[p.leaf];
                 const SchemaElement& el = meta.schema[leaf.schema_index];
                 const ColumnChunkMeta& cc = g.columns[leaf.chunk_index];
@@ -202,10 +234,9 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
                 if (cc.type != *el.type) throw ParquetError("column " + el.name + " changes type");
                 if (cc.num_values < 0 || static_cast<std::uint64_t>(cc.num_values) != group_rows)
                     throw ParquetError("column " + el.name + " does not match its row group");
-                if (!codec_supported(cc.codec)) {
-                    p.dropped = true;
-                    continue;
-                }
+                if (!codec_supported(cc.codec))
+                    throw ParquetError("column " + el.name + " uses codec " + codec_name(cc.codec) +
+                                       ", which this reader does not decode");
                 std::int64_t start = cc.data_page_offset;
                 if (cc.dictionary_page_offset && *cc.dictionary_page_offset > 0 && *cc.dictionary_page_offset < start)
                     start = *cc.dictionary_page_offset;
@@ -222,19 +253,15 @@ Table detail::read_table_bytes(const std::vector<std::uint8_t>& file, const std:
                 try {
                     read_column_chunk(file.data() + start, static_cast<std::size_t>(cc.total_compressed_size), cc.codec,
                                       budget, target, scratch);
-                } catch (const Unsupported&) {
-                    p.dropped = true;
+                } catch (const Unsupported& e) {
+                    throw ParquetError("column " + el.name + " uses " + e.what() + " (codec " + codec_name(cc.codec) +
+                                       "), which this reader does not decode");
                 } catch (const ParquetError& e) {
                     throw ParquetError("column " + el.name + ": " + e.what());
                 }
             }
             row0 += group_rows;
         }
-
-        std::vector<Column> kept;
-        for (std::size_t k = 0; k < pending.size(); ++k)
-            if (!pending[k].dropped) kept.push_back(std::move(table.columns[k]));
-        table.columns = std::move(kept);
         return table;
     } catch (const std::bad_alloc&) {
         throw ParquetError(name + ": out of memory");

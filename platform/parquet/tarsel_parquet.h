@@ -28,17 +28,28 @@ struct Column {
     std::vector<unsigned char> valid;
 };
 
+// A top-level column of a type this reader does not read (text, booleans, nested or repeated
+// fields, annotations such as dates or decimals).
+struct SkippedColumn {
+    std::string name;
+    std::string why;  // "type BYTE_ARRAY", "nested group", ...
+};
+
 struct Table {
     std::size_t rows = 0;
     std::vector<Column> columns;  // in file order
+    std::vector<SkippedColumn> skipped;  // in file order
 
     // The column of that name, or nullptr.
     const Column* column(std::string_view name) const;
+    // The skipped column of that name, or nullptr.
+    const SkippedColumn* skipped_column(std::string_view name) const;
 };
 
-// Reads the whole file: every row group, every supported top-level column (columns of other types
-// are skipped). Throws ParquetError with a clear message; never allocates beyond what the file's own
-// size can justify.
+// Reads the whole file: every row group, every top-level column of a supported type; columns of
+// other types are skipped and listed. A column of a supported type that cannot be read (its codec or
+// encoding is not one this reader decodes) fails the read with its name and what it uses. Throws
+// ParquetError with a clear message; never allocates beyond what the file's own size can justify.
 Table read_table(const std::filesystem::path& path);
 
 }  // namespace tarsel_parquet

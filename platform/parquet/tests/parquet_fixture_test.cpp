@@ -2,8 +2,13 @@
 // were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +134,70 @@ TEST(ParquetFixtures, StampsAreEpochSecondsWhateverTheUnit) {
         for (std::size_t r = 0; r < table.rows; ++r)
             ASSERT_DOUBLE_EQ(ts->values[r], 1709593200.0 + 60.0 * static_cast<double>(r) + c.offset) << "row " << r;
     }
+}
+
+// The LZ4, LZ4_RAW and BROTLI codecs and the DELTA_BINARY_PACKED and BYTE_STREAM_SPLIT encodings,
+// each from two writers where both write it: every value bit for bit (fixtures/gen_codecs.mjs).
+std::string row_hash(const tarsel_parquet::Column& c) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto mix = [&](unsigned char b) { h = (h ^ b) * 0x100000001b3ULL; };
+    for (std::size_t r = 0; r < c.values.size(); ++r) {
+        if (!c.valid[r]) {
+            mix(0);
+            continue;
+        }
+        mix(1);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &c.values[r], sizeof bits);
+        for (int k = 0; k < 8; ++k) mix(static_cast<unsigned char>(bits >> (8 * k)));
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+TEST(ParquetFixtures, NewerCodecsAndEncodingsReadBitExact) {
+    std::ifstream in(kFixtures / "expected_codecs.txt");
+    ASSERT_TRUE(in) << "expected_codecs.txt";
+    std::optional<tarsel_parquet::Table> table;
+    std::string file;
+    std::size_t files = 0, next = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag, word;
+        s >> tag;
+        if (tag == "file") {
+            std::size_t rows = 0, ncols = 0;
+            s >> file >> word >> rows >> word >> ncols;
+            SCOPED_TRACE(file);
+            table = tarsel_parquet::read_table(kFixtures / file);
+            ++files;
+            next = 0;
+            EXPECT_EQ(table->rows, rows);
+            EXPECT_EQ(table->columns.size(), ncols);
+            // Text and booleans are listed as skipped, not read and not an error.
+            ASSERT_NE(table->skipped_column("symbol"), nullptr);
+            EXPECT_EQ(table->skipped_column("symbol")->why, "type BYTE_ARRAY");
+            if (const auto* flag = table->skipped_column("flag")) {
+                EXPECT_EQ(flag->why, "type BOOLEAN");
+            }
+        } else if (tag == "col" && table) {
+            std::string name, kind, hash;
+            std::size_t valid = 0;
+            s >> name >> kind >> valid >> hash;
+            SCOPED_TRACE(file + " " + name);
+            ASSERT_LT(next, table->columns.size());
+            const auto& got = table->columns[next++];
+            EXPECT_EQ(got.name, name);
+            EXPECT_STREQ(kind_name(got.kind), kind.c_str());
+            ASSERT_EQ(got.values.size(), table->rows);
+            ASSERT_EQ(got.valid.size(), table->rows);
+            EXPECT_EQ(static_cast<std::size_t>(std::count(got.valid.begin(), got.valid.end(), 1)), valid);
+            EXPECT_EQ(row_hash(got), hash);
+        }
+    }
+    EXPECT_GE(files, 12u);
 }
 
 }  // namespace

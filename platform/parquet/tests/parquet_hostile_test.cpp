@@ -119,18 +119,13 @@ TEST(ParquetBuilt, StampsBeforeTheEpochAndLegacyNinetySixBitStamps) {
     EXPECT_DOUBLE_EQ(t.columns[1].values[1], 86400.0 + 3600.0);
 }
 
-TEST(ParquetBuilt, UnreadableColumnsAreLeftOutAndTheRestStands) {
+TEST(ParquetBuilt, ColumnsOfOtherTypesAreSkippedAndListed) {
     Column text{"text", kByteArray};
     text.converted = 0;
     Page tp;
     tp.num_values = 1;
     tp.payload = std::string("\x01\x00\x00\x00x", 5);
     text.pages = {tp};
-    Column delta = doubles("delta", {1.0});
-    delta.type = kInt64;
-    delta.pages[0].encoding = 5;  // DELTA_BINARY_PACKED
-    Column brotli = doubles("brotli", {1.0});
-    brotli.codec = 4;
     Column date{"date", kInt32};
     date.converted = 6;
     date.pages = doubles("", {0.0}).pages;
@@ -145,16 +140,65 @@ TEST(ParquetBuilt, UnreadableColumnsAreLeftOutAndTheRestStands) {
     Column leaf = doubles("inner", {2.0});
     Column rep = doubles("repeated", {3.0});
     rep.repetition = kRepeated;
-    const Table t = read({1, std::nullopt, {text, delta, brotli, date, u32, group, leaf, rep, doubles("kept", {4.0})}});
+    const Table t = read({1, std::nullopt, {text, date, u32, group, leaf, rep, doubles("kept", {4.0})}});
     ASSERT_EQ(t.columns.size(), 2u);
     EXPECT_EQ(t.columns[0].name, "u32");
     EXPECT_EQ(t.columns[0].values[0], 4e9);
     EXPECT_EQ(t.columns[1].name, "kept");
     EXPECT_EQ(t.columns[1].values[0], 4.0);
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const auto& c : t.skipped) skipped.emplace_back(c.name, c.why);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"text", "type BYTE_ARRAY"},
+        {"date", "INT32 with an annotation this reader does not take"},
+        {"nested", "nested group"},
+        {"repeated", "repeated field"}};
+    EXPECT_EQ(skipped, want);
+    EXPECT_EQ(t.skipped_column("inner"), nullptr);
 
     const Table none = read({1, std::nullopt, {text}});
     EXPECT_EQ(none.rows, 1u);
     EXPECT_TRUE(none.columns.empty());
+    ASSERT_EQ(none.skipped.size(), 1u);
+}
+
+TEST(ParquetBuilt, UnreadableColumnsFailNamingWhatTheyUse) {
+    struct Case {
+        const char* what;
+        const char* message;
+        void (*alter)(Column&);
+    };
+    const Case cases[] = {
+        {"LZO", "column x uses codec LZO, which this reader does not decode", [](Column& c) { c.codec = 3; }},
+        {"unknown codec", "column x uses codec 42,", [](Column& c) { c.codec = 42; }},
+        {"text encoding on numbers", "column x uses encoding DELTA_BYTE_ARRAY (codec UNCOMPRESSED)",
+         [](Column& c) { c.pages[0].encoding = 7; }},
+        {"unknown encoding", "column x uses encoding 77 (codec UNCOMPRESSED)",
+         [](Column& c) { c.pages[0].encoding = 77; }},
+        {"delta on doubles", "uses encoding DELTA_BINARY_PACKED on DOUBLE", [](Column& c) { c.pages[0].encoding = 5; }},
+        {"split on legacy stamps", "uses encoding BYTE_STREAM_SPLIT on INT96",
+         [](Column& c) {
+             c.type = kInt96;
+             c.pages[0].payload = std::string(12, '\0');
+             c.pages[0].encoding = 9;
+         }},
+        {"bit-packed levels", "uses definition level encoding BIT_PACKED",
+         [](Column& c) {
+             c.repetition = kOptional;
+             c.pages[0].def_encoding = 4;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Column x = doubles("x", {1.0});
+        c.alter(x);
+        try {
+            read({1, std::nullopt, {doubles("fine", {2.0}), x}});
+            ADD_FAILURE() << "no error";
+        } catch (const ParquetError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ParquetBuilt, InconsistentCountsAndSizesFailCleanly) {
