@@ -345,7 +345,9 @@ TEST(ParquetHostile, BrokenFootersFailCleanly) {
 
 TEST(ParquetHostile, TruncatedFilesFailCleanlyAtEveryCut) {
     for (const char* name : {"bars60_plain_ms.parquet", "bars700_snappy_us.parquet", "bars2000_gzip_ms.parquet",
-                             "bars700_zstd_ns.parquet"}) {
+                             "bars700_zstd_ns.parquet", "lz4_v1_us.parquet", "lz4raw_v2_ms.parquet",
+                             "brotli_v1_ns.parquet", "delta_hyp_ms.parquet", "delta_v2_ns.parquet",
+                             "split_v1_snappy_us.parquet", "split_hyp_ns.parquet"}) {
         SCOPED_TRACE(name);
         const auto bytes = load(name);
         ASSERT_GT(bytes.size(), 100u);
@@ -387,7 +389,9 @@ TEST(ParquetHostile, TruncatedFilesFailCleanlyAtEveryCut) {
 
 TEST(ParquetHostile, FlippedBytesReadOrFailCleanly) {
     for (const char* name : {"bars60_plain_ms.parquet", "bars60_gzip_us.parquet", "bars700_zstd_ns.parquet",
-                             "bars2000_gzip_ms.parquet", "bars2000_snappy_ns.parquet"}) {
+                             "bars2000_gzip_ms.parquet", "bars2000_snappy_ns.parquet", "lz4_v1_us.parquet",
+                             "lz4raw_v2_ms.parquet", "brotli_v2_plain_us.parquet", "delta_hyp_ms.parquet",
+                             "delta_v1_zstd_ms.parquet", "split_v2_lz4raw_ns.parquet", "split_hyp_ns.parquet"}) {
         SCOPED_TRACE(name);
         const auto bytes = load(name);
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 300);
