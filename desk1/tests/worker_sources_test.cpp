@@ -126,6 +126,35 @@ TEST(Sources, ReplayTableIsReadOnceAndItsTailTaken) {
     }
 }
 
+TEST(Sources, ReplayMessagesNameTheColumnAndWhyItIsMissing) {
+    const struct {
+        const char* what;
+        std::vector<tarsel_parquet::SkippedColumn> skipped;
+        const char* message;
+    } cases[] = {
+        {"absent", {}, "replay file has no column ts_event"},
+        {"skipped", {{"ts_event", "type BYTE_ARRAY"}},
+         "replay file column ts_event is of a kind the reader skips (type BYTE_ARRAY)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Rig::base_settings("internal"));
+        rig.seams.read_table = [&](const std::filesystem::path&) {
+            tarsel_parquet::Table t;
+            t.rows = 1;
+            t.skipped = c.skipped;
+            for (const char* name : {"open", "high", "low", "close", "volume"}) t.columns.push_back({name, {}, {1.0}, {1}});
+            return t;
+        };
+        try {
+            rig.core()._candles();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 TEST(Sources, BrokerMissingFailsWithTheLoadersError) {
     Rig rig(Rig::base_settings("ibkr"));
     try {

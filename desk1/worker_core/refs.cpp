@@ -14,6 +14,7 @@
 #include "common/csv.h"
 #include "common/format.h"
 #include "desk1/struct_refs.h"
+#include "desk1/worker_core/replay_columns.h"
 #include "desk1/worker_core/worker_core.h"
 #include "net/tarsel_net.h"
 
@@ -33,12 +34,9 @@ std::optional<double> parse_double(std::string_view s) {
 }
 
 SessionRefs replay_refs(const tarsel_parquet::Table& t) {
-    const auto* ts = t.column("ts_event");
-    const auto* hi = t.column("high");
-    const auto* lo = t.column("low");
-    if (!ts || !hi || !lo) throw std::runtime_error("replay file lacks ts_event, high or low");
-    if (ts->values.size() != t.rows || hi->values.size() != t.rows || lo->values.size() != t.rows)
-        throw std::runtime_error("replay columns differ in length");
+    const auto* ts = &replay_column(t, "ts_event");
+    const auto* hi = &replay_column(t, "high");
+    const auto* lo = &replay_column(t, "low");
     SessionRefs r;
     struct Day {
         double hi = NAN;

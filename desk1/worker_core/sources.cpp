@@ -6,6 +6,7 @@
 
 #include "desk1/events.h"
 #include "desk1/module.h"
+#include "desk1/worker_core/replay_columns.h"
 #include "desk1/worker_core/worker_core.h"
 #include "net/tarsel_net.h"
 
@@ -89,14 +90,6 @@ BarArray grid_rows(const Rows& all, double now, Fill fill) {
     return out;
 }
 
-const tarsel_parquet::Column& need_column(const tarsel_parquet::Table& t, std::string_view name) {
-    const auto* c = t.column(name);
-    if (!c) throw std::runtime_error("replay file has no column " + std::string(name));
-    if (c->values.size() != t.rows)
-        throw std::runtime_error("replay column " + std::string(name) + " has the wrong length");
-    return *c;
-}
-
 }  // namespace
 
 std::optional<BarArray> WorkerCore::web_candles() {
@@ -117,8 +110,8 @@ std::optional<BarArray> WorkerCore::_candles() {
     if (src == "internal") {
         const auto& t = _internal();
         const std::array<const tarsel_parquet::Column*, 6> cols = {
-            &need_column(t, "ts_event"), &need_column(t, "open"), &need_column(t, "high"),
-            &need_column(t, "low"),      &need_column(t, "close"), &need_column(t, "volume")};
+            &replay_column(t, "ts_event"), &replay_column(t, "open"),  &replay_column(t, "high"),
+            &replay_column(t, "low"),      &replay_column(t, "close"), &replay_column(t, "volume")};
         const std::size_t keep = std::min<std::size_t>(t.rows, INTERNAL_WINDOW);
         BarArray out;
         out.data.reserve(keep * 6);
