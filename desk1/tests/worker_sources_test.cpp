@@ -143,7 +143,8 @@ TEST(Sources, ReplayMessagesNameTheColumnAndWhyItIsMissing) {
             tarsel_parquet::Table t;
             t.rows = 1;
             t.skipped = c.skipped;
-            for (const char* name : {"open", "high", "low", "close", "volume"}) t.columns.push_back({name, {}, {1.0}, {1}});
+            for (const char* name : {"open", "high", "low", "close", "volume"})
+                t.columns.push_back({name, {}, {1.0}, {1}});
             return t;
         };
         try {

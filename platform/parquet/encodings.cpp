@@ -73,7 +73,8 @@ std::uint64_t bits_at(const std::uint8_t* p, std::uint64_t bit, unsigned width) 
     std::uint64_t v = 0;
     std::size_t byte = static_cast<std::size_t>(bit >> 3);
     unsigned off = static_cast<unsigned>(bit & 7);
-    for (unsigned got = 0; got < width; got += 8 - off, off = 0) v |= static_cast<std::uint64_t>(p[byte++] >> off) << got;
+    for (unsigned got = 0; got < width; got += 8 - off, off = 0)
+        v |= static_cast<std::uint64_t>(p[byte++] >> off) << got;
     return width == 64 ? v : v & ((std::uint64_t{1} << width) - 1);
 }
 

@@ -156,7 +156,8 @@ RowGroupMeta parse_row_group(CompactReader& r) {
 }  // namespace
 
 std::string codec_name(std::int32_t codec) {
-    static constexpr const char* kNames[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO", "BROTLI", "LZ4", "ZSTD", "LZ4_RAW"};
+    static constexpr const char* kNames[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO",
+                                             "BROTLI",       "LZ4",    "ZSTD", "LZ4_RAW"};
     if (codec >= 0 && codec < 8) return kNames[codec];
     return std::to_string(codec);
 }

@@ -74,7 +74,6 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e,
     ValueForm f;
     f.type = *e.type;
     const int ct = e.converted_type.value_or(-1);
-    const std::string annotated = type_name(*e.type) + " with an annotation this reader does not take";
     switch (*e.type) {
         case PhysicalType::Int32:
             if (!integer_form(e, ct, f)) break;
@@ -101,7 +100,7 @@ std::optional<std::pair<ColumnKind, ValueForm>> classify(const SchemaElement& e,
         case PhysicalType::Double: return std::pair{ColumnKind::Double, f};
         default: why = "type " + type_name(*e.type); return std::nullopt;
     }
-    why = annotated;
+    why = type_name(*e.type) + " with an annotation this reader does not take";
     return std::nullopt;
 }
 

@@ -99,8 +99,8 @@ TEST(ParquetDelta, LayoutsBeyondTheWritersDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Table t = read_table_bytes(build(one_page(c.type, 5, c.payload, static_cast<std::int64_t>(c.want.size()))),
-                                         "built");
+        const auto n = static_cast<std::int64_t>(c.want.size());
+        const Table t = read_table_bytes(build(one_page(c.type, 5, c.payload, n)), "built");
         ASSERT_EQ(t.columns.size(), 1u);
         EXPECT_EQ(t.columns[0].values, c.want);
     }
@@ -184,7 +184,8 @@ TEST(ParquetSplit, StreamsOfThePageAndBadSizes) {
 
 std::string lz4_block(const std::string& raw) {
     std::string out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(raw.size()))), '\0');
-    const int n = LZ4_compress_default(raw.data(), out.data(), static_cast<int>(raw.size()), static_cast<int>(out.size()));
+    const int n =
+        LZ4_compress_default(raw.data(), out.data(), static_cast<int>(raw.size()), static_cast<int>(out.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -230,7 +231,8 @@ TEST(ParquetLz4, HadoopBlocksAndTheBareBlockOfOlderWriters) {
         {"raw block longer than declared", 7, lz4_block(raw), 511, "lz4 page is corrupt or of the wrong size"},
         {"Hadoop block beyond the page's size", 5, be32(4096) + be32(lz4_block(raw).size()) + lz4_block(raw), 512,
          "lz4 page is corrupt"},
-        {"Hadoop block length past the page", 5, be32(512) + be32(1 << 30) + lz4_block(raw), 512, "lz4 page is corrupt"},
+        {"Hadoop block length past the page", 5, be32(512) + be32(1 << 30) + lz4_block(raw), 512,
+         "lz4 page is corrupt"},
         {"Hadoop blocks short of the page", 5, hadoop.substr(0, 8 + lz4_block(a).size()), 512, "lz4 page is corrupt"},
         {"garbage", 7, std::string(40, '\xff'), 512, "lz4 page is corrupt"},
         {"huge declared size", 7, lz4_block(raw), std::numeric_limits<std::int32_t>::max(),
@@ -293,7 +295,8 @@ TEST(ParquetHostile, FixturePagesWithBadLengthsCountsAndWidthsFailCleanly) {
     const PageAt lz = first_page(lz4, 0);
     ASSERT_EQ(lz.header.type, 0);
     const auto be = [&](std::size_t at) {
-        return std::size_t{lz4[at]} << 24 | std::size_t{lz4[at + 1]} << 16 | std::size_t{lz4[at + 2]} << 8 | lz4[at + 3];
+        return std::size_t{lz4[at]} << 24 | std::size_t{lz4[at + 1]} << 16 | std::size_t{lz4[at + 2]} << 8 |
+               std::size_t{lz4[at + 3]};
     };
     ASSERT_EQ(be(lz.data), static_cast<std::size_t>(lz.header.uncompressed_page_size));
     ASSERT_EQ(be(lz.data + 4) + 8, static_cast<std::size_t>(lz.header.compressed_page_size));
