@@ -61,19 +61,21 @@ struct CoreRig {
         tarsel2::Settings s = tarsel2::settings_from(env, reg.DATA_DIR, reg.PORT, false, no_log);
         return s;
     }
-    tarsel2::CoreSeams seams() {
+    tarsel2::CoreSeams seams() { return seams_on(*client, clock); }
+    // The same data directory read through another client and clock (live bridge runs).
+    tarsel2::CoreSeams seams_on(bridge_feed::Client& c, const common::Clock& clk) const {
         tarsel2::CoreSeams s;
-        s.client = client.get();
-        s.clock = &clock;
+        s.client = &c;
+        s.clock = &clk;
         s.odds = touch_odds::settings_from(reg.DATA_DIR, common::TimeZone::new_york());
         s.thresholds = reject_stats::settings_from(reg);
         due_flows::Frame f;
         f.settings = due_flows::settings_from(reg);
-        f.clock = &clock;
+        f.clock = &clk;
         f.et = common::TimeZone::new_york();
         s.frame = f;
         s.cta_history = [](std::string_view) { return std::vector<double>{}; };
-        s.et = surface_watch::EtClock(clock, common::TimeZone::new_york());
+        s.et = surface_watch::EtClock(clk, common::TimeZone::new_york());
         return s;
     }
     template <class Core = tarsel2::FlowCore>
