@@ -106,9 +106,20 @@ public:
     void _emit_fast(double now);
     void _tick_bars(double now);
     void _load_trust();
-    // Filled by the volatility, heartbeat and minute work; empty here.
+    // Zero-rate Black-Scholes deltas of the grid's keys, handed to the bridge client's delta map
+    // when at least one could be computed; a bad key drops alone.
+    void _push_deltas(const surface_watch::IvGrid& grid, double s0);
+    // The playbook's volatility ratio: the population deviation of the last 30 completed
+    // one-minute log returns, annualised, over the term-blended ATM volatility; none without
+    // a positive blend, 10 cached bars or positive closes.
+    std::optional<double> _vrp_mirror() const;
+    // The heartbeat from the current readings.
+    StatusHeartbeat status_now();
+    // Writes the heartbeat to STATUS_JSON (one retry after 0.1 s on a refused replacement);
+    // every failure is dropped and the previous file stays.
+    void _write_status();
+    // Filled by the volatility and minute work; empty here.
     virtual void _tick_5s(double now);
-    virtual void _write_status();
     virtual void _tick_60s(double now);
 
     // ---- events -----------------------------------------------------------------------------

@@ -110,6 +110,48 @@ struct TrustStats {
     TrustStats() { doc.SetObject(); }
 };
 
+// The heartbeat's nearest barrier level: six keys.
+struct BarrierNext {
+    std::string key;
+    double px = 0.0;
+    std::optional<double> dist;
+    std::optional<double> q;  // shrunk, else pct; null without odds
+    bool no_read = false;
+    std::optional<std::int64_t> n;
+};
+
+// The heartbeat's live signals, in key order.
+struct SignalDigest {
+    double epoch = 0.0;
+    std::optional<double> ofi_z;
+    std::optional<double> vpin_pctl;
+    std::string burst;  // "BUY", "SELL" or ""
+    std::optional<std::string> resil;
+    std::optional<double> resil_age_min;
+    double tide_cum = 0.0;  // 1 decimal
+    std::int64_t tide_n = 0;
+    std::optional<BarrierNext> barrier_next;  // left out without a first board row
+};
+
+// tarsel2_status.json, in key order.
+struct StatusHeartbeat {
+    std::string ts;  // local "%H:%M:%S"
+    std::optional<double> feed_age_s;  // 1 decimal
+    std::optional<double> book_age_s;  // 1 decimal
+    std::optional<double> px;
+    int book_n = 0;
+    std::string lv_src;
+    std::string mode = "flowdesk";
+    SignalDigest signals;
+};
+
+// The nearer of the view's first row above and first row below; a zero distance ranks as
+// 9e9 points and a tie goes to the row above. None without either row.
+std::optional<BarrierNext> barrier_next(const std::optional<touch_odds::BarrierBoardView>& board);
+
+// The heartbeat's one line: ", " and ": " separators, ASCII only, NaN tokens, no line end.
+std::string heartbeat_text(const StatusHeartbeat& h);
+
 // The strip as JSON: the keys in payload order.
 common::JsonValue to_json(const StripPayload& s, common::JsonAllocator& a);
 
