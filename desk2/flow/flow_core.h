@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,9 +130,15 @@ public:
     void _log_event(const touch_odds::BarrierEvent& e);
     void _log_event(const microflow::SweepEvent& e);
 
-    // ---- checkpoint hooks (the engine-state files) --------------------------------------------
-    virtual void _restore_checkpoint() {}
-    virtual void _write_checkpoint() {}
+    // ---- engine-state files (never under NO_LOG) -------------------------------------------
+    EngineCheckpoint engine_checkpoint() const;
+    // Reads t2_engines.json at start: each engine decides on its own record, the price samples
+    // come back when the file is at most 2700 s old; the first error ends the read silently.
+    void _restore_checkpoint();
+    // Writes t2_engines.json; failures leave the previous file.
+    void _write_checkpoint();
+    // Writes vpin_state.json once the engine has a bucket size; failures leave the previous file.
+    void _write_vpin_state();
 
     bridge_feed::Client& client() { return client_; }
     const common::Clock& clock() const { return clock_; }
@@ -199,6 +206,7 @@ private:
     std::vector<Stage> stages_;
     std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
     std::optional<double> px_mono_;           // monotonic time of the newest price sample
+    std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
     std::thread _slow_th;
     std::future<void> slow_done_;
 };

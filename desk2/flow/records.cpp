@@ -34,6 +34,23 @@ common::JsonValue to_json(const StripPayload& s, common::JsonAllocator& a) {
     return o;
 }
 
+common::JsonValue EngineCheckpoint::to_json(common::JsonAllocator& a) const {
+    common::JsonValue o(rapidjson::kObjectType);
+    o.AddMember("t", common::JsonValue(t), a);
+    o.AddMember("ofi", ofi.to_json(a), a);
+    o.AddMember("hawkes", hawkes.to_json(a), a);
+    o.AddMember("resil", resil.to_json(a), a);
+    common::JsonValue px(rapidjson::kArrayType);
+    for (const auto& s : px_hist) {
+        common::JsonValue pair(rapidjson::kArrayType);
+        pair.PushBack(s.t, a);
+        pair.PushBack(s.px, a);
+        px.PushBack(pair, a);
+    }
+    o.AddMember("px_hist", px, a);
+    return o;
+}
+
 std::optional<std::string> counted_regime(const std::optional<std::string>& regime) {
     if (!regime || regime->empty()) return std::nullopt;
     return regime;

@@ -110,6 +110,17 @@ struct TrustStats {
     TrustStats() { doc.SetObject(); }
 };
 
+// t2_engines.json: three engine states and the newest price samples.
+struct EngineCheckpoint {
+    static constexpr std::size_t PX_KEEP = 1200;
+    double t = 0.0;
+    microflow::OfiState ofi;
+    microflow::HawkesState hawkes;
+    microflow::SweepState resil;
+    std::vector<PxSample> px_hist;  // oldest first, at most PX_KEEP
+    common::JsonValue to_json(common::JsonAllocator& a) const;
+};
+
 // The heartbeat's nearest barrier level: six keys.
 struct BarrierNext {
     std::string key;
