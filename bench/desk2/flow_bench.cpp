@@ -53,8 +53,8 @@ BENCHMARK(BM_FastPass)->Unit(benchmark::kMicrosecond);
 // samples, 3,600 tide samples and 3,000 VPIN readings of the day.
 struct FullCore {
     CoreRig rig;
-    std::unique_ptr<tarsel2::FlowCore> core = rig.make(true);
-    FullCore() {
+    std::unique_ptr<tarsel2::FlowCore> core;
+    explicit FullCore(bool no_log = true) : core(rig.make(no_log)) {
         rig.line(R"({"type":"quote","price":21000.0,"vol":1})");
         rig.line(book_line(21000.0, 0));
         const auto bk = rig.client->dom();
@@ -104,5 +104,52 @@ void BM_OneSecondStage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OneSecondStage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+void BM_PushDeltas5000(benchmark::State& state) {
+    CoreRig rig;
+    auto core = rig.make(true);
+    const auto today = surface_watch::et_now(surface_watch::EtClock(rig.clock, common::TimeZone::new_york())).date;
+    surface_watch::IvGrid g;
+    for (int e = 0; e < 10; ++e) {
+        const std::string exp = common::iso_date(common::civil_from_days(common::days_from_civil(today) + 3 * e));
+        for (int k = 0; k < 250; ++k)
+            for (const char* cp : {"C", "P"}) g[{exp, 20000.0 + 10.0 * k, cp}] = 0.15 + 0.0001 * k;
+    }
+    for (auto _ : state) core->_push_deltas(g, 21000.0);
+    state.counters["keys"] = static_cast<double>(g.size());
+}
+BENCHMARK(BM_PushDeltas5000)->Unit(benchmark::kMicrosecond);
+
+void BM_HeartbeatText(benchmark::State& state) {
+    tarsel2::StatusHeartbeat h;
+    h.ts = "09:31:07";
+    h.feed_age_s = 0.2;
+    h.book_age_s = 0.1;
+    h.px = 21000.25;
+    h.book_n = 3000;
+    h.lv_src = "TARSEL";
+    h.signals.epoch = 1700000000.25;
+    h.signals.ofi_z = 1.25;
+    h.signals.vpin_pctl = 71.5;
+    h.signals.burst = "BUY";
+    h.signals.resil = "FAST";
+    h.signals.resil_age_min = 3.5;
+    h.signals.tide_cum = 1234.5;
+    h.signals.tide_n = 321;
+    h.signals.barrier_next = tarsel2::BarrierNext{"call_wall", 21010.0, 9.75, 64.0, false, 40};
+    for (auto _ : state) benchmark::DoNotOptimize(tarsel2::heartbeat_text(h));
+}
+BENCHMARK(BM_HeartbeatText)->Unit(benchmark::kMicrosecond);
+
+void BM_FullCheckpoint(benchmark::State& state) {
+    FullCore f(false);
+    for (auto _ : state) f.core->_write_checkpoint();  // assembled and written
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(f.core->S.ENGINE_STATE));
+}
+BENCHMARK(BM_FullCheckpoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "desk2/flow/flow_core.h"
 
@@ -33,9 +34,14 @@ std::optional<common::CivilDate> iso_head(const std::string& exp) {
 void FlowCore::_push_deltas(const surface_watch::IvGrid& grid, double s0) {
     const std::int64_t today = common::days_from_civil(surface_watch::et_now(et_).date);
     bridge_feed::DeltaMap out;
+    out.reserve(grid.size());
+    // Expiries repeat across a chain's strikes: each text is read once.
+    std::unordered_map<std::string, std::optional<common::CivilDate>> dates;
     for (const auto& [key, iv] : grid) {
         if (!std::isfinite(iv) || !(iv > 0.0)) continue;
-        const std::optional<common::CivilDate> exp = iso_head(key.exp);
+        auto found = dates.find(key.exp);
+        if (found == dates.end()) found = dates.emplace(key.exp, iso_head(key.exp)).first;
+        const std::optional<common::CivilDate>& exp = found->second;
         if (!exp) continue;
         const double days = static_cast<double>(common::days_from_civil(*exp) - today);
         const double T = std::max(days, 0.5) / 365.0;
