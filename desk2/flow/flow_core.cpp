@@ -53,6 +53,7 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2DB& db_, CoreSeams seams, Si
 
 FlowCore::~FlowCore() {
     _run = false;
+    std::lock_guard<std::mutex> g(slow_mu_);
     if (_slow_th.joinable()) _slow_th.join();
 }
 
@@ -75,9 +76,12 @@ void FlowCore::run() {
         } catch (...) {
         }
     }
-    std::packaged_task<void()> body([this] { _slow_loop(); });
-    slow_done_ = body.get_future();
-    _slow_th = std::thread(std::move(body));
+    {
+        std::packaged_task<void()> body([this] { _slow_loop(); });
+        std::lock_guard<std::mutex> g(slow_mu_);
+        slow_done_ = body.get_future();
+        _slow_th = std::thread(std::move(body));
+    }
     FastTimers timers;
     while (_run.load()) {
         const int ms = fast_pass(timers);
@@ -88,6 +92,7 @@ void FlowCore::run() {
 void FlowCore::stop() {
     _run = false;
     bool ended = true;
+    std::unique_lock<std::mutex> g(slow_mu_);
     if (_slow_th.joinable()) {
         // The wait is real time whatever the clock: it bounds how long a closing window blocks.
         ended = slow_done_.wait_for(std::chrono::duration<double>(2.0)) == std::future_status::ready;
@@ -96,6 +101,7 @@ void FlowCore::stop() {
         else
             _slow_th.detach();
     }
+    g.unlock();
     // Taken only once the slow thread is gone, so the unlocked burst meter and price history
     // are never read while a last pass writes them.
     if (ended && !S.NO_LOG) {

@@ -207,6 +207,7 @@ private:
     std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
     std::optional<double> px_mono_;           // monotonic time of the newest price sample
     std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
+    std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it
     std::thread _slow_th;
     std::future<void> slow_done_;
 };
