@@ -217,7 +217,6 @@ void FlowCore::_log_event(const microflow::SweepEvent& e) {
 
 // ---- later stages ------------------------------------------------------------------------------
 
-void FlowCore::_tick_5s(double) {}
 void FlowCore::_tick_60s(double) {}
 
 }  // namespace tarsel2

@@ -119,8 +119,10 @@ public:
     // Writes the heartbeat to STATUS_JSON (one retry after 0.1 s on a refused replacement);
     // every failure is dropped and the previous file stays.
     void _write_status();
-    // Filled by the volatility and minute work; empty here.
-    virtual void _tick_5s(double now);
+    // The volatility stage: the grid, the delta push, the front ATM volatility, the surface
+    // engines and VRP2, emitted as one record.
+    void _tick_5s(double now);
+    // Filled by the minute work; empty here.
     virtual void _tick_60s(double now);
 
     // ---- events -----------------------------------------------------------------------------

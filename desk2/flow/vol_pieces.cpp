@@ -56,6 +56,36 @@ void FlowCore::_push_deltas(const surface_watch::IvGrid& grid, double s0) {
     if (!out.empty()) client_.set_delta_map(out);
 }
 
+void FlowCore::_tick_5s(double now) {
+    const bridge_feed::ChainSnapshot chain = client_.chain_state();
+    surface_watch::IvGridResult g;
+    if (!chain.rows.empty() && chain.spot) g = surface_watch::iv_grid(chain.rows, chain.spot, et_);
+    if (!g.grid.empty() && chain.spot) {
+        try {
+            _push_deltas(g.grid, *chain.spot);
+        } catch (...) {
+        }
+    }
+    _grid = g.grid;
+    _atm = g.grid.empty() ? std::nullopt
+                          : surface_watch::atm_iv_from_grid(g.grid, chain.spot, g.meta ? &g.meta->spread : nullptr, et_);
+    const std::optional<double> px = client_.live_price();
+    if (fixed && !S.NO_LOG) fixed->maybe_snap(_grid);
+    VolSnapshot v;
+    if (fixed) {
+        v.fixed = fixed->compute(_grid, chain.spot, px);
+        v.heat = fixed->heat_row(_grid, chain.spot);
+    }
+    if (chain.spot && _atm && *_atm != 0.0) svb.update(chain.spot, _atm, now);
+    v.svb = svb.compute();
+    v.har = har.compute();
+    v.atm_iv = _atm;
+    if (_atm && *_atm != 0.0 && v.har && v.har->rv_f != 0.0) v.vrp2 = *_atm - v.har->rv_f;
+    v.atm_blend = _atm_blend;
+    _vol_snap = v;
+    if (sink.volReady) sink.volReady(std::make_shared<const VolSnapshot>(std::move(v)));
+}
+
 std::optional<double> FlowCore::_vrp_mirror() const {
     const std::optional<double> atm = _atm_blend;
     if (!atm || !(*atm > 0.0) || _tb_cache.size() < 10) return std::nullopt;
