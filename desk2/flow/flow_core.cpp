@@ -217,6 +217,5 @@ void FlowCore::_log_event(const microflow::SweepEvent& e) {
 
 // ---- later stages ------------------------------------------------------------------------------
 
-void FlowCore::_tick_60s(double) {}
 
 }  // namespace tarsel2

@@ -122,8 +122,14 @@ public:
     // The volatility stage: the grid, the delta push, the front ATM volatility, the surface
     // engines and VRP2, emitted as one record.
     void _tick_5s(double now);
-    // Filled by the minute work; empty here.
-    virtual void _tick_60s(double now);
+    // The minute stage: level source, board view, forecasts, ATM blend, playbook, ledger row and
+    // both state files. Steps 1-14 are unguarded: a failure skips the rest of that minute.
+    void _tick_60s(double now);
+    // The level fallback: the levels recomputed from the live chain, or none with the reason.
+    std::pair<std::optional<touch_odds::BarrierLevels>, std::optional<std::string>> _own_levels();
+    // The minute row from what the engines and stages hold, handed to the ledger.
+    tarsel_sqlite::Record ledger_record(double px, std::optional<double> vrp2);
+    void _ledger_row(double px, std::optional<double> vrp2);
 
     // ---- events -----------------------------------------------------------------------------
     // One events-log line; never throws.
