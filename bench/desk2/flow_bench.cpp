@@ -153,3 +153,22 @@ void BM_FullCheckpoint(benchmark::State& state) {
 BENCHMARK(BM_FullCheckpoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The minute row's build alone, on engines with full histories and a board view.
+void BM_LedgerRecord(benchmark::State& state) {
+    FullCore f(false);
+    touch_odds::LevelOdds odds;
+    odds.pct = 71.0;
+    odds.n = 30;
+    touch_odds::BarrierBoardView view;
+    view.above = {touch_odds::BoardRow{"call_wall", 21010.0, 10.0, "", odds}};
+    view.below = {touch_odds::BoardRow{"put_wall", 20990.0, -10.0, "", odds}};
+    f.core->_board_snap.board = view;
+    f.core->_board_snap.regime = "POSITIVE";
+    for (auto _ : state) benchmark::DoNotOptimize(f.core->ledger_record(21000.0, 0.01));
+}
+BENCHMARK(BM_LedgerRecord)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
