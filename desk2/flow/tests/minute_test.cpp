@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desk2/flow/tests/core_fixture.h"
+#include "ledgers/gex_store/gex_store.h"
 
 namespace {
 
@@ -114,6 +115,48 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
     EXPECT_TRUE(tarsel_sqlite::is_null(r["svb_flip"]));  // an empty reading is NULL, not 0.0
     EXPECT_TRUE(tarsel_sqlite::is_null(r["vrp2"]));
     EXPECT_EQ(core->_ledger_rows.load(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Desk 1's newest gamma row, written `age` seconds before the rig's clock.
+void desk1_row(CoreRig& rig, double age) {
+    testing_support::FakeClock at(rig.clock.now() - age);
+    gex_store::GexStore store(rig.reg.DATA_DIR / "gex_lab.db", {100, &at});
+    store.log_gex(21000.0, gex_store::LevelsRow{"POSITIVE", 2.5e9, 21100.0, 20900.0, 21010.0, 21050.0});
+}
+
+TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
+    const struct {
+        double age;
+        touch_odds::LevelSource src;
+    } cases[] = {{120.0, touch_odds::LevelSource::TARSEL}, {121.0, touch_odds::LevelSource::STALE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        CoreRig rig;
+        std::vector<std::shared_ptr<const tarsel2::BoardSnapshot>> boards;
+        auto core = rig.make();
+        core->sink.barrierReady = [&](auto b) { boards.push_back(b); };
+        desk1_row(rig, c.age);
+        rig.market(21000.0);
+        core->_tick_60s(rig.clock.now());
+        ASSERT_EQ(boards.size(), 1u);
+        const auto& b = *boards[0];
+        EXPECT_EQ(b.src, c.src);
+        EXPECT_EQ(core->_lv_src, c.src);
+        ASSERT_TRUE(b.levels);
+        EXPECT_EQ(b.regime, "POSITIVE");
+        EXPECT_EQ(b.levels->call_wall, 21100.0);
+        if (c.src == touch_odds::LevelSource::TARSEL) {
+            EXPECT_TRUE(b.board);
+            EXPECT_FALSE(b.levels->stale_s);
+        } else {
+            EXPECT_FALSE(b.board);  // no view on a stale row
+            EXPECT_EQ(b.levels->stale_s, 121.0);
+        }
+    }
 }
 
 }  // namespace
