@@ -120,3 +120,20 @@ TEST(Heartbeat, WrittenFromTheReadingsUnderEitherName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Heartbeat, AMockDeskLeavesTheLiveFileAlone) {
+    CoreRig rig;
+    auto live = rig.make();
+    live->_write_status();
+    const std::string before = testing_support::read_text(live->S.STATUS_JSON);
+    auto mock = rig.make(true);
+    rig.clock.advance(20.0);
+    mock->_write_status();
+    EXPECT_EQ(testing_support::read_text(live->S.STATUS_JSON), before);
+    EXPECT_NE(mock->S.STATUS_JSON, live->S.STATUS_JSON);
+    EXPECT_TRUE(std::filesystem::exists(mock->S.STATUS_JSON));
+}
+
+}  // namespace

@@ -237,7 +237,7 @@ TEST(FlowDesk, ProbeSuiteShowsLiveBridgeSimValues) {
     FlowDesk w(std::move(c));
     w.resize(1500, 400);
     w.show();
-    pump(4.0);
+    pump(7.0);
     const auto text = [&](const char* name) {
         return static_cast<QLabel*>(w.t2.widgets.at(name))->text().toStdString();
     };
@@ -247,6 +247,8 @@ TEST(FlowDesk, ProbeSuiteShowsLiveBridgeSimValues) {
     EXPECT_EQ(text("meters").find("waiting"), std::string::npos);
     EXPECT_EQ(text("series").find("waiting"), std::string::npos);
     EXPECT_NE(text("trust").find("no forward stats yet"), std::string::npos);
+    EXPECT_NE(text("vol").find("atm_iv 0."), std::string::npos) << text("vol");
+    EXPECT_EQ(text("barrier").find("waiting"), std::string::npos);
     if (const char* png = std::getenv("TARSEL2_PROBE_PNG")) w.grab().save(png);
     w.close();
 }

@@ -84,7 +84,7 @@ void ProbeSuite::install(FlowDesk& win) {
     win.setWindowTitle("FLOW DESK — probe");
     auto* central = new QWidget(&win);
     auto* lay = new QVBoxLayout(central);
-    for (const char* name : {"strip", "meters", "series", "trust"}) {
+    for (const char* name : {"strip", "meters", "series", "vol", "barrier", "forecast", "trust"}) {
         auto* l = new QLabel(QString(name) + ": waiting", central);
         l->setStyleSheet("color:#d8d8e8; font: 15px monospace;");
         lay->addWidget(l);
@@ -118,6 +118,31 @@ void ProbeSuite::on_series(FlowDesk& win, const tarsel2::SeriesPayload& d) {
         "SERIES  px {} pts (last {})  prem {}  ofi {}  vpin {}  hawkes {}  tide {}", d.px.size(),
         d.px.empty() ? std::string("—") : fmt::format("{:.2f}", d.px.back().px), d.prem.size(), d.ofi.size(),
         d.vpin.size(), d.hawkes.size(), d.tide.size())));
+}
+
+void ProbeSuite::on_vol(FlowDesk& win, const tarsel2::VolSnapshot& d) {
+    row(win, "vol")->setText(QString::fromStdString(
+        fmt::format("VOL  atm_iv {}  vrp2 {}  atm_blend {}  svb {}  har {}  heat {} cells", num(d.atm_iv, 4),
+                    num(d.vrp2, 4), num(d.atm_blend, 4), d.svb ? fmt::format("{:.3f}", d.svb->beta) : "—",
+                    d.har ? d.har->mode : "—", d.heat.size())));
+}
+
+void ProbeSuite::on_barrier(FlowDesk& win, const tarsel2::BoardSnapshot& d) {
+    std::string rows;
+    if (d.board) {
+        for (const auto& r : d.board->above) rows += fmt::format("  ▲ {} {:.2f} ({:+.1f})", r.key, r.px, r.dist);
+        for (const auto& r : d.board->below) rows += fmt::format("  ▼ {} {:.2f} ({:+.1f})", r.key, r.px, r.dist);
+    }
+    row(win, "barrier")->setText(QString::fromStdString(fmt::format(
+        "BARRIER  src {}  regime {}{}", touch_odds::to_text(d.src), d.regime.value_or("None"), rows)));
+}
+
+void ProbeSuite::on_forecast(FlowDesk& win, const tarsel2::ForecastSnapshot& d) {
+    row(win, "forecast")->setText(QString::fromStdString(fmt::format(
+        "FORECAST  eod {}  letf {}  cta {}  volctl {}",
+        d.eod ? fmt::format("dir {} conf {:.2f} day_ret {:.5f}", d.eod->dir, d.eod->conf, d.eod->day_ret) : "—",
+        d.letf ? fmt::format("{:.0f} M$", d.letf->musd) : "—", d.cta ? d.cta->pos : "—",
+        d.volctl ? fmt::format("{:.0f}..{:.0f}", d.volctl->lo, d.volctl->hi) : "—")));
 }
 
 void ProbeSuite::on_trust(FlowDesk& win, const tarsel2::TrustStats& d) {

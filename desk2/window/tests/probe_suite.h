@@ -48,9 +48,9 @@ public:
     void guide_fit(tarsel2::FlowDesk&) override {}
     void on_series(tarsel2::FlowDesk& win, const tarsel2::SeriesPayload& d) override;
     void on_meters(tarsel2::FlowDesk& win, const tarsel2::MetersPayload& d) override;
-    void on_vol(tarsel2::FlowDesk&, const tarsel2::VolSnapshot&) override {}
-    void on_forecast(tarsel2::FlowDesk&, const tarsel2::ForecastSnapshot&) override {}
-    void on_barrier(tarsel2::FlowDesk&, const tarsel2::BoardSnapshot&) override {}
+    void on_vol(tarsel2::FlowDesk& win, const tarsel2::VolSnapshot& d) override;
+    void on_forecast(tarsel2::FlowDesk& win, const tarsel2::ForecastSnapshot& d) override;
+    void on_barrier(tarsel2::FlowDesk& win, const tarsel2::BoardSnapshot& d) override;
     void on_playbook(tarsel2::FlowDesk&, const tarsel2::PlaybookResult&) override {}
     void on_trust(tarsel2::FlowDesk& win, const tarsel2::TrustStats& d) override;
     void on_touch_marks(tarsel2::FlowDesk&, const tarsel2::TouchMarks&) override {}
