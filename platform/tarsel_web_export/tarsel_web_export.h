@@ -15,6 +15,9 @@ public:
     // Desk 1's snapshot: {"t": epoch seconds, "px": price, "lv": the live record's plain keys}.
     // The exporter may throw; the desk ignores it.
     virtual void desk1(const common::JsonValue& snapshot) = 0;
+    // Desk 2's snapshot: {"t": epoch seconds, "strip": the header strip's record}. An exporter
+    // without a desk-2 page keeps this default.
+    virtual void desk2(const common::JsonValue& /*snapshot*/) {}
 };
 
 using Loader = std::function<std::shared_ptr<Exporter>()>;

@@ -1,0 +1,77 @@
+// The engine checkpoint and the VPIN state across a restart.
+#include <cmath>
+
+#include "desk2/flow/flow_core.h"
+
+namespace tarsel2 {
+
+EngineCheckpoint FlowCore::engine_checkpoint() const {
+    EngineCheckpoint c;
+    c.t = clock_.now();
+    c.ofi = ofi.state();
+    c.hawkes = hawkes.state();
+    c.resil = resil.state();
+    const std::size_t skip = px_hist.size() > EngineCheckpoint::PX_KEEP ? px_hist.size() - EngineCheckpoint::PX_KEEP : 0;
+    c.px_hist.assign(px_hist.begin() + static_cast<std::ptrdiff_t>(skip), px_hist.end());
+    return c;
+}
+
+void FlowCore::_write_checkpoint() {
+    if (S.NO_LOG) return;
+    try {
+        std::lock_guard<std::mutex> g(ckpt_mu_);
+        common::JsonDocument d;
+        d.CopyFrom(engine_checkpoint().to_json(d.GetAllocator()), d.GetAllocator());
+        common::write_json_file(S.ENGINE_STATE, d);
+    } catch (...) {
+    }
+}
+
+void FlowCore::_write_vpin_state() {
+    if (S.NO_LOG) return;
+    try {
+        if (!vpin.V() || *vpin.V() == 0.0) return;
+        const std::optional<microflow::VpinState> st = vpin.state();
+        if (!st) return;
+        common::JsonDocument d;
+        d.CopyFrom(st->to_json(d.GetAllocator()), d.GetAllocator());
+        common::write_json_file(S.VPIN_STATE, d);
+    } catch (...) {
+    }
+}
+
+void FlowCore::_restore_checkpoint() {
+    if (S.NO_LOG) return;
+    try {
+        const common::JsonDocument st = common::read_json_file(S.ENGINE_STATE);
+        if (!st.IsObject()) return;
+        const double now = clock_.now();
+        std::string restored;
+        const auto note = [&](const char* key, bool took) {
+            if (took) restored += (restored.empty() ? "" : ",") + std::string(key);
+        };
+        note("ofi", ofi.restore(common::member(st, "ofi"), microflow::DEFAULT_MAX_AGE_S, now));
+        note("hawkes", hawkes.restore(common::member(st, "hawkes"), microflow::DEFAULT_MAX_AGE_S, now));
+        note("resil", resil.restore(common::member(st, "resil"), microflow::DEFAULT_MAX_AGE_S, now));
+        const common::JsonValue* t = common::member(st, "t");
+        const double t0 = t && t->IsNumber() ? t->GetDouble() : 0.0;
+        if (now - t0 <= 2700.0) {
+            if (const common::JsonValue* px = common::member(st, "px_hist"); px && !px->IsNull()) {
+                if (!px->IsArray()) throw common::JsonError("px_hist is not a list");
+                for (const auto& e : px->GetArray()) {
+                    // A bad entry ends the read: what came before it stays.
+                    if (!e.IsArray() || e.Size() != 2 || !e[0].IsNumber() || !e[1].IsNumber())
+                        throw common::JsonError("bad price sample");
+                    const double ts = e[0].GetDouble(), p = e[1].GetDouble();
+                    if (!std::isfinite(ts) || !std::isfinite(p)) throw common::JsonError("price sample not finite");
+                    px_hist.push_back({ts, p});
+                    while (px_hist.size() > PX_HIST_CAP) px_hist.pop_front();
+                }
+            }
+        }
+        if (!restored.empty()) _ev("engine state restored: " + restored);
+    } catch (...) {
+    }
+}
+
+}  // namespace tarsel2

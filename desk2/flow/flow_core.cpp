@@ -1,0 +1,221 @@
+#include "desk2/flow/flow_core.h"
+
+#include <chrono>
+
+#include "common/errors.h"
+#include "common/events_log.h"
+#include "registry/data_files.h"
+
+namespace tarsel2 {
+
+namespace {
+
+bridge_feed::Client& client_or_default(const CoreSeams& s) { return s.client ? *s.client : bridge_feed::client(); }
+const common::Clock& clock_or_default(const CoreSeams& s) { return s.clock ? *s.clock : common::system_clock(); }
+
+}  // namespace
+
+FlowCore::FlowCore(Settings settings, tarsel2_db::T2DB& db_, CoreSeams seams, Sink sink_)
+    : S(std::move(settings)),
+      sink(std::move(sink_)),
+      client_(client_or_default(seams)),
+      clock_(clock_or_default(seams)),
+      odds_settings_(seams.odds ? *seams.odds : touch_odds::settings_from(S.DIR)),
+      thresholds_(seams.thresholds ? *seams.thresholds : reject_stats::settings()),
+      frame_(seams.frame ? *seams.frame : due_flows::Frame::process()),
+      et_(seams.et ? *seams.et : surface_watch::EtClock(clock_, common::TimeZone::new_york())),
+      odds_cache_(odds_settings_, clock_),
+      db(db_),
+      ofi(clock_),
+      micro(clock_),
+      kyle(clock_),
+      vpin(clock_),
+      hawkes(clock_),
+      resil(clock_),
+      eod(frame_),
+      cta(frame_, seams.cta_history ? seams.cta_history : due_flows::yahoo_history()),
+      volctl(cta),
+      svb(clock_),
+      har(S.DIR / data_files::GEX_LAB_DB, et_),
+      board(thresholds_, odds_cache_, clock_),
+      play(odds_settings_, clock_),
+      tide(client_, clock_),
+      integ([this](const std::string& line) { _ev(line); }, input_audit::bridge_of(client_), clock_) {
+    stages_ = {
+        {"1", 1.0, [this](double now) { _tick_1s(now); }},
+        {"5", 5.0, [this](double now) { _tick_5s(now); }},
+        {"15", 15.0, [this](double now) { _tick_bars(now); }},
+        {"20", 20.0, [this](double) { _write_status(); }},
+        {"60", 60.0, [this](double now) { _tick_60s(now); }},
+        {"300", 300.0, [this](double) { _load_trust(); }},
+    };
+}
+
+FlowCore::~FlowCore() {
+    _run = false;
+    std::lock_guard<std::mutex> g(slow_mu_);
+    if (_slow_th.joinable()) _slow_th.join();
+}
+
+void FlowCore::set_stage(const std::string& key, StageFn fn) {
+    for (auto& st : stages_)
+        if (st.key == key) st.fn = std::move(fn);
+}
+
+// ---- lifecycle ----------------------------------------------------------------------------------
+
+std::optional<double> FlowCore::read_price() { return client_.live_price(); }
+bridge_feed::BookLadder FlowCore::read_book() { return client_.dom(); }
+
+void FlowCore::run() {
+    client_.start();
+    fixed = std::make_unique<surface_watch::FixedStrike>(db, et_);
+    if (!S.NO_LOG) {
+        try {
+            _restore_checkpoint();
+        } catch (...) {
+        }
+    }
+    {
+        std::packaged_task<void()> body([this] { _slow_loop(); });
+        std::lock_guard<std::mutex> g(slow_mu_);
+        slow_done_ = body.get_future();
+        _slow_th = std::thread(std::move(body));
+    }
+    FastTimers timers;
+    while (_run.load()) {
+        const int ms = fast_pass(timers);
+        clock_.sleep(ms / 1000.0);
+    }
+}
+
+void FlowCore::stop() {
+    _run = false;
+    bool ended = true;
+    std::unique_lock<std::mutex> g(slow_mu_);
+    if (_slow_th.joinable()) {
+        // The wait is real time whatever the clock: it bounds how long a closing window blocks.
+        ended = slow_done_.wait_for(std::chrono::duration<double>(2.0)) == std::future_status::ready;
+        if (ended)
+            _slow_th.join();
+        else
+            _slow_th.detach();
+    }
+    g.unlock();
+    // Taken only once the slow thread is gone, so the unlocked burst meter and price history
+    // are never read while a last pass writes them.
+    if (ended && !S.NO_LOG) {
+        try {
+            _write_checkpoint();
+        } catch (...) {
+        }
+    }
+}
+
+int FlowCore::fast_pass(FastTimers& t) {
+    try {
+        const std::optional<double> px = read_price();
+        const bridge_feed::BookLadder book = read_book();
+        const double now = clock_.now();
+        if (!book.bids.empty() && !book.asks.empty()) {
+            ofi.update(book.bids, book.asks, px, now);
+            micro.update(book.bids, book.asks, px, now);
+            resil.feed_book(book.bids, book.asks, px, now);
+        }
+        const double mono = clock_.monotonic();
+        if (!t.last_sweep || mono - *t.last_sweep >= 0.25) {
+            t.last_sweep = mono;
+            resil.feed_prints(client_.recent_prints(3.5), now);
+        }
+        ++_ticks;
+    } catch (...) {
+        // A failed pass is not counted; the next one starts afresh.
+    }
+    const double mono = clock_.monotonic();
+    if (!t.last_rest || mono - *t.last_rest >= S.REST_EVERY_S) {
+        t.last_rest = mono;
+        return S.REST_MS;
+    }
+    return S.POLL_MS;
+}
+
+// ---- slow loop ----------------------------------------------------------------------------------
+
+void FlowCore::_slow_loop() {
+    std::vector<std::optional<double>> last(stages_.size());
+    while (_run.load()) {
+        slow_pass(last);
+        clock_.sleep(0.25);
+    }
+}
+
+void FlowCore::slow_pass(std::vector<std::optional<double>>& last) {
+    if (last.size() != stages_.size()) last.resize(stages_.size());
+    for (std::size_t i = 0; i < stages_.size(); ++i) _do(i, last);
+}
+
+void FlowCore::_do(std::size_t i, std::vector<std::optional<double>>& last) {
+    const Stage& st = stages_[i];
+    const double mono = clock_.monotonic();
+    if (last[i] && mono - *last[i] < st.period) return;
+    last[i] = mono;
+    const double now = clock_.now();
+    try {
+        st.fn(now);
+    } catch (...) {
+        try {
+            _err(st.key, std::current_exception());
+        } catch (...) {
+        }
+    }
+}
+
+std::string error_repr(const std::exception_ptr& e) {
+    auto short_name = [](const std::type_info& t) {
+        std::string n = common::type_name(t);
+        const auto colon = n.rfind("::");
+        return colon == std::string::npos ? n : n.substr(colon + 2);
+    };
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return short_name(typeid(ex)) + "('" + ex.what() + "')";
+    } catch (...) {
+        return "unknown_error()";
+    }
+}
+
+void FlowCore::_err(const std::string& key, const std::exception_ptr& e) {
+    const double mono = clock_.monotonic();
+    const auto it = err_t_.find(key);
+    if (it != err_t_.end() && !(mono - it->second > 300.0)) return;
+    err_t_[key] = mono;
+    _ev("tick[" + key + "] error: " + error_repr(e));
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+void FlowCore::_ev(const std::string& msg) const { common::append_event(S.EVENTS_LOG, msg, clock_); }
+
+void FlowCore::_log_event(const touch_odds::BarrierEvent& e) {
+    if (S.NO_LOG) return;
+    tarsel2_db::FlowEvent fe;
+    fe.kind = e.kind;
+    fe.side = e.side;
+    fe.px = e.px;
+    fe.details = e.details;
+    db.log_ev(fe);
+    _ev(e.kind + " " + e.details);
+}
+
+void FlowCore::_log_event(const microflow::SweepEvent& e) {
+    if (S.NO_LOG) return;
+    const tarsel2_db::FlowEvent fe{e.kind, e.side, e.px, e.size, e.halflife_s, e.outcome, e.details};
+    db.log_ev(fe);
+    _ev(e.kind + " " + e.details.value_or(""));
+}
+
+// ---- later stages ------------------------------------------------------------------------------
+
+
+}  // namespace tarsel2

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "desk2/flow/tests/core_fixture.h"
+
+namespace {
+
+using tarsel2_testing::CoreRig;
+using testing_support::read_text;
+using testing_support::write_text;
+
+// A VPIN state of the clock's Eastern day holding `today` readings 0, 1, ..., n-1 (shuffled).
+common::JsonDocument vpin_state(const CoreRig& rig, int n, std::optional<common::CivilDate> day = std::nullopt) {
+    microflow::VpinState st;
+    st.day = day ? *day : microflow::_et_date(rig.clock.now(), rig.clock);
+    st.V = 1000.0;
+    st.last_t = rig.clock.now() - 120.0;
+    for (int i = 0; i < 60; ++i) st.buckets.push_back(0.3);
+    for (int i = 0; i < n; ++i) st.today.push_back(static_cast<double>((i * 7919) % n));
+    common::JsonDocument d;
+    d.CopyFrom(st.to_json(d.GetAllocator()), d.GetAllocator());
+    return d;
+}
+
+TEST(Emission, EmptyEnginesSendNullsAndEmptySeries) {
+    CoreRig rig;
+    auto core = rig.make();
+    core->_emit_fast(rig.clock.now());
+    ASSERT_EQ(rig.rec.order, (std::vector<std::string>{"meters", "series", "strip"}));
+    const auto& m = *rig.rec.meters[0];
+    EXPECT_FALSE(m.ofi_int || m.ofi_z || m.ofi_beta || m.ofi_r2 || m.ofi_pairs);
+    EXPECT_FALSE(m.micro || m.prem || m.imb || m.spread || m.lam100 || m.lam_pctl);
+    EXPECT_FALSE(m.vpin || m.vpin_pctl || m.V || m.vpin_fill);
+    EXPECT_TRUE(m.hawkes.empty());
+    EXPECT_TRUE(m.sweep.empty());
+    EXPECT_EQ(m.book_n, 0);
+    const auto& s = *rig.rec.series[0];
+    EXPECT_TRUE(s.ofi.empty() && s.prem.empty() && s.vpin.empty() && s.hawkes.empty() && s.px.empty() && s.tide.empty());
+    EXPECT_FALSE(s.vpin_p95);
+    const auto& st = *rig.rec.strips[0];
+    EXPECT_FALSE(st.connected);
+    EXPECT_FALSE(st.px);
+    EXPECT_EQ(st.tide_cum, 0.0);
+    EXPECT_EQ(st.tide_n, 0);
+}
+
+TEST(Emission, NinetyFifthPercentileOfTheDay) {
+    const struct {
+        int n;
+        std::optional<double> p95;
+    } cases[] = {{29, std::nullopt}, {30, 27.0}, {100, 94.0}, {3000, 2849.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        CoreRig rig;
+        auto core = rig.make();
+        const auto d = vpin_state(rig, c.n);
+        ASSERT_TRUE(core->vpin.restore(&d, rig.clock.now()));
+        core->_emit_fast(rig.clock.now());
+        EXPECT_EQ(rig.rec.series[0]->vpin_p95, c.p95);
+        // The strip's percentile is the meters' of the same second.
+        EXPECT_EQ(rig.rec.strips[0]->vpin_pctl, rig.rec.meters[0]->vpin_pctl);
+    }
+}
+
+TEST(Emission, StripCarriesACopyOfTheChips) {
+    CoreRig rig;
+    auto core = rig.make();
+    core->_integ_chips = {{"book", "ok", "BOOK ok", ""}};
+    core->_emit_fast(rig.clock.now());
+    core->_integ_chips[0].level = "bad";
+    EXPECT_EQ(rig.rec.strips[0]->integ.at(0).level, "ok");
+}
+
+// ---- bar stage ------------------------------------------------------------------------------------
+
+struct BarRig : CoreRig {
+    // n one-minute bars ending with the forming one at the clock's minute.
+    void bars(int n) {
+        const double t_end = std::floor(clock.now() / 60.0) * 60.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = t_end - 60.0 * (n - 1 - i);
+            const double o = 21000.0 + i;
+            line(R"({"type":"bar","t":)" + std::to_string(t) + R"(,"o":)" + std::to_string(o) + R"(,"h":)" +
+                 std::to_string(o + 2) + R"(,"l":)" + std::to_string(o - 1) + R"(,"c":)" + std::to_string(o + 1) +
+                 R"(,"v":400,"bv":)" + std::to_string(150 + (i * 37) % 100) + R"(,"sv":150})");
+        }
+        line(R"({"type":"bars_end"})");
+    }
+};
+
+TEST(BarStage, NothingBeforeACompletedBar) {
+    for (int n : {0, 1}) {
+        BarRig rig;
+        auto core = rig.make();
+        write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
+        rig.bars(n);
+        core->_tick_bars(rig.clock.now());
+        EXPECT_FALSE(core->_bars_boot);
+        EXPECT_TRUE(core->_tb_cache.empty());
+        EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");  // no resume attempt
+    }
+}
+
+TEST(BarStage, BootFeedsTheWholeHistoryThenTheTail) {
+    BarRig rig;
+    auto core = rig.make();
+    rig.bars(90);
+    core->_tick_bars(rig.clock.now());
+    EXPECT_TRUE(core->_bars_boot);
+    EXPECT_EQ(core->_tb_cache.size(), 90u);
+    EXPECT_FALSE(core->kyle.snapshot().empty());
+    rig.clock.advance(15.0);
+    core->_tick_bars(rig.clock.now());
+    EXPECT_EQ(core->_tb_cache.size(), 40u);
+    EXPECT_EQ(core->_tb_cache.back().t, std::floor(rig.clock.now() / 60.0) * 60.0);
+}
+
+TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
+    const struct {
+        const char* name;
+        int state;  // 0 none, 1 same day, 2 other day, 3 corrupt
+        bool no_log;
+        bool restored;
+    } cases[] = {{"same day", 1, false, true},  {"other day", 2, false, false}, {"corrupt", 3, false, false},
+                 {"missing", 0, false, false},  {"no log", 1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarRig rig;
+        auto core = rig.make(c.no_log);
+        if (c.state == 1) write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
+        if (c.state == 2) write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40, common::CivilDate{2001, 1, 2})));
+        if (c.state == 3) write_text(core->S.VPIN_STATE, "{\"day\": ");
+        rig.bars(10);
+        core->_tick_bars(rig.clock.now());
+        EXPECT_TRUE(core->_bars_boot);
+        const std::string log = read_text(core->S.EVENTS_LOG);
+        EXPECT_EQ(log.find("vpin state restored (same-day)") != std::string::npos, c.restored) << log;
+        EXPECT_EQ(core->vpin.today().size() >= 40u, c.restored);
+    }
+}
+
+TEST(BarStage, TrustReloadPassesTheFileOnOrAnEmptyRecord) {
+    CoreRig rig;
+    auto core = rig.make();
+    core->_load_trust();
+    write_text(core->S.STATS_JSON, R"({"generated": "2026-12-27", "ofi": {"n": 3}})");
+    core->_load_trust();
+    write_text(core->S.STATS_JSON, R"({"generated": )");
+    core->_load_trust();
+    write_text(core->S.STATS_JSON, "[1, 2]");
+    core->_load_trust();
+    ASSERT_EQ(rig.rec.trust.size(), 4u);
+    EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
+    EXPECT_EQ(common::get_string(rig.rec.trust[1]->doc, "generated"), "2026-12-27");
+    EXPECT_TRUE(rig.rec.trust[2]->doc.IsObject());
+    EXPECT_EQ(rig.rec.trust[2]->doc.MemberCount(), 0u);
+    EXPECT_EQ(rig.rec.trust[3]->doc.MemberCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "desk2/flow/tests/core_fixture.h"
+
+namespace {
+
+using tarsel2::FlowCore;
+using tarsel2_testing::CoreRig;
+using testing_support::read_text;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Every stage replaced by a recorder of (key, now).
+struct Scripted {
+    std::vector<std::pair<std::string, double>> calls;
+    void install(FlowCore& core) {
+        for (const auto& st : core.stages()) {
+            const std::string key = st.key;
+            core.set_stage(key, [this, key](double now) { calls.emplace_back(key, now); });
+        }
+    }
+};
+
+TEST(SlowLoop, FirstPassRunsEveryStageInOrder) {
+    CoreRig rig;
+    auto core = rig.make();
+    Scripted s;
+    s.install(*core);
+    std::vector<std::optional<double>> last;
+    core->slow_pass(last);
+    ASSERT_EQ(s.calls.size(), 6u);
+    const std::vector<std::string> keys{"1", "5", "15", "20", "60", "300"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.calls[i].first, keys[i]);
+        if (i) {
+            EXPECT_GE(s.calls[i].second, s.calls[i - 1].second);
+        }
+    }
+    EXPECT_EQ(s.calls[0].second, rig.clock.now());  // the stage time is wall time
+}
+
+TEST(SlowLoop, DueAtExactlyThePeriod) {
+    CoreRig rig;
+    auto core = rig.make();
+    Scripted s;
+    s.install(*core);
+    std::vector<std::optional<double>> last;
+    core->slow_pass(last);
+    s.calls.clear();
+    rig.clock.advance(4.999);
+    core->slow_pass(last);
+    ASSERT_EQ(s.calls.size(), 1u);  // "1" only
+    rig.clock.advance(0.001);
+    s.calls.clear();
+    core->slow_pass(last);
+    // "1" last ran 0.001 s ago; "5" is due at exactly 5.0 s.
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].first, "5");
+    // A moved wall clock changes nothing: due tests run on monotonic time.
+    rig.clock.set(rig.clock.now() - 3600.0);
+    rig.clock.advance(1.0);
+    s.calls.clear();
+    core->slow_pass(last);
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].first, "1");
+}
+
+TEST(SlowLoop, FailingStagesLogOncePerFiveMinutesEach) {
+    CoreRig rig;
+    auto core = rig.make();
+    Scripted s;
+    s.install(*core);
+    core->set_stage("1", [](double) { throw std::runtime_error("x"); });
+    core->set_stage("5", [](double) { throw std::invalid_argument("bad\nline"); });
+    std::vector<std::optional<double>> last;
+    core->slow_pass(last);
+    auto lines = lines_of(read_text(core->S.EVENTS_LOG));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(20), "tick[1] error: runtime_error('x')");
+    // The line break of the message is escaped, so it cannot forge a second line.
+    EXPECT_EQ(lines[1].substr(20), "tick[5] error: invalid_argument('bad\\nline')");
+    EXPECT_EQ(s.calls.size(), 4u);  // the other stages still ran
+
+    for (int i = 0; i < 299; ++i) {
+        rig.clock.advance(1.0);
+        core->slow_pass(last);
+    }
+    rig.clock.advance(1.0);  // exactly 300 s after the first line: still quiet
+    core->slow_pass(last);
+    EXPECT_EQ(lines_of(read_text(core->S.EVENTS_LOG)).size(), 2u);
+    for (int i = 0; i < 5; ++i) {  // "5" fails next at 305 s
+        rig.clock.advance(1.0);
+        core->slow_pass(last);
+    }
+    lines = lines_of(read_text(core->S.EVENTS_LOG));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].substr(20, 8), "tick[1] ");
+    EXPECT_EQ(lines[3].substr(20, 8), "tick[5] ");
+}
+
+TEST(SlowLoop, ClearedRunFlagFinishesThePassThenEnds) {
+    CoreRig rig;
+    auto core = rig.make();
+    Scripted s;
+    s.install(*core);
+    core->set_stage("5", [&](double now) {
+        s.calls.emplace_back("5", now);
+        core->_run = false;
+    });
+    const double t0 = rig.clock.monotonic();
+    core->_slow_loop();
+    ASSERT_EQ(s.calls.size(), 6u);  // the rest of the pass ran
+    EXPECT_DOUBLE_EQ(rig.clock.monotonic() - t0, 0.25);  // one sleep, no second pass
+}
+
+TEST(SlowLoop, StopWaitsForTheSlowThreadAndLetsAHungOneGo) {
+    CoreRig rig;
+    auto core = rig.make(true);
+    std::atomic<bool> release{false};
+    core->set_stage("1", [&](double) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::thread th([&] { core->run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    core->stop();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    th.join();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 3.0);
+    release = true;  // the let-go thread finishes its pass and sees the cleared flag
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "desk2/window/flow_desk.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+#include "platform/tarsel_web_export/tarsel_web_export.h"
+#include "registry/tarsel_instruments.h"
+
+namespace tarsel2 {
+
+DeskConfig DeskConfig::process(bool smoke) {
+    DeskConfig c;
+    c.settings = settings_from(common::system_env(), tarsel_instruments::registry(), smoke);
+    c.db_path = tarsel2_db::DB_PATH();
+    return c;
+}
+
+FlowDesk::FlowDesk() : FlowDesk(DeskConfig::process()) {}
+
+FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
+    setStyleSheet(QString("background:") + BG + ";");
+    resize(1500, 950);
+    // No suite registered: make throws and the desk does not start.
+    suite_ = FlowSuiteRegistry::make();
+    suite_->install(*this);
+    db = std::make_unique<tarsel2_db::T2DB>(config.db_path);
+    worker = std::make_unique<FlowWorker>(config.settings, *db, std::move(config.seams));
+    FlowWorker* w = worker.get();
+    connect(w, &FlowWorker::seriesReady, this, [this](std::shared_ptr<const SeriesPayload> d) { suite_->on_series(*this, *d); });
+    connect(w, &FlowWorker::metersReady, this, &FlowDesk::_on_meters);
+    connect(w, &FlowWorker::volReady, this, &FlowDesk::_on_vol);
+    connect(w, &FlowWorker::forecastReady, this, &FlowDesk::_on_forecast);
+    connect(w, &FlowWorker::barrierReady, this, &FlowDesk::_on_barrier);
+    connect(w, &FlowWorker::playbookReady, this,
+            [this](std::shared_ptr<const PlaybookResult> d) { suite_->on_playbook(*this, *d); });
+    connect(w, &FlowWorker::trustReady, this, [this](std::shared_ptr<const TrustStats> d) { suite_->on_trust(*this, *d); });
+    connect(w, &FlowWorker::stripReady, this, &FlowDesk::_on_strip);
+    connect(w, &FlowWorker::touchMarks, this,
+            [this](std::shared_ptr<const TouchMarks> d) { suite_->on_touch_marks(*this, *d); });
+    _integ_beat = new QTimer(this);
+    _integ_beat->setInterval(1000);
+    connect(_integ_beat, &QTimer::timeout, this, [this] { worker->core().integ.gui_beat(); });
+    _integ_beat->start();
+    if (config.prepare) config.prepare(worker->core());
+    worker->start();
+}
+
+FlowDesk::~FlowDesk() {
+    if (worker && worker->isRunning()) {
+        worker->stop();
+        worker->wait(3000);
+    }
+}
+
+void FlowDesk::_on_meters(std::shared_ptr<const MetersPayload> d) {
+    suite_->on_meters(*this, *d);
+    suite_->update_read(*this);
+}
+
+void FlowDesk::_on_vol(std::shared_ptr<const VolSnapshot> d) { suite_->on_vol(*this, *d); }
+
+void FlowDesk::_on_forecast(std::shared_ptr<const ForecastSnapshot> d) {
+    suite_->on_forecast(*this, *d);
+    suite_->update_read(*this);
+}
+
+void FlowDesk::_on_barrier(std::shared_ptr<const BoardSnapshot> d) {
+    suite_->on_barrier(*this, *d);
+    suite_->update_read(*this);
+}
+
+void FlowDesk::_on_strip(std::shared_ptr<const StripPayload> d) {
+    suite_->update_strip(*this, *d);
+    export_strip(*d);
+}
+
+// The exporter gets a JSON snapshot, never the window; until one is installed every strip asks
+// again, and whatever it does stays its own affair.
+void FlowDesk::export_strip(const StripPayload& d) {
+    try {
+        const std::shared_ptr<tarsel_web_export::Exporter> ex = tarsel_web_export::load();
+        if (!ex) return;
+        common::JsonDocument snap;
+        snap.SetObject();
+        auto& a = snap.GetAllocator();
+        snap.AddMember("t", common::JsonValue(worker->core().clock().now()), a);
+        snap.AddMember("strip", to_json(d, a), a);
+        ex->desk2(snap);
+    } catch (...) {
+    }
+}
+
+void FlowDesk::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_F11:
+            if (isFullScreen())
+                showNormal();
+            else
+                showFullScreen();
+            break;
+        case Qt::Key_A:
+            suite_->set_follow(*this, !t2.follow.value_or(true));
+            break;
+        case Qt::Key_R:
+            suite_->reset_view(*this);
+            break;
+        case Qt::Key_F1:
+            suite_->toggle_guide(*this, std::nullopt);
+            break;
+        case Qt::Key_Escape:
+            if (suite_->guide_visible(*this))
+                suite_->toggle_guide(*this, false);
+            else if (isFullScreen())
+                showNormal();
+            break;
+        default:
+            QMainWindow::keyPressEvent(e);
+            return;
+    }
+    e->accept();
+}
+
+void FlowDesk::resizeEvent(QResizeEvent* e) {
+    suite_->guide_fit(*this);
+    QMainWindow::resizeEvent(e);
+}
+
+void FlowDesk::closeEvent(QCloseEvent* e) {
+    worker->stop();
+    worker->wait(3000);
+    e->accept();
+}
+
+}  // namespace tarsel2
