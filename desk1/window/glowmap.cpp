@@ -16,6 +16,7 @@
 #include "desk1/time_axis.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
+#include "desk1/window/trader_view.h"
 #include "desk1/worker/worker.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
@@ -70,6 +71,7 @@ Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(se
     build_session_lines();          // step 29
     // Step 30: focus mode off, no references (CandleState, AnalyticsState).
     start_worker();                 // step 31
+    attach_trader_view(*this);
 }
 
 Glowmap::~Glowmap() = default;
