@@ -171,3 +171,74 @@ TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
     EXPECT_GT(l2, 40) << "the box reads to the left of the cursor";
     EXPECT_LT(r2, 20);
 }
+
+namespace {
+
+QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
+    const QRectF v = w.frame.p->view_rect();
+    const QSizeF s = l.label_size();
+    const double cx = v.left() + l.label()->position * v.width();
+    const double py = w.frame.p->map_to_scene({w.frame.p->x_range().lo, l.pos()}).y();
+    return QRectF(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), py - s.height() / 2), s);
+}
+
+}  // namespace
+
+// Six walls a few points apart, the reversion lines among them and reference lines under the
+// book readout: every label ends up readable.
+TEST(TraderLabels, NoLabelCoversAnother) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(20900, 21100);
+    std::vector<plotkit::InfiniteLine*> lines;
+    const std::pair<const char*, double> walls[] = {{"near_cw", 21010}, {"near_pw", 21008}, {"flip", 21006},
+                                                    {"hvl", 21004},     {"call_wall", 21012}, {"put_wall", 21002}};
+    for (auto [key, at] : walls) {
+        auto* l = w.overlays.walls.at(key);
+        l->set_pos(at);
+        l->set_label_text(QString("%1  21,0%2  \xC2\xB7  $1.2B  \xC2\xB7  +49").arg(key).arg(int(at) % 100));
+        l->show();
+        lines.push_back(l);
+    }
+    auto* rev = w.overlays.rev_lines.at("up");
+    rev->set_pos(21007);
+    rev->set_label_text("REVERT ^ 21,007  [CallWall+HVL]");
+    rev->show();
+    lines.push_back(rev);
+    for (const char* key : {"pdh", "settle"}) {
+        auto* l = w.overlays.reflines.at(key);
+        l->set_pos(21050);
+        l->show();
+        lines.push_back(l);
+    }
+    plotkit::TextItem* book = w.layers.liq_labels[0];
+    book->set_text("2589");
+    book->set_pos(6000, 21050);
+    book->show();
+
+    place_line_labels(w);
+    const QRectF v = w.frame.p->view_rect();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRectF a = drawn_box(w, *lines[i]);
+        EXPECT_TRUE(v.contains(a)) << i;
+        for (std::size_t j = i + 1; j < lines.size(); ++j)
+            EXPECT_FALSE(a.intersects(drawn_box(w, *lines[j]))) << i << " " << j;
+        if (i >= 7) {
+            const QSizeF s = book->box_size();
+            const QPointF at = w.frame.p->map_to_scene(book->pos());
+            EXPECT_FALSE(a.intersects(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s))) << i;
+        }
+    }
+    // The first wall keeps its home at the left edge.
+    EXPECT_NEAR(drawn_box(w, *lines[0]).left(), v.left(), 1.0);
+    // Alone again, a label returns home.
+    for (std::size_t i = 1; i < lines.size(); ++i) lines[i]->hide();
+    w.overlays.walls.at("near_cw")->hide();
+    w.overlays.walls.at("near_pw")->show();
+    place_line_labels(w);
+    EXPECT_NEAR(drawn_box(w, *lines[1]).left(), v.left(), 1.0);
+}
