@@ -147,6 +147,9 @@ void Glowmap::build_layers() {
     layers.liq_img->set_lut(liq_table());
     layers.liq_img->set_levels(0.0, 1.0);
     layers.liq_img->set_z(-5);
+    // Its rectangle is the view too, and before the first heat it holds a blank 0..1 image:
+    // the first view's automatic range must hold only what is drawn at a price.
+    layers.liq_img->set_ignore_bounds(true);
     if (!SHOW_LIQ) layers.liq_img->hide();
 
     for (int i = 0; i < 30; ++i) {

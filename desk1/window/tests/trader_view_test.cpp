@@ -242,3 +242,23 @@ TEST(TraderLabels, NoLabelCoversAnother) {
     place_line_labels(w);
     EXPECT_NEAR(drawn_box(w, *lines[1]).left(), v.left(), 1.0);
 }
+
+// Before the first candles the automatic range follows what is drawn at a price, never the
+// blank heat image at 0..1.
+TEST(TraderFirstView, TheRangeHoldsOnlyPricedItems) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w._draw_liquidity();  // no history yet: the blank image
+    auto* wall = w.overlays.walls.at("near_cw");
+    wall->set_pos(21000);
+    wall->show();
+    w.overlays.walls.at("near_pw")->set_pos(20900);
+    w.overlays.walls.at("near_pw")->show();
+    w.frame.p->fit();
+    const plotkit::Span y = w.frame.p->y_range();
+    EXPECT_GT(y.lo, 20800);
+    EXPECT_LT(y.hi, 21100);
+}
