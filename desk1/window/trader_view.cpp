@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
@@ -55,6 +56,10 @@ public:
     explicit TraderView(Glowmap& win) : QObject(&win), win_(win) {
         qApp->installEventFilter(this);
         win.frame.glw->installEventFilter(this);
+        // Labels follow pans and zooms at once; the timer catches what the panels move.
+        win.frame.p->on_range_changed([this](const plotkit::RangeChange&) {
+            QTimer::singleShot(0, this, [this] { quietly([&] { place_line_labels(win_); }); });
+        });
         auto* t = new QTimer(this);
         connect(t, &QTimer::timeout, this, [this] { guarded("place_line_labels", [&] { place_line_labels(win_); }); });
         t->start(LABEL_PASS_MS);
@@ -109,6 +114,41 @@ const QRectF* first_hit(const QRectF& box, const std::vector<QRectF>& taken) {
     return nullptr;
 }
 
+double overlap(const QRectF& box, const std::vector<QRectF>& taken) {
+    double a = 0.0;
+    for (const QRectF& t : taken) {
+        const QRectF i = box.intersected(t);
+        if (!i.isEmpty()) a += i.width() * i.height();
+    }
+    return a;
+}
+
+// The next free place right of home along the line; else the nearest free one left of it;
+// where the line has none, the place that covers the least of the earlier labels.
+QRectF free_place(const QRectF& home, const QRectF& view, const std::vector<QRectF>& taken) {
+    if (!first_hit(home, taken)) return home;
+    std::vector<double> lefts{home.left()};
+    for (const QRectF& t : taken) {
+        lefts.push_back(t.right() + LABEL_GAP_PX);
+        lefts.push_back(t.left() - LABEL_GAP_PX - home.width());
+    }
+    const double max_left = std::max(view.left(), view.right() - home.width());
+    std::optional<QRectF> right, left, least;
+    double least_a = 0.0;
+    for (double x : lefts) {
+        QRectF b = home;
+        b.moveLeft(std::clamp(x, view.left(), max_left));
+        const double a = overlap(b, taken);
+        if (a == 0.0) {
+            const double d = b.left() - home.left();
+            if (d >= 0 && (!right || d < right->left() - home.left())) right = b;
+            if (d < 0 && (!left || -d < home.left() - left->left())) left = b;
+        }
+        if (!least || a < least_a) least = b, least_a = a;
+    }
+    return right ? *right : left ? *left : *least;
+}
+
 }  // namespace
 
 void attach_trader_view(Glowmap& win) { new TraderView(win); }
@@ -128,30 +168,7 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         const double py = y_to_px(l->pos());
         if (!std::isfinite(py)) continue;
         const QRectF home = label_box(*l, s.home, view, py);
-        QRectF box = home;
-        // Rightwards past each box in the way; the count bounds the walk.
-        bool fits = true;
-        for (std::size_t n = 0; n <= taken.size(); ++n) {
-            const QRectF* hit = first_hit(box, taken);
-            if (!hit) break;
-            box.moveLeft(hit->right() + LABEL_GAP_PX);
-            if (box.right() > view.right()) {
-                fits = false;
-                break;
-            }
-        }
-        if (!fits || first_hit(box, taken)) {
-            box = home;
-            for (std::size_t n = 0; n <= taken.size(); ++n) {
-                const QRectF* hit = first_hit(box, taken);
-                if (!hit) break;
-                box.moveRight(hit->left() - LABEL_GAP_PX);
-                if (box.left() < view.left()) {
-                    box = home;  // no free place on this line: stay home
-                    break;
-                }
-            }
-        }
+        const QRectF box = free_place(home, view, taken);
         const double fraction = (box.center().x() - view.left()) / view.width();
         const auto& lab = l->label();
         if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);

@@ -34,8 +34,9 @@ struct LabelSlot {
 };
 
 // Moves each visible, labelled line's label along its line until its box covers none of
-// `taken` nor an earlier label: right to the next free place, or left of its home when the
-// right runs out of room. Boxes are in scene pixels; the placed boxes are added to `taken`.
+// `taken` nor an earlier label: right to the next free place, else the nearest free place left
+// of home; on a line with no free place, where it covers least. Boxes are in scene pixels; the
+// placed boxes are added to `taken`.
 void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
                   const std::function<double(double)>& y_to_px, std::vector<QRectF>& taken);
 
