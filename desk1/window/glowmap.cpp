@@ -76,7 +76,7 @@ Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(se
     attach_trader_view(*this);
 }
 
-Glowmap::~Glowmap() = default;
+Glowmap::~Glowmap() { detach_trader_view(*this); }
 
 void Glowmap::build_frame() {
     setWindowTitle(qs(window_title(seams_.sim, seams_.code)));

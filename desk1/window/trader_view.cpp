@@ -20,6 +20,7 @@ namespace gex_glowmap {
 
 namespace {
 
+constexpr const char* OBJECT_NAME = "trader_view";
 constexpr double LABEL_GAP_PX = 4.0;
 constexpr int LABEL_PASS_MS = 250;
 // Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
@@ -54,17 +55,22 @@ bool inside(const QWidget* w, const QWidget* win) {
 class TraderView final : public QObject {
 public:
     explicit TraderView(Glowmap& win) : QObject(&win), win_(win) {
+        setObjectName(OBJECT_NAME);
         qApp->installEventFilter(this);
         win.frame.glw->installEventFilter(this);
         // Labels follow pans and zooms at once; the timer catches what the panels move.
-        win.frame.p->on_range_changed([this](const plotkit::RangeChange&) {
+        range_listener_ = win.frame.p->on_range_changed([this](const plotkit::RangeChange&) {
             QTimer::singleShot(0, this, [this] { quietly([&] { place_line_labels(win_); }); });
         });
         auto* t = new QTimer(this);
         connect(t, &QTimer::timeout, this, [this] { guarded("place_line_labels", [&] { place_line_labels(win_); }); });
         t->start(LABEL_PASS_MS);
     }
-    ~TraderView() override { qApp->removeEventFilter(this); }
+    // Runs while the window's members still live (detach_trader_view).
+    ~TraderView() override {
+        qApp->removeEventFilter(this);
+        win_.frame.p->remove_range_listener(range_listener_);
+    }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override {
@@ -99,6 +105,7 @@ private:
     }
 
     Glowmap& win_;
+    int range_listener_ = -1;
 };
 
 QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py) {
@@ -152,6 +159,10 @@ QRectF free_place(const QRectF& home, const QRectF& view, const std::vector<QRec
 }  // namespace
 
 void attach_trader_view(Glowmap& win) { new TraderView(win); }
+
+void detach_trader_view(Glowmap& win) {
+    delete win.findChild<TraderView*>(OBJECT_NAME, Qt::FindDirectChildrenOnly);
+}
 
 void hide_crosshair(Glowmap& win) {
     if (win.cross.vLine) win.cross.vLine->hide();

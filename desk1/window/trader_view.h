@@ -18,6 +18,9 @@ class Glowmap;
 // Installs the key routing, the crosshair release and the label placement (a child of the
 // window, gone with it).
 void attach_trader_view(Glowmap& win);
+// Removes it again; the window's destructor calls it first, so nothing it watches can reach
+// members already gone.
+void detach_trader_view(Glowmap& win);
 
 // Hides the crosshair's lines and box.
 void hide_crosshair(Glowmap& win);
