@@ -233,6 +233,8 @@ TEST(TraderLabels, NoLabelCoversAnother) {
             EXPECT_FALSE(a.intersects(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s))) << i;
         }
     }
+    // Where no place is free the wall labels stay on top of the reversion labels.
+    EXPECT_GT(w.overlays.walls.at("hvl")->z(), w.overlays.rev_lines.at("up")->z());
     // The first wall keeps its home at the left edge.
     EXPECT_NEAR(drawn_box(w, *lines[0]).left(), v.left(), 1.0);
     // Alone again, a label returns home.
