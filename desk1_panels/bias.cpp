@@ -1,6 +1,7 @@
 // The bias meter: a needle between SHORT and LONG, the direction with its conviction and target,
 // and the three strongest drivers.
 #include <QLabel>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,25 @@
 #include "desk1_panels/tarsel_panels.h"
 
 namespace tarsel_panels {
+
+namespace {
+
+// The meter line stays one line at the dock's width: where it would wrap, it is drawn smaller.
+std::string fit_line(const QLabel& lbl, const std::string& line) {
+    if (!lbl.isVisible()) return line;
+    const double avail = lbl.contentsRect().width() - 2.0 * lbl.margin() - 2.0;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(lbl.font());
+    doc.setHtml(QString::fromStdString(line));
+    const double need = doc.idealWidth();
+    if (avail <= 0 || need <= avail) return line;
+    const int base = lbl.font().pixelSize() > 0 ? lbl.font().pixelSize() : 13;
+    const int px = std::max(8, static_cast<int>(std::floor(base * avail / need)));
+    return "<span style='font-size:" + std::to_string(px) + "px;white-space:nowrap;'>" + line + "</span>";
+}
+
+}  // namespace
 
 void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
     if (!win.tl || !win.tl->bias_lbl) throw std::logic_error("no bias meter");
@@ -52,10 +72,11 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
     if (const auto& t = lv.mkt_bias_tgt.opt(); t && *t != 0.0)
         target = " \xE2\x86\x92 " + common::format_fixed(*t, {0, false, true});
 
-    lbl->setText(QString::fromStdString(
-        "<span style='color:#9a9ab0'>SHORT</span> \xE2\x97\x80" + bar + "\xE2\x96\xB6 <span style='color:#9a9ab0'>LONG</span>"
-        "&nbsp;&nbsp;<b style='color:" + bc + "'>" + word + " " + common::format_fixed(conv * 100, {0, false, false}) +
-        "%</b>" + target + "<br><span style='color:#7a7a92'>drivers: " + drivers + "</span>"));
+    std::string meter = "<span style='color:#9a9ab0'>SHORT</span> \xE2\x97\x80" + bar +
+                        "\xE2\x96\xB6 <span style='color:#9a9ab0'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" +
+                        word + " " + common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
+    lbl->setText(QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:#7a7a92'>drivers: " + drivers +
+                                        "</span>"));
 }
 
 }  // namespace tarsel_panels

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -66,10 +67,12 @@ void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em) {
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
     try {
         const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
+        // The rows are stamped in machine-local time; the cash session is New York's.
         const auto rows = conn->query(
-            "SELECT c FROM bars_1m WHERE ts < ? AND substr(ts,12,5) >= '06:30' AND substr(ts,12,5) < '13:01' "
+            "SELECT c FROM bars_1m WHERE ts < ? AND substr(ts,12,5) >= ? AND substr(ts,12,5) < ? "
             "ORDER BY ts DESC LIMIT 1",
-            {tarsel_sqlite::Value(day + "T06:25")});
+            {tarsel_sqlite::Value(day + "T" + local_hm_of_et(day, 9, 25)),
+             tarsel_sqlite::Value(local_hm_of_et(day, 9, 30)), tarsel_sqlite::Value(local_hm_of_et(day, 16, 1))});
         if (rows.empty() || rows[0].empty()) return std::nullopt;
         const auto c = tarsel_sqlite::as_real(rows[0][0]);
         if (c && *c > 0.0) return c;
@@ -84,7 +87,7 @@ std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::st
         const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
         const auto rows = conn->query(
             "SELECT iv FROM state_minutes WHERE ts >= ? AND ts < ? AND iv IS NOT NULL ORDER BY ts LIMIT 5",
-            {tarsel_sqlite::Value(day + "T06:25"), tarsel_sqlite::Value(day + "T23:59")});
+            {tarsel_sqlite::Value(day + "T" + local_hm_of_et(day, 9, 25)), tarsel_sqlite::Value(day + "T23:59")});
         for (const auto& r : rows) {
             if (r.empty()) continue;
             const auto v = tarsel_sqlite::as_real(r[0]);
@@ -120,7 +123,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
             tl.em_frozen = PanelState::EmFrozen{day, anchor, *d_em, iv ? *iv : 0.0};
             return {anchor, *d_em};
         }
-        if (stamp.substr(11, 5) < "06:25") return {anchor, *d_em};
+        if (stamp.substr(11, 5) < local_hm_of_et(day, 9, 25)) return {anchor, *d_em};
     }
 
     std::optional<double> settle;

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/tarsel_panels.h"
 
 namespace tarsel_panels {
@@ -15,14 +16,6 @@ namespace tarsel_panels {
 namespace {
 
 constexpr int FLOW_WINDOW = 300;  // completed one-minute bars
-
-// The epoch of today's local clock time hh:mm (the desk's clock runs on Pacific time).
-double today_at(double now, int hh, int mm) {
-    const std::tm tm = common::local_time(now);
-    const auto t = common::local_epoch(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hh, mm);
-    if (!t) throw std::runtime_error("no such local time");
-    return *t;
-}
 
 }  // namespace
 
@@ -76,8 +69,8 @@ void _update_flow_pane(Glowmap& win, PanelState& tl) {
         if (tl.fp_axis) tl.fp_axis->set_map(G, R);
 
         const double now = win.seams().clock->now();
-        const double t_open = today_at(now, 6, 30);
-        const double t_close = today_at(now, 13, 0);
+        const double t_open = et_today_at(now, 9, 30);
+        const double t_close = et_today_at(now, 16, 0);
         const double last = R[N - 1];
         if (last < t_open || !tl.sess_open_ln) return;
         const double xo = G[row_of(t_open)];

@@ -12,6 +12,7 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
+#include "desk1/window/fonts.h"
 #include "desk1_panels/built.h"
 
 namespace tarsel_panels {
@@ -23,16 +24,8 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The panels' style sheets name Consolas; where it is missing, Qt draws an installed
-// fixed-pitch family in its place.
-void map_consolas_once() {
-    static const bool done = [] {
-        if (!QFontDatabase::families().contains("Consolas"))
-            QFont::insertSubstitution("Consolas", QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        return true;
-    }();
-    (void)done;
-}
+// The panels' style sheets name Consolas: the window's pinned faces stand in for it.
+void map_consolas_once() { gex_glowmap::pin_fonts(); }
 
 const char* GLV_TIP =
     "GAMMA SHELF — a strike where dealers hold real gamma (the same\n"

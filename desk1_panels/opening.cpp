@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/tarsel_panels.h"
 
 namespace tarsel_panels {
@@ -66,7 +67,7 @@ std::function<void(Glowmap&, const std::string&)>& opening_alert_row() {
 }
 
 std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double now) {
-    const std::tm t = common::local_time(now);
+    const common::WallTime t = et_wall(now);
     const std::string day = common::local_date(now);
     if (tl.open_type) {
         if (tl.open_type_day == day) return tl.open_type;
@@ -74,16 +75,15 @@ std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double no
         tl.open_type.reset();
         tl.open_type_day.clear();
     }
-    if (t.tm_hour < 7 || t.tm_hour >= 15) return std::nullopt;
+    if (t.hour < 10 || t.hour >= 18) return std::nullopt;
     try {
         const auto& bars_t = win.seams().analytics_bridge.bars_t;
         if (!bars_t) return std::nullopt;
         const std::vector<bridge_feed::TimedBar> bars = bars_t();
         if (bars.empty()) return std::nullopt;
-        const auto day0 = common::local_epoch(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 6, 30);
-        if (!day0) return std::nullopt;
+        const double day0 = et_today_at(now, 9, 30);
         std::string announcement;
-        std::string label = classify(bars, *day0, announcement);
+        std::string label = classify(bars, day0, announcement);
         tl.open_type = label;
         tl.open_type_day = day;
         if (label == "n/a") return label;

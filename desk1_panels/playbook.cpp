@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "desk1_panels/json_cache.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/scenario_dock.h"
 
 namespace tarsel_panels {
@@ -33,8 +34,7 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
 
 std::string hour_row(Glowmap& win, PanelState& tl) {
     load_json_cached(dock_dir(win) / "playbook.json", tl.playbook);
-    // The desk's clock runs on Pacific time: Eastern is three hours ahead, whatever the season.
-    const int H = (common::local_time(win.seams().clock->now()).tm_hour + 3) % 24;
+    const int H = et_wall(win.seams().clock->now()).hour;
     const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
     const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));
     if (!e || json_falsy(*e)) return head + "<span style='color:#7a7a92'>no history yet</span>";

@@ -112,7 +112,8 @@ void _update_ftape(Glowmap& win) {
 
 void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
     PanelState& tl = state_of(win);
-    set_row(tl.rows, "tide", tide_text(lv, tl.tide_hist));
+    if (lv && lv->tide_n.opt()) tl.tide_last_n = *lv->tide_n.opt();
+    set_row(tl.rows, "tide", tide_text(lv, tl.tide_hist, tl.tide_last_n));
 }
 
 void _update_cross(Glowmap& win, const LiveAnalytics* lv) {

@@ -413,12 +413,13 @@ std::string sparkline(const TideHist& hist) {
 
 }  // namespace
 
-std::string tide_text(const LiveAnalytics* lv, const TideHist& hist) {
+std::string tide_text(const LiveAnalytics* lv, const TideHist& hist, std::optional<std::int64_t> last_n) {
     const std::optional<double> net = lv ? lv->tide_net.opt() : std::nullopt;
     if (!net) return _dot(_GRY) + title("DEALER PRESSURE") + grey("option tape warming up");
     const char* word = *net > 25 ? "hedging tailwind UP" : *net < -25 ? "hedging pressure DOWN" : "balanced";
     const char* dot = *net > 25 ? _GRN : *net < -25 ? _RED : _GRY;
-    const std::int64_t n = lv->tide_n.opt().value_or(0);
+    // Only a pass that ran the flow step carries a count: "0" means an empty tape, not that.
+    const std::int64_t n = lv->tide_n.opt() ? *lv->tide_n.opt() : last_n.value_or(0);
     return _dot(dot) + " <span style='color:#9a9ab0'>DEALER PRESSURE (5m)</span>  <b style='color:" +
            sign_colour(*net) + "'>" + fmt(*net, "+,.0f") + "Δ</b> <span style='color:#7a7a92'>" + word + " · " +
            std::to_string(n) + " prints</span>" + sparkline(hist);

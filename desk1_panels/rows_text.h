@@ -46,7 +46,9 @@ std::string feed_tooltip(const std::string& help, const std::vector<input_audit:
 // The 1-minute and 5-minute tape records; none is an empty record.
 std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const std::optional<bridge_feed::TapeStats>& m5);
 // Throws std::invalid_argument on a history value that is not a number.
-std::string tide_text(const gex_glowmap::LiveAnalytics* lv, const TideHist& hist);
+// `last_n`: the count of the last pass that carried one, shown when this pass carries none.
+std::string tide_text(const gex_glowmap::LiveAnalytics* lv, const TideHist& hist,
+                      std::optional<std::int64_t> last_n = std::nullopt);
 std::string cross_text(const gex_glowmap::LiveAnalytics* lv);
 
 }  // namespace tarsel_panels

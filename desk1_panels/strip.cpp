@@ -15,6 +15,7 @@
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -83,13 +84,11 @@ std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, d
 std::string clock_segment(double now) {
     const long long into = static_cast<long long>(std::floor(std::fmod(now, 60.0)));
     std::string text = fmt::format("bar {:02d}s", 60 - (into < 0 ? into + 60 : into));
-    const std::tm t = common::local_time(now);
-    const int hm = t.tm_hour * 60 + t.tm_min;
-    if (hm >= 6 * 60 + 30 && hm < 13 * 60) {
-        if (const auto close = common::local_epoch(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 13, 0)) {
-            const long long cd = static_cast<long long>(*close - now);
-            text += fmt::format(" \xC2\xB7 close {}h{:02d}m", cd / 3600, (cd % 3600) / 60);
-        }
+    const common::WallTime t = et_wall(now);
+    const int hm = t.hour * 60 + t.minute;
+    if (hm >= 9 * 60 + 30 && hm < 16 * 60) {
+        const long long cd = static_cast<long long>(et_today_at(now, 16, 0) - now);
+        text += fmt::format(" \xC2\xB7 close {}h{:02d}m", cd / 3600, (cd % 3600) / 60);
     }
     return "<span style='color:#5a5a72'>" + text + "</span>";
 }

@@ -223,6 +223,11 @@ std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
                   s);
 }
 
+QSizeF InfiniteLine::label_size() const {
+    if (!label_ || !label_box_ || label_->text.isEmpty()) return {};
+    return label_box_->size();
+}
+
 std::optional<QRectF> InfiniteLine::paint_rect(const ViewMap& v, bool) const {
     if (!std::isfinite(pos_)) return QRectF();
     const double w = std::max(1.0, pen_.widthF()) + 2.0;
@@ -374,6 +379,8 @@ std::optional<Span> TextItem::y_extent_within(Span x) const {
     if (!detail::finite2(pos_.x(), pos_.y()) || pos_.x() < x.lo || pos_.x() > x.hi) return std::nullopt;
     return Span{pos_.y(), pos_.y()};
 }
+
+QSizeF TextItem::box_size() const { return box_->size(); }
 
 QRectF TextItem::box(const ViewMap& v) const {
     const QSizeF s = box_->size();

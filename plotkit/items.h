@@ -207,6 +207,8 @@ public:
     void set_label_font(const QFont& font);
     void clear_label();
     const std::optional<LineLabel>& label() const { return label_; }
+    // The label's box in pixels; empty without label text.
+    QSizeF label_size() const;
 
     Extent extent() const override;
     std::optional<Span> y_extent_within(Span x) const override;
@@ -318,6 +320,8 @@ public:
     void set_pos(double x, double y);
     QPointF pos() const { return pos_; }
     void set_offset(double dx_px, double dy_px);
+    // The text box in pixels (text plus padding).
+    QSizeF box_size() const;
 
     Extent extent() const override;
     std::optional<Span> y_extent_within(Span x) const override;

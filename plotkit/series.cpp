@@ -446,7 +446,10 @@ void Bars::draw(QPainter& p, const ViewMap& v) {
     if (pen_.style() != Qt::NoPen) {
         p.setPen(pen_);
         p.setBrush(Qt::NoBrush);
-        for (const QRect& r : rects) p.drawRect(r.adjusted(0, 0, -1, -1));
+        // A bar too thin to hold an outline with fill inside it keeps its fill colour alone.
+        const int least = 2 * static_cast<int>(std::ceil(std::max(1.0, pen_.widthF()))) + 2;
+        for (const QRect& r : rects)
+            if (r.width() >= least && r.height() >= least) p.drawRect(r.adjusted(0, 0, -1, -1));
     }
 }
 

@@ -108,7 +108,7 @@ void BM_MagnetCore22(benchmark::State& state) {
     in.px = d.px;
     in.hvl_on = true;
     in.dir = d.dir.path();
-    in.local_hour = 7;
+    in.et_hour = 10;
     in.dom = &d.win->seams().analytics_bridge.dom;
     MagnetMemory mem;
     // The candidate count, ES walls included, as a check on the setup.

@@ -181,3 +181,27 @@ TEST(SlowLoop, LoopEndsAfterThePassUnderWayAndItsSleep) {
 }
 
 }  // namespace
+
+// A bridge desk whose first candle pass fell back to the web and failed: once the bridge
+// carries the bars, the status line says so.
+TEST(SlowLoop, BridgeBarsReplaceTheCandleFailure) {
+    SlowRig rig;
+    rig.feed(R"({"type":"quote","price":420.0})");
+    rig.bars(2);
+    gex_glowmap::WorkerCore::SlowState st;
+    rig.core().slow_pass(st);
+    ASSERT_FALSE(rig.out.statuses.empty());
+    const auto failed = std::find_if(rig.out.statuses.begin(), rig.out.statuses.end(),
+                                     [](const std::string& s) { return s.rfind("candle fetch failed: ", 0) == 0; });
+    ASSERT_NE(failed, rig.out.statuses.end());
+    rig.bars(10);
+    rig.clock.advance(60.0);
+    rig.core().slow_pass(st);
+    EXPECT_EQ(rig.out.statuses.back(), "candles from the bridge");
+    const std::size_t n = rig.out.statuses.size();
+    rig.clock.advance(60.0);
+    rig.core().slow_pass(st);
+    EXPECT_EQ(std::count(rig.out.statuses.begin() + static_cast<std::ptrdiff_t>(n), rig.out.statuses.end(),
+                         "candles from the bridge"),
+              0) << "said once";
+}

@@ -10,6 +10,7 @@
 #include "desk1/money.h"
 #include "desk1/settings.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/window/trader_view.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "ledgers/gex_store/gex_store.h"
@@ -143,6 +144,7 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
     if (tl && panels_) quietly([&] { panels_->on_gamma(*this); });
     probe(*this, "_draw_bg");
     _draw_bg(*this);
+    quietly([&] { place_line_labels(*this); });
 }
 
 bool _paint_gex_bg(Glowmap& w) {

@@ -14,8 +14,10 @@
 #include "desk1/candles.h"
 #include "desk1/money.h"
 #include "desk1/time_axis.h"
+#include "desk1/window/fonts.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
+#include "desk1/window/trader_view.h"
 #include "desk1/worker/worker.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
@@ -57,6 +59,7 @@ std::string window_title(const std::string& sim, const std::string& code) {
 
 Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(seams)) {
     SHOW_LIQ = seams_.show_liq;
+    pin_fonts();
     build_frame();                  // steps 1-7
     build_layers();                 // steps 8-13
     build_overlays();               // steps 14-18
@@ -70,9 +73,10 @@ Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(se
     build_session_lines();          // step 29
     // Step 30: focus mode off, no references (CandleState, AnalyticsState).
     start_worker();                 // step 31
+    attach_trader_view(*this);
 }
 
-Glowmap::~Glowmap() = default;
+Glowmap::~Glowmap() { detach_trader_view(*this); }
 
 void Glowmap::build_frame() {
     setWindowTitle(qs(window_title(seams_.sim, seams_.code)));
@@ -143,6 +147,9 @@ void Glowmap::build_layers() {
     layers.liq_img->set_lut(liq_table());
     layers.liq_img->set_levels(0.0, 1.0);
     layers.liq_img->set_z(-5);
+    // Its rectangle is the view too, and before the first heat it holds a blank 0..1 image:
+    // the first view's automatic range must hold only what is drawn at a price.
+    layers.liq_img->set_ignore_bounds(true);
     if (!SHOW_LIQ) layers.liq_img->hide();
 
     for (int i = 0; i < 30; ++i) {

@@ -100,7 +100,9 @@ void Glowmap::build_overlays() {
         const QColor c(s.colour);
         l.set_pen(pen(c, s.width, s.style));
         l.set_label({"", 0.015, QColor("#ffffff"), QBrush(c.darker(150)), pen(c, 1.0)});
-        l.set_z(5);
+        // Over the reversion lines: where a line has no free place left, the wall label stays
+        // readable.
+        l.set_z(8.5);
         l.hide();
         overlays.walls[s.key] = &l;
     }

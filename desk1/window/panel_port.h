@@ -179,6 +179,7 @@ struct PanelState {
     std::vector<plotkit::InfiniteLine*> block_lines;
     BoundedQueue<std::pair<double, double>> tide_hist{400};  // (time, tide_net)
     double tide_t = 0.0;
+    std::optional<std::int64_t> tide_last_n;  // the last print count an analytics pass carried
     double blocks_t = 0.0;
 
     QWidget* guide = nullptr;                 // the guide overlay, once built

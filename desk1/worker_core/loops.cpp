@@ -91,9 +91,13 @@ void WorkerCore::slow_pass(SlowState& st) {
             if (bars) {
                 ohlc_ = *bars;
                 if (sink_.candlesReady) sink_.candlesReady(std::move(*bars));
+                // The failure text must not outlive its cause once the bridge carries the bars.
+                if (st.candle_failed && s.SOURCE == "quantower") emit_status("candles from the bridge");
+                st.candle_failed = false;
             }
         } catch (const std::exception& e) {
             emit_status(std::string("candle fetch failed: ") + e.what());
+            st.candle_failed = true;
         }
         try {
             auto r = _refs();

@@ -108,6 +108,7 @@ public:
     struct SlowState {
         std::optional<double> last_g;  // monotonic time of the last gamma pass
         std::optional<double> last_c;  // ... of the last candle pass
+        bool candle_failed = false;    // the last candle pass put a failure on the status line
     };
     // One slow pass without its sleep.
     void slow_pass(SlowState& st);

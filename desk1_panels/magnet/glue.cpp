@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
+#include "desk1_panels/exchange_time.h"
 #include "desk1_panels/tarsel_panels.h"
 
 namespace tarsel_panels {
@@ -30,7 +31,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     in.dir = suite ? suite->frame()._DIR : win.seams().data_dir;
     in.now = win.seams().clock->now();
     try {
-        in.local_hour = common::local_time(in.now).tm_hour;
+        in.et_hour = et_wall(in.now).hour;
     } catch (const std::exception&) {
         // The hour factor then keeps 1.0.
     }

@@ -83,7 +83,7 @@ struct MagnetInputs {
     std::optional<double> px;
     bool hvl_on = false;                // TL_MAG_HVL is "1"
     std::filesystem::path dir;          // holds magnet_stats.json and playbook.json
-    std::optional<int> local_hour;      // the machine clock's hour; none when it cannot be read
+    std::optional<int> et_hour;         // the New York hour; none when it cannot be read
     double now = 0.0;                   // epoch seconds, for the calendar
     const std::function<bridge_feed::BookLadder()>* dom = nullptr;  // null or empty: no book
     const event_clock::Calendar* calendar = nullptr;                // null: no blackouts
@@ -135,7 +135,7 @@ using TagWeights = std::vector<std::pair<std::string, double>>;  // in the repor
 // failure (none for a file failure).
 TagWeights magnet_tag_weights(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& cache);
 // The reach kernel's hour factor from the playbook at `path` through the cache; 1.0 on failure.
-double magnet_hour_factor(const std::filesystem::path& path, std::optional<int> local_hour,
+double magnet_hour_factor(const std::filesystem::path& path, std::optional<int> et_hour,
                           std::shared_ptr<const common::JsonDocument>& cache);
 // The mean size a book side's levels are measured against (those within 150 points of px, or
 // all when fewer than 10 are); 1.0 when that is 0.

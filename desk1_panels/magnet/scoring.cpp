@@ -65,14 +65,14 @@ TagWeights magnet_tag_weights(const std::filesystem::path& path, std::shared_ptr
     return tagw;
 }
 
-double magnet_hour_factor(const std::filesystem::path& path, std::optional<int> local_hour,
+double magnet_hour_factor(const std::filesystem::path& path, std::optional<int> et_hour,
                           std::shared_ptr<const common::JsonDocument>& cache) {
     double hr_k = 1.0;
     try {
         load_json_cached(path, cache);
-        if (!local_hour) return hr_k;
+        if (!et_hour) return hr_k;
         // The machine clock is Pacific time; the playbook is keyed by the Eastern hour.
-        const std::string key = std::to_string(((*local_hour + 3) % 24 + 24) % 24);
+        const std::string key = std::to_string((*et_hour % 24 + 24) % 24);
         const JsonValue* cell = common::member(*cache, key);
         if (cell && cell->IsObject() && num_or(*cell, "n", 0.0) >= 8.0) hr_k = 0.8 + 0.5 * num_or(*cell, "eff", 0.3);
     } catch (const std::exception&) {
@@ -146,7 +146,7 @@ std::optional<MagnetScoring> magnet_score(MagnetContext& ctx, const MagnetInputs
     if (ctx.cands.empty()) return std::nullopt;
 
     const TagWeights tagw = magnet_tag_weights(in.dir / "magnet_stats.json", mem._mstats);
-    const double hr_k = magnet_hour_factor(in.dir / "playbook.json", in.local_hour, mem._pbk);
+    const double hr_k = magnet_hour_factor(in.dir / "playbook.json", in.et_hour, mem._pbk);
 
     std::optional<bridge_feed::BookLadder> book;
     if (in.dom && *in.dom) {

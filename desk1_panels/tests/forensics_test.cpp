@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <QLabel>
 
 #include <algorithm>
@@ -552,6 +556,27 @@ TEST(BiasMeter, NeedlePositionTiesToEvenAndClamps) {
         EXPECT_EQ(common::code_point_count(left), static_cast<std::size_t>(n)) << score;
         EXPECT_NE(dot, std::string::npos);
     }
+}
+
+// At the scenario dock's width in the default window the meter and the drivers stay two lines.
+TEST(BiasMeter, KeepsTwoLinesAtTheDocksWidth) {
+    AlertRig rig;
+    rig.win->resize(1240, 780);
+    rig.win->show();
+    QApplication::processEvents();
+    LiveAnalytics lv;
+    lv.mkt_bias = -0.35;
+    lv.mkt_bias_dir = std::int64_t{-1};
+    lv.mkt_bias_conv = 0.16;
+    lv.mkt_bias_tgt = 30508.0;
+    lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"magnet", -0.8}, {"vwap_rev", 0.6}, {"flow", -0.3}};
+    _update_bias(*rig.win, lv);
+    QLabel* lbl = rig.tl().bias_lbl;
+    ASSERT_GT(lbl->width(), 50);
+    const int line = QFontMetrics(lbl->font()).lineSpacing();
+    EXPECT_LT(lbl->heightForWidth(lbl->width()), 2.5 * line) << lbl->width() << " px";
+    EXPECT_NE(lbl->text().toStdString().find("SHORT 16%"), std::string::npos);
+    rig.win->hide();
 }
 
 TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {

@@ -51,7 +51,7 @@ struct Fx {
     bool crush = false;
     std::optional<double> em_day, em_anchor;
     fs::path dir = "/nonexistent-magnet-dir";
-    std::optional<int> hour = 7;
+    std::optional<int> hour = 10;
     std::function<bridge_feed::BookLadder()> dom;
     MagnetMemory mem;
 
@@ -68,7 +68,7 @@ struct Fx {
         i.px = px;
         i.hvl_on = hvl_on;
         i.dir = dir;
-        i.local_hour = hour;
+        i.et_hour = hour;
         i.dom = &dom;
         return i;
     }
@@ -525,17 +525,17 @@ TEST(MagnetScoring, PlaybookHourFactor) {
         std::optional<int> hour;
         double want;
     } cases[] = {
-        {R"({"10": {"n": 7, "eff": 1.0}})", 7, 1.0},
-        {R"({"10": {"n": 8}})", 7, 0.95},
-        {R"({"10": {"n": 8, "eff": null}})", 7, 0.95},
-        {R"({"10": {"n": 8, "eff": 1.0}})", 7, 1.3},
-        {R"({"10": {"n": 8, "eff": 0.0}})", 7, 0.8},
-        {R"({"10": {"n": 8, "eff": "x"}})", 7, 1.0},
-        {R"({"10": 5})", 7, 1.0},
-        {R"({"0": {"n": 8, "eff": 1.0}, "24": {"n": 8, "eff": 0.0}})", 21, 1.3},  // 21 Pacific is 0 Eastern
+        {R"({"10": {"n": 7, "eff": 1.0}})", 10, 1.0},
+        {R"({"10": {"n": 8}})", 10, 0.95},
+        {R"({"10": {"n": 8, "eff": null}})", 10, 0.95},
+        {R"({"10": {"n": 8, "eff": 1.0}})", 10, 1.3},
+        {R"({"10": {"n": 8, "eff": 0.0}})", 10, 0.8},
+        {R"({"10": {"n": 8, "eff": "x"}})", 10, 1.0},
+        {R"({"10": 5})", 10, 1.0},
+        {R"({"0": {"n": 8, "eff": 1.0}, "24": {"n": 8, "eff": 0.0}})", 0, 1.3},
         {R"({"10": {"n": 8, "eff": 1.0}})", std::nullopt, 1.0},
-        {"[]", 7, 1.0},
-        {nullptr, 7, 1.0},
+        {"[]", 10, 1.0},
+        {nullptr, 10, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(no file)");

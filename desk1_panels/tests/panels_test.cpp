@@ -407,6 +407,43 @@ TEST(Install, HoverFollowsThePointer) {
     EXPECT_EQ(tl.pw->render_image(QSize(320, 240)), hidden);
 }
 
+// At the window's default size the bars are a few pixels high: their colours must show, not
+// an outline over them.
+TEST(Install, LadderColoursShowAtTheDefaultSize) {
+    Rig rig;
+    rig.install();
+    PanelState& tl = rig.tl();
+    Glowmap& w = *rig.win;
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    LadderGex g;
+    for (int i = 0; i < 113; ++i) {
+        g.bins.push_back(21000 + 5.0 * i);
+        g.gamma.push_back((i % 2 ? -1.0 : 1.0) * (1e8 + 3e6 * (i % 17)));
+        g.zero_day.push_back(i % 3 == 0 ? 4e7 : 0.0);
+    }
+    tl.ladder_data.GEX = g;
+    tl.ladder_data.px = 21280;
+    tl.ladder_mode = "GEX";
+    tarsel_panels::_draw_ladder(w);
+    const QImage img = tl.pw->render_image(tl.pw->size());
+    const QRect area = tl.bars_call->plot()->view_rect().toRect();
+    int red = 0, green = 0, gold = 0, white = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+            green += c.green() > 150 && c.red() < 110 && c.blue() < 150;
+            gold += c.red() > 150 && c.green() > 140 && c.blue() < 90;
+            white += c.red() > 190 && c.green() > 190 && c.blue() > 200;
+        }
+    EXPECT_GT(red, 200);
+    EXPECT_GT(green, 200);
+    EXPECT_GT(gold, 20);
+    EXPECT_LT(white, red + green) << "the outline does not cover the fill";
+}
+
 TEST(Install, RendersTheLayout) {
     Rig rig;
     rig.install();

@@ -560,3 +560,46 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     _regime_ribbon(w, tl, &neg, t += 2.0);
     EXPECT_EQ(tl._rib_items.size(), 40u);
 }
+
+// ---- The cash session's clock in any machine zone ----
+
+// Every instant is fixed on the Pacific clock first; the machine zone then changes under it and
+// each reading must stay what the Pacific desk shows.
+TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
+    const double at_1015_et = pt(7, 15), after_close = pt(13, 5), open_done = pt(7, 0), before = pt(6, 59, 59);
+    const std::vector<TimedBar> bars = session({100, 118, 120, 98});
+    for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(zone);
+        RegimeRig rig;
+        testing_support::LocalZone z(zone);
+        rig.clock.set(at_1015_et);
+        _update_strip(*rig.win, true);
+        EXPECT_NE(rig.tl().strip->text().toStdString().find("close 5h45m"), std::string::npos)
+            << rig.tl().strip->text().toStdString();
+        rig.clock.set(after_close);
+        _update_strip(*rig.win, true);
+        EXPECT_EQ(rig.tl().strip->text().toStdString().find("close "), std::string::npos);
+
+        rig.bars = bars;
+        EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), before));
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), open_done), "DRIVE \xE2\x86\x91");
+    }
+}
+
+// The expected move's settle: the last cash-session bar before the day, stamped in local time.
+TEST(ExchangeTime, PriorSettleRowsFollowNewYork) {
+    const double last_cash = pt(12, 59) - 86400, after_cash = pt(13, 2) - 86400, pre_open = pt(6, 24);
+    for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(zone);
+        testing_support::TempDir dir("exchange-em");
+        testing_support::LocalZone z(zone);
+        {
+            testing_support::FakeClock c(pre_open);
+            gex_store::GexStore store(dir / "gex_lab.db", {100, &c});
+            store.log_bar(common::local_stamp(last_cash), 101, 101, 101, 101);
+            store.log_bar(common::local_stamp(after_cash), 202, 202, 202, 202);
+        }
+        const std::string day = common::local_date(pre_open);
+        EXPECT_EQ(_db_prior_settle(dir.path(), day), 101.0);
+    }
+}

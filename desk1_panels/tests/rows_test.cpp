@@ -560,8 +560,26 @@ TEST(TideRow, NumberWordAndDotTestTheUnroundedPressure) {
     }
     LiveAnalytics lv;
     lv.tide_net = 3.0;
-    EXPECT_NE(tide_text(&lv, none).find(grey("balanced · 0 prints")), std::string::npos);
+    EXPECT_NE(tide_text(&lv, none).find(grey("balanced · 0 prints")), std::string::npos) << "no count yet";
+    // A pass without the flow step carries no count: the last one carried stands.
+    EXPECT_NE(tide_text(&lv, none, 24000).find(grey("balanced · 24000 prints")), std::string::npos);
+    lv.tide_n = 0;
+    EXPECT_NE(tide_text(&lv, none, 24000).find(grey("balanced · 0 prints")), std::string::npos) << "an empty tape";
     EXPECT_EQ(tide_text(nullptr, none), GRY + ttl("DEALER PRESSURE") + grey("option tape warming up"));
+}
+
+// Passes alternate between carrying the count and not; the row keeps the last count carried.
+TEST(TideRow, APassWithoutACountKeepsTheLastOne) {
+    RowsRig rig;
+    LiveAnalytics with, without;
+    with.tide_net = 120.0;
+    with.tide_n = 24000;
+    without.tide_net = 118.0;
+    _update_tide(*rig.win, &without);
+    EXPECT_NE(rig.text("tide").find("· 0 prints"), std::string::npos) << "nothing carried yet";
+    _update_tide(*rig.win, &with);
+    _update_tide(*rig.win, &without);
+    EXPECT_NE(rig.text("tide").find("· 24000 prints"), std::string::npos) << rig.text("tide");
 }
 
 TEST(TideRow, SparklineScalesTheNewestSamples) {

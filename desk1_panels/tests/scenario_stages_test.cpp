@@ -365,6 +365,21 @@ TEST_F(Flow, GuardsChangeNothing) {
     EXPECT_EQ(tl().cvd_curve->xs().size(), 1u);
 }
 
+// The markers sit at 09:30 and 16:00 New York time whatever the machine's zone.
+TEST_F(Flow, SessionMarkersInEveryMachineZone) {
+    auto day = run_of(6, 25, 30);
+    for (auto hm : run_of(12, 58, 5)) day.push_back(hm);
+    bars(day);  // stamped on the Pacific clock
+    for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
+        ScopedTz z(zone);
+        run();
+        const auto* o = tl().sess_open_ln;
+        const auto* c = tl().sess_close_ln;
+        EXPECT_EQ(fmt::format("{}@{} {}@{}", o->visible(), o->pos(), c->visible(), c->pos()), "true@1300 true@2920")
+            << zone;
+    }
+}
+
 TEST_F(Flow, SessionMarkers) {
     auto state = [&] {
         auto* o = tl().sess_open_ln;

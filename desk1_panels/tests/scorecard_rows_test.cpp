@@ -177,6 +177,14 @@ std::string figures(const std::string& rng, const std::string& color, const std:
     return "~" + rng + "pt range \xC2\xB7 <b style='color:" + color + "'>eff " + eff + " " + verdict +
            "</b> <span style='color:#7a7a92'>(n=" + n + ")</span>";
 }
+
+// The hour is New York's whatever the machine's zone: 06:40 Pacific is the 9:00 hour.
+TEST_F(Playbook, TheHourIsNewYorksInEveryMachineZone) {
+    for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
+        ScopedTz z(zone);
+        EXPECT_EQ(row("{}").rfind(hour(9, ""), 0), 0u) << zone;
+    }
+}
 const std::string TREND = "TREND \xE2\x80\x94 don't fade";
 const std::string CHOP = "chop \xE2\x80\x94 fades work";
 const std::string NO_HISTORY = "<span style='color:#7a7a92'>no history yet</span>";

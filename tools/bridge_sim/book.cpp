@@ -11,6 +11,10 @@ namespace {
 constexpr int WINDOW_SPARE = 2000;
 constexpr double ICE_EATEN = 0.45;  // an iceberg waits to refill once it is down to this share
 constexpr std::int64_t ICE_FORGET_TICKS = 80;
+constexpr double THIN_DEPTH = 500.0;      // ticks over which depth falls to 1/e
+constexpr std::int64_t ZONE_TICKS = 48;   // width of a thin or thick zone
+constexpr double THIN_SHARE = 0.22;       // zones that are thin
+constexpr std::int64_t WALL_NEAR = 24, WALL_FAR = 640;  // ticks from the inside
 
 double hash_unit(std::uint64_t x) {
     x ^= x >> 33;
@@ -32,6 +36,10 @@ Book::Book(const BookParams& p, std::uint64_t seed, double start_price)
     sz_.assign(static_cast<std::size_t>(w), 0);
     reported_.assign(sz_.size(), 0);
     dirty_mark_.assign(sz_.size(), 0);
+    for (int i = 0; i < p_.walls; ++i) {
+        const bool bid = i % 2 == 0;
+        walls_.push_back({wall_spot(bid), p_.wall_mult * rng_.uniform(0.7, 1.4), false, 0.0});
+    }
     for (std::int64_t i = 0; i < w; ++i) {
         const std::int64_t idx = lo_ + i;
         const double t = target(idx, idx <= bid_);
@@ -46,21 +54,84 @@ int Book::size_at(std::int64_t idx) const {
     return at(idx);
 }
 
-double Book::target(std::int64_t idx, bool bid) const {
+double Book::profile(std::int64_t idx, bool bid) const {
     const double d = static_cast<double>(std::max<std::int64_t>(0, bid ? bid_ - idx : idx - ask_));
-    double v = p_.depth * (0.45 + 1.1 * (1.0 - std::exp(-d / 30.0)));
+    // Depth builds over the first ticks, then thins with distance.
+    double v = p_.depth * (0.5 + 1.5 * (1.0 - std::exp(-d / 8.0))) * std::exp(-d / THIN_DEPTH);
     const std::int64_t rs = std::max<std::int64_t>(1, std::llround(p_.round_step / p_.tick));
     const std::int64_t small = std::max<std::int64_t>(1, rs / 5);
     if (idx % (4 * rs) == 0)
-        v *= 2.6;
+        v *= 4.0;
     else if (idx % rs == 0)
-        v *= 1.7;
+        v *= 2.2;
     else if (idx % small == 0)
-        v *= 1.2;
+        v *= 1.35;
+    // Lasting thin zones, where little rests.
+    const std::int64_t zone = idx >= 0 ? idx / ZONE_TICKS : (idx - ZONE_TICKS + 1) / ZONE_TICKS;
+    if (hash_unit(static_cast<std::uint64_t>(zone) * 977 + taste_seed_) < THIN_SHARE) v *= 0.3;
     // A lasting per-price texture, so the heat is not a smooth ramp.
     const double u1 = hash_unit(static_cast<std::uint64_t>(idx) ^ taste_seed_);
     const double u2 = hash_unit(static_cast<std::uint64_t>(idx) * 31 + taste_seed_);
     return v * std::exp(0.75 * (u1 + u2 - 1.0));
+}
+
+double Book::target(std::int64_t idx, bool bid) const {
+    const double v = profile(idx, bid);
+    const Wall* w = wall_at(idx);
+    return w && !w->pulled ? v * w->mult : v;
+}
+
+const Book::Wall* Book::wall_at(std::int64_t idx) const {
+    for (const Wall& w : walls_)
+        if (w.idx == idx) return &w;
+    return nullptr;
+}
+
+std::vector<std::int64_t> Book::wall_prices() const {
+    std::vector<std::int64_t> out;
+    for (const Wall& w : walls_) out.push_back(w.idx);
+    return out;
+}
+
+// A round price some way from the inside on one side, free of other walls.
+std::int64_t Book::wall_spot(bool bid) {
+    const std::int64_t rs = std::max<std::int64_t>(1, std::llround(p_.round_step / p_.tick));
+    const std::int64_t step = std::max<std::int64_t>(1, rs / 5);
+    for (int tries = 0;; ++tries) {
+        const std::int64_t d = WALL_NEAR + static_cast<std::int64_t>(rng_.below(WALL_FAR - WALL_NEAR));
+        std::int64_t idx = bid ? bid_ - d : ask_ + d;
+        const std::int64_t unit = rng_.chance(0.6) ? rs : step;
+        idx = (idx / unit) * unit;
+        if (!wall_at(idx) || tries > 20) return idx;
+    }
+}
+
+// Walls rest for a while, are pulled for a few seconds, then come back at the same price or,
+// now and then, at another one; a wall the price has run far away from is placed anew.
+void Book::walls(double t) {
+    for (Wall& w : walls_) {
+        const bool bid = w.idx <= bid_;
+        const std::int64_t d = bid ? bid_ - w.idx : w.idx - ask_;
+        if (w.next_t == 0.0) w.next_t = t + rng_.uniform(8.0, 60.0);
+        if (d > p_.levels - 1) {
+            w.idx = wall_spot(rng_.chance(0.5));
+            w.pulled = true;
+            w.next_t = t + rng_.uniform(1.0, 6.0);
+            continue;
+        }
+        if (t < w.next_t) continue;
+        if (!w.pulled) {
+            w.pulled = true;
+            w.next_t = t + rng_.uniform(3.0, 15.0);
+        } else {
+            if (rng_.chance(0.3)) w.idx = wall_spot(bid);
+            w.pulled = false;
+            w.next_t = t + rng_.uniform(20.0, 90.0);
+        }
+        if (w.idx < lo_ || w.idx >= lo_ + static_cast<std::int64_t>(sz_.size()) || (w.idx > bid_ && w.idx < ask_))
+            continue;
+        set(w.idx, std::max(1, static_cast<int>(std::lround(target(w.idx, w.idx <= bid_) * rng_.uniform(0.9, 1.1)))));
+    }
 }
 
 void Book::set(std::int64_t idx, int size) {
@@ -124,6 +195,11 @@ void Book::maker_flow(double dt) {
         if (ice_.count(idx)) continue;
         const int s = at(idx);
         const double tgt = target(idx, bid);
+        if (const Wall* w = wall_at(idx); w && !w->pulled) {
+            // A resting wall only tops itself up.
+            if (s < tgt) set(idx, std::max(1, static_cast<int>(std::lround(s + 0.2 * (tgt - s)))));
+            continue;
+        }
         const double next = s + 0.3 * (tgt - s) + 0.3 * tgt * rng_.normal();
         set(idx, std::max(1, static_cast<int>(std::lround(next))));
     }
@@ -209,6 +285,7 @@ void Book::recenter() {
 void Book::step(double t, double dt, double fair) {
     prints_.clear();
     const double fair_ticks = fair / p_.tick;
+    walls(t);
     icebergs(t, dt);
     maker_flow(dt);
     const int n = rng_.poisson(p_.noise_rate * dt);

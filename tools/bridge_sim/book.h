@@ -1,7 +1,8 @@
 #pragma once
 // The synthetic order book of one market, on integer tick indices (price = index x tick).
-// Resting size follows a depth profile with walls at round prices; noise trades eat the inside
-// and makers refill it; the price moves when sweeps, drawn towards the root's fair price, take
+// Resting size follows a depth profile that builds over the first ticks and thins with distance,
+// clustered at round prices, with thin zones and a few large resting walls that are pulled and
+// refilled; noise trades eat the inside and makers refill it; the price moves when sweeps, drawn towards the root's fair price, take
 // out the inside level; a few icebergs hold their price and refill after being eaten.
 // Invariant: every level at or below the best bid and at or above the best ask rests at least
 // one contract; the levels strictly inside the spread are empty.
@@ -23,6 +24,8 @@ struct BookParams {
     double flow_rate = 60.0;    // resting-size changes per second
     double ice_rate = 0.05;     // new icebergs per second
     int max_sweeps = 4;         // most inside levels taken out per step
+    int walls = 6;              // large resting orders on the book at once
+    double wall_mult = 9.0;     // their size against the profile
 };
 
 struct Level {
@@ -58,6 +61,8 @@ public:
     double mid() const { return 0.5 * static_cast<double>(bid_ + ask_) * p_.tick; }
     const BookParams& params() const { return p_; }
     std::size_t icebergs() const { return ice_.size(); }
+    // The tick indices of the large resting walls, resting or pulled.
+    std::vector<std::int64_t> wall_prices() const;
 
 private:
     struct Ice {
@@ -66,7 +71,18 @@ private:
         double refill_at;  // 0: not waiting
     };
 
+    struct Wall {
+        std::int64_t idx;
+        double mult;
+        bool pulled;
+        double next_t;  // 0: schedule at the next step
+    };
+
     double target(std::int64_t idx, bool bid) const;
+    double profile(std::int64_t idx, bool bid) const;  // without the walls
+    const Wall* wall_at(std::int64_t idx) const;
+    std::int64_t wall_spot(bool bid);
+    void walls(double t);
     int& at(std::int64_t idx) { return sz_[static_cast<std::size_t>(idx - lo_)]; }
     int at(std::int64_t idx) const { return sz_[static_cast<std::size_t>(idx - lo_)]; }
     void set(std::int64_t idx, int size);
@@ -89,6 +105,7 @@ private:
     std::int64_t bid_ = 0;
     std::int64_t ask_ = 0;
     std::map<std::int64_t, Ice> ice_;
+    std::vector<Wall> walls_;
     double pressure_ = 0.0;  // aggressive contracts waiting, + buying, - selling
     std::vector<Print> prints_;
 };

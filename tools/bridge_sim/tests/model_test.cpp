@@ -135,6 +135,66 @@ TEST(Market, SnapshotsHoldTheFullLadderAndIcebergsRefill) {
     EXPECT_TRUE(lively);
 }
 
+// The book has the shape of a futures book: deep near the inside and thinning away from it,
+// heavier at round prices, with thin zones and a few walls that are pulled and come back.
+TEST(Market, TheBookHasStructure) {
+    Simulation sim(config("NQ", Profile::busy), T0, false);
+    std::map<std::int64_t, std::vector<int>> at_walls;
+    for (int i = 0; i < 40000; ++i) {  // 200 s
+        sim.step();
+        if (i % 200 == 0) {
+            const Book& b = sim.primary().book();
+            for (std::int64_t idx : b.wall_prices()) at_walls[idx].push_back(b.size_at(idx));
+        }
+    }
+    std::vector<Level> bids, asks;
+    Book book = sim.primary().book();
+    book.snapshot(bids, asks, false);
+    auto mean = [&](std::size_t from, std::size_t to) {
+        double s = 0;
+        for (std::size_t i = from; i < to; ++i) s += bids[i].size + asks[i].size;
+        return s / (2.0 * static_cast<double>(to - from));
+    };
+    EXPECT_LT(mean(900, 1500), 0.4 * mean(10, 200)) << "depth thins with distance";
+
+    // Round hundreds against the levels beside them.
+    double round = 0, plain = 0;
+    int nr = 0, np = 0;
+    for (std::size_t i = 0; i < 600; ++i) {
+        const Level& l = bids[i];
+        if (l.idx % 400 == 0) round += l.size, ++nr;
+        else if (l.idx % 20 != 0) plain += l.size, ++np;
+    }
+    ASSERT_GT(nr, 0);
+    EXPECT_GT(round / nr, 2.0 * plain / np);
+
+    // Thin zones: some 12-point stretch near the inside rests under half of the one beside it.
+    bool thin = false;
+    for (std::size_t z = 0; z + 96 < 600; z += 48) {
+        double a = 0, b = 0;
+        for (std::size_t i = z; i < z + 48; ++i) a += bids[i].size, b += bids[i + 48].size;
+        thin = thin || a < 0.5 * b || b < 0.5 * a;
+    }
+    EXPECT_TRUE(thin);
+
+    // A wall stands far above the profile, and some wall was pulled and refilled.
+    std::vector<int> all;
+    for (std::size_t i = 0; i < 600; ++i) all.push_back(bids[i].size), all.push_back(asks[i].size);
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    const int median = all[all.size() / 2];
+    EXPECT_GE(*std::max_element(all.begin(), all.end()), 8 * median);
+    bool cycled = false;
+    for (const auto& [idx, sizes] : at_walls) {
+        const int top = *std::max_element(sizes.begin(), sizes.end());
+        bool low = false;
+        for (int v : sizes) {
+            if (low && v >= top / 2) cycled = true;
+            if (v * 4 < top) low = true;
+        }
+    }
+    EXPECT_TRUE(cycled);
+}
+
 TEST(Market, ProfilesSetTheMessageRate) {
     // Messages per second of market time, the opening left out.
     auto rate = [](Profile p) {

@@ -1,0 +1,28 @@
+#include "desk1/window/fonts.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+
+namespace gex_glowmap {
+
+void pin_fonts() {
+    static const bool done = [] {
+        const QStringList families = QFontDatabase::families();
+        if (!families.contains("Consolas")) {
+            const QString mono = families.contains("DejaVu Sans Mono")
+                                     ? QString("DejaVu Sans Mono")
+                                     : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+            QFont::insertSubstitution("Consolas", mono);
+        }
+        if (families.contains("DejaVu Sans")) {
+            QFont f = QApplication::font();
+            f.setFamilies({"DejaVu Sans"});
+            QApplication::setFont(f);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace gex_glowmap

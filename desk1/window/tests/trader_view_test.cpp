@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+
+#include <functional>
+
+#include "desk1/window/glowmap.h"
+#include "desk1/window/tests/test_app.h"
+#include "desk1/window/trader_view.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+using namespace gex_glowmap;
+
+namespace {
+
+using window_testing::app;
+
+struct FakeSuite : PanelSuite {
+    bool visible = false;
+    void install(Glowmap& win, const PanelInstallArgs&) override { win.tl = std::make_shared<PanelState>(); }
+    bool guide_visible(Glowmap&) override { return visible; }
+    void toggle_guide(Glowmap&, std::optional<bool> force) override { visible = force.value_or(!visible); }
+    void on_gamma(Glowmap&) override {}
+    void on_tick(Glowmap&, double) override {}
+    void on_refs(Glowmap&) override {}
+};
+
+struct Rig {
+    testing_support::TempDir dir{"glowmap-trader"};
+    testing_support::FakeClock clock{1.8e9};
+    GlowmapSeams seams;
+    Rig() {
+        app();
+        seams.clock = &clock;
+        seams.data_dir = dir.path();
+        seams.code = "NQ";
+        seams.source = "quantower";
+        seams.px = [](std::optional<double> v, bool) { return "NQ " + std::to_string(v.value_or(0)); };
+        seams.book_age = [] { return std::optional<double>(1.0); };
+        seams.book_depth = [] { return 1500; };
+        seams.panels = [] { return std::make_unique<FakeSuite>(); };
+    }
+};
+
+}  // namespace
+
+// Every desk key acts whichever child holds the focus; the tape's type-ahead never gets them.
+TEST(TraderKeys, ActWhereverTheFocusIs) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.show();
+    auto* suite = static_cast<FakeSuite*>(w.panels());
+    for (int i = 0; i < 30; ++i) w.tape.log->addItem(QString("10:00:0%1  BUY  3  21,000.25").arg(i % 10));
+    w.tape.log->setCurrentRow(0);
+
+    std::vector<QWidget*> focusable;
+    for (QWidget* c : w.findChildren<QWidget*>())
+        if (c->focusPolicy() != Qt::NoFocus && c->isEnabled()) focusable.push_back(c);
+    ASSERT_FALSE(focusable.empty());
+    ASSERT_NE(std::find(focusable.begin(), focusable.end(), w.tape.log), focusable.end());
+
+    struct Case {
+        int key;
+        std::function<bool()> changed;
+    };
+    for (QWidget* child : focusable) {
+        SCOPED_TRACE(child->metaObject()->className());
+        child->setFocus();
+        auto send = [&](int key) { QTest::keyClick(child, static_cast<Qt::Key>(key)); };
+
+        const bool liq = w.SHOW_LIQ;
+        send(Qt::Key_L);
+        EXPECT_NE(w.SHOW_LIQ, liq);
+        send(Qt::Key_L);
+
+        const bool focus = w.candles._focus_mode;
+        send(Qt::Key_X);
+        EXPECT_NE(w.candles._focus_mode, focus);
+        send(Qt::Key_X);
+
+        const std::pair<int, int> digits[] = {{Qt::Key_2, 2}, {Qt::Key_3, 5}, {Qt::Key_4, 15}, {Qt::Key_1, 1}};
+        for (auto [k, tf] : digits) {
+            send(k);
+            EXPECT_EQ(w.candles._tf, tf);
+        }
+        send(Qt::Key_T);
+        EXPECT_EQ(w.candles._tf, 2);
+
+        send(Qt::Key_F1);
+        EXPECT_TRUE(suite->visible);
+        send(Qt::Key_Escape);
+        EXPECT_FALSE(suite->visible);
+
+        send(Qt::Key_F);
+        EXPECT_TRUE(w.isFullScreen());
+        send(Qt::Key_Escape);
+        EXPECT_FALSE(w.isFullScreen());
+    }
+    EXPECT_EQ(w.tape.log->currentRow(), 0) << "no type-ahead jump in the tape";
+}
+
+// A key the desk does not take still reaches the child.
+TEST(TraderKeys, OtherKeysStillReachTheChild) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.show();
+    for (const char* row : {"alpha", "bravo", "kilo"}) w.tape.log->addItem(row);
+    w.tape.log->setCurrentRow(0);
+    w.tape.log->setFocus();
+    QTest::keyClick(w.tape.log, Qt::Key_K);
+    EXPECT_EQ(w.tape.log->currentRow(), 2);
+    QTest::keyClick(w.tape.log, Qt::Key_Escape);  // nothing open, not full screen: the list's own
+    EXPECT_FALSE(w.isFullScreen());
+}
+
+TEST(TraderCrosshair, LetsGoWhenThePointerLeavesByAnyRoute) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    const QPointF inside = w.frame.p->view_rect().center();
+
+    auto shown = [&] { return w.cross.vLine->visible() || w.cross.hLine->visible() || w.cross.cross_lbl->visible(); };
+    w.on_mouse(inside);
+    ASSERT_TRUE(shown());
+    QEvent leave(QEvent::Leave);  // out to a dock or off the window
+    QApplication::sendEvent(w.frame.glw, &leave);
+    EXPECT_FALSE(shown());
+
+    w.on_mouse(inside);
+    ASSERT_TRUE(shown());
+    QEvent off(QEvent::WindowDeactivate);  // another window takes the focus
+    QApplication::sendEvent(&w, &off);
+    EXPECT_FALSE(shown());
+
+    // A move queued before the pointer left is undone by the recheck.
+    QApplication::sendEvent(w.frame.glw, &leave);
+    w.on_mouse(inside);
+    QTest::qWait(80);
+    EXPECT_FALSE(shown());
+}
+
+TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    const QRectF view = w.frame.p->view_rect();
+
+    const QImage none = w.frame.glw->render_image(w.frame.glw->size());
+    auto box_columns = [&](QPointF at) {
+        w.on_mouse(at);
+        const QImage img = w.frame.glw->render_image(w.frame.glw->size());
+        int left = 0, right = 0;
+        const int y = static_cast<int>(at.y()) - 6;  // inside the box, above the cursor
+        for (int x = int(view.left()); x < int(view.right()); ++x)
+            if (img.pixel(x, y) != none.pixel(x, y)) (x < at.x() - 2 ? left : right) += x != int(at.x());
+        return std::pair{left, right};
+    };
+    const auto [l1, r1] = box_columns({view.left() + 100, view.center().y()});
+    EXPECT_GT(r1, 40);
+    EXPECT_LT(l1, 5);
+    const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()});
+    EXPECT_GT(l2, 40) << "the box reads to the left of the cursor";
+    EXPECT_LT(r2, 20);
+}
+
+namespace {
+
+QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
+    const QRectF v = w.frame.p->view_rect();
+    const QSizeF s = l.label_size();
+    const double cx = v.left() + l.label()->position * v.width();
+    const double py = w.frame.p->map_to_scene({w.frame.p->x_range().lo, l.pos()}).y();
+    return QRectF(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), py - s.height() / 2), s);
+}
+
+}  // namespace
+
+// Six walls a few points apart, the reversion lines among them and reference lines under the
+// book readout: every label ends up readable.
+TEST(TraderLabels, NoLabelCoversAnother) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(20900, 21100);
+    std::vector<plotkit::InfiniteLine*> lines;
+    const std::pair<const char*, double> walls[] = {{"near_cw", 21010}, {"near_pw", 21008}, {"flip", 21006},
+                                                    {"hvl", 21004},     {"call_wall", 21012}, {"put_wall", 21002}};
+    for (auto [key, at] : walls) {
+        auto* l = w.overlays.walls.at(key);
+        l->set_pos(at);
+        l->set_label_text(QString("%1  21,0%2  \xC2\xB7  $1.2B  \xC2\xB7  +49").arg(key).arg(int(at) % 100));
+        l->show();
+        lines.push_back(l);
+    }
+    auto* rev = w.overlays.rev_lines.at("up");
+    rev->set_pos(21007);
+    rev->set_label_text("REVERT ^ 21,007  [CallWall+HVL]");
+    rev->show();
+    lines.push_back(rev);
+    for (const char* key : {"pdh", "settle"}) {
+        auto* l = w.overlays.reflines.at(key);
+        l->set_pos(21050);
+        l->show();
+        lines.push_back(l);
+    }
+    plotkit::TextItem* book = w.layers.liq_labels[0];
+    book->set_text("2589");
+    book->set_pos(6000, 21050);
+    book->show();
+
+    place_line_labels(w);
+    const QRectF v = w.frame.p->view_rect();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRectF a = drawn_box(w, *lines[i]);
+        EXPECT_TRUE(v.contains(a)) << i;
+        for (std::size_t j = i + 1; j < lines.size(); ++j)
+            EXPECT_FALSE(a.intersects(drawn_box(w, *lines[j]))) << i << " " << j;
+        if (i >= 7) {
+            const QSizeF s = book->box_size();
+            const QPointF at = w.frame.p->map_to_scene(book->pos());
+            EXPECT_FALSE(a.intersects(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s))) << i;
+        }
+    }
+    // Where no place is free the wall labels stay on top of the reversion labels.
+    EXPECT_GT(w.overlays.walls.at("hvl")->z(), w.overlays.rev_lines.at("up")->z());
+    // The first wall keeps its home at the left edge.
+    EXPECT_NEAR(drawn_box(w, *lines[0]).left(), v.left(), 1.0);
+    // Alone again, a label returns home.
+    for (std::size_t i = 1; i < lines.size(); ++i) lines[i]->hide();
+    w.overlays.walls.at("near_cw")->hide();
+    w.overlays.walls.at("near_pw")->show();
+    place_line_labels(w);
+    EXPECT_NEAR(drawn_box(w, *lines[1]).left(), v.left(), 1.0);
+}
+
+// Before the first candles the automatic range follows what is drawn at a price, never the
+// blank heat image at 0..1.
+TEST(TraderFirstView, TheRangeHoldsOnlyPricedItems) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w._draw_liquidity();  // no history yet: the blank image
+    auto* wall = w.overlays.walls.at("near_cw");
+    wall->set_pos(21000);
+    wall->show();
+    w.overlays.walls.at("near_pw")->set_pos(20900);
+    w.overlays.walls.at("near_pw")->show();
+    w.frame.p->fit();
+    const plotkit::Span y = w.frame.p->y_range();
+    EXPECT_GT(y.lo, 20800);
+    EXPECT_LT(y.hi, 21100);
+}

@@ -1,0 +1,222 @@
+// Key routing, crosshair release and label placement of the desk window.
+#include "desk1/window/trader_view.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "desk1/window/glowmap.h"
+#include "desk1/window/guard.h"
+
+namespace gex_glowmap {
+
+namespace {
+
+constexpr const char* OBJECT_NAME = "trader_view";
+constexpr double LABEL_GAP_PX = 4.0;
+constexpr int LABEL_PASS_MS = 250;
+// Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
+constexpr int CROSS_RECHECK_MS = 40;
+
+bool desk_key(int key) {
+    switch (key) {
+    case Qt::Key_F11: case Qt::Key_F: case Qt::Key_F5: case Qt::Key_Escape: case Qt::Key_L:
+    case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4: case Qt::Key_T: case Qt::Key_X:
+    case Qt::Key_F1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A field the trader types into keeps its letters.
+bool takes_text(const QWidget* w) {
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QTextEdit*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return !e->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+// Parent chain rather than isAncestorOf, so floating docks count as the window's.
+bool inside(const QWidget* w, const QWidget* win) {
+    for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (p == win) return true;
+    return false;
+}
+
+class TraderView final : public QObject {
+public:
+    explicit TraderView(Glowmap& win) : QObject(&win), win_(win) {
+        setObjectName(OBJECT_NAME);
+        qApp->installEventFilter(this);
+        win.frame.glw->installEventFilter(this);
+        // Labels follow pans and zooms at once; the timer catches what the panels move.
+        range_listener_ = win.frame.p->on_range_changed([this](const plotkit::RangeChange&) {
+            QTimer::singleShot(0, this, [this] { quietly([&] { place_line_labels(win_); }); });
+        });
+        auto* t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this] { guarded("place_line_labels", [&] { place_line_labels(win_); }); });
+        t->start(LABEL_PASS_MS);
+    }
+    // Runs while the window's members still live (detach_trader_view).
+    ~TraderView() override {
+        qApp->removeEventFilter(this);
+        win_.frame.p->remove_range_listener(range_listener_);
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        switch (ev->type()) {
+        case QEvent::KeyPress: return route_key(obj, static_cast<QKeyEvent*>(ev));
+        case QEvent::Leave:
+            if (obj == win_.frame.glw) let_go();
+            return false;
+        case QEvent::WindowDeactivate:
+            if (obj == &win_) let_go();
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    // A child with the focus (the tape's type-ahead, a button) would swallow the desk's keys:
+    // they go to the window first, and only what it leaves goes on to the child.
+    bool route_key(QObject* obj, QKeyEvent* ev) {
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w || w == &win_ || !desk_key(ev->key()) || !inside(w, &win_) || takes_text(w)) return false;
+        QKeyEvent copy(ev->type(), ev->key(), ev->modifiers(), ev->text(), ev->isAutoRepeat(), ev->count());
+        QCoreApplication::sendEvent(&win_, &copy);
+        return copy.isAccepted();
+    }
+
+    void let_go() {
+        hide_crosshair(win_);
+        QTimer::singleShot(CROSS_RECHECK_MS, this, [this] {
+            if (!win_.frame.glw->underMouse() || !win_.isActiveWindow()) hide_crosshair(win_);
+        });
+    }
+
+    Glowmap& win_;
+    int range_listener_ = -1;
+};
+
+QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py) {
+    const QSizeF s = l.label_size();
+    const double cx = view.left() + fraction * view.width();
+    const double left = std::clamp(cx - s.width() / 2, view.left(), std::max(view.left(), view.right() - s.width()));
+    return QRectF(QPointF(left, py - s.height() / 2), s);
+}
+
+const QRectF* first_hit(const QRectF& box, const std::vector<QRectF>& taken) {
+    for (const QRectF& t : taken)
+        if (box.intersects(t)) return &t;
+    return nullptr;
+}
+
+double overlap(const QRectF& box, const std::vector<QRectF>& taken) {
+    double a = 0.0;
+    for (const QRectF& t : taken) {
+        const QRectF i = box.intersected(t);
+        if (!i.isEmpty()) a += i.width() * i.height();
+    }
+    return a;
+}
+
+// The next free place right of home along the line; else the nearest free one left of it;
+// where the line has none, the place that covers the least of the earlier labels.
+QRectF free_place(const QRectF& home, const QRectF& view, const std::vector<QRectF>& taken) {
+    if (!first_hit(home, taken)) return home;
+    std::vector<double> lefts{home.left()};
+    for (const QRectF& t : taken) {
+        lefts.push_back(t.right() + LABEL_GAP_PX);
+        lefts.push_back(t.left() - LABEL_GAP_PX - home.width());
+    }
+    const double max_left = std::max(view.left(), view.right() - home.width());
+    std::optional<QRectF> right, left, least;
+    double least_a = 0.0;
+    for (double x : lefts) {
+        QRectF b = home;
+        b.moveLeft(std::clamp(x, view.left(), max_left));
+        const double a = overlap(b, taken);
+        if (a == 0.0) {
+            const double d = b.left() - home.left();
+            if (d >= 0 && (!right || d < right->left() - home.left())) right = b;
+            if (d < 0 && (!left || -d < home.left() - left->left())) left = b;
+        }
+        if (!least || a < least_a) least = b, least_a = a;
+    }
+    return right ? *right : left ? *left : *least;
+}
+
+}  // namespace
+
+void attach_trader_view(Glowmap& win) { new TraderView(win); }
+
+void detach_trader_view(Glowmap& win) {
+    delete win.findChild<TraderView*>(OBJECT_NAME, Qt::FindDirectChildrenOnly);
+}
+
+void hide_crosshair(Glowmap& win) {
+    if (win.cross.vLine) win.cross.vLine->hide();
+    if (win.cross.hLine) win.cross.hLine->hide();
+    if (win.cross.cross_lbl) win.cross.cross_lbl->hide();
+}
+
+void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
+                  const std::function<double(double)>& y_to_px, std::vector<QRectF>& taken) {
+    if (view.width() <= 0) return;
+    for (const LabelSlot& s : slots) {
+        plotkit::InfiniteLine* l = s.line;
+        if (!l || !l->visible() || l->label_size().isEmpty() || !std::isfinite(l->pos())) continue;
+        const double py = y_to_px(l->pos());
+        if (!std::isfinite(py)) continue;
+        const QRectF home = label_box(*l, s.home, view, py);
+        const QRectF box = free_place(home, view, taken);
+        const double fraction = (box.center().x() - view.left()) / view.width();
+        const auto& lab = l->label();
+        if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);
+        taken.push_back(box);
+    }
+}
+
+void place_line_labels(Glowmap& win) {
+    plotkit::Plot& p = *win.frame.p;
+    const QRectF view = p.view_rect();
+    auto y_to_px = [&p](double y) { return p.map_to_scene({p.x_range().lo, y}).y(); };
+    auto line = [](const std::map<std::string, plotkit::InfiniteLine*>& m, const char* key) {
+        auto it = m.find(key);
+        return it == m.end() ? nullptr : it->second;
+    };
+    std::vector<QRectF> taken;
+    std::vector<LabelSlot> first;
+    for (const char* key : {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"})
+        first.push_back({line(win.overlays.walls, key), 0.015});
+    first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
+    first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
+    if (win.tl && win.tl->magnet_ln) first.push_back({win.tl->magnet_ln, 0.55});
+    place_labels(first, view, y_to_px, taken);
+
+    // The reference lines sit at the right edge beside the book readout.
+    std::vector<QRectF> right;
+    for (plotkit::TextItem* t : win.layers.liq_labels) {
+        if (!t || !t->visible() || t->text().isEmpty()) continue;
+        const QSizeF s = t->box_size();
+        const QPointF at = p.map_to_scene(t->pos());
+        right.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
+    }
+    right.insert(right.end(), taken.begin(), taken.end());
+    std::vector<LabelSlot> refs;
+    for (const char* key : {"pdh", "pdl", "settle"}) refs.push_back({line(win.overlays.reflines, key), 0.955});
+    for (const char* key : {"onh", "onl", "wk_open"}) refs.push_back({line(win.overlays.reflines, key), 0.895});
+    place_labels(refs, view, y_to_px, right);
+}
+
+}  // namespace gex_glowmap
