@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel_panels {
@@ -399,7 +400,7 @@ bool sound_on(const common::Env& env) { return env.get_or("TL_SOUND", "1") == "1
 Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir) {
     Frame f;
     f._DIR = data_dir;
-    f.STATS_JSON = f._DIR / "level_stats.json";
+    f.STATS_JSON = f._DIR / data_files::LEVEL_STATS_JSON;
     f.SOUND_ON = sound_on(env);
     f.TIP = build_tips(code);
     return f;

@@ -8,8 +8,9 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -124,7 +125,7 @@ std::string render(const JsonValue& rec) {
 
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir) {
     try {
-        load_json_cached(dir / "magnet_stats.json", tl._mstats);
+        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl._mstats);
         return render(*tl._mstats);
     } catch (...) {
         return "";

@@ -6,8 +6,9 @@
 
 #include "common/clock.h"
 #include "common/format.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/scenario_dock.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -32,7 +33,7 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
 }
 
 std::string hour_row(Glowmap& win, PanelState& tl) {
-    load_json_cached(dock_dir(win) / "playbook.json", tl.playbook);
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
     // The desk's clock runs on Pacific time: Eastern is three hours ahead, whatever the season.
     const int H = (common::local_time(win.seams().clock->now()).tm_hour + 3) % 24;
     const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";

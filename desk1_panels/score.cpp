@@ -7,7 +7,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/scenario_dock.h"
 
 namespace tarsel_panels {
@@ -38,7 +38,7 @@ void _update_score(Glowmap& win) {
     _update_playbook(win, tl);
 
     try {
-        load_json_cached(stats_json(win), tl.stats);
+        common::load_json_cached(stats_json(win), tl.stats);
     } catch (const std::exception&) {
         tl.score_lbl->setText(
             "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>no scorecard yet \xE2\x80\x94 run "

@@ -22,6 +22,7 @@
 #include "desk1/worker_core/records.h"
 #include "platform/alert_tone/alert_tone.h"
 #include "plotkit/plotkit.h"
+#include "registry/data_files.h"
 
 class QLabel;
 
@@ -265,8 +266,8 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
 // Places the +-1 sigma lines and band around anchor and shows them (the band stays hidden in
 // focus mode).
 void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em);
-inline constexpr const char* EM_STATE_FILE = "em_state.json";
-inline constexpr const char* LAB_DB_FILE = "gex_lab.db";
+inline constexpr const char* EM_STATE_FILE = data_files::EM_STATE_JSON;
+inline constexpr const char* LAB_DB_FILE = data_files::GEX_LAB_DB;
 // The prior regular session's close from the lab database's one-minute bars (the newest bar
 // stamped before 06:25 of day, "%Y-%m-%d", whose time lies in 06:30..13:00); none on any failure.
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day);

@@ -13,13 +13,14 @@
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
 namespace {
 
 constexpr double LVL_STATS_TTL = 300.0;
-constexpr const char* LVL_STATS_FILE = "level_stats.json";
+constexpr const char* LVL_STATS_FILE = data_files::LEVEL_STATS_JSON;
 
 struct WallName {
     const char* key;

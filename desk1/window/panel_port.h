@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_queue.h"
 #include "common/json.h"
+#include "common/keyed.h"
 #include "plotkit/items.h"
 
+#include "deskkit/panel_suite.h"
 #include "desk1/events.h"
 #include "desk1/signals.h"
 #include "platform/event_clock/event_clock.h"
@@ -72,41 +75,9 @@ struct LadderData {
     bool empty() const { return !GEX && !VANNA && !SMILE && !px; }
 };
 
-// A queue that keeps its newest `cap` entries: a push onto a full queue drops the oldest.
-template <class T>
-class BoundedQueue {
-public:
-    explicit BoundedQueue(std::size_t cap) : cap_(cap) {}
-    void push_back(T v) {
-        if (cap_ == 0) return;
-        if (items_.size() == cap_) items_.pop_front();
-        items_.push_back(std::move(v));
-    }
-    std::size_t cap() const { return cap_; }
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
-    const T& front() const { return items_.front(); }
-    const T& back() const { return items_.back(); }
-    const T& operator[](std::size_t i) const { return items_[i]; }
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
-
-private:
-    std::size_t cap_;
-    std::deque<T> items_;
-};
-
-// An ordered key-to-value list (the rows and the mode buttons keep their build order).
-template <class V>
-using Keyed = std::vector<std::pair<std::string, V>>;
-
-template <class V>
-V keyed_at(const Keyed<V>& list, const std::string& key) {
-    for (const auto& [k, v] : list)
-        if (k == key) return v;
-    throw std::out_of_range("no entry " + key);
-}
+using common::BoundedQueue;
+using common::Keyed;
+using common::keyed_at;
 
 // A closed bar as the analytics hook registers it: grid x, open, high, low, close, volume.
 using ClosedBar = std::array<double, 6>;
@@ -265,14 +236,10 @@ struct PanelInstallArgs {
     std::function<void(const std::string&)> ev;        // the events-log writer
 };
 
-class PanelSuite {
+class PanelSuite : public deskkit::PanelSuite<Glowmap> {
 public:
-    virtual ~PanelSuite() = default;
     // Builds every panel into the window and stores the panel state as the window's tl.
     virtual void install(Glowmap& win, const PanelInstallArgs& args) = 0;
-    virtual bool guide_visible(Glowmap& win) = 0;
-    // force: absent toggles, true shows, false hides.
-    virtual void toggle_guide(Glowmap& win, std::optional<bool> force) = 0;
     virtual void on_gamma(Glowmap& win) = 0;
     virtual void on_tick(Glowmap& win, double px) = 0;
     virtual void on_refs(Glowmap& win) = 0;
@@ -281,10 +248,8 @@ public:
     virtual void on_analytics(Glowmap& /*win*/, double /*px*/, const std::shared_ptr<const LiveAnalytics>& /*lv*/) {}
 };
 
-using PanelSuiteFactory = std::function<std::unique_ptr<PanelSuite>()>;
 // The suite's library registers itself here (linked in, never loaded by name from a path).
-void register_panel_suite(PanelSuiteFactory factory);
-// The registered factory, or an empty function.
-PanelSuiteFactory registered_panel_suite();
+using PanelSuites = deskkit::SuiteRegistry<PanelSuite>;
+using PanelSuiteFactory = PanelSuites::Factory;
 
 }  // namespace gex_glowmap

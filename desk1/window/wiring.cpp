@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <mutex>
 
 #include "desk1/events.h"
 #include "desk1/bias.h"
@@ -21,29 +20,6 @@
 #include "registry/tarsel_instruments.h"
 
 namespace gex_glowmap {
-
-namespace {
-
-std::mutex& suite_mutex() {
-    static std::mutex m;
-    return m;
-}
-PanelSuiteFactory& suite_slot() {
-    static PanelSuiteFactory f;
-    return f;
-}
-
-}  // namespace
-
-void register_panel_suite(PanelSuiteFactory factory) {
-    std::lock_guard<std::mutex> lock(suite_mutex());
-    suite_slot() = std::move(factory);
-}
-
-PanelSuiteFactory registered_panel_suite() {
-    std::lock_guard<std::mutex> lock(suite_mutex());
-    return suite_slot();
-}
 
 GlowmapSeams default_seams() {
     const Settings& s = settings();
@@ -68,7 +44,7 @@ GlowmapSeams default_seams() {
     };
     seams.make_tide = [] { return std::make_unique<tide_flow::TideFlow>(); };
     seams.make_worker = [] { return new Worker(); };
-    seams.panels = registered_panel_suite();
+    seams.panels = PanelSuites::get();
     seams.ev = [](const std::string& msg) { _ev(msg); };
     return seams;
 }

@@ -8,7 +8,7 @@
 
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
@@ -126,7 +126,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     EXPECT_EQ(tl._mag_pick, 21100.0);
     EXPECT_EQ(tl._mag_lastpx, px);
     ASSERT_TRUE(tl._mstats);
-    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), file_mtime(d.dir / "magnet_stats.json"));
+    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), common::file_mtime(d.dir / "magnet_stats.json"));
     ASSERT_TRUE(tl._pbk);
 
     // The setting is read per call: without it the HVL and the shelves leave the list.

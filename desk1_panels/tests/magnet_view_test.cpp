@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tests/magnet_rig.h"
 
 using namespace magnet_testing;
@@ -428,7 +428,7 @@ TEST(MagnetCard, ModificationTimeCache) {
     c.write(R"({"all": {"n": 0}, "_mt": "overwritten"})");
     EXPECT_EQ(c.html(), "");
     ASSERT_NE(c.tl._mstats, nullptr) << "the cache is refreshed even when the card shows nothing";
-    EXPECT_EQ(common::get_number(*c.tl._mstats, "_mt"), file_mtime(c.path()));
+    EXPECT_EQ(common::get_number(*c.tl._mstats, "_mt"), common::file_mtime(c.path()));
 
     // New content at the same modification time is not read.
     const auto t = fs::last_write_time(c.path());
