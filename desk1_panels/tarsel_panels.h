@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/env.h"
-#include "desk1/signals.h"
+#include "sim/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
 #include "platform/alert_tone/alert_tone.h"
@@ -33,11 +33,11 @@ struct SessionRefs;
 
 namespace tarsel_panels {
 
-using gex_glowmap::AplusSignal;
+using tarsel_sim::AplusSignal;
 using gex_glowmap::LiveAnalytics;
-using gex_glowmap::MagnetPick;
+using tarsel_sim::MagnetPick;
 using gex_glowmap::SessionRefs;
-using gex_glowmap::SimStats;
+using tarsel_sim::SimStats;
 using gex_glowmap::GammaLevels;
 using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;

@@ -22,18 +22,13 @@
 #include "common/clock.h"
 #include "common/eastern.h"
 #include "common/env.h"
-#include "desk1/signals.h"
+#include "sim/signals.h"
 
 namespace tarsel_instruments {
 struct InstrumentSpec;
 }
 
 namespace tarsel_sim {
-
-using gex_glowmap::AplusSignal;
-using gex_glowmap::MagnetPick;
-using gex_glowmap::SetupTally;
-using gex_glowmap::SimStats;
 
 // ---- Settings and constants ----
 struct Settings {

@@ -21,7 +21,7 @@
 
 #include "deskkit/panel_suite.h"
 #include "desk1/events.h"
-#include "desk1/signals.h"
+#include "sim/signals.h"
 #include "platform/event_clock/event_clock.h"
 
 class QLabel;
@@ -41,6 +41,11 @@ class Scatter;
 }
 
 namespace gex_glowmap {
+
+using tarsel_sim::AplusSignal;
+using tarsel_sim::MagnetPick;
+using tarsel_sim::SetupTally;
+using tarsel_sim::SimStats;
 
 class Glowmap;
 class TimeAxis;
