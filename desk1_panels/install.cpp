@@ -414,7 +414,7 @@ void Suite::_ladder_hover(Glowmap& win, QPointF pos) {
     const PanelState& tl = *win.tl;
     std::optional<HoverRow> row;
     try {
-        row = hover_row(tl.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
+        row = hover_row(win.gamma.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
     } catch (...) {
         row.reset();
     }

@@ -89,7 +89,7 @@ void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, st
         const auto& glv = tl.glv_lines;
         const auto& vlv = tl.vlv_lines;
         if (glv.empty() || !tl.glv_on || win.candles._focus_mode) return;
-        const LadderData& D = tl.ladder_data;
+        const LadderData& D = win.gamma.ladder_data;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 
         const std::vector<Pick> gbins = in_window(D.GEX->bins, D.GEX->gamma, *px);

@@ -142,19 +142,10 @@ std::optional<HoverRow> hover_row(const LadderData& data, const std::string& mod
                                   const std::function<std::string(double)>& fmt_money);
 
 // ---- Dealer-flow ladder ----
-inline constexpr double LADDER_BIN = 10.0;  // points
-
-struct Binned {
-    std::vector<double> bins;  // ascending, distinct
-    std::vector<double> sums;
-};
-// Sums (strike, value) pairs into bins of binsz points, a strike going to the nearest multiple
-// (an exact half to the even multiple). Throws std::invalid_argument on a strike that is not
-// finite.
-Binned _bin(const std::vector<std::pair<double, double>>& pairs, double binsz = LADDER_BIN);
-// Rebuilds the ladder from a levels record at price px: GEX, then VANNA and SMILE when their
-// lists are non-empty, then px. Each entry is replaced whole; a throw keeps what was written.
-void build_ladder(LadderData& data, const GammaLevels& L, double px);
+using gex_glowmap::chart::Binned;
+using gex_glowmap::chart::LADDER_BIN;
+using gex_glowmap::chart::_bin;
+using gex_glowmap::chart::build_ladder;
 // The close of the last chart bar; none without bars or with a malformed bar array.
 std::optional<double> _px_of(const Glowmap& win);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".

@@ -147,8 +147,8 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
 }
 
 bool _paint_gex_bg(Glowmap& w) {
-    if (!w.tl || !w.tl->ladder_data.GEX) return false;
-    const LadderGex& g = *w.tl->ladder_data.GEX;
+    if (!w.gamma.ladder_data.GEX) return false;
+    const LadderGex& g = *w.gamma.ladder_data.GEX;
     const std::optional<chart::LadderImage> img = chart::ladder_image(g.bins, g.gamma);
     if (!img) return false;
     plotkit::ImageItem& item = *w.layers.img;

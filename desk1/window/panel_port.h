@@ -20,6 +20,7 @@
 #include "plotkit/items.h"
 
 #include "deskkit/panel_suite.h"
+#include "desk1/chart/ladder.h"
 #include "desk1/events.h"
 #include "sim/signals.h"
 #include "platform/event_clock/event_clock.h"
@@ -51,35 +52,6 @@ class Glowmap;
 class TimeAxis;
 struct LiveAnalytics;
 
-// The ladder's binned gamma: strike bins (ascending, unique), net dealer gamma per bin and its
-// same-day part, three sequences of equal length.
-struct LadderGex {
-    std::vector<double> bins;
-    std::vector<double> gamma;
-    std::vector<double> zero_day;
-};
-
-// Binned vanna: strike bins and vanna ($ per vol point) per bin, of equal length.
-struct LadderVanna {
-    std::vector<double> bins;
-    std::vector<double> vanna;
-};
-
-// The front-expiry smile: strikes (ascending, not binned) and implied volatility as a fraction.
-struct LadderSmile {
-    std::vector<double> strikes;
-    std::vector<double> iv;
-};
-
-// Entries are replaced by later gamma updates and never removed.
-struct LadderData {
-    std::optional<LadderGex> GEX;
-    std::optional<LadderVanna> VANNA;
-    std::optional<LadderSmile> SMILE;
-    std::optional<double> px;  // the price of the last update that wrote the record
-    bool empty() const { return !GEX && !VANNA && !SMILE && !px; }
-};
-
 using common::BoundedQueue;
 using common::Keyed;
 using common::keyed_at;
@@ -104,7 +76,6 @@ struct PanelState {
     plotkit::Curve* smile_curve = nullptr;
     Keyed<QPushButton*> lbtns;                // "GEX", "VANNA", "SMILE"
     std::string ladder_mode = "GEX";
-    LadderData ladder_data;                   // filled in place for the window's life
     std::vector<plotkit::InfiniteLine*> glv_lines;  // the four gamma-shelf lines on the price plot
     std::vector<plotkit::InfiniteLine*> vlv_lines;  // the two vanna-magnet lines
     bool glv_on = true;                       // the key G flips it

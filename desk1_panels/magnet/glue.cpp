@@ -14,8 +14,8 @@ namespace tarsel_panels {
 std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv,
                                             double px) {
     MagnetInputs in;
-    if (const auto& g = tl.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
-    if (const auto& v = tl.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
+    if (const auto& g = win.gamma.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
+    if (const auto& v = win.gamma.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
     in.em_day = tl.em_day;
     in.em_anchor = tl.em_anchor;
     in.crush = tl.vanna_lbl && tl.vanna_lbl->isVisible();

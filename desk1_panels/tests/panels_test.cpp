@@ -194,7 +194,7 @@ TEST(Install, WithTheWindowAlone) {
     PanelState& tl = rig.tl();
     EXPECT_EQ(tl.ladder_mode, "GEX");
     EXPECT_TRUE(tl.glv_on);
-    EXPECT_TRUE(tl.ladder_data.empty());
+    EXPECT_TRUE(rig.ladder().empty());
     ASSERT_EQ(tl.block_lines.size(), 5u);
     for (auto* l : tl.block_lines) {
         EXPECT_FALSE(l->visible());
@@ -375,7 +375,7 @@ TEST(Install, HoverFollowsThePointer) {
     pi.set_x_range(-1e9, 1e9);
     pi.set_y_range(21300, 21400);
     tl.pw->render_image(QSize(320, 240));
-    tl.ladder_data.GEX = LadderGex{{21350}, {2e6}, {0.0}};
+    rig.ladder().GEX = LadderGex{{21350}, {2e6}, {0.0}};
 
     const QPointF at = pi.map_to_scene({0.0, 21352});
     rig.suite->_ladder_hover(*rig.win, at);

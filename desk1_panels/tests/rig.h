@@ -86,6 +86,7 @@ struct Rig {
     ~Rig() { win.reset(); }
     void install(const PanelInstallArgs& args = {}) { suite->install(*win, args); }
     PanelState& tl() { return *win->tl; }
+    gex_glowmap::LadderData& ladder() { return win->gamma.ladder_data; }
 };
 
 inline void fire(QTimer* t) { QMetaObject::invokeMethod(t, "timeout", Qt::DirectConnection); }
