@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+#include <vector>
+
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
@@ -233,13 +236,13 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.vlv_lines.push_back(&l);
     }
     // 6. The G key.
-    win._glv_shortcut = new QShortcut(QKeySequence("G"), &win);
-    QObject::connect(win._glv_shortcut, &QShortcut::activated, &win,
+    _glv_shortcut = new QShortcut(QKeySequence("G"), &win);
+    QObject::connect(_glv_shortcut, &QShortcut::activated, &win,
                      [this, &win] { guarded("_toggle_glv", [&] { _toggle_glv(win); }); });
     // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
-    win._selftest_timer = new QTimer(&win);
-    QObject::connect(win._selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
-    win._selftest_timer->start(30000);
+    _selftest_timer = new QTimer(&win);
+    QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
+    _selftest_timer->start(30000);
     // 8. Magnet line and band, hidden.
     st.magnet_ln = &hline(p, plotkit::pen("#c6f2ff", 2, Qt::DashLine));
     st.magnet_ln->set_label(line_label("", 0.55, "#c6f2ff", plotkit::rgba(10, 16, 22, 220)));
@@ -330,7 +333,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         pw->setParent(b.w);
     }
     // 10. Hover readout at 45 deliveries a second.
-    win._ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
+    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
         guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
     });
     // 11. Mode buttons, GEX checked.
@@ -387,6 +390,23 @@ void Suite::_toggle_glv(Glowmap& win) {
         for (auto* l : tl.glv_lines) l->hide();
         for (auto* l : tl.vlv_lines) l->hide();
     }
+}
+
+void Suite::set_focus(Glowmap& win, bool on) {
+    if (!win.tl) return;
+    const PanelState& tl = *win.tl;
+    if (on) {
+        std::vector<plotkit::Item*> batch(tl.glv_lines.begin(), tl.glv_lines.end());
+        batch.insert(batch.end(), tl.vlv_lines.begin(), tl.vlv_lines.end());
+        for (auto* item : batch)
+            quietly([&] {
+                if (item) item->hide();
+            });
+    }
+    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{tl.em_region, tl.flags})
+        quietly([&] {
+            if (item) item->set_visible(!on);
+        });
 }
 
 void Suite::_st_tick(Glowmap& win) {

@@ -25,6 +25,8 @@
 #include "registry/data_files.h"
 
 class QLabel;
+class QShortcut;
+class QTimer;
 
 namespace gex_glowmap {
 struct LiveAnalytics;
@@ -357,6 +359,8 @@ public:
     void install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) override;
     bool guide_visible(Glowmap& win) override;
     void toggle_guide(Glowmap& win, std::optional<bool> force) override;
+    // Focus mode on hides the shelf and magnet lines and, like off, sets the band and flags.
+    void set_focus(Glowmap& win, bool on) override;
     void on_gamma(Glowmap& win) override;
     void on_tick(Glowmap& win, double px) override;
     void on_refs(Glowmap& win) override;
@@ -369,6 +373,12 @@ public:
     // Test seam: called before each step of the flow-pane build with its number; a throw there
     // stops the build as a failing step would.
     std::function<void(int)> flow_pane_probe;
+
+    // Set by the installation: the G key and the self-test timer (Qt children of the window),
+    // and the ladder's hover proxy.
+    QShortcut* _glv_shortcut = nullptr;
+    QTimer* _selftest_timer = nullptr;
+    std::unique_ptr<plotkit::MouseProxy> _ladder_hover_proxy;
 
     // The handlers the installation wires, callable directly.
     void _toggle_glv(Glowmap& win);

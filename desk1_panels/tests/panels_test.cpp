@@ -295,11 +295,11 @@ TEST(Install, FailuresLeaveTheChart) {
         rig.frame.TIP.erase("ladder");
         EXPECT_THROW(rig.install(), std::out_of_range);
         EXPECT_FALSE(rig.win->tl);
-        ASSERT_TRUE(rig.win->_selftest_timer);
-        EXPECT_TRUE(rig.win->_selftest_timer->isActive());
-        fire(rig.win->_selftest_timer);
+        ASSERT_TRUE(rig.suite->_selftest_timer);
+        EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
+        fire(rig.suite->_selftest_timer);
         EXPECT_EQ(rig.rec.self_test, 0) << "no panel state, no self-test";
-        Q_EMIT rig.win->_glv_shortcut->activated();  // G without a panel state does nothing
+        Q_EMIT rig.suite->_glv_shortcut->activated();  // G without a panel state does nothing
     }
     {
         // A flow pane that fails after moving the footer: the footer stays, the rest installs.
@@ -320,12 +320,12 @@ TEST(Install, FailuresLeaveTheChart) {
 TEST(Install, SelfTestTicksAreSwallowed) {
     Rig rig;
     rig.install();
-    fire(rig.win->_selftest_timer);
+    fire(rig.suite->_selftest_timer);
     EXPECT_EQ(rig.rec.self_test, 1);
     rig.rec.self_test_throws = true;
-    fire(rig.win->_selftest_timer);
+    fire(rig.suite->_selftest_timer);
     EXPECT_EQ(rig.rec.self_test, 2);
-    EXPECT_TRUE(rig.win->_selftest_timer->isActive());
+    EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
 }
 
 TEST(Install, GHidesTheShelvesOnce) {
@@ -334,11 +334,11 @@ TEST(Install, GHidesTheShelvesOnce) {
     PanelState& tl = rig.tl();
     for (auto* l : tl.glv_lines) l->show();
     for (auto* l : tl.vlv_lines) l->show();
-    Q_EMIT rig.win->_glv_shortcut->activated();
+    Q_EMIT rig.suite->_glv_shortcut->activated();
     EXPECT_FALSE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
     for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
-    Q_EMIT rig.win->_glv_shortcut->activated();
+    Q_EMIT rig.suite->_glv_shortcut->activated();
     EXPECT_TRUE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
 }
