@@ -338,7 +338,7 @@ const std::string& feed_tip() {
     return t;
 }
 
-const std::string& _GUIDE_TEXT() {
+const std::string& GUIDE_TEXT() {
     static const std::string t = join_lines({
     "<div style='color:#d8d8e8;font-family:Consolas;font-size:13px;line-height:1.55;'>",
     "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
@@ -378,13 +378,13 @@ const std::string& _GUIDE_TEXT() {
     return t;
 }
 
-const std::map<std::string, FlagStyle>& _FLAG_STYLE() {
+const std::map<std::string, FlagStyle>& FLAG_STYLE() {
     static const std::map<std::string, FlagStyle> m = {
         {"sweep_up", {plotkit::Symbol::Triangle, 12, "#ffe14d"}},
         {"sweep_dn", {plotkit::Symbol::TriangleDown, 12, "#ffe14d"}},
         {"absorb", {plotkit::Symbol::Diamond, 10, "#7fe8ff"}},
         {"iceberg", {plotkit::Symbol::Square, 7, "#39d0ff"}},
-        {"div", {plotkit::Symbol::Star, 13, "#ffb43d"}},
+        {"div", {plotkit::Symbol::Star, 13, palette::AMB}},
         {"em", {plotkit::Symbol::Circle, 9, "#39d0ff"}},
     };
     return m;
@@ -399,8 +399,8 @@ bool sound_on(const common::Env& env) { return env.get_or("TL_SOUND", "1") == "1
 
 Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir) {
     Frame f;
-    f._DIR = data_dir;
-    f.STATS_JSON = f._DIR / data_files::LEVEL_STATS_JSON;
+    f.DIR = data_dir;
+    f.STATS_JSON = f.DIR / data_files::LEVEL_STATS_JSON;
     f.SOUND_ON = sound_on(env);
     f.TIP = build_tips(code);
     return f;

@@ -305,15 +305,15 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.spot_ln = &hline(pi, plotkit::pen("#39d0ff", 1.7));
         st.spot_ln->set_label(line_label("spot", 0.6, "#39d0ff", plotkit::rgba(6, 14, 22, 200)));
         st.spot_ln->hide();
-        st.flip_ln = &hline(pi, plotkit::pen("#ffb43d", 1.4, Qt::DashLine));
-        st.flip_ln->set_label(line_label("flip", 0.92, "#ffb43d", plotkit::rgba(20, 14, 4, 200)));
+        st.flip_ln = &hline(pi, plotkit::pen(palette::AMB, 1.4, Qt::DashLine));
+        st.flip_ln->set_label(line_label("flip", 0.92, palette::AMB, plotkit::rgba(20, 14, 4, 200)));
         st.flip_ln->hide();
         st.hvl_ln = &hline(pi, plotkit::pen("#ff5cf0", 1.4));
         st.hvl_ln->set_label(line_label("HVL", 0.76, "#ff5cf0", plotkit::rgba(18, 6, 18, 200)));
         st.hvl_ln->hide();
-        st.vcw_ln = &hline(pi, plotkit::pen("#ff6b6b", 1.0, Qt::DotLine));
+        st.vcw_ln = &hline(pi, plotkit::pen(palette::RED, 1.0, Qt::DotLine));
         st.vcw_ln->hide();
-        st.vpw_ln = &hline(pi, plotkit::pen("#3ce98a", 1.0, Qt::DotLine));
+        st.vpw_ln = &hline(pi, plotkit::pen(palette::GRN, 1.0, Qt::DotLine));
         st.vpw_ln->hide();
 
         hover_lbl_ = &pi.add_text();

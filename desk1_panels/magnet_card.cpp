@@ -61,7 +61,7 @@ std::string render(const JsonValue& rec) {
         color = "#8a93a8";
         verdict = "unproven (n=" + ns + ")";
     } else if (sk && sk->GetDouble() < 0 && n >= 100) {
-        color = "#ffb43d";
+        color = palette::AMB;
         verdict = "\xE2\x9A\xA0 UNTRUSTED " + signed_whole(sk->GetDouble()) + "pp (n=" + ns + ")";
     } else if (sk && sk->GetDouble() >= 10) {
         color = "#7fe8ff";
@@ -98,7 +98,7 @@ std::string render(const JsonValue& rec) {
                 if (!cs->IsNumber()) bad("skill_pp", "is not a number");
                 s = cs->GetDouble();
             }
-            pieces.push_back(common::html_escape(label) + " <span style='color:" + (s > 0 ? "#3ce98a" : "#ff6b6b") +
+            pieces.push_back(common::html_escape(label) + " <span style='color:" + (s > 0 ? palette::GRN : palette::RED) +
                              "'>" + signed_whole(s) + "</span>");
         }
     }

@@ -20,8 +20,8 @@ struct Verdict {
 };
 
 Verdict verdict(double eff) {
-    if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", "#ffb43d"};
-    if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", "#3ce98a"};
+    if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", palette::AMB};
+    if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", palette::GRN};
     return {"mixed", "#cfcfe0"};
 }
 

@@ -135,7 +135,7 @@ long long whole_trades(double v) {
 }  // namespace
 
 std::string _p(long long n, long long goal, const std::string& tag) {
-    return tag + " <b style='color:" + (n >= goal ? "#3ce98a" : "#9a9ab0") + "'>" + std::to_string(n) +
+    return tag + " <b style='color:" + (n >= goal ? palette::GRN : "#9a9ab0") + "'>" + std::to_string(n) +
            "</b><span style='color:#7a7a92'>/" + std::to_string(goal) + "</span>";
 }
 

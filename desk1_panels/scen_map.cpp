@@ -62,7 +62,7 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
     const auto up_m = _cluster_levels(up);
     const auto dn_m = _cluster_levels(dn);
 
-    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? "#3ce98a" : "#ff6b6b") + "'>" +
+    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) + "'>" +
                        (pos ? "+" : MINUS) + "gamma</b> <span style='color:#7a7a92'>" +
                        (pos ? "fades favored" : "breakouts favored") + "</span>";
     auto line = [&](const LevelCluster& c, bool above) {

@@ -14,7 +14,7 @@ namespace tarsel_panels {
 
 // The suite's data directory when the window runs this suite, else the window's own.
 inline std::filesystem::path dock_dir(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame()._DIR;
+    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame().DIR;
     return win.seams().data_dir;
 }
 

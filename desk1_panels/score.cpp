@@ -21,9 +21,9 @@ struct Kind {
 constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
 
 const char* reject_color(double pct) {
-    if (pct >= 60.0) return "#3ce98a";
+    if (pct >= 60.0) return palette::GRN;
     if (pct >= 45.0) return "#cfcfe0";
-    return "#ffb43d";
+    return palette::AMB;
 }
 
 }  // namespace

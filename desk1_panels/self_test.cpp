@@ -64,7 +64,7 @@ void _self_test(Glowmap& win, PanelState& tl) {
     } catch (...) {
         checks.emplace_back("feed-mod", false);
     }
-    const std::filesystem::path& dir = frame_of(win)._DIR;
+    const std::filesystem::path& dir = frame_of(win).DIR;
     try {
         checks.emplace_back("scorer", now - common::file_mtime(dir / data_files::MAGNET_STATS_JSON) < 86400.0);
     } catch (...) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "desk1/palette.h"
 #include "sim/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
@@ -46,17 +47,14 @@ using gex_glowmap::LadderData;
 using gex_glowmap::PanelState;
 
 // ---- Colours and flag styles ----
-inline constexpr const char* _GRN = "#3ce98a";  // pushes price up
-inline constexpr const char* _RED = "#ff6b6b";  // pushes price down
-inline constexpr const char* _AMB = "#ffb43d";  // caution
-inline constexpr const char* _GRY = "#5a5a72";  // asleep
+namespace palette = gex_glowmap::palette;
 
 struct FlagStyle {
     plotkit::Symbol symbol;
     double size;  // pixels
     const char* color;
 };
-const std::map<std::string, FlagStyle>& _FLAG_STYLE();
+const std::map<std::string, FlagStyle>& FLAG_STYLE();
 
 inline constexpr double DAYS_PER_YEAR = 252.0;
 
@@ -83,7 +81,7 @@ TipTable build_tips(const std::string& code);
 // The FEED row's help text, added at installation when absent.
 const std::string& feed_tip();
 // The guide overlay's rich text.
-const std::string& _GUIDE_TEXT();
+const std::string& GUIDE_TEXT();
 
 // ---- Module frame ----
 // "$" and the value rounded to whole units (ties to even) with comma groups: 999.5 -> "$1,000",
@@ -105,7 +103,7 @@ struct Slots {
 // their own.
 struct Frame {
     Slots slots;
-    std::filesystem::path _DIR;
+    std::filesystem::path DIR;
     std::filesystem::path STATS_JSON;
     bool SOUND_ON = true;
     TipTable TIP;

@@ -73,7 +73,7 @@ const std::vector<std::string>& SV2_COLUMNS() {
     return c;
 }
 
-const std::vector<std::string>& _POS_KEYS() {
+const std::vector<std::string>& POS_KEYS() {
     static const std::vector<std::string> k = {"target", "dir", "setup", "stop", "entry", "be", "dir_s", "t0"};
     return k;
 }
@@ -85,7 +85,7 @@ const std::vector<std::string>& _sv2k() {
 
 Paths paths_in(const std::filesystem::path& dir) {
     Paths p;
-    p._DIR = dir;
+    p.DIR = dir;
     p.TRADES_CSV = dir / data_files::SIM_TRADES_CSV;
     p.LOG_FILE = dir / data_files::SIM_LOG;
     p.STATE_JSON = dir / data_files::SIM_STATE_JSON;

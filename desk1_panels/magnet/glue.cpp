@@ -27,7 +27,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     auto* suite = dynamic_cast<Suite*>(win.panels());
     const common::Env& env = suite ? suite->env() : common::system_env();
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
-    in.dir = suite ? suite->frame()._DIR : win.seams().data_dir;
+    in.dir = suite ? suite->frame().DIR : win.seams().data_dir;
     in.now = win.seams().clock->now();
     try {
         in.local_hour = common::local_time(in.now).tm_hour;

@@ -672,7 +672,7 @@ TEST(Guide, KeysButtonAndGeometry) {
     // The label holds the guide text.
     const auto labels = g->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text().toStdString(), _GUIDE_TEXT());
+    EXPECT_EQ(labels[0]->text().toStdString(), GUIDE_TEXT());
     EXPECT_TRUE(labels[0]->wordWrap());
 }
 

@@ -244,7 +244,7 @@ TEST(MagnetLog, OneRowAMinuteWithHeader) {
                              "1800000060,21441.00,21480.40,62,VWAP+pool,0.000,0.00,,0.0,,P,14.2\n");
 
     // A log that cannot be written loses the row and waits for the next minute.
-    r.frame._DIR = r.dir / "magnet_log.csv";
+    r.frame.DIR = r.dir / "magnet_log.csv";
     r.clock.set(T0 + 120.0);
     r.magnet(21441.0);
     EXPECT_EQ(r.tl().magnet_log_t, T0 + 120.0);

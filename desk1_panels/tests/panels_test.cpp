@@ -70,7 +70,7 @@ TEST(Frame, TooltipsSettingsAndGuide) {
         EXPECT_EQ(make_frame(env, "NQ", "/d").SOUND_ON, c.on) << c.value.value_or("(unset)");
     }
 
-    const std::string& g = _GUIDE_TEXT();
+    const std::string& g = GUIDE_TEXT();
     EXPECT_EQ(std::count(g.begin(), g.end(), '\n') + 1, 34);
     EXPECT_EQ(common::code_point_count(g), 2599u);
     EXPECT_NE(g.front(), '\n');
