@@ -10,15 +10,13 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
+#include "deskkit/style.h"
 
 namespace tarsel_panels {
 
 using gex_glowmap::quietly;
 
 namespace {
-
-const char* DOCK_CSS =
-    "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}";
 
 const char* LEGEND =
     "<span style='color:#3ce98a'>●</span> lifts price&nbsp;&nbsp;<span style='color:#ff6b6b'>●</span> pressures "
@@ -88,19 +86,6 @@ const std::vector<SectionSpec>& readout_table() {
 
 bool hide_sim(const common::Env& env) { return env.get("TARSEL_HIDE_SIM") == std::optional<std::string>("1"); }
 
-DockWatch::Step DockWatch::tick(bool ok) {
-    Step s;
-    ++ticks;
-    if (ok) {
-        ++good;
-    } else {
-        good = 0;
-        s.fix = true;
-    }
-    s.stop = good >= 2 || ticks >= 22;
-    return s;
-}
-
 void Suite::build_docks(Glowmap& win, Built& b) {
     const TipTable& TIP = frame_.TIP;
     PanelState& st = b.st;
@@ -138,7 +123,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     auto* dock = new QDockWidget("  DEALER FLOW  ·  GEX PROFILE", &win);
     dock->setToolTip(TIP.q("dock_flow"));
     dock->setWidget(scroll_for(b.w));
-    dock->setStyleSheet(DOCK_CSS);
+    dock->setStyleSheet(deskkit::DOCK_CSS);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     win.addDockWidget(Qt::RightDockWidgetArea, dock);
     b.dock = dock;

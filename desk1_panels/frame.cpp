@@ -285,34 +285,6 @@ std::string join_lines(const std::vector<const char*>& lines) {
 
 }  // namespace
 
-const std::string& TipTable::at(const std::string& key) const {
-    for (const auto& [k, v] : entries_)
-        if (k == key) return v;
-    throw std::out_of_range("no tooltip text '" + key + "'");
-}
-
-QString TipTable::q(const std::string& key) const { return QString::fromStdString(at(key)); }
-
-bool TipTable::contains(const std::string& key) const {
-    for (const auto& e : entries_)
-        if (e.first == key) return true;
-    return false;
-}
-
-void TipTable::add_if_absent(const std::string& key, std::string text) {
-    if (!contains(key)) entries_.emplace_back(key, std::move(text));
-}
-
-void TipTable::erase(const std::string& key) {
-    std::erase_if(entries_, [&](const auto& e) { return e.first == key; });
-}
-
-std::vector<std::string> TipTable::keys() const {
-    std::vector<std::string> k;
-    for (const auto& e : entries_) k.push_back(e.first);
-    return k;
-}
-
 TipTable build_tips(const std::string& code) {
     TipTable t;
     for (const auto& src : tip_sources()) {
@@ -420,17 +392,5 @@ void _log(const Frame& frame, const std::string& msg) {
     }
 }
 
-QLabel* _lbl(int size, const std::string& color, bool bold) {
-    auto* l = new QLabel();
-    std::string css = "color:" + color + ";font-family:Consolas;font-size:" + std::to_string(size) + "px;";
-    if (bold) css += "font-weight:bold;";
-    l->setStyleSheet(QString::fromStdString(css));
-    l->setTextFormat(Qt::RichText);
-    l->setWordWrap(true);
-    l->setToolTipDuration(60000);
-    return l;
-}
-
-std::string _dot(const std::string& color) { return "<span style='color:" + color + "'>●</span>"; }
 
 }  // namespace tarsel_panels

@@ -18,6 +18,9 @@
 
 #include "common/env.h"
 #include "desk1/palette.h"
+#include "deskkit/dock_watch.h"
+#include "deskkit/labels.h"
+#include "deskkit/tip_table.h"
 #include "sim/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
@@ -59,22 +62,7 @@ const std::map<std::string, FlagStyle>& FLAG_STYLE();
 inline constexpr double DAYS_PER_YEAR = 252.0;
 
 // ---- Tooltip table ----
-// Texts keyed by panel or row key, in their load order. A lookup of a missing key throws
-// std::out_of_range naming the key.
-class TipTable {
-public:
-    const std::string& at(const std::string& key) const;
-    QString q(const std::string& key) const;
-    bool contains(const std::string& key) const;
-    // Adds the key at the end unless it is present; an existing text stays.
-    void add_if_absent(const std::string& key, std::string text);
-    void erase(const std::string& key);
-    std::vector<std::string> keys() const;
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    std::vector<std::pair<std::string, std::string>> entries_;
-};
+using deskkit::TipTable;
 
 // The 29 texts of a process whose instrument code is `code` (it goes into the strip text).
 TipTable build_tips(const std::string& code);
@@ -118,11 +106,8 @@ Frame& module_frame();
 void _log(const Frame& frame, const std::string& msg);
 
 // ---- Labels ----
-// A rich-text, word-wrapped label with a one-minute tooltip:
-// "color:<color>;font-family:Consolas;font-size:<size>px;" (+ "font-weight:bold;").
-QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);
-// The traffic-light dot that opens every readout row.
-std::string _dot(const std::string& color);
+using deskkit::_dot;
+using deskkit::_lbl;
 
 // ---- Ladder ----
 // The money axis of the ladder: 1,250,000,000 -> "1.2B", 2,500,000 -> "2M", 999,999 -> "1000K".
@@ -168,18 +153,8 @@ const std::vector<SectionSpec>& readout_table();
 // TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
 bool hide_sim(const common::Env& env);
 
-// The dock-width watchdog's counting: ok() reports whether no visible dock is too narrow (an
-// error in the check counts as ok). The caller fixes the widths when fix is set and stops the
-// timer when stop is set.
-struct DockWatch {
-    int good = 0;
-    int ticks = 0;
-    struct Step {
-        bool fix = false;
-        bool stop = false;
-    };
-    Step tick(bool ok);
-};
+// The dock-width watchdog's counting.
+using deskkit::DockWatch;
 
 // ---- Level clustering ----
 struct LevelCandidate {

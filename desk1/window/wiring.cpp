@@ -14,6 +14,7 @@
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "desk1/worker/worker.h"
+#include "deskkit/style.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
 #include "ledgers/gex_store/gex_store.h"
@@ -80,8 +81,7 @@ void Glowmap::build_tape() {
     tape.log->setToolTipDuration(60000);
     auto* dock = new QDockWidget("  ORDER FLOW  (vol tape)", this);
     dock->setWidget(tape.log);
-    dock->setStyleSheet(
-        "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}");
+    dock->setStyleSheet(deskkit::DOCK_CSS);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     resizeDocks({dock}, {235}, Qt::Horizontal);
