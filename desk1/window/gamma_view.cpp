@@ -68,13 +68,6 @@ gex_store::LevelsRow levels_row(const GammaLevels* lv) {
     return row;
 }
 
-plotkit::LookupTable heat_table() {
-    plotkit::LookupTable t;
-    t.channels = 3;
-    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
-}
-
 std::optional<double> last_close(const Glowmap& w) {
     const auto& o = w.candles.ohlc;
     if (o && o->rows() > 0 && o->cols > 4) return o->at(o->rows() - 1, 4);
@@ -86,6 +79,13 @@ void probe(const Glowmap& w, const char* op) {
 }
 
 }  // namespace
+
+plotkit::LookupTable heat_table() {
+    plotkit::LookupTable t;
+    t.channels = 3;
+    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
+    return t;
+}
 
 std::string _wall_sfx(Glowmap& w, std::string_view key) {
     const std::string_view kind = chart::wall_kind(key);

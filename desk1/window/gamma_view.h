@@ -7,9 +7,16 @@
 
 #include "desk1/worker_core/records.h"
 
+namespace plotkit {
+struct LookupTable;
+}
+
 namespace gex_glowmap {
 
 class Glowmap;
+
+// The gamma background's colour table (the intensity column's).
+plotkit::LookupTable heat_table();
 
 // Ladder image when the panel state's ladder data allows, else the intensity column.
 void _draw_bg(Glowmap& w);

@@ -14,6 +14,7 @@
 #include "desk1/candles.h"
 #include "desk1/money.h"
 #include "desk1/time_axis.h"
+#include "desk1/window/gamma_view.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "desk1/worker/worker.h"
@@ -31,13 +32,6 @@ void style_axis(plotkit::Axis& a) {
     a.set_tick_label_color(QColor("#cfcfe0"));
     a.set_pen(QPen(QColor("#2a2a3a")));
     a.set_tick_font(tick_font());
-}
-
-plotkit::LookupTable heat_table() {
-    plotkit::LookupTable t;
-    t.channels = 3;
-    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
 }
 
 plotkit::LookupTable liq_table() {
