@@ -18,10 +18,11 @@ using gex_glowmap::quietly;
 
 namespace {
 
-const char* LEGEND =
-    "<span style='color:#3ce98a'>●</span> lifts price&nbsp;&nbsp;<span style='color:#ff6b6b'>●</span> pressures "
-    "price&nbsp;&nbsp;<span style='color:#ffb43d'>●</span> caution&nbsp;&nbsp;<span style='color:#5a5a72'>●</span> "
-    "neutral<br><span style='color:#5a5a72'>hover any row to learn what it means</span>";
+std::string legend_text() {
+    return _dot(palette::GRN) + " lifts price&nbsp;&nbsp;" + _dot(palette::RED) + " pressures price&nbsp;&nbsp;" +
+           _dot(palette::AMB) + " caution&nbsp;&nbsp;" + _dot(palette::GRY) + " neutral<br><span style='color:" +
+           palette::GRY + "'>hover any row to learn what it means</span>";
+}
 
 const char* VANNA_TIP =
     "VANNA CRUSH — the crash-day snap-back early warning.\n"
@@ -115,7 +116,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
         }
     }
     QLabel* legend = _lbl(11, "#7a7a92");
-    legend->setText(LEGEND);
+    legend->setText(QString::fromStdString(legend_text()));
     legend->setStyleSheet("color:#7a7a92;font-family:Consolas;font-size:11px;padding-top:5px;border-top:1px solid #191926;");
     legend->setToolTip(TIP.q("legend"));
     lay->addWidget(legend);

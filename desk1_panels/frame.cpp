@@ -311,6 +311,11 @@ const std::string& feed_tip() {
 }
 
 const std::string& GUIDE_TEXT() {
+    // The lines that name the desk's signal colours.
+    static const std::string bands = std::string("projected. <span style='color:") + palette::RED +
+                                     ";'>RED</span>/<span style='color:" + palette::GRN + ";'>GREEN bands</span> = dealers'";
+    static const std::string walls = std::string("line (cross = character change) · <span style='color:") +
+                                     palette::RED + ";'>Call/Put walls</span> dealer hedging shelves ·";
     static const std::string t = join_lines({
     "<div style='color:#d8d8e8;font-family:Consolas;font-size:13px;line-height:1.55;'>",
     "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
@@ -318,14 +323,14 @@ const std::string& GUIDE_TEXT() {
     "<b style='color:#ffd24a;'>THE CHART</b><br>",
     "Candles ride on two heat layers. <span style='color:#7fe8ff;'>BLUE/CYAN heat</span> = real resting limit orders",
     "(the order book over time) — bright trails are walls; the strip past the last candle is the book RIGHT NOW,",
-    "projected. <span style='color:#ff6b6b;'>RED</span>/<span style='color:#3ce98a;'>GREEN bands</span> = dealers'",
+    bands.c_str(),
     "gamma per strike, the exact DEALER FLOW ladder rotated onto the chart: red = call-heavy (resistance-ish),",
     "green = put-heavy (support-ish); brighter = bigger. Wall lines carry their own forward stats —",
     "\"71% rej (76)\" = held 71% of first touches, n=76; \"no read\" = its recent history is a coin, trade the tape.<br><br>",
     "",
     "<b style='color:#ffd24a;'>LINES YOU'LL TRADE OFF</b><br>",
     "<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:#ffb43d;'>flip</span> regime",
-    "line (cross = character change) · <span style='color:#ff6b6b;'>Call/Put walls</span> dealer hedging shelves ·",
+    walls.c_str(),
     "<span style='color:#c6f2ff;'>MAGNET</span> the machine's one fused pull-target (its own forward score on the",
     "WALL STATS row) · <span style='color:#ffe14d;'>REVERT</span> confluence zones · dashed refs = PDH/PDL/ONH/ONL/",
     "SET/wOPEN (they dim when far — bright means in play) · dashed verticals = session opens (dim 18:00, brighter",

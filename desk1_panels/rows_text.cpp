@@ -47,8 +47,8 @@ const char* sign_colour(double v) { return v > 0 ? POS : v < 0 ? NEG : NEUTRAL; 
 std::string greek_row(std::string_view name, std::optional<double> v, std::string_view up, std::string_view down) {
     if (!v) return _dot(palette::GRY) + title(name) + WARMING;
     const std::string num = fmt(*v, "+.2f");
-    if (*v > 0.15) return _dot(palette::GRN) + title(name) + "<b style='color:#3ce98a'>" + num + "</b> " + grey(up);
-    if (*v < -0.15) return _dot(palette::RED) + title(name) + "<b style='color:#ff6b6b'>" + num + "</b> " + grey(down);
+    if (*v > 0.15) return _dot(palette::GRN) + title(name) + "<b style='color:" + palette::GRN + "'>" + num + "</b> " + grey(up);
+    if (*v < -0.15) return _dot(palette::RED) + title(name) + "<b style='color:" + palette::RED + "'>" + num + "</b> " + grey(down);
     return _dot(palette::GRY) + title(name) + num + " " + grey("flat");
 }
 
@@ -450,8 +450,8 @@ std::string cross_text(const LiveAnalytics* lv) {
     // A total of 0 (none stored) is no reading: no "−gamma" made of missing data.
     if (lv->es_gex && *lv->es_gex) {
         const double t = (*lv->es_gex)->total;
-        if (t > 0) tail += " · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:#3ce98a'>+gamma</b>";
-        else if (t < 0) tail += " · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:#ff6b6b'>−gamma</b>";
+        if (t > 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::GRN + "'>+gamma</b>";
+        else if (t < 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::RED + "'>−gamma</b>";
     }
     if (const auto et = lv->es_tide.opt())
         tail += " · <span style='color:#9a9ab0'>ES-TIDE</span> <b style='color:" + std::string(*et > 0 ? POS : NEG) + "'>" +

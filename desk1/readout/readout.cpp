@@ -54,8 +54,8 @@ std::string banner_html(const BannerInputs& in) {
     if (in.book_age && *in.book_age > STALE_BOOK_S) {
         book = "book <b style='color:#ffb43d'>STALE " + int_text(*in.book_age) + "s</b>";
     } else {
-        book = "bid <b style='color:#3ce98a'>" + best_text(in.bids, in.last) + "</b>   ask <b style='color:#ff6b6b'>" +
-               best_text(in.asks, in.last) + "</b>";
+        book = std::string("bid <b style='color:") + palette::GRN + "'>" + best_text(in.bids, in.last) +
+               "</b>   ask <b style='color:" + palette::RED + "'>" + best_text(in.asks, in.last) + "</b>";
     }
     if (in.book_depth != 0) {
         const char* dcol = in.book_depth >= 400 ? palette::GRN : in.book_depth >= 150 ? palette::AMB : palette::RED;
