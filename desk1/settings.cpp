@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/format.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
@@ -130,7 +131,7 @@ void settings_group2(Settings& s, const common::Env& env, const tarsel_instrumen
 
 void settings_group3(Settings& s) {
     s.NEWSRISK_FILE = s.DIR / "news_risk.json";
-    s.TARSEL_EVENTS_LOG = s.DIR / "tarsel_events.log";
+    s.TARSEL_EVENTS_LOG = s.DIR / data_files::DESK1_EVENTS_LOG;
 }
 
 Settings make_settings(const common::Env& env, const tarsel_instruments::Registry& ti,

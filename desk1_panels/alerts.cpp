@@ -64,7 +64,7 @@ void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     if (!y || !ohlc || ohlc->rows() == 0) return;
     if (!win.tl || !win.tl->flags) throw std::logic_error("no flag layer");
     PanelState& tl = *win.tl;
-    const auto& styles = _FLAG_STYLE();
+    const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
     const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, "#ffffff"};
     plotkit::Spot s;

@@ -245,7 +245,8 @@ void sim_failed(const Frame& fr, PanelState& tl, const std::string& report) {
     tl._sim_err = true;
     _log(fr, "SIM step failed: " + report);
     quietly([&] {
-        if (tl.sim_lbl) tl.sim_lbl->setText("<span style='color:#ff6b6b'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>");
+        if (tl.sim_lbl) tl.sim_lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::RED +
+                                                   "'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>"));
     });
 }
 

@@ -49,7 +49,7 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
     // Nearest position, an exact half to the even one (the default rounding mode).
     const double pos = std::nearbyint((*s + 1.0) / 2.0 * 20.0);
     const int n = static_cast<int>(std::clamp(pos, 0.0, 20.0));
-    const std::string bc = *d > 0 ? "#3ce98a" : "#ff6b6b";
+    const std::string bc = *d > 0 ? palette::GRN : palette::RED;
     const std::string word = *d > 0 ? "LONG" : "SHORT";
     const auto track = [](int k) {
         std::string t;

@@ -10,6 +10,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
+#include "deskkit/style.h"
 
 namespace tarsel_panels {
 
@@ -17,13 +18,11 @@ using gex_glowmap::quietly;
 
 namespace {
 
-const char* DOCK_CSS =
-    "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}";
-
-const char* LEGEND =
-    "<span style='color:#3ce98a'>●</span> lifts price&nbsp;&nbsp;<span style='color:#ff6b6b'>●</span> pressures "
-    "price&nbsp;&nbsp;<span style='color:#ffb43d'>●</span> caution&nbsp;&nbsp;<span style='color:#5a5a72'>●</span> "
-    "neutral<br><span style='color:#5a5a72'>hover any row to learn what it means</span>";
+std::string legend_text() {
+    return _dot(palette::GRN) + " lifts price&nbsp;&nbsp;" + _dot(palette::RED) + " pressures price&nbsp;&nbsp;" +
+           _dot(palette::AMB) + " caution&nbsp;&nbsp;" + _dot(palette::GRY) + " neutral<br><span style='color:" +
+           palette::GRY + "'>hover any row to learn what it means</span>";
+}
 
 const char* VANNA_TIP =
     "VANNA CRUSH — the crash-day snap-back early warning.\n"
@@ -88,19 +87,6 @@ const std::vector<SectionSpec>& readout_table() {
 
 bool hide_sim(const common::Env& env) { return env.get("TARSEL_HIDE_SIM") == std::optional<std::string>("1"); }
 
-DockWatch::Step DockWatch::tick(bool ok) {
-    Step s;
-    ++ticks;
-    if (ok) {
-        ++good;
-    } else {
-        good = 0;
-        s.fix = true;
-    }
-    s.stop = good >= 2 || ticks >= 22;
-    return s;
-}
-
 void Suite::build_docks(Glowmap& win, Built& b) {
     const TipTable& TIP = frame_.TIP;
     PanelState& st = b.st;
@@ -130,7 +116,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
         }
     }
     QLabel* legend = _lbl(11, "#7a7a92");
-    legend->setText(LEGEND);
+    legend->setText(QString::fromStdString(legend_text()));
     legend->setStyleSheet("color:#7a7a92;font-family:Consolas;font-size:11px;padding-top:5px;border-top:1px solid #191926;");
     legend->setToolTip(TIP.q("legend"));
     lay->addWidget(legend);
@@ -138,7 +124,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     auto* dock = new QDockWidget("  DEALER FLOW  ·  GEX PROFILE", &win);
     dock->setToolTip(TIP.q("dock_flow"));
     dock->setWidget(scroll_for(b.w));
-    dock->setStyleSheet(DOCK_CSS);
+    dock->setStyleSheet(deskkit::DOCK_CSS);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     win.addDockWidget(Qt::RightDockWidgetArea, dock);
     b.dock = dock;

@@ -111,7 +111,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
 
     if (tl.em_frozen && tl.em_frozen->day == day) return {tl.em_frozen->anchor, tl.em_frozen->em};
 
-    if (!tl._em_disk) tl._em_disk = load_disk(frame._DIR / EM_STATE_FILE);
+    if (!tl._em_disk) tl._em_disk = load_disk(frame.DIR / EM_STATE_FILE);
     common::JsonDocument& disk = *tl._em_disk;
     const auto d_em = num(disk, "em");
     const bool has_em = d_em && *d_em != 0.0;
@@ -128,12 +128,12 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
 
     std::optional<double> settle;
     if (const auto& refs = win.analytics.refs; refs && refs->settle && *refs->settle != 0.0) settle = refs->settle;
-    if (!settle) settle = _db_prior_settle(frame._DIR, day);
+    if (!settle) settle = _db_prior_settle(frame.DIR, day);
     if (!settle) return none;
 
     if (now - tl._em_ivq_t >= 60.0) {
         tl._em_ivq_t = now;
-        tl._em_ivq = _db_open_ivs(frame._DIR, day);
+        tl._em_ivq = _db_open_ivs(frame.DIR, day);
     }
     const std::vector<double> ivs = tl._em_ivq.value_or(std::vector<double>{});
     const double root = std::sqrt(1.0 / DAYS_PER_YEAR);
@@ -148,7 +148,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
         common::set_member(disk, "em", common::JsonValue(em), a);
         common::set_member(disk, "iv", common::JsonValue(iv), a);
         try {
-            common::write_json_file(frame._DIR / EM_STATE_FILE, disk);
+            common::write_json_file(frame.DIR / EM_STATE_FILE, disk);
         } catch (const std::exception&) {
             // The freeze stands in memory; a later process recomputes it from the database.
         }

@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel_panels {
@@ -284,34 +285,6 @@ std::string join_lines(const std::vector<const char*>& lines) {
 
 }  // namespace
 
-const std::string& TipTable::at(const std::string& key) const {
-    for (const auto& [k, v] : entries_)
-        if (k == key) return v;
-    throw std::out_of_range("no tooltip text '" + key + "'");
-}
-
-QString TipTable::q(const std::string& key) const { return QString::fromStdString(at(key)); }
-
-bool TipTable::contains(const std::string& key) const {
-    for (const auto& e : entries_)
-        if (e.first == key) return true;
-    return false;
-}
-
-void TipTable::add_if_absent(const std::string& key, std::string text) {
-    if (!contains(key)) entries_.emplace_back(key, std::move(text));
-}
-
-void TipTable::erase(const std::string& key) {
-    std::erase_if(entries_, [&](const auto& e) { return e.first == key; });
-}
-
-std::vector<std::string> TipTable::keys() const {
-    std::vector<std::string> k;
-    for (const auto& e : entries_) k.push_back(e.first);
-    return k;
-}
-
 TipTable build_tips(const std::string& code) {
     TipTable t;
     for (const auto& src : tip_sources()) {
@@ -337,7 +310,12 @@ const std::string& feed_tip() {
     return t;
 }
 
-const std::string& _GUIDE_TEXT() {
+const std::string& GUIDE_TEXT() {
+    // The lines that name the desk's signal colours.
+    static const std::string bands = std::string("projected. <span style='color:") + palette::RED +
+                                     ";'>RED</span>/<span style='color:" + palette::GRN + ";'>GREEN bands</span> = dealers'";
+    static const std::string walls = std::string("line (cross = character change) · <span style='color:") +
+                                     palette::RED + ";'>Call/Put walls</span> dealer hedging shelves ·";
     static const std::string t = join_lines({
     "<div style='color:#d8d8e8;font-family:Consolas;font-size:13px;line-height:1.55;'>",
     "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
@@ -345,14 +323,14 @@ const std::string& _GUIDE_TEXT() {
     "<b style='color:#ffd24a;'>THE CHART</b><br>",
     "Candles ride on two heat layers. <span style='color:#7fe8ff;'>BLUE/CYAN heat</span> = real resting limit orders",
     "(the order book over time) — bright trails are walls; the strip past the last candle is the book RIGHT NOW,",
-    "projected. <span style='color:#ff6b6b;'>RED</span>/<span style='color:#3ce98a;'>GREEN bands</span> = dealers'",
+    bands.c_str(),
     "gamma per strike, the exact DEALER FLOW ladder rotated onto the chart: red = call-heavy (resistance-ish),",
     "green = put-heavy (support-ish); brighter = bigger. Wall lines carry their own forward stats —",
     "\"71% rej (76)\" = held 71% of first touches, n=76; \"no read\" = its recent history is a coin, trade the tape.<br><br>",
     "",
     "<b style='color:#ffd24a;'>LINES YOU'LL TRADE OFF</b><br>",
     "<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:#ffb43d;'>flip</span> regime",
-    "line (cross = character change) · <span style='color:#ff6b6b;'>Call/Put walls</span> dealer hedging shelves ·",
+    walls.c_str(),
     "<span style='color:#c6f2ff;'>MAGNET</span> the machine's one fused pull-target (its own forward score on the",
     "WALL STATS row) · <span style='color:#ffe14d;'>REVERT</span> confluence zones · dashed refs = PDH/PDL/ONH/ONL/",
     "SET/wOPEN (they dim when far — bright means in play) · dashed verticals = session opens (dim 18:00, brighter",
@@ -377,13 +355,13 @@ const std::string& _GUIDE_TEXT() {
     return t;
 }
 
-const std::map<std::string, FlagStyle>& _FLAG_STYLE() {
+const std::map<std::string, FlagStyle>& FLAG_STYLE() {
     static const std::map<std::string, FlagStyle> m = {
         {"sweep_up", {plotkit::Symbol::Triangle, 12, "#ffe14d"}},
         {"sweep_dn", {plotkit::Symbol::TriangleDown, 12, "#ffe14d"}},
         {"absorb", {plotkit::Symbol::Diamond, 10, "#7fe8ff"}},
         {"iceberg", {plotkit::Symbol::Square, 7, "#39d0ff"}},
-        {"div", {plotkit::Symbol::Star, 13, "#ffb43d"}},
+        {"div", {plotkit::Symbol::Star, 13, palette::AMB}},
         {"em", {plotkit::Symbol::Circle, 9, "#39d0ff"}},
     };
     return m;
@@ -398,8 +376,8 @@ bool sound_on(const common::Env& env) { return env.get_or("TL_SOUND", "1") == "1
 
 Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir) {
     Frame f;
-    f._DIR = data_dir;
-    f.STATS_JSON = f._DIR / "level_stats.json";
+    f.DIR = data_dir;
+    f.STATS_JSON = f.DIR / data_files::LEVEL_STATS_JSON;
     f.SOUND_ON = sound_on(env);
     f.TIP = build_tips(code);
     return f;
@@ -419,17 +397,5 @@ void _log(const Frame& frame, const std::string& msg) {
     }
 }
 
-QLabel* _lbl(int size, const std::string& color, bool bold) {
-    auto* l = new QLabel();
-    std::string css = "color:" + color + ";font-family:Consolas;font-size:" + std::to_string(size) + "px;";
-    if (bold) css += "font-weight:bold;";
-    l->setStyleSheet(QString::fromStdString(css));
-    l->setTextFormat(Qt::RichText);
-    l->setWordWrap(true);
-    l->setToolTipDuration(60000);
-    return l;
-}
-
-std::string _dot(const std::string& color) { return "<span style='color:" + color + "'>●</span>"; }
 
 }  // namespace tarsel_panels

@@ -6,6 +6,8 @@
 
 namespace tarsel_panels {
 
+std::optional<double> _px_of(const Glowmap& win) { return gex_glowmap::chart::_px_of(win.candles.ohlc.get()); }
+
 void gamma_refresh(Glowmap& win, const Hooks& h) {
     // Held for the pass: a hook may not drop the state under the steps that follow.
     const std::shared_ptr<PanelState> keep = win.tl;
@@ -19,7 +21,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     if (!px || *px == 0.0) px = L.nq_spot != 0.0 ? std::optional<double>(L.nq_spot) : std::nullopt;
 
     if (!L.strikes.empty() && px && *px != 0.0) {
-        build_ladder(tl.ladder_data, L, *px);
+        build_ladder(win.gamma.ladder_data, L, *px);
         if (h._draw_ladder) h._draw_ladder(win);
         if (h._update_chart_levels) h._update_chart_levels(win, tl, L, px);
     }

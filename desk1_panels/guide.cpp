@@ -38,7 +38,7 @@ QFrame* build_guide(Glowmap& win) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet("background:transparent;");
-    auto* text = new QLabel(QString::fromStdString(_GUIDE_TEXT()));
+    auto* text = new QLabel(QString::fromStdString(GUIDE_TEXT()));
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setStyleSheet("background:transparent;border:none;");

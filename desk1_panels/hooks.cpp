@@ -56,7 +56,7 @@ void Suite::on_refs(Glowmap& win) {
 }
 
 void register_suite() {
-    gex_glowmap::register_panel_suite([] { return std::make_unique<Suite>(module_frame()); });
+    gex_glowmap::PanelSuites::set([] { return std::make_unique<Suite>(module_frame()); });
 }
 
 }  // namespace tarsel_panels

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+#include <vector>
+
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/fonts.h"
@@ -226,13 +229,13 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.vlv_lines.push_back(&l);
     }
     // 6. The G key.
-    win._glv_shortcut = new QShortcut(QKeySequence("G"), &win);
-    QObject::connect(win._glv_shortcut, &QShortcut::activated, &win,
+    _glv_shortcut = new QShortcut(QKeySequence("G"), &win);
+    QObject::connect(_glv_shortcut, &QShortcut::activated, &win,
                      [this, &win] { guarded("_toggle_glv", [&] { _toggle_glv(win); }); });
     // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
-    win._selftest_timer = new QTimer(&win);
-    QObject::connect(win._selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
-    win._selftest_timer->start(30000);
+    _selftest_timer = new QTimer(&win);
+    QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
+    _selftest_timer->start(30000);
     // 8. Magnet line and band, hidden.
     st.magnet_ln = &hline(p, plotkit::pen("#c6f2ff", 2, Qt::DashLine));
     st.magnet_ln->set_label(line_label("", 0.55, "#c6f2ff", plotkit::rgba(10, 16, 22, 220)));
@@ -295,15 +298,15 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.spot_ln = &hline(pi, plotkit::pen("#39d0ff", 1.7));
         st.spot_ln->set_label(line_label("spot", 0.6, "#39d0ff", plotkit::rgba(6, 14, 22, 200)));
         st.spot_ln->hide();
-        st.flip_ln = &hline(pi, plotkit::pen("#ffb43d", 1.4, Qt::DashLine));
-        st.flip_ln->set_label(line_label("flip", 0.92, "#ffb43d", plotkit::rgba(20, 14, 4, 200)));
+        st.flip_ln = &hline(pi, plotkit::pen(palette::AMB, 1.4, Qt::DashLine));
+        st.flip_ln->set_label(line_label("flip", 0.92, palette::AMB, plotkit::rgba(20, 14, 4, 200)));
         st.flip_ln->hide();
         st.hvl_ln = &hline(pi, plotkit::pen("#ff5cf0", 1.4));
         st.hvl_ln->set_label(line_label("HVL", 0.76, "#ff5cf0", plotkit::rgba(18, 6, 18, 200)));
         st.hvl_ln->hide();
-        st.vcw_ln = &hline(pi, plotkit::pen("#ff6b6b", 1.0, Qt::DotLine));
+        st.vcw_ln = &hline(pi, plotkit::pen(palette::RED, 1.0, Qt::DotLine));
         st.vcw_ln->hide();
-        st.vpw_ln = &hline(pi, plotkit::pen("#3ce98a", 1.0, Qt::DotLine));
+        st.vpw_ln = &hline(pi, plotkit::pen(palette::GRN, 1.0, Qt::DotLine));
         st.vpw_ln->hide();
 
         hover_lbl_ = &pi.add_text();
@@ -323,7 +326,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         pw->setParent(b.w);
     }
     // 10. Hover readout at 45 deliveries a second.
-    win._ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
+    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
         guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
     });
     // 11. Mode buttons, GEX checked.
@@ -382,6 +385,23 @@ void Suite::_toggle_glv(Glowmap& win) {
     }
 }
 
+void Suite::set_focus(Glowmap& win, bool on) {
+    if (!win.tl) return;
+    const PanelState& tl = *win.tl;
+    if (on) {
+        std::vector<plotkit::Item*> batch(tl.glv_lines.begin(), tl.glv_lines.end());
+        batch.insert(batch.end(), tl.vlv_lines.begin(), tl.vlv_lines.end());
+        for (auto* item : batch)
+            quietly([&] {
+                if (item) item->hide();
+            });
+    }
+    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{tl.em_region, tl.flags})
+        quietly([&] {
+            if (item) item->set_visible(!on);
+        });
+}
+
 void Suite::_st_tick(Glowmap& win) {
     quietly([&] {
         if (!win.tl) return;
@@ -407,7 +427,7 @@ void Suite::_ladder_hover(Glowmap& win, QPointF pos) {
     const PanelState& tl = *win.tl;
     std::optional<HoverRow> row;
     try {
-        row = hover_row(tl.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
+        row = hover_row(win.gamma.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
     } catch (...) {
         row.reset();
     }

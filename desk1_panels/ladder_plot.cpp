@@ -95,7 +95,7 @@ std::optional<double> level(double v) { return level(std::optional<double>(v)); 
 void _draw_ladder(Glowmap& win) {
     if (!win.tl) return;
     PanelState& tl = *win.tl;
-    const LadderData& D = tl.ladder_data;
+    const LadderData& D = win.gamma.ladder_data;
     if (!D.px || *D.px == 0.0) return;
     const double px = *D.px;
     const std::string mode = tl.ladder_mode;

@@ -8,8 +8,9 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -60,7 +61,7 @@ std::string render(const JsonValue& rec) {
         color = "#8a93a8";
         verdict = "unproven (n=" + ns + ")";
     } else if (sk && sk->GetDouble() < 0 && n >= 100) {
-        color = "#ffb43d";
+        color = palette::AMB;
         verdict = "\xE2\x9A\xA0 UNTRUSTED " + signed_whole(sk->GetDouble()) + "pp (n=" + ns + ")";
     } else if (sk && sk->GetDouble() >= 10) {
         color = "#7fe8ff";
@@ -97,7 +98,7 @@ std::string render(const JsonValue& rec) {
                 if (!cs->IsNumber()) bad("skill_pp", "is not a number");
                 s = cs->GetDouble();
             }
-            pieces.push_back(common::html_escape(label) + " <span style='color:" + (s > 0 ? "#3ce98a" : "#ff6b6b") +
+            pieces.push_back(common::html_escape(label) + " <span style='color:" + (s > 0 ? palette::GRN : palette::RED) +
                              "'>" + signed_whole(s) + "</span>");
         }
     }
@@ -124,7 +125,7 @@ std::string render(const JsonValue& rec) {
 
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir) {
     try {
-        load_json_cached(dir / "magnet_stats.json", tl._mstats);
+        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl._mstats);
         return render(*tl._mstats);
     } catch (...) {
         return "";

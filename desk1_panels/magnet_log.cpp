@@ -19,6 +19,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/scenario.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels::magnet_io {
 
@@ -67,7 +68,7 @@ void record_stage_failure(PanelState& tl, const std::optional<fs::path>& dir, co
         if (!(now - last > STAGE_ERR_EVERY_S)) return;
         last = now;
         if (!dir) return;
-        append_text(*dir / "magnet_err.txt", common::local_hms(now) + " STAGE " + stage + " FAILED\n" + report + "\n\n");
+        append_text(*dir / data_files::MAGNET_ERR_TXT, common::local_hms(now) + " STAGE " + stage + " FAILED\n" + report + "\n\n");
     } catch (...) {
     }
 }
@@ -76,7 +77,7 @@ void magnet_error_step(PanelState& tl, const fs::path& dir, double now, const st
     try {
         if (now - tl._magerr_t <= STAGE_ERR_EVERY_S) return;
         tl._magerr_t = now;
-        const fs::path path = dir / "magnet_err.txt";
+        const fs::path path = dir / data_files::MAGNET_ERR_TXT;
         {
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(path, ec);
@@ -121,7 +122,7 @@ void forward_log_step(PanelState& tl, const fs::path& dir, double now, double px
     try {
         if (now - tl.magnet_log_t < MAGNET_LOG_EVERY_S) return;
         tl.magnet_log_t = now;  // a failed attempt waits for the next minute
-        const fs::path path = dir / "magnet_log.csv";
+        const fs::path path = dir / data_files::MAGNET_LOG_CSV;
         if (fs::exists(path) && !starts_with_header(path))
             fs::rename(path, dir / ("magnet_log_v" + std::to_string(static_cast<long long>(now)) + ".csv"));
         const bool existed = fs::exists(path);

@@ -70,7 +70,7 @@ Grade trust_grade(const PanelState& tl) {
         const double n = opt_num(a, "n").value_or(0.0);
         const std::optional<double> skill = opt_num(a, "skill_pp");
         if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", "#8a93a8"};
-        if (skill && *skill < 0 && n >= UNTRUSTED_MIN_N) return {" \xC2\xB7 \xE2\x9A\xA0 UNTRUSTED", "#ffb43d"};
+        if (skill && *skill < 0 && n >= UNTRUSTED_MIN_N) return {" \xC2\xB7 \xE2\x9A\xA0 UNTRUSTED", palette::AMB};
         if (skill && *skill < 0) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#d9a06a"};
         if (skill && *skill >= SKILL_SHOWN_PP) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#7fe8ff"};
     } catch (...) {
@@ -169,9 +169,9 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
 
         const double now = clock.now();
         tl.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(tl, frame._DIR, now, px, r, band, lv);
+        magnet_io::forward_log_step(tl, frame.DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl, frame._DIR, clock.now(),
+        magnet_io::magnet_error_step(tl, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));
         hide_pick(tl);
         tl.magnet_now.reset();

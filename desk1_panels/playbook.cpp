@@ -6,9 +6,10 @@
 
 #include "common/clock.h"
 #include "common/format.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/exchange_time.h"
 #include "desk1_panels/scenario_dock.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -20,8 +21,8 @@ struct Verdict {
 };
 
 Verdict verdict(double eff) {
-    if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", "#ffb43d"};
-    if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", "#3ce98a"};
+    if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", palette::AMB};
+    if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", palette::GRN};
     return {"mixed", "#cfcfe0"};
 }
 
@@ -33,7 +34,7 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
 }
 
 std::string hour_row(Glowmap& win, PanelState& tl) {
-    load_json_cached(dock_dir(win) / "playbook.json", tl.playbook);
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
     const int H = et_wall(win.seams().clock->now()).hour;
     const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
     const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));

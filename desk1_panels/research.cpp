@@ -15,6 +15,7 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "desk1_panels/scenario_dock.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -134,7 +135,7 @@ long long whole_trades(double v) {
 }  // namespace
 
 std::string _p(long long n, long long goal, const std::string& tag) {
-    return tag + " <b style='color:" + (n >= goal ? "#3ce98a" : "#9a9ab0") + "'>" + std::to_string(n) +
+    return tag + " <b style='color:" + (n >= goal ? palette::GRN : "#9a9ab0") + "'>" + std::to_string(n) +
            "</b><span style='color:#7a7a92'>/" + std::to_string(goal) + "</span>";
 }
 
@@ -143,9 +144,9 @@ std::string _research_html(Glowmap& win, PanelState& tl) {
     if (tl._research && now - tl._research->_t < RESEARCH_TTL_S) return tl._research->html;
     try {
         const std::filesystem::path dir = dock_dir(win);
-        const Ledger ledger = read_ledger(dir / "tarsel_sim_trades.csv");
+        const Ledger ledger = read_ledger(dir / data_files::SIM_TRADES_CSV);
         long long sv2 = 0;
-        if (const auto lines = count_lines(dir / "sweep_v2_shadow.csv")) sv2 = std::max(0LL, *lines - 1);
+        if (const auto lines = count_lines(dir / data_files::SWEEP_SHADOW_CSV)) sv2 = std::max(0LL, *lines - 1);
 
         long long fade = 0, ride = 0;
         // No simulator, or one that cannot come up: the counters not yet taken stay 0.

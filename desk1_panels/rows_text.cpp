@@ -19,10 +19,10 @@ namespace {
 using gex_glowmap::GammaLevels;
 using gex_glowmap::LiveAnalytics;
 
-constexpr const char* POS = "#3ce98a";
-constexpr const char* NEG = "#ff6b6b";
+constexpr const char* POS = palette::GRN;
+constexpr const char* NEG = palette::RED;
 constexpr const char* NEUTRAL = "#cfcfe0";
-constexpr const char* AMBER = "#ffb43d";
+constexpr const char* AMBER = palette::AMB;
 const std::string WARMING = "<span style='color:#7a7a92'>warming up</span>";
 
 std::string title(std::string_view name) {
@@ -45,11 +45,11 @@ const char* sign_colour(double v) { return v > 0 ? POS : v < 0 ? NEG : NEUTRAL; 
 
 // VANNA and CHARM share their bounds and layout.
 std::string greek_row(std::string_view name, std::optional<double> v, std::string_view up, std::string_view down) {
-    if (!v) return _dot(_GRY) + title(name) + WARMING;
+    if (!v) return _dot(palette::GRY) + title(name) + WARMING;
     const std::string num = fmt(*v, "+.2f");
-    if (*v > 0.15) return _dot(_GRN) + title(name) + "<b style='color:#3ce98a'>" + num + "</b> " + grey(up);
-    if (*v < -0.15) return _dot(_RED) + title(name) + "<b style='color:#ff6b6b'>" + num + "</b> " + grey(down);
-    return _dot(_GRY) + title(name) + num + " " + grey("flat");
+    if (*v > 0.15) return _dot(palette::GRN) + title(name) + "<b style='color:" + palette::GRN + "'>" + num + "</b> " + grey(up);
+    if (*v < -0.15) return _dot(palette::RED) + title(name) + "<b style='color:" + palette::RED + "'>" + num + "</b> " + grey(down);
+    return _dot(palette::GRY) + title(name) + num + " " + grey("flat");
 }
 
 // " · call wall ↑3": a wall's drift over the last half hour, whole points.
@@ -63,14 +63,14 @@ std::string drift_note(std::string_view head, std::optional<double> d) {
 std::string gamma_text(const GammaLevels* L, const std::function<std::string(double)>& fmt_money) {
     const std::string regime = L && !L->regime.empty() ? L->regime : "—";
     const char* word = NEG;
-    const char* dot = _GRY;
+    const char* dot = palette::GRY;
     const char* hint = "…";
     if (regime == "POSITIVE") {
         word = POS;
-        dot = _GRN;
+        dot = palette::GRN;
         hint = "dealers dampen moves → fade the edges";
     } else if (regime == "NEGATIVE") {
-        dot = _AMB;
+        dot = palette::AMB;
         hint = "dealers amplify moves → trends run";
     }
     // A total that is not a number reads as none rather than as a "$nan" reading.
@@ -92,16 +92,16 @@ std::string charm_text(const GammaLevels* L) {
 std::string lean_text(const GammaLevels* L) {
     const std::string head = title("NET DEALER LEAN");
     const std::optional<double> f = L ? L->flow_lean : std::nullopt;
-    if (!f) return _dot(_GRY) + head + WARMING;
-    const char* dot = _GRY;
+    if (!f) return _dot(palette::GRY) + head + WARMING;
+    const char* dot = palette::GRY;
     const char* colour = NEUTRAL;
     const char* word = "· neutral";
     if (*f > 0.1) {
-        dot = _GRN;
+        dot = palette::GRN;
         colour = POS;
         word = "▲ supportive";
     } else if (*f < -0.1) {
-        dot = _RED;
+        dot = palette::RED;
         colour = NEG;
         word = "▼ heavy";
     }
@@ -113,16 +113,16 @@ std::string odte_text(const GammaLevels* L) {
     const std::string note =
         L && L->vol_src && *L->vol_src == "tape" ? " <span style='color:#5a5a72'>(tape, ATM±5%)</span>" : "";
     const std::optional<double> t = L ? L->gex_tilt : std::nullopt;
-    if (!t) return _dot(_GRY) + head + grey("no volume data yet") + note;
-    const char* dot = _GRY;
+    if (!t) return _dot(palette::GRY) + head + grey("no volume data yet") + note;
+    const char* dot = palette::GRY;
     const char* colour = NEUTRAL;
     const char* where = "balanced";
     if (*t > 0.1) {
-        dot = _GRN;
+        dot = palette::GRN;
         colour = POS;
         where = "building ABOVE → pull up";
     } else if (*t < -0.1) {
-        dot = _RED;
+        dot = palette::RED;
         colour = NEG;
         where = "building BELOW → pull down";
     }
@@ -133,37 +133,37 @@ std::string odte_text(const GammaLevels* L) {
 
 std::string skew_text(const GammaLevels* L) {
     const std::string head = title("SKEW");
-    if (!L) return _dot(_GRY) + head + WARMING;
+    if (!L) return _dot(palette::GRY) + head + WARMING;
     const double s = L->skew_bias;
     const std::string num = fmt(s, "+.1f");
-    if (s >= 0.75) return _dot(_AMB) + head + "<b style='color:#ffb43d'>" + num + "σ puts BID — fear</b>";
-    if (s <= -0.75) return _dot(_AMB) + head + "<b style='color:#ffb43d'>" + num + "σ calls chased — greed</b>";
-    return _dot(_GRY) + head + num + "σ " + grey("normal");
+    if (s >= 0.75) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + "σ puts BID — fear</b>";
+    if (s <= -0.75) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + "σ calls chased — greed</b>";
+    return _dot(palette::GRY) + head + num + "σ " + grey("normal");
 }
 
 std::string term_text(const GammaLevels* L) {
     const std::string head = title("IV TERM");
     const std::optional<double> k = L ? L->term_slope : std::nullopt;
-    if (!k) return _dot(_GRY) + head + WARMING;
+    if (!k) return _dot(palette::GRY) + head + WARMING;
     const std::string num = fmt(*k, "+.3f");
-    if (*k >= 0.015) return _dot(_AMB) + head + "<b style='color:#ffb43d'>" + num + " BACKWARDATION — stress</b>";
-    if (*k <= -0.015) return _dot(_GRY) + head + num + " " + grey("contango — calm");
-    return _dot(_GRY) + head + num + " " + grey("flat");
+    if (*k >= 0.015) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + " BACKWARDATION — stress</b>";
+    if (*k <= -0.015) return _dot(palette::GRY) + head + num + " " + grey("contango — calm");
+    return _dot(palette::GRY) + head + num + " " + grey("flat");
 }
 
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
                     const std::optional<gex_glowmap::PanelState::EmFrozen>& frozen) {
     const std::string head = " <span style='color:#9a9ab0'>EXPECTED MOVE</span>  ";
     const auto set = [](std::optional<double> v) { return v && *v != 0.0; };
-    if (!set(anchor) || !set(em) || !set(px)) return _dot(_GRY) + head + grey("needs ATM IV");
+    if (!set(anchor) || !set(em) || !set(px)) return _dot(palette::GRY) + head + grey("needs ATM IV");
     const double u = std::fabs(*px - *anchor) / *em;
-    const char* dot = _GRY;
+    const char* dot = palette::GRY;
     const char* used = POS;
     if (u >= 1.0) {
-        dot = _RED;
+        dot = palette::RED;
         used = NEG;
     } else if (u >= 0.8) {
-        dot = _AMB;
+        dot = palette::AMB;
         used = AMBER;
     }
     std::string basis = "(from " + fmt(*anchor, ",.0f");
@@ -178,17 +178,17 @@ std::string vrp_text(const LiveAnalytics* lv, const GammaLevels* L) {
     const std::string head = title("VRP");
     const std::optional<double> rv = lv ? lv->rv.opt() : std::nullopt;
     const std::optional<double> iv = L ? L->atm_iv : std::nullopt;
-    if (!rv || *rv == 0.0 || !iv || *iv == 0.0) return _dot(_GRY) + head + WARMING;
+    if (!rv || *rv == 0.0 || !iv || *iv == 0.0) return _dot(palette::GRY) + head + WARMING;
     const double r = *rv / *iv;
-    const char* dot = _GRY;
+    const char* dot = palette::GRY;
     const char* colour = NEUTRAL;
     const char* mode = "normal";
     if (r >= 1.2) {
-        dot = _AMB;
+        dot = palette::AMB;
         colour = AMBER;
         mode = "EXPANSION — don't fade";
     } else if (r <= 0.9) {
-        dot = _GRN;
+        dot = palette::GRN;
         colour = POS;
         mode = "compression — fades work";
     }
@@ -228,7 +228,7 @@ std::int64_t whole(double n, std::string_view what) {
 std::string barrier_text(std::optional<double> last_px, const common::JsonValue* stats, const GammaLevels* L) {
     const bool no_stats = !stats || stats->IsNull() || (stats->IsObject() && stats->ObjectEmpty());
     if (!last_px || *last_px == 0.0 || no_stats)
-        return _dot(_GRY) + " <span style='color:#9a9ab0'>BARRIER ODDS</span>  " +
+        return _dot(palette::GRY) + " <span style='color:#9a9ab0'>BARRIER ODDS</span>  " +
                grey("warming up — needs levels + level_stats scorecard");
     if (!stats->IsObject()) throw common::JsonError("the scorecard is not an object");
     const double ref = *last_px;
@@ -283,11 +283,11 @@ std::string barrier_text(std::optional<double> last_px, const common::JsonValue*
         }
     }
     if (!above && !below)
-        return _dot(_GRY) + " <span style='color:#9a9ab0'>BARRIER</span>  " + grey("no tracked walls in range");
+        return _dot(palette::GRY) + " <span style='color:#9a9ab0'>BARRIER</span>  " + grey("no tracked walls in range");
     const Candidate& c = !below || (above && above->dist <= below->dist) ? *above : *below;
     const char* colour = c.pct >= 60 ? POS : c.pct >= 45 ? NEUTRAL : AMBER;
     if (c.n < 15) colour = "#8a93a8";
-    const char* dot = c.n >= 15 && c.pct >= 60 ? _GRN : c.n >= 15 && c.pct < 45 ? _AMB : _GRY;
+    const char* dot = c.n >= 15 && c.pct >= 60 ? palette::GRN : c.n >= 15 && c.pct < 45 ? palette::AMB : palette::GRY;
     return _dot(dot) + " <span style='color:#9a9ab0'>BARRIER</span>  " + (c.signed_dist > 0 ? "▲" : "▼") + c.tag +
            " <b>" + fmt(c.price, ",.0f") + "</b><span style='color:#7a7a92'>(" + fmt(c.signed_dist, "+.0f") +
            ")</span> rej <b style='color:" + colour + "'>" + fmt(c.pct, ".0f") + "%</b><span style='color:#7a7a92'>·n" +
@@ -299,7 +299,7 @@ std::string barrier_text(std::optional<double> last_px, const common::JsonValue*
 std::string book_text(const LiveAnalytics* lv) {
     const std::string head = title("BOOK");
     const std::optional<double> obi = lv ? lv->book.obi.opt() : std::nullopt;
-    if (!obi) return _dot(_GRY) + head + grey("no depth yet");
+    if (!obi) return _dot(palette::GRY) + head + grey("no depth yet");
     if (!std::isfinite(*obi)) throw std::invalid_argument("book imbalance is not a number");
     // rint rounds ties to even; the bar never holds more than its 12 cells.
     const int k = static_cast<int>(std::clamp(std::rint((*obi + 1.0) / 2.0 * 12.0), 0.0, 12.0));
@@ -309,7 +309,7 @@ std::string book_text(const LiveAnalytics* lv) {
     for (int i = k; i < 12; ++i) bar += "░";
     bar += "</span>";
     const char* verdict = *obi > 0.15 ? "bids stacked — support" : *obi < -0.15 ? "asks stacked — supply" : "balanced";
-    const char* dot = *obi > 0.15 ? _GRN : *obi < -0.15 ? _RED : _GRY;
+    const char* dot = *obi > 0.15 ? palette::GRN : *obi < -0.15 ? palette::RED : palette::GRY;
     std::string walls;
     const std::optional<double> ask = lv->book.ask_wall.opt(), bid = lv->book.bid_wall.opt();
     if (ask && *ask != 0.0) walls += " · sell wall " + fmt(*ask, ",.0f");
@@ -332,12 +332,12 @@ int severity(const std::string& level) {
 }  // namespace
 
 std::string feed_text(const std::vector<input_audit::IntegrityChip>& chips) {
-    if (chips.empty()) return _dot(_GRY) + title("FEED") + grey("integrity sampler warming");
+    if (chips.empty()) return _dot(palette::GRY) + title("FEED") + grey("integrity sampler warming");
     // Ties keep the first chip listed.
     const std::string* worst = &chips.front().level;
     for (const auto& c : chips)
         if (severity(c.level) > severity(*worst)) worst = &c.level;
-    std::string dot = _GRY;
+    std::string dot = palette::GRY;
     for (const auto& [level, colour] : input_audit::CHIP_COLORS)
         if (level == *worst) dot = colour;
     return _dot(dot) + title("FEED") + input_audit::chips_html(chips, " · ");
@@ -363,12 +363,12 @@ std::string feed_tooltip(const std::string& help, const std::vector<input_audit:
 // ---- TAPE Δ ----
 
 std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const std::optional<bridge_feed::TapeStats>& m5) {
-    if (!m1 && !m5) return _dot(_GRY) + title("TAPE Δ") + grey("tape warming up");
+    if (!m1 && !m5) return _dot(palette::GRY) + title("TAPE Δ") + grey("tape warming up");
     const double net1 = m1 ? m1->all_net : 0.0;
     const double net5 = m5 ? m5->all_net : 0.0;
     const double ref = m5 ? net5 : net1;
     const auto colour = [](double v) { return v > 0 ? POS : v < 0 ? NEG : "#7a7a92"; };
-    const char* dot = ref > 0 ? _GRN : ref < 0 ? _RED : _GRY;
+    const char* dot = ref > 0 ? palette::GRN : ref < 0 ? palette::RED : palette::GRY;
     std::string extra;
     if (m5) extra += " · big " + std::string(m5->big_net >= 0 ? "+" : "") + std::to_string(m5->big_net);
     if (m1) {
@@ -403,7 +403,7 @@ std::string sparkline(const TideHist& hist) {
         const double v = hist[i].second;
         const int level = std::min(7, static_cast<int>(std::trunc(std::fabs(v) / scale * 7.999)));
         out += "<span style='color:";
-        out += v > 0 ? _GRN : v < 0 ? _RED : _GRY;
+        out += v > 0 ? palette::GRN : v < 0 ? palette::RED : palette::GRY;
         out += "'>";
         out += GLYPHS[level];
         out += "</span>";
@@ -415,9 +415,9 @@ std::string sparkline(const TideHist& hist) {
 
 std::string tide_text(const LiveAnalytics* lv, const TideHist& hist, std::optional<std::int64_t> last_n) {
     const std::optional<double> net = lv ? lv->tide_net.opt() : std::nullopt;
-    if (!net) return _dot(_GRY) + title("DEALER PRESSURE") + grey("option tape warming up");
+    if (!net) return _dot(palette::GRY) + title("DEALER PRESSURE") + grey("option tape warming up");
     const char* word = *net > 25 ? "hedging tailwind UP" : *net < -25 ? "hedging pressure DOWN" : "balanced";
-    const char* dot = *net > 25 ? _GRN : *net < -25 ? _RED : _GRY;
+    const char* dot = *net > 25 ? palette::GRN : *net < -25 ? palette::RED : palette::GRY;
     // Only a pass that ran the flow step carries a count: "0" means an empty tape, not that.
     const std::int64_t n = lv->tide_n.opt() ? *lv->tide_n.opt() : last_n.value_or(0);
     return _dot(dot) + " <span style='color:#9a9ab0'>DEALER PRESSURE (5m)</span>  <b style='color:" +
@@ -430,7 +430,7 @@ std::string tide_text(const LiveAnalytics* lv, const TideHist& hist, std::option
 std::string cross_text(const LiveAnalytics* lv) {
     const gex_glowmap::NamedNumbers* basket = lv && lv->cross ? &*lv->cross : nullptr;
     if (!basket || basket->empty())
-        return _dot(_GRY) + title("CROSS") + grey("basket warming up (bridge v7)");
+        return _dot(palette::GRY) + title("CROSS") + grey("basket warming up (bridge v7)");
     static constexpr const char* ORDER[] = {"ES", "YM", "RTY", "ZN", "6E", "GC", "CL"};
     std::string segs;
     int shown = 0;
@@ -442,17 +442,17 @@ std::string cross_text(const LiveAnalytics* lv) {
         segs += std::string(root) + " <b style='color:" + sign_colour(it->second) + "'>" + fmt(it->second * 100.0, "+.2f") +
                 "%</b>";
     }
-    std::string head = _dot(_GRY), tail;
+    std::string head = _dot(palette::GRY), tail;
     if (const auto x = lv->x_lean.opt()) {
         const char* word = *x > 0.0004 ? "▲ risk-on" : *x < -0.0004 ? "▼ risk-off" : "flat";
-        head = _dot(*x > 0.0004 ? _GRN : *x < -0.0004 ? _RED : _GRY);
+        head = _dot(*x > 0.0004 ? palette::GRN : *x < -0.0004 ? palette::RED : palette::GRY);
         tail = " · <span style='color:#7a7a92'>basket " + std::string(word) + "</span>";
     }
     // A total of 0 (none stored) is no reading: no "−gamma" made of missing data.
     if (lv->es_gex && *lv->es_gex) {
         const double t = (*lv->es_gex)->total;
-        if (t > 0) tail += " · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:#3ce98a'>+gamma</b>";
-        else if (t < 0) tail += " · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:#ff6b6b'>−gamma</b>";
+        if (t > 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::GRN + "'>+gamma</b>";
+        else if (t < 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::RED + "'>−gamma</b>";
     }
     if (const auto et = lv->es_tide.opt())
         tail += " · <span style='color:#9a9ab0'>ES-TIDE</span> <b style='color:" + std::string(*et > 0 ? POS : NEG) + "'>" +

@@ -43,7 +43,7 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
             const std::string report = magnet_io::error_text(std::current_exception());
             std::optional<std::filesystem::path> dir;
             try {
-                dir = frame_of(win)._DIR;
+                dir = frame_of(win).DIR;
             } catch (...) {
                 dir.reset();  // no frame: the entry is lost, the limit still holds
             }

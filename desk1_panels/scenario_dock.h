@@ -8,18 +8,19 @@
 #include "common/json.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
 // The suite's data directory when the window runs this suite, else the window's own.
 inline std::filesystem::path dock_dir(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame()._DIR;
+    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame().DIR;
     return win.seams().data_dir;
 }
 
 inline std::filesystem::path stats_json(const Glowmap& win) {
     if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame().STATS_JSON;
-    return win.seams().data_dir / "level_stats.json";
+    return win.seams().data_dir / data_files::LEVEL_STATS_JSON;
 }
 
 // null, false, 0, "", [] and {}: a value that stands for nothing.

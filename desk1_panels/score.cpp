@@ -7,7 +7,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/scenario_dock.h"
 
 namespace tarsel_panels {
@@ -21,9 +21,9 @@ struct Kind {
 constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
 
 const char* reject_color(double pct) {
-    if (pct >= 60.0) return "#3ce98a";
+    if (pct >= 60.0) return palette::GRN;
     if (pct >= 45.0) return "#cfcfe0";
-    return "#ffb43d";
+    return palette::AMB;
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void _update_score(Glowmap& win) {
     _update_playbook(win, tl);
 
     try {
-        load_json_cached(stats_json(win), tl.stats);
+        common::load_json_cached(stats_json(win), tl.stats);
     } catch (const std::exception&) {
         tl.score_lbl->setText(
             "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>no scorecard yet \xE2\x80\x94 run "

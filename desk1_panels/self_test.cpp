@@ -11,8 +11,9 @@
 
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel_panels {
@@ -63,15 +64,15 @@ void _self_test(Glowmap& win, PanelState& tl) {
     } catch (...) {
         checks.emplace_back("feed-mod", false);
     }
-    const std::filesystem::path& dir = frame_of(win)._DIR;
+    const std::filesystem::path& dir = frame_of(win).DIR;
     try {
-        checks.emplace_back("scorer", now - file_mtime(dir / "magnet_stats.json") < 86400.0);
+        checks.emplace_back("scorer", now - common::file_mtime(dir / data_files::MAGNET_STATS_JSON) < 86400.0);
     } catch (...) {
         checks.emplace_back("scorer", false);
     }
     {
         // Only a missing file passes: a file whose time cannot be read is not known to be quiet.
-        const std::filesystem::path err = dir / "magnet_err.txt";
+        const std::filesystem::path err = dir / data_files::MAGNET_ERR_TXT;
         std::error_code ec;
         const auto st = std::filesystem::status(err, ec);
         bool ok = false;
@@ -79,7 +80,7 @@ void _self_test(Glowmap& win, PanelState& tl) {
             ok = true;
         } else if (!ec) {
             try {
-                ok = now - file_mtime(err) > 1800.0;
+                ok = now - common::file_mtime(err) > 1800.0;
             } catch (...) {
                 ok = false;
             }

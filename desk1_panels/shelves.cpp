@@ -89,7 +89,7 @@ void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, st
         const auto& glv = tl.glv_lines;
         const auto& vlv = tl.vlv_lines;
         if (glv.empty() || !tl.glv_on || win.candles._focus_mode) return;
-        const LadderData& D = tl.ladder_data;
+        const LadderData& D = win.gamma.ladder_data;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 
         const std::vector<Pick> gbins = in_window(D.GEX->bins, D.GEX->gamma, *px);
@@ -125,7 +125,7 @@ void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, st
                 continue;
             }
             const auto [k, g] = chosen[i];
-            const std::string col = g >= 0 ? _GRN : _RED;
+            const std::string col = g >= 0 ? palette::GRN : palette::RED;
             line.set_pen(plotkit::pen(plotkit::color(col + "96"), 1, Qt::DotLine));
             const std::string tag = near_any(k, v_on_shelf, MERGE) ? " \xC2\xB7V" : "";
             line.set_label_text(qs("\xCE\xB3 " + strike_text(k) + "  " + _fmt_gm(g) + tag));

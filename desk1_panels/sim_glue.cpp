@@ -67,6 +67,6 @@ void sim_step(gex_glowmap::Glowmap& win, double px, const std::shared_ptr<const 
     sim_step_with(tarsel_sim::simulator(), win, px, lv, now);
 }
 
-gex_glowmap::SimStats sim_stats() { return tarsel_sim::sim_stats(); }
+tarsel_sim::SimStats sim_stats() { return tarsel_sim::sim_stats(); }
 
 }  // namespace tarsel_panels

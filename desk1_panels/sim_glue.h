@@ -4,7 +4,7 @@
 // SIM label as the step's text sink.
 #include <memory>
 
-#include "desk1/signals.h"
+#include "sim/signals.h"
 #include "sim/tarsel_sim.h"
 
 namespace gex_glowmap {
@@ -23,6 +23,6 @@ void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double
 void sim_step(gex_glowmap::Glowmap& win, double px, const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv,
               double now);
 // The process-wide simulator's closed-trade tallies, loading it first.
-gex_glowmap::SimStats sim_stats();
+tarsel_sim::SimStats sim_stats();
 
 }  // namespace tarsel_panels

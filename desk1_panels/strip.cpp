@@ -54,12 +54,12 @@ std::pair<long long, long long> divmod(long long a, long long b) {
 std::string gamma_segment(PanelState& tl, const Frame& frame, const GammaLevels& L, double now) {
     const std::string& reg = L.regime;
     const bool pos = reg == "POSITIVE";
-    const char* colour = pos ? _GRN : _RED;
+    const char* colour = pos ? palette::GRN : palette::RED;
     const char* hint = pos ? "dampened \xE2\x80\x94 fade edges" : "amplified \xE2\x80\x94 trends run";
     std::string pct;
-    if (const auto pctl = _gex_pctile(tl, frame._DIR, L.total, now)) {
+    if (const auto pctl = _gex_pctile(tl, frame.DIR, L.total, now)) {
         const double p = *pctl;
-        const char* pc = (p <= 10.0 || p >= 90.0) ? _AMB : "#7a7a92";
+        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : "#7a7a92";
         pct = fmt::format(" <span style='color:{}'>({}%ile/30d{})</span>", pc, fixed(p, 0),
                           (p <= 5.0 || p >= 95.0) ? " EXTREME" : "");
     }
@@ -77,7 +77,7 @@ std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, d
     if (!std::isfinite(m) || std::fabs(m) > 1e12) throw std::invalid_argument("event minutes out of range");
     const auto [hh, mm] = divmod(static_cast<long long>(m), 60);
     const std::string when = hh != 0 ? fmt::format("{}h{:02d}m", hh, mm) : fmt::format("{}m", mm);
-    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>", m <= 45.0 ? _AMB : "#9a9ab0",
+    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>", m <= 45.0 ? palette::AMB : "#9a9ab0",
                        outside_name(ne->name), when);
 }
 
@@ -145,7 +145,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     if (const auto ot = _opening_type(win, tl, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
-        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? _AMB : "#cfcfe0", *ot));
+        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : "#cfcfe0", *ot));
     }
 
     std::optional<double> vrp;
@@ -161,13 +161,13 @@ void _update_strip(Glowmap& win, bool force) {
 
     if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && nonzero(px)) {
         const double used = std::fabs(*px - *tl.em_anchor) / *tl.em_day;
-        const char* c = used >= 1.0 ? _RED : used >= 0.8 ? _AMB : "#cfcfe0";
+        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : "#cfcfe0";
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.em_day, 0, false, true), c,
                                   fixed(used * 100.0, 0)));
     }
 
     if (vrp) {
-        seg.push_back(fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? _AMB : "#cfcfe0", fixed(*vrp, 2)));
+        seg.push_back(fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : "#cfcfe0", fixed(*vrp, 2)));
     }
 
     if (levels && std::fabs(levels->skew_bias) >= 0.75) {
@@ -179,13 +179,13 @@ void _update_strip(Glowmap& win, bool force) {
     if (lv && lv->mkt_bias.has_value() && lv->mkt_bias_dir.has_value()) {
         const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
         const bool up = *lv->mkt_bias_dir > 0;
-        seg.push_back(fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? _GRN : _RED, up ? "LONG" : "SHORT",
+        seg.push_back(fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
                                   fixed(conv * 100.0, 0)));
     }
 
     if (lv && lv->tide_net.has_value() && std::fabs(*lv->tide_net) > 25.0) {
         const bool buy = *lv->tide_net > 0;
-        seg.push_back(fmt::format("DEALERS <b style='color:{}'>{}</b>", buy ? _GRN : _RED, buy ? "BUYING" : "SELLING"));
+        seg.push_back(fmt::format("DEALERS <b style='color:{}'>{}</b>", buy ? palette::GRN : palette::RED, buy ? "BUYING" : "SELLING"));
     }
 
     if (frame.slots._econ) {
@@ -198,7 +198,7 @@ void _update_strip(Glowmap& win, bool force) {
     if (frame.slots._news_risk) {
         try {
             if (const auto nr = frame.slots._news_risk(); nr && !nr->state.empty()) {
-                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>", nr->state == "blackout" ? "#ff5d5d" : _AMB,
+                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>", nr->state == "blackout" ? "#ff5d5d" : palette::AMB,
                                           common::html_escape(nr->state)));
             }
         } catch (...) {

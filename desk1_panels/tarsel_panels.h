@@ -17,13 +17,20 @@
 #include <vector>
 
 #include "common/env.h"
-#include "desk1/signals.h"
+#include "desk1/palette.h"
+#include "deskkit/dock_watch.h"
+#include "deskkit/labels.h"
+#include "deskkit/tip_table.h"
+#include "sim/signals.h"
 #include "desk1/window/panel_port.h"
 #include "desk1/worker_core/records.h"
 #include "platform/alert_tone/alert_tone.h"
 #include "plotkit/plotkit.h"
+#include "registry/data_files.h"
 
 class QLabel;
+class QShortcut;
+class QTimer;
 
 namespace gex_glowmap {
 struct LiveAnalytics;
@@ -32,55 +39,37 @@ struct SessionRefs;
 
 namespace tarsel_panels {
 
-using gex_glowmap::AplusSignal;
+using tarsel_sim::AplusSignal;
 using gex_glowmap::LiveAnalytics;
-using gex_glowmap::MagnetPick;
+using tarsel_sim::MagnetPick;
 using gex_glowmap::SessionRefs;
-using gex_glowmap::SimStats;
+using tarsel_sim::SimStats;
 using gex_glowmap::GammaLevels;
 using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;
 using gex_glowmap::PanelState;
 
 // ---- Colours and flag styles ----
-inline constexpr const char* _GRN = "#3ce98a";  // pushes price up
-inline constexpr const char* _RED = "#ff6b6b";  // pushes price down
-inline constexpr const char* _AMB = "#ffb43d";  // caution
-inline constexpr const char* _GRY = "#5a5a72";  // asleep
+namespace palette = gex_glowmap::palette;
 
 struct FlagStyle {
     plotkit::Symbol symbol;
     double size;  // pixels
     const char* color;
 };
-const std::map<std::string, FlagStyle>& _FLAG_STYLE();
+const std::map<std::string, FlagStyle>& FLAG_STYLE();
 
 inline constexpr double DAYS_PER_YEAR = 252.0;
 
 // ---- Tooltip table ----
-// Texts keyed by panel or row key, in their load order. A lookup of a missing key throws
-// std::out_of_range naming the key.
-class TipTable {
-public:
-    const std::string& at(const std::string& key) const;
-    QString q(const std::string& key) const;
-    bool contains(const std::string& key) const;
-    // Adds the key at the end unless it is present; an existing text stays.
-    void add_if_absent(const std::string& key, std::string text);
-    void erase(const std::string& key);
-    std::vector<std::string> keys() const;
-    std::size_t size() const { return entries_.size(); }
-
-private:
-    std::vector<std::pair<std::string, std::string>> entries_;
-};
+using deskkit::TipTable;
 
 // The 29 texts of a process whose instrument code is `code` (it goes into the strip text).
 TipTable build_tips(const std::string& code);
 // The FEED row's help text, added at installation when absent.
 const std::string& feed_tip();
 // The guide overlay's rich text.
-const std::string& _GUIDE_TEXT();
+const std::string& GUIDE_TEXT();
 
 // ---- Module frame ----
 // "$" and the value rounded to whole units (ties to even) with comma groups: 999.5 -> "$1,000",
@@ -102,7 +91,7 @@ struct Slots {
 // their own.
 struct Frame {
     Slots slots;
-    std::filesystem::path _DIR;
+    std::filesystem::path DIR;
     std::filesystem::path STATS_JSON;
     bool SOUND_ON = true;
     TipTable TIP;
@@ -117,11 +106,8 @@ Frame& module_frame();
 void _log(const Frame& frame, const std::string& msg);
 
 // ---- Labels ----
-// A rich-text, word-wrapped label with a one-minute tooltip:
-// "color:<color>;font-family:Consolas;font-size:<size>px;" (+ "font-weight:bold;").
-QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);
-// The traffic-light dot that opens every readout row.
-std::string _dot(const std::string& color);
+using deskkit::_dot;
+using deskkit::_lbl;
 
 // ---- Ladder ----
 // The money axis of the ladder: 1,250,000,000 -> "1.2B", 2,500,000 -> "2M", 999,999 -> "1000K".
@@ -141,19 +127,10 @@ std::optional<HoverRow> hover_row(const LadderData& data, const std::string& mod
                                   const std::function<std::string(double)>& fmt_money);
 
 // ---- Dealer-flow ladder ----
-inline constexpr double LADDER_BIN = 10.0;  // points
-
-struct Binned {
-    std::vector<double> bins;  // ascending, distinct
-    std::vector<double> sums;
-};
-// Sums (strike, value) pairs into bins of binsz points, a strike going to the nearest multiple
-// (an exact half to the even multiple). Throws std::invalid_argument on a strike that is not
-// finite.
-Binned _bin(const std::vector<std::pair<double, double>>& pairs, double binsz = LADDER_BIN);
-// Rebuilds the ladder from a levels record at price px: GEX, then VANNA and SMILE when their
-// lists are non-empty, then px. Each entry is replaced whole; a throw keeps what was written.
-void build_ladder(LadderData& data, const GammaLevels& L, double px);
+using gex_glowmap::chart::Binned;
+using gex_glowmap::chart::LADDER_BIN;
+using gex_glowmap::chart::_bin;
+using gex_glowmap::chart::build_ladder;
 // The close of the last chart bar; none without bars or with a malformed bar array.
 std::optional<double> _px_of(const Glowmap& win);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
@@ -176,18 +153,8 @@ const std::vector<SectionSpec>& readout_table();
 // TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
 bool hide_sim(const common::Env& env);
 
-// The dock-width watchdog's counting: ok() reports whether no visible dock is too narrow (an
-// error in the check counts as ok). The caller fixes the widths when fix is set and stops the
-// timer when stop is set.
-struct DockWatch {
-    int good = 0;
-    int ticks = 0;
-    struct Step {
-        bool fix = false;
-        bool stop = false;
-    };
-    Step tick(bool ok);
-};
+// The dock-width watchdog's counting.
+using deskkit::DockWatch;
 
 // ---- Level clustering ----
 struct LevelCandidate {
@@ -265,8 +232,8 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
 // Places the +-1 sigma lines and band around anchor and shows them (the band stays hidden in
 // focus mode).
 void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em);
-inline constexpr const char* EM_STATE_FILE = "em_state.json";
-inline constexpr const char* LAB_DB_FILE = "gex_lab.db";
+inline constexpr const char* EM_STATE_FILE = data_files::EM_STATE_JSON;
+inline constexpr const char* LAB_DB_FILE = data_files::GEX_LAB_DB;
 // The prior regular session's close from the lab database's one-minute bars (the newest bar
 // stamped before 06:25 of day, "%Y-%m-%d", whose time lies in 06:30..13:00); none on any failure.
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day);
@@ -365,6 +332,8 @@ public:
     void install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) override;
     bool guide_visible(Glowmap& win) override;
     void toggle_guide(Glowmap& win, std::optional<bool> force) override;
+    // Focus mode on hides the shelf and magnet lines and, like off, sets the band and flags.
+    void set_focus(Glowmap& win, bool on) override;
     void on_gamma(Glowmap& win) override;
     void on_tick(Glowmap& win, double px) override;
     void on_refs(Glowmap& win) override;
@@ -377,6 +346,12 @@ public:
     // Test seam: called before each step of the flow-pane build with its number; a throw there
     // stops the build as a failing step would.
     std::function<void(int)> flow_pane_probe;
+
+    // Set by the installation: the G key and the self-test timer (Qt children of the window),
+    // and the ladder's hover proxy.
+    QShortcut* _glv_shortcut = nullptr;
+    QTimer* _selftest_timer = nullptr;
+    std::unique_ptr<plotkit::MouseProxy> _ladder_hover_proxy;
 
     // The handlers the installation wires, callable directly.
     void _toggle_glv(Glowmap& win);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/module_slot.h"
+
 namespace deskkit {
 
 // The calls every desk's window makes of its suite, whatever the desk.
@@ -27,19 +29,19 @@ template <class Suite>
 class SuiteRegistry {
 public:
     using Factory = std::function<std::unique_ptr<Suite>()>;
-    static void set(Factory factory) { slot() = std::move(factory); }
+    static void set(Factory factory) { slot().set(std::move(factory)); }
     // The registered factory, or an empty function.
-    static Factory get() { return slot(); }
+    static Factory get() { return slot().get(); }
     // A new suite; throws when none is registered.
     static std::unique_ptr<Suite> make() {
-        const Factory f = slot();
+        const Factory f = slot().get();
         if (!f) throw std::runtime_error("no panel suite registered");
         return f();
     }
 
 private:
-    static Factory& slot() {
-        static Factory f;
+    static common::LockedValue<Factory>& slot() {
+        static common::LockedValue<Factory> f;
         return f;
     }
 };

@@ -74,8 +74,6 @@ inline constexpr double RETRY2_FAILED_S = 10.0;    // secondary: after a refusal
 inline constexpr std::size_t RECV_BYTES = 4096;
 inline constexpr double MOCK_PAUSE_S = 0.5;
 
-inline constexpr const char* DEFAULT_PORTS2 = "8780,8771,8772";
-
 // Fixed when the client is built.
 struct Settings {
     std::string HOST = "127.0.0.1";

@@ -9,35 +9,10 @@
 #include "common/format.h"
 #include "feed/bridge_feed.h"
 #include "platform/tarsel_paths/tarsel_paths.h"
+#include "registry/ports2.h"
 #include "registry/tarsel_instruments.h"
 
 namespace bridge_feed {
-
-namespace {
-
-bool is_port_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// A base-10 whole number with optional sign and blanks around it; nullopt otherwise.
-std::optional<std::int64_t> parse_port_piece(std::string_view s) {
-    while (!s.empty() && is_port_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_port_blank(s.back())) s.remove_suffix(1);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    // A number too long for 64 bits is still a number: it names no reachable port.
-    if (ec == std::errc::result_out_of_range) v = std::numeric_limits<std::int64_t>::max();
-    (void)end;
-    return negative ? -v : v;
-}
-
-}  // namespace
 
 Settings settings_from(const common::Env& env, int port, bool chain2) {
     Settings s;
@@ -125,22 +100,14 @@ void Client::start() {
     spawn_(std::move(primary));
 
     if (settings_.MOCK || !settings_.chain2) return;
-    const std::string list = env_->get("GEX_PORTS2").value_or(DEFAULT_PORTS2);
-    std::string_view rest(list);
-    for (;;) {
-        const auto comma = rest.find(',');
-        const std::string_view piece = rest.substr(0, comma);
-        if (!piece.empty()) {
-            const auto port = parse_port_piece(piece);
-            if (!port) throw PortListError(fmt::format("GEX_PORTS2: '{}' is not a port number", piece));
-            ThreadTask task;
-            task.kind = ThreadTask::Kind::reader2;
-            task.port = *port;
-            task.run = [this, p = *port] { _reader2(p); };
-            spawn_(std::move(task));
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+    for (const auto& piece : tarsel_instruments::port_pieces(tarsel_instruments::ports2_text(*env_))) {
+        const auto port = piece.port;
+        if (!port) throw PortListError(fmt::format("GEX_PORTS2: '{}' is not a port number", piece.text));
+        ThreadTask task;
+        task.kind = ThreadTask::Kind::reader2;
+        task.port = *port;
+        task.run = [this, p = *port] { _reader2(p); };
+        spawn_(std::move(task));
     }
 }
 

@@ -305,50 +305,38 @@ bool Region::hit(QPointF pos, const ViewMap& v) const {
 
 // ---- TextItem -----------------------------------------------------------------------------
 
-TextItem::TextItem() : color_(options().foreground), box_(std::make_shared<detail::TextBox>()) { restyle(); }
+TextItem::TextItem() : box_(std::make_shared<detail::TextBox>()) { box_->set_color(options().foreground); }
 
-void TextItem::restyle() {
-    box_->set_text(text_, rich_);
-    box_->set_color(color_);
-    box_->set_font(font_);
-    box_->set_fill(fill_);
-    box_->set_border(border_);
-}
+const QString& TextItem::text() const { return box_->text(); }
+bool TextItem::rich() const { return box_->rich(); }
+const QColor& TextItem::color() const { return box_->color(); }
 
 void TextItem::set_text(const QString& plain) {
-    text_ = plain;
-    rich_ = false;
-    box_->set_text(text_, false);
+    box_->set_text(plain, false);
     changed();
 }
 
 void TextItem::set_html(const QString& rich) {
-    text_ = rich;
-    rich_ = true;
-    box_->set_text(text_, true);
+    box_->set_text(rich, true);
     changed();
 }
 
 void TextItem::set_color(const QColor& color) {
-    color_ = color;
     box_->set_color(color);
     changed();
 }
 
 void TextItem::set_font(const QFont& font) {
-    font_ = font;
     box_->set_font(font);
     changed();
 }
 
 void TextItem::set_fill(const QBrush& fill) {
-    fill_ = fill;
     box_->set_fill(fill);
     changed();
 }
 
 void TextItem::set_border(const QPen& border) {
-    border_ = border;
     box_->set_border(border);
     changed();
 }

@@ -309,10 +309,10 @@ public:
     void set_text(const QString& plain);
     // Qt rich text; outside text inside it must be escaped by the caller.
     void set_html(const QString& rich);
-    const QString& text() const { return text_; }
-    bool rich() const { return rich_; }
+    const QString& text() const;
+    bool rich() const;
     void set_color(const QColor& color);
-    const QColor& color() const { return color_; }
+    const QColor& color() const;
     void set_font(const QFont& font);
     void set_fill(const QBrush& fill);
     void set_border(const QPen& border);
@@ -333,14 +333,8 @@ private:
     bool hit(QPointF pos, const detail::ViewMap& view) const override;
     std::optional<QRectF> paint_rect(const detail::ViewMap& view, bool live_part) const override;
     QRectF box(const detail::ViewMap& view) const;
-    void restyle();
 
-    QString text_;
-    bool rich_ = false;
-    QColor color_{Qt::white};
-    QFont font_;
-    QBrush fill_{Qt::NoBrush};
-    QPen border_{Qt::NoPen};
+    // The text and its style live in the box alone.
     QPointF anchor_{0.0, 0.0};
     QPointF pos_{0.0, 0.0};
     QPointF offset_{0.0, 0.0};

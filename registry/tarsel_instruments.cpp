@@ -34,7 +34,7 @@ std::vector<InstrumentSpec> build_instruments() {
         {"ES", "S&P 500", 8780, 0.25, 50.0, 5.0, "MES", 5.0, 2, 100, "MES=F", "ES=F", false, false, true, {}},
         {"GC", "GOLD", 8790, 0.1, 100.0, 10.0, "MGC", 5.0, 1, 40, "MGC=F", "GC=F", false, false, false, {}},
     };
-    for (auto& spec : v) spec.pts = *_PTS(spec.code);
+    for (auto& spec : v) spec.pts = *PTS(spec.code);
     return v;
 }
 
@@ -59,7 +59,7 @@ const std::vector<InstrumentSpec>& INSTRUMENTS() {
     return v;
 }
 
-const PointThresholds* _PTS(std::string_view code) {
+const PointThresholds* PTS(std::string_view code) {
     for (const auto& r : pts_table())
         if (code == r.code) return &r.pts;
     return nullptr;
@@ -80,7 +80,7 @@ std::string normalize_code(std::string_view text) {
 
 Registry load(const common::Env& env, const std::filesystem::path& base) {
     Registry r;
-    r._BASE = base;
+    r.BASE = base;
 
     std::string code = normalize_code(env.get_or("TARSEL_INSTRUMENT", "NQ"));
     if (code.empty() || find_instrument(code) == nullptr) code = "NQ";

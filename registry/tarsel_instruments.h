@@ -54,7 +54,7 @@ struct InstrumentSpec {
 // The markets in table order: NQ, ES, GC.
 const std::vector<InstrumentSpec>& INSTRUMENTS();
 // The threshold row of a code; nullptr for an unknown code.
-const PointThresholds* _PTS(std::string_view code);
+const PointThresholds* PTS(std::string_view code);
 // The record of a code in INSTRUMENTS; nullptr for an unknown code.
 const InstrumentSpec* find_instrument(std::string_view code);
 
@@ -72,7 +72,7 @@ int parse_port(const std::string& raw);
 
 // The resolved market of one process.
 struct Registry {
-    std::filesystem::path _BASE;
+    std::filesystem::path BASE;
     std::string CODE;
     InstrumentSpec I;
     bool IS_NQ = true;

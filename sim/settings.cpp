@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/json.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 #include "sim/internal.h"
 #include "sim/tarsel_sim.h"
@@ -72,7 +73,7 @@ const std::vector<std::string>& SV2_COLUMNS() {
     return c;
 }
 
-const std::vector<std::string>& _POS_KEYS() {
+const std::vector<std::string>& POS_KEYS() {
     static const std::vector<std::string> k = {"target", "dir", "setup", "stop", "entry", "be", "dir_s", "t0"};
     return k;
 }
@@ -84,11 +85,11 @@ const std::vector<std::string>& _sv2k() {
 
 Paths paths_in(const std::filesystem::path& dir) {
     Paths p;
-    p._DIR = dir;
-    p.TRADES_CSV = dir / "tarsel_sim_trades.csv";
-    p.LOG_FILE = dir / "tarsel_sim.log";
-    p.STATE_JSON = dir / "tarsel_sim_state.json";
-    p.SV2_CSV = dir / "sweep_v2_shadow.csv";
+    p.DIR = dir;
+    p.TRADES_CSV = dir / data_files::SIM_TRADES_CSV;
+    p.LOG_FILE = dir / data_files::SIM_LOG;
+    p.STATE_JSON = dir / data_files::SIM_STATE_JSON;
+    p.SV2_CSV = dir / data_files::SWEEP_SHADOW_CSV;
     return p;
 }
 

@@ -290,7 +290,7 @@ void Simulator::_load() {
 
                 v = common::member(d, "pos");
                 if (v && v->IsObject() && v->MemberCount() > 0) {
-                    if (holds_all(*v, _POS_KEYS())) {
+                    if (holds_all(*v, POS_KEYS())) {
                         SimPosition p = position_of(*v);
                         S_.pos = std::move(p);
                         _log("RESUMED open " + S_.pos->setup + " " + S_.pos->dir_s + " @ " + num_text(S_.pos->entry));

@@ -22,18 +22,13 @@
 #include "common/clock.h"
 #include "common/eastern.h"
 #include "common/env.h"
-#include "desk1/signals.h"
+#include "sim/signals.h"
 
 namespace tarsel_instruments {
 struct InstrumentSpec;
 }
 
 namespace tarsel_sim {
-
-using gex_glowmap::AplusSignal;
-using gex_glowmap::MagnetPick;
-using gex_glowmap::SetupTally;
-using gex_glowmap::SimStats;
 
 // ---- Settings and constants ----
 struct Settings {
@@ -72,11 +67,11 @@ inline constexpr std::size_t DAY_HIST_CAP = 60;    // booked trade dates kept
 const std::vector<std::string>& COLUMNS();
 const std::vector<std::string>& SV2_COLUMNS();
 // The keys a resumed position and a resumed shadow item must hold.
-const std::vector<std::string>& _POS_KEYS();
+const std::vector<std::string>& POS_KEYS();
 const std::vector<std::string>& _sv2k();
 
 struct Paths {
-    std::filesystem::path _DIR;
+    std::filesystem::path DIR;
     std::filesystem::path TRADES_CSV;
     std::filesystem::path LOG_FILE;
     std::filesystem::path STATE_JSON;
@@ -225,7 +220,7 @@ public:
     const Settings& settings() const { return settings_; }
     const Market& market() const { return market_; }
     const Paths& paths() const { return paths_; }
-    const common::TimeZone& _ET() const { return zone_; }
+    const common::TimeZone& ET() const { return zone_; }
     SimState& state() { return S_; }
     const SimState& state() const { return S_; }
     // The closed-trade tallies (a copy).

@@ -95,7 +95,7 @@ void BM_PaintLadder600Bins(benchmark::State& state) {
         g.gamma.push_back((i % 7 - 3) * 1e8);
         g.zero_day.push_back(0.0);
     }
-    w.tl->ladder_data.GEX = g;
+    w.gamma.ladder_data.GEX = g;
     for (auto _ : state) benchmark::DoNotOptimize(_paint_gex_bg(w));
     state.counters["rows"] = w.layers.img->rows();
 }

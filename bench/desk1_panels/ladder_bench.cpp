@@ -52,7 +52,7 @@ void BM_Frame600(benchmark::State& state) {
     PanelState& tl = *d.win->tl;
     const double px = 21003.0;
     for (auto _ : state) {
-        build_ladder(tl.ladder_data, d.L, px);
+        build_ladder(d.win->gamma.ladder_data, d.L, px);
         _draw_ladder(*d.win);
         _update_chart_levels(*d.win, tl, d.L, px);
     }
@@ -62,7 +62,7 @@ BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);
 void BM_LadderReplot300(benchmark::State& state) {
     Desk d(300);
     PanelState& tl = *d.win->tl;
-    build_ladder(tl.ladder_data, d.L, 19500.0);
+    build_ladder(d.win->gamma.ladder_data, d.L, 19500.0);
     _draw_ladder(*d.win);
     const QSize size(330, 320);
     tl.pw->resize(size);

@@ -9,6 +9,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -73,12 +74,12 @@ struct Desk {
         lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
 
         PanelState& tl = *win->tl;
-        build_ladder(tl.ladder_data, L, px);
+        build_ladder(win->gamma.ladder_data, L, px);
         tl.stats = std::make_shared<const common::JsonDocument>(
             common::parse_json(R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "flip": {"n": 12, "reject_pct": 41.7}})"));
-        testing_support::write_text(dir / "magnet_stats.json",
+        testing_support::write_text(dir / data_files::MAGNET_STATS_JSON,
                                     R"({"by_tag": {"pool": {"n": 42, "skill_pp": 6.0}, "wall": {"n": 15, "skill_pp": -4}}})");
-        testing_support::write_text(dir / "playbook.json", R"({"10": {"n": 11, "eff": 0.62}})");
+        testing_support::write_text(dir / data_files::PLAYBOOK_JSON, R"({"10": {"n": 11, "eff": 0.62}})");
     }
     ~Desk() { win.reset(); }
 };
@@ -97,8 +98,8 @@ BENCHMARK(BM_ComputeMagnet22)->Unit(benchmark::kMicrosecond);
 void BM_MagnetCore22(benchmark::State& state) {
     Desk d;
     PanelState& tl = *d.win->tl;
-    const auto& g = *tl.ladder_data.GEX;
-    const auto& v = *tl.ladder_data.VANNA;
+    const auto& g = *d.win->gamma.ladder_data.GEX;
+    const auto& v = *d.win->gamma.ladder_data.VANNA;
     MagnetInputs in;
     in.gex = MagnetLadder{g.bins, g.gamma};
     in.vanna = MagnetLadder{v.bins, v.vanna};

@@ -12,6 +12,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -105,7 +106,7 @@ void BM_GexPctile500k(benchmark::State& state) {
     Desk d;
     const double now = d.clock.now();
     {
-        gex_store::GexStore store(d.dir / "gex_lab.db", {5000, &d.clock});
+        gex_store::GexStore store(d.dir / data_files::GEX_LAB_DB, {5000, &d.clock});
         std::vector<tarsel_sqlite::Params> rows;
         rows.reserve(500000);
         for (int i = 0; i < 500000; ++i) {

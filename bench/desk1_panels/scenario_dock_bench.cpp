@@ -14,6 +14,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tests/desk_seams.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -68,11 +69,11 @@ void BM_ResearchRow(benchmark::State& state) {
             "2026-06-10T07:{:02d}:00,wall_fade,-1,21345.25,21339.5,target,1,5.75,111.96,50111.96,12.5,P,42.0,0.031,"
             "0.42,1.2,wall+flow,8.25,2.0,{:.2f},{},1\r\n",
             i % 60, (i % 97) / 97.0, i % 3 ? "" : "4.5");
-    testing_support::write_text(d.dir / "tarsel_sim_trades.csv", ledger);
+    testing_support::write_text(d.dir / data_files::SIM_TRADES_CSV, ledger);
     std::string tape = "time,side,px,regime,sweep_sz,depth,ofi,depth_r,tod,bias_dir,bias_conv,old_fire,pts_1m,pts_5m,mfe_5m,mae_5m\n";
     for (int i = 0; i < 100000; ++i)
         tape += "2026-06-10T07:00:00,1,21345.25,N,120,340,0.42,1.8,7.5,1,0.66,0,1.25,3.5,6.0,2.25\n";
-    testing_support::write_text(d.dir / "sweep_v2_shadow.csv", tape);
+    testing_support::write_text(d.dir / data_files::SWEEP_SHADOW_CSV, tape);
     d.build();
     gex_glowmap::PanelState& tl = *d.win->tl;
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // macro copy, the sections in their order, the store and the panel hook.
 #include "desk1/analytics/analytics.h"
 
-#include "desk1/analytics/guard.h"
+#include "deskkit/slot_guard.h"
 
 #include <stdexcept>
 #include <thread>
@@ -65,9 +65,9 @@ Analytics::Analytics(AnalyticsConfig cfg) : cfg_(std::move(cfg)) {
 
 void Analytics::_side_block(double now, const AnalyticsInputs& in) {
     _side_t = cfg_.clock->monotonic();
-    if (in.tide_update) quiet([&] { in.tide_update(now); });
+    if (in.tide_update) deskkit::quietly([&] { in.tide_update(now); });
     if (in.collect) {
-        quiet([&] {
+        deskkit::quietly([&] {
             static const bridge_feed::BookLadder no_book;
             const bridge_feed::BookLadder& dom = in.dom ? *in.dom : no_book;
             input_audit::ChainSource src;
@@ -77,7 +77,7 @@ void Analytics::_side_block(double now, const AnalyticsInputs& in) {
             if (in.chips) *in.chips = std::move(got.chips);
         });
     }
-    if (in.sample_t2) quiet([&] { in.sample_t2(now); });
+    if (in.sample_t2) deskkit::quietly([&] { in.sample_t2(now); });
 }
 
 void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
@@ -113,7 +113,7 @@ void Analytics::compute(double px, double epoch, const AnalyticsInputs& in) {
     }
 
     if (in.has_tl) {
-        quiet([&] {
+        deskkit::quietly([&] {
             if (!in.hook) throw std::runtime_error("the panel suite cannot be reached");
             in.hook(done);
         });

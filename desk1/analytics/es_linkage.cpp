@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "desk1/analytics/analytics.h"
-#include "desk1/analytics/guard.h"
+#include "deskkit/slot_guard.h"
 
 namespace gex_glowmap {
 
@@ -44,7 +44,7 @@ void Analytics::_es_schedule() {
 void Analytics::_es_linkage(LiveAnalytics& lv, double px) {
     if (auto g = _es->esg.load()) lv.es_gex = std::move(g);
 
-    quiet([&] {
+    deskkit::quietly([&] {
         const double now = cfg_.clock->monotonic();
         if (!_es_tide_t || now - *_es_tide_t > ES_TIDE_PERIOD_S) {
             _es_tide_t = now;
@@ -55,7 +55,7 @@ void Analytics::_es_linkage(LiveAnalytics& lv, double px) {
             lv.es_tide = _es_tide_cache->net_delta;
             lv.es_tide_n = _es_tide_cache->n;
         }
-        quiet([&] {
+        deskkit::quietly([&] {
             const double mono = cfg_.clock->monotonic();
             std::optional<double> q;
             if (_nq_tide_cache && mono - _nq_tide_cache->t < NQ_TIDE_FRESH_S) q = _nq_tide_cache->net_delta;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "desk1/analytics/analytics.h"
-#include "desk1/analytics/guard.h"
+#include "deskkit/slot_guard.h"
 
 namespace gex_glowmap {
 
@@ -31,7 +31,7 @@ void Analytics::_flow_step(LiveAnalytics& lv) {
     if (cfg_.source != "quantower") return;
     if (_flow_chk_t && now - *_flow_chk_t < FLOW_PERIOD_S) return;
     _flow_chk_t = now;
-    quiet([&] {
+    deskkit::quietly([&] {
         const auto prints = cfg_.bridge.recent_prints(SWEEP_WINDOW_S);
         if (const auto s = find_sweep(prints, cfg_.sweep_sz, cfg_.sweep_pts)) {
             lv.sweep = s->dir;
@@ -90,7 +90,7 @@ BiasInputs bias_inputs(const LiveAnalytics& lv) {
 }
 
 void Analytics::_bias_step(LiveAnalytics& lv, double px) const {
-    quiet([&] {
+    deskkit::quietly([&] {
         const auto b = market_bias(px, bias_inputs(lv));
         if (!b) return;
         lv.mkt_bias = b->score;

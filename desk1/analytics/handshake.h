@@ -6,13 +6,14 @@
 #include <optional>
 
 #include "common/json.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
 inline constexpr double T2_FRESH_S = 90.0;
 inline constexpr double T2_STATS_PERIOD_S = 300.0;
-inline constexpr const char* T2_STATUS_FILE = "tarsel2_status.json";
-inline constexpr const char* T2_STATS_FILE = "flow_desk_stats.json";
+inline constexpr const char* T2_STATUS_FILE = data_files::TARSEL2_STATUS_JSON;
+inline constexpr const char* T2_STATS_FILE = data_files::FLOW_DESK_STATS_JSON;
 
 // One sample, never changed once made. The documents are kept as parsed, unvalidated.
 struct FlowDeskSignals {

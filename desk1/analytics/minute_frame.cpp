@@ -6,7 +6,7 @@
 
 #include "common/clock.h"
 #include "desk1/analytics/analytics.h"
-#include "desk1/analytics/guard.h"
+#include "deskkit/slot_guard.h"
 
 namespace gex_glowmap {
 
@@ -155,13 +155,13 @@ tarsel_sqlite::Record sensor_frame(const LiveAnalytics& lv, double px) {
 }
 
 void Analytics::_minute_frame(const LiveAnalytics& lv, double px, double epoch, const AnalyticsInputs& in) {
-    quiet([&] {
+    deskkit::quietly([&] {
         const auto m = static_cast<std::int64_t>(std::floor(epoch / 60.0));
         if (!in.db) return;
         if (_state_min && *_state_min == m) return;
         _state_min = m;
         in.db->log_state(sensor_frame(lv, px));
-        quiet([&] {
+        deskkit::quietly([&] {
             if (!in.ohlc || in.ohlc->rows() < 2 || !in.real_ts || in.real_ts->size() < 2) return;
             const double t = (*in.real_ts)[in.real_ts->size() - 2];
             if (_bar_logged && *_bar_logged == t) return;

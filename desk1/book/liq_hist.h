@@ -16,13 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "registry/data_files.h"
+
 namespace gex_glowmap::book {
 
 inline constexpr std::size_t LIQ_HIST_CAP = 3600;     // snapshots kept: at least three hours
 inline constexpr double LIQ_RESTORE_WINDOW_S = 10800.0;  // older snapshots are not restored
 inline constexpr double LIQ_GAP_S = 8.0;
 inline constexpr double LIQ_GAP_GROWTH = 1.15;
-inline constexpr const char* LIQ_HIST_FILE = "liq_hist.pkl";
+inline constexpr const char* LIQ_HIST_FILE = data_files::LIQ_HIST_PKL;
 
 // One book capture: wall-clock epoch seconds, and the captured levels as parallel prices and
 // sizes. Never changed once made, so histories and their copies share it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desk1/chart/bars.h"
+#include "desk1/palette.h"
 
 // Kept out of this header: the feed's headers use names that Qt's keyword macros take.
 namespace bridge_feed {
@@ -19,8 +20,8 @@ struct PrintTuple;
 namespace gex_glowmap {
 
 inline constexpr std::size_t LOG_ROW_CAP = 300;
-inline constexpr const char* FLOW_BUY_COLOR = "#3ce98a";
-inline constexpr const char* FLOW_SELL_COLOR = "#ff6b6b";
+inline constexpr const char* FLOW_BUY_COLOR = palette::GRN;
+inline constexpr const char* FLOW_SELL_COLOR = palette::RED;
 
 // How many bottom rows a list of `count` rows loses to the cap, whoever wrote them.
 std::size_t rows_over_cap(std::size_t count, std::size_t cap = LOG_ROW_CAP);

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "desk1/chart/bars.h"
+#include "desk1/palette.h"
 
 namespace gex_glowmap {
 
 // Volume bar colours.
-inline constexpr const char* VOL_SPIKE = "#ffb43d";  // more than VOL_SPIKE_X times the baseline
+inline constexpr const char* VOL_SPIKE = palette::AMB;  // more than VOL_SPIKE_X times the baseline
 inline constexpr const char* VOL_UP = "#c8ccd8";     // close >= open
 inline constexpr const char* VOL_DOWN = "#4a6fd8";
 inline constexpr double VOL_SPIKE_X = 3.0;
@@ -25,7 +26,7 @@ inline constexpr double VOL_WIDTH_FRAC = 0.7;    // of the median candle spacing
 inline constexpr double REJ_SIZE_PX = 13.0;
 inline constexpr const char* REJ_UP_BRUSH = "#ff5d5d";
 inline constexpr const char* REJ_UP_PEN = "#1a0a0a";
-inline constexpr const char* REJ_DN_BRUSH = "#3ce98a";
+inline constexpr const char* REJ_DN_BRUSH = palette::GRN;
 inline constexpr const char* REJ_DN_PEN = "#0a1a0a";
 
 // Deviation multipliers of the four band curves, in their list order.

@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "desk1/money.h"
+#include "desk1/palette.h"
 
 namespace gex_glowmap {
 
@@ -37,7 +38,7 @@ const char* hint_of(const std::string& regime) {
 std::string banner_html(const BannerInputs& in) {
     const std::string sep = FOOTER_SEP;
     const std::string regime = in.regime.value_or("\xE2\x80\x94");
-    const std::string rcol = regime == "POSITIVE" ? "#3ce98a" : "#ff6b6b";
+    const std::string rcol = regime == "POSITIVE" ? palette::GRN : palette::RED;
     const std::string regime_part = "GEX <b style='color:" + rcol + "'>" + regime + "</b> <span style='color:" + rcol +
                                     "'>" + hint_of(regime) + "</span>";
     if (in.source == "internal") {
@@ -53,11 +54,11 @@ std::string banner_html(const BannerInputs& in) {
     if (in.book_age && *in.book_age > STALE_BOOK_S) {
         book = "book <b style='color:#ffb43d'>STALE " + int_text(*in.book_age) + "s</b>";
     } else {
-        book = "bid <b style='color:#3ce98a'>" + best_text(in.bids, in.last) + "</b>   ask <b style='color:#ff6b6b'>" +
-               best_text(in.asks, in.last) + "</b>";
+        book = std::string("bid <b style='color:") + palette::GRN + "'>" + best_text(in.bids, in.last) +
+               "</b>   ask <b style='color:" + palette::RED + "'>" + best_text(in.asks, in.last) + "</b>";
     }
     if (in.book_depth != 0) {
-        const char* dcol = in.book_depth >= 400 ? "#3ce98a" : in.book_depth >= 150 ? "#ffb43d" : "#ff6b6b";
+        const char* dcol = in.book_depth >= 400 ? palette::GRN : in.book_depth >= 150 ? palette::AMB : palette::RED;
         book += sep + "L2 <b style='color:" + dcol + "'>" + std::to_string(in.book_depth) + " lvls</b>";
     }
     const int tf = in.tf == 0 ? 1 : in.tf;

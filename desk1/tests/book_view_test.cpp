@@ -27,33 +27,18 @@ void ensure_app() {
     if (QApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
-plotkit::LookupTable liq_table() {
-    plotkit::LookupTable t;
-    t.channels = 4;
-    for (const auto& c : liq_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
-}
-
 // The price plot's liquidity layers as the window builds them.
 struct Chart {
     plotkit::PlotGrid grid;
     plotkit::Plot& p = grid.add_plot(0);
     plotkit::ImageItem& img = p.add_image();
     Candles& candles = p.add(std::make_unique<Candles>());
-    std::vector<plotkit::TextItem*> labels;
+    std::vector<plotkit::TextItem*> labels = add_book_labels(p);
     Chart() {
         img.set_lut(liq_table());
         img.set_levels(0.0, 1.0);
         img.set_z(-5);
         candles.set_z(0);
-        for (int i = 0; i < 30; ++i) {
-            plotkit::TextItem& t = p.add_text();
-            t.set_anchor(1.0, 0.5);
-            t.set_color(QColor("#7fe8ff"));
-            t.set_z(6);
-            t.hide();
-            labels.push_back(&t);
-        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 
+#include "desk1/money.h"
 #include "plotkit/plotkit.h"
 
 namespace gex_glowmap {
@@ -37,6 +38,26 @@ void show_readout(const std::vector<plotkit::TextItem*>& labels, const std::vect
     }
     for (; i < labels.size(); ++i)
         if (labels[i]) labels[i]->hide();
+}
+
+plotkit::LookupTable liq_table() {
+    plotkit::LookupTable t;
+    t.channels = 4;
+    for (const auto& c : liq_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
+    return t;
+}
+
+std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p) {
+    std::vector<plotkit::TextItem*> labels;
+    for (int i = 0; i < 30; ++i) {
+        plotkit::TextItem& t = p.add_text();
+        t.set_anchor(1.0, 0.5);
+        t.set_color(QColor("#7fe8ff"));
+        t.set_z(6);
+        t.hide();
+        labels.push_back(&t);
+    }
+    return labels;
 }
 
 }  // namespace gex_glowmap

@@ -10,6 +10,7 @@ namespace plotkit {
 class ImageItem;
 class Plot;
 class TextItem;
+struct LookupTable;
 }  // namespace plotkit
 
 namespace gex_glowmap {
@@ -24,5 +25,10 @@ void show_heat(plotkit::ImageItem& img, const std::vector<plotkit::TextItem*>& l
 // The specs fill the labels in order (position, text, colour when given, shown); the labels after
 // the last spec are hidden.
 void show_readout(const std::vector<plotkit::TextItem*>& labels, const std::vector<book::DomLabelSpec>& specs);
+
+// The liquidity heat's colour table.
+plotkit::LookupTable liq_table();
+// The readout's 30 labels on the price plot, hidden, right-anchored in the readout's colour.
+std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p);
 
 }  // namespace gex_glowmap

@@ -45,9 +45,9 @@ void Glowmap::on_mouse(QPointF scene_pos) {
     cross.hLine->set_pos(y);
 
     std::span<const double> bins, gam;
-    if (tl && tl->ladder_data.GEX && !tl->ladder_data.GEX->bins.empty()) {
-        bins = tl->ladder_data.GEX->bins;
-        gam = tl->ladder_data.GEX->gamma;
+    if (gamma.ladder_data.GEX && !gamma.ladder_data.GEX->bins.empty()) {
+        bins = gamma.ladder_data.GEX->bins;
+        gam = gamma.ladder_data.GEX->gamma;
     }
     std::span<const double> grid = *gamma.grid, prof;
     if (gamma.dollar_prof) prof = *gamma.dollar_prof;

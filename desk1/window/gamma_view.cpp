@@ -14,13 +14,14 @@
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
 namespace {
 
 constexpr double LVL_STATS_TTL = 300.0;
-constexpr const char* LVL_STATS_FILE = "level_stats.json";
+constexpr const char* LVL_STATS_FILE = data_files::LEVEL_STATS_JSON;
 
 struct WallName {
     const char* key;
@@ -68,13 +69,6 @@ gex_store::LevelsRow levels_row(const GammaLevels* lv) {
     return row;
 }
 
-plotkit::LookupTable heat_table() {
-    plotkit::LookupTable t;
-    t.channels = 3;
-    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
-}
-
 std::optional<double> last_close(const Glowmap& w) {
     const auto& o = w.candles.ohlc;
     if (o && o->rows() > 0 && o->cols > 4) return o->at(o->rows() - 1, 4);
@@ -86,6 +80,13 @@ void probe(const Glowmap& w, const char* op) {
 }
 
 }  // namespace
+
+plotkit::LookupTable heat_table() {
+    plotkit::LookupTable t;
+    t.channels = 3;
+    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
+    return t;
+}
 
 std::string _wall_sfx(Glowmap& w, std::string_view key) {
     const std::string_view kind = chart::wall_kind(key);
@@ -148,8 +149,8 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
 }
 
 bool _paint_gex_bg(Glowmap& w) {
-    if (!w.tl || !w.tl->ladder_data.GEX) return false;
-    const LadderGex& g = *w.tl->ladder_data.GEX;
+    if (!w.gamma.ladder_data.GEX) return false;
+    const LadderGex& g = *w.gamma.ladder_data.GEX;
     const std::optional<chart::LadderImage> img = chart::ladder_image(g.bins, g.gamma);
     if (!img) return false;
     plotkit::ImageItem& item = *w.layers.img;

@@ -7,11 +7,18 @@
 
 #include "desk1/worker_core/records.h"
 
+namespace plotkit {
+struct LookupTable;
+}
+
 namespace gex_glowmap {
 
 class Glowmap;
 
-// Ladder image when the panel state's ladder data allows, else the intensity column.
+// The gamma background's colour table (the intensity column's).
+plotkit::LookupTable heat_table();
+
+// Ladder image when the window's ladder data allows, else the intensity column.
 void _draw_bg(Glowmap& w);
 // True when it painted the ladder image; false without usable ladder data. A malformed ladder
 // entry throws.

@@ -14,7 +14,9 @@
 #include "desk1/candles.h"
 #include "desk1/money.h"
 #include "desk1/time_axis.h"
+#include "desk1/window/book_view.h"
 #include "desk1/window/fonts.h"
+#include "desk1/window/gamma_view.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "desk1/window/trader_view.h"
@@ -33,20 +35,6 @@ void style_axis(plotkit::Axis& a) {
     a.set_tick_label_color(QColor("#cfcfe0"));
     a.set_pen(QPen(QColor("#2a2a3a")));
     a.set_tick_font(tick_font());
-}
-
-plotkit::LookupTable heat_table() {
-    plotkit::LookupTable t;
-    t.channels = 3;
-    for (const auto& c : heat_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
-}
-
-plotkit::LookupTable liq_table() {
-    plotkit::LookupTable t;
-    t.channels = 4;
-    for (const auto& c : liq_lut()) t.bytes.insert(t.bytes.end(), c.begin(), c.end());
-    return t;
 }
 
 }  // namespace
@@ -152,14 +140,7 @@ void Glowmap::build_layers() {
     layers.liq_img->set_ignore_bounds(true);
     if (!SHOW_LIQ) layers.liq_img->hide();
 
-    for (int i = 0; i < 30; ++i) {
-        plotkit::TextItem& t = p.add_text();
-        t.set_anchor(1.0, 0.5);
-        t.set_color(QColor("#7fe8ff"));
-        t.set_z(6);
-        t.hide();
-        layers.liq_labels.push_back(&t);
-    }
+    layers.liq_labels = add_book_labels(p);
     // The history of the last three hours, so the heat shows again after a restart.
     book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now());
     liq_saver_ = std::make_unique<book::LiqSaver>(seams_.data_dir);

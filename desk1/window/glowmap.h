@@ -20,7 +20,6 @@
 class QKeyEvent;
 class QCloseEvent;
 class QListWidget;
-class QShortcut;
 class QTimer;
 
 namespace gex_glowmap {
@@ -47,11 +46,6 @@ public:
     // Companions, settled once at construction.
     std::unique_ptr<gex_store::GexStore> db;
     std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
-    // Set by the panel installation: the G key, the self-test timer (both Qt children of the
-    // window) and the ladder's hover proxy, held here only to keep it alive.
-    QShortcut* _glv_shortcut = nullptr;
-    QTimer* _selftest_timer = nullptr;
-    std::unique_ptr<plotkit::MouseProxy> _ladder_hover_proxy;
     std::unique_ptr<input_audit::InputAudit> integ;
     std::unique_ptr<tide_flow::TideFlow> tide;
     QTimer* _integ_beat = nullptr;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <string_view>
 
+#include "deskkit/slot_guard.h"
+
 namespace gex_glowmap {
 
 void report_slot_failure(std::string_view slot, const char* what);
@@ -20,12 +22,6 @@ void guarded(std::string_view slot, F&& body) noexcept {
 }
 
 // A step whose failure is caught and ignored, as the steps that guard themselves say.
-template <class F>
-void quietly(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
+using deskkit::quietly;
 
 }  // namespace gex_glowmap

@@ -98,23 +98,17 @@ void Glowmap::set_tf(int k) {
 void Glowmap::_toggle_focus() {
     candles._focus_mode = !candles._focus_mode;
     const bool hide = candles._focus_mode;
-    const PanelState empty;
-    const PanelState& ps = tl ? *tl : empty;
     if (hide) {
         std::vector<plotkit::Item*> batch;
         for (auto* z : overlays.zones) batch.push_back(z);
         for (auto* l : overlays.sess_lines) batch.push_back(l);
-        batch.insert(batch.end(), ps.glv_lines.begin(), ps.glv_lines.end());
-        batch.insert(batch.end(), ps.vlv_lines.begin(), ps.vlv_lines.end());
         for (auto* item : batch)
             quietly([&] {
                 if (item) item->hide();
             });
     }
-    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{ps.em_region, ps.flags})
-        quietly([&] {
-            if (item) item->set_visible(!hide);
-        });
+    // The panels hide and show their own lines.
+    if (panels_) quietly([&] { panels_->set_focus(*this, hide); });
     quietly([&] {
         overlays.rej->set_visible(!hide);
         statusBar()->showMessage(hide ? "FOCUS MODE ON \xE2\x80\x94 X restores the full desk" : "focus mode off", 4000);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/format.h"
+#include "desk1/palette.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
@@ -39,8 +40,8 @@ struct WallSpec {
     Qt::PenStyle style;
 };
 constexpr WallSpec WALL_SPECS[] = {
-    {"near_cw", "#ff6b6b", 2.6, Qt::SolidLine}, {"near_pw", "#3ce98a", 2.6, Qt::SolidLine},
-    {"flip", "#ffb43d", 2.4, Qt::SolidLine},    {"hvl", "#ff5cf0", 3.2, Qt::SolidLine},
+    {"near_cw", palette::RED, 2.6, Qt::SolidLine}, {"near_pw", palette::GRN, 2.6, Qt::SolidLine},
+    {"flip", palette::AMB, 2.4, Qt::SolidLine},    {"hvl", "#ff5cf0", 3.2, Qt::SolidLine},
     {"call_wall", "#b85a5a", 1.1, Qt::DashLine}, {"put_wall", "#3f9a6a", 1.1, Qt::DashLine},
 };
 

@@ -14,11 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_queue.h"
 #include "common/json.h"
+#include "common/keyed.h"
 #include "plotkit/items.h"
 
+#include "deskkit/panel_suite.h"
+#include "desk1/chart/ladder.h"
 #include "desk1/events.h"
-#include "desk1/signals.h"
+#include "sim/signals.h"
 #include "platform/event_clock/event_clock.h"
 
 class QLabel;
@@ -39,74 +43,18 @@ class Scatter;
 
 namespace gex_glowmap {
 
+using tarsel_sim::AplusSignal;
+using tarsel_sim::MagnetPick;
+using tarsel_sim::SetupTally;
+using tarsel_sim::SimStats;
+
 class Glowmap;
 class TimeAxis;
 struct LiveAnalytics;
 
-// The ladder's binned gamma: strike bins (ascending, unique), net dealer gamma per bin and its
-// same-day part, three sequences of equal length.
-struct LadderGex {
-    std::vector<double> bins;
-    std::vector<double> gamma;
-    std::vector<double> zero_day;
-};
-
-// Binned vanna: strike bins and vanna ($ per vol point) per bin, of equal length.
-struct LadderVanna {
-    std::vector<double> bins;
-    std::vector<double> vanna;
-};
-
-// The front-expiry smile: strikes (ascending, not binned) and implied volatility as a fraction.
-struct LadderSmile {
-    std::vector<double> strikes;
-    std::vector<double> iv;
-};
-
-// Entries are replaced by later gamma updates and never removed.
-struct LadderData {
-    std::optional<LadderGex> GEX;
-    std::optional<LadderVanna> VANNA;
-    std::optional<LadderSmile> SMILE;
-    std::optional<double> px;  // the price of the last update that wrote the record
-    bool empty() const { return !GEX && !VANNA && !SMILE && !px; }
-};
-
-// A queue that keeps its newest `cap` entries: a push onto a full queue drops the oldest.
-template <class T>
-class BoundedQueue {
-public:
-    explicit BoundedQueue(std::size_t cap) : cap_(cap) {}
-    void push_back(T v) {
-        if (cap_ == 0) return;
-        if (items_.size() == cap_) items_.pop_front();
-        items_.push_back(std::move(v));
-    }
-    std::size_t cap() const { return cap_; }
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
-    const T& front() const { return items_.front(); }
-    const T& back() const { return items_.back(); }
-    const T& operator[](std::size_t i) const { return items_[i]; }
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
-
-private:
-    std::size_t cap_;
-    std::deque<T> items_;
-};
-
-// An ordered key-to-value list (the rows and the mode buttons keep their build order).
-template <class V>
-using Keyed = std::vector<std::pair<std::string, V>>;
-
-template <class V>
-V keyed_at(const Keyed<V>& list, const std::string& key) {
-    for (const auto& [k, v] : list)
-        if (k == key) return v;
-    throw std::out_of_range("no entry " + key);
-}
+using common::BoundedQueue;
+using common::Keyed;
+using common::keyed_at;
 
 // A closed bar as the analytics hook registers it: grid x, open, high, low, close, volume.
 using ClosedBar = std::array<double, 6>;
@@ -128,7 +76,6 @@ struct PanelState {
     plotkit::Curve* smile_curve = nullptr;
     Keyed<QPushButton*> lbtns;                // "GEX", "VANNA", "SMILE"
     std::string ladder_mode = "GEX";
-    LadderData ladder_data;                   // filled in place for the window's life
     std::vector<plotkit::InfiniteLine*> glv_lines;  // the four gamma-shelf lines on the price plot
     std::vector<plotkit::InfiniteLine*> vlv_lines;  // the two vanna-magnet lines
     bool glv_on = true;                       // the key G flips it
@@ -266,14 +213,10 @@ struct PanelInstallArgs {
     std::function<void(const std::string&)> ev;        // the events-log writer
 };
 
-class PanelSuite {
+class PanelSuite : public deskkit::PanelSuite<Glowmap> {
 public:
-    virtual ~PanelSuite() = default;
     // Builds every panel into the window and stores the panel state as the window's tl.
     virtual void install(Glowmap& win, const PanelInstallArgs& args) = 0;
-    virtual bool guide_visible(Glowmap& win) = 0;
-    // force: absent toggles, true shows, false hides.
-    virtual void toggle_guide(Glowmap& win, std::optional<bool> force) = 0;
     virtual void on_gamma(Glowmap& win) = 0;
     virtual void on_tick(Glowmap& win, double px) = 0;
     virtual void on_refs(Glowmap& win) = 0;
@@ -282,10 +225,8 @@ public:
     virtual void on_analytics(Glowmap& /*win*/, double /*px*/, const std::shared_ptr<const LiveAnalytics>& /*lv*/) {}
 };
 
-using PanelSuiteFactory = std::function<std::unique_ptr<PanelSuite>()>;
 // The suite's library registers itself here (linked in, never loaded by name from a path).
-void register_panel_suite(PanelSuiteFactory factory);
-// The registered factory, or an empty function.
-PanelSuiteFactory registered_panel_suite();
+using PanelSuites = deskkit::SuiteRegistry<PanelSuite>;
+using PanelSuiteFactory = PanelSuites::Factory;
 
 }  // namespace gex_glowmap

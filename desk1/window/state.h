@@ -12,6 +12,7 @@
 
 #include "desk1/book/intake.h"
 #include "desk1/chart/heartbeat.h"
+#include "desk1/chart/ladder.h"
 #include "desk1/chart/order_flow.h"
 #include "desk1/chart/structure.h"
 #include "desk1/worker_core/records.h"
@@ -30,6 +31,7 @@ struct GammaState {
     std::optional<double> _gamma_seen_t;
     std::optional<std::string> _bg_mode;                     // "ladder" or "lut"
     std::optional<std::pair<double, double>> _bg_span;
+    LadderData ladder_data;  // written by the panel suite's gamma refresh; filled in place for the window's life
     struct LevelStatsCache {
         std::optional<double> t;  // monotonic time of the last load attempt; none before the first
         std::shared_ptr<const chart::LevelStats> d;  // null: the empty map

@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <mutex>
 
 #include "desk1/events.h"
 #include "desk1/bias.h"
@@ -15,35 +14,13 @@
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "desk1/worker/worker.h"
+#include "deskkit/style.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/tarsel_instruments.h"
 
 namespace gex_glowmap {
-
-namespace {
-
-std::mutex& suite_mutex() {
-    static std::mutex m;
-    return m;
-}
-PanelSuiteFactory& suite_slot() {
-    static PanelSuiteFactory f;
-    return f;
-}
-
-}  // namespace
-
-void register_panel_suite(PanelSuiteFactory factory) {
-    std::lock_guard<std::mutex> lock(suite_mutex());
-    suite_slot() = std::move(factory);
-}
-
-PanelSuiteFactory registered_panel_suite() {
-    std::lock_guard<std::mutex> lock(suite_mutex());
-    return suite_slot();
-}
 
 GlowmapSeams default_seams() {
     const Settings& s = settings();
@@ -68,7 +45,7 @@ GlowmapSeams default_seams() {
     };
     seams.make_tide = [] { return std::make_unique<tide_flow::TideFlow>(); };
     seams.make_worker = [] { return new Worker(); };
-    seams.panels = registered_panel_suite();
+    seams.panels = PanelSuites::get();
     seams.ev = [](const std::string& msg) { _ev(msg); };
     return seams;
 }
@@ -104,8 +81,7 @@ void Glowmap::build_tape() {
     tape.log->setToolTipDuration(60000);
     auto* dock = new QDockWidget("  ORDER FLOW  (vol tape)", this);
     dock->setWidget(tape.log);
-    dock->setStyleSheet(
-        "QDockWidget{color:#9a9ab0;font-family:Consolas;font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}");
+    dock->setStyleSheet(deskkit::DOCK_CSS);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     resizeDocks({dock}, {235}, Qt::Horizontal);

@@ -15,8 +15,8 @@ namespace tarsel_panels {
 std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv,
                                             double px) {
     MagnetInputs in;
-    if (const auto& g = tl.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
-    if (const auto& v = tl.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
+    if (const auto& g = win.gamma.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
+    if (const auto& v = win.gamma.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
     in.em_day = tl.em_day;
     in.em_anchor = tl.em_anchor;
     in.crush = tl.vanna_lbl && tl.vanna_lbl->isVisible();
@@ -28,7 +28,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     auto* suite = dynamic_cast<Suite*>(win.panels());
     const common::Env& env = suite ? suite->env() : common::system_env();
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
-    in.dir = suite ? suite->frame()._DIR : win.seams().data_dir;
+    in.dir = suite ? suite->frame().DIR : win.seams().data_dir;
     in.now = win.seams().clock->now();
     try {
         in.et_hour = et_wall(in.now).hour;

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/magnet/magnet_core.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -48,7 +49,7 @@ double _rej(const JsonValue* stats, std::string_view kind) {
 TagWeights magnet_tag_weights(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& cache) {
     TagWeights tagw;
     try {
-        load_json_cached(path, cache);
+        common::load_json_cached(path, cache);
         const JsonValue* by_tag = common::member(*cache, "by_tag");
         if (!by_tag || by_tag->IsNull()) return tagw;
         if (!by_tag->IsObject()) return tagw;
@@ -69,7 +70,7 @@ double magnet_hour_factor(const std::filesystem::path& path, std::optional<int> 
                           std::shared_ptr<const common::JsonDocument>& cache) {
     double hr_k = 1.0;
     try {
-        load_json_cached(path, cache);
+        common::load_json_cached(path, cache);
         if (!et_hour) return hr_k;
         // The machine clock is Pacific time; the playbook is keyed by the Eastern hour.
         const std::string key = std::to_string((*et_hour % 24 + 24) % 24);
@@ -145,8 +146,8 @@ std::optional<MagnetScoring> magnet_score(MagnetContext& ctx, const MagnetInputs
     }
     if (ctx.cands.empty()) return std::nullopt;
 
-    const TagWeights tagw = magnet_tag_weights(in.dir / "magnet_stats.json", mem._mstats);
-    const double hr_k = magnet_hour_factor(in.dir / "playbook.json", in.et_hour, mem._pbk);
+    const TagWeights tagw = magnet_tag_weights(in.dir / data_files::MAGNET_STATS_JSON, mem._mstats);
+    const double hr_k = magnet_hour_factor(in.dir / data_files::PLAYBOOK_JSON, in.et_hour, mem._pbk);
 
     std::optional<bridge_feed::BookLadder> book;
     if (in.dom && *in.dom) {

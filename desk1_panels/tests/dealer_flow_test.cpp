@@ -33,59 +33,6 @@ std::shared_ptr<const BarArray> bars(std::vector<double> data, int cols = 6) {
 
 }  // namespace
 
-TEST(LadderData, BinsRoundToTheNearestTenTiesToEvenAndSum) {
-    const Binned b = _bin({{21018, 1.0}, {21022, 2.0}, {21025, 4.0}, {21035, 8.0}, {21075, 16.0}, {20995, 32.0}});
-    EXPECT_EQ(b.bins, (std::vector<double>{21000, 21020, 21040, 21080}));
-    EXPECT_EQ(b.sums, (std::vector<double>{32.0, 7.0, 8.0, 16.0}));
-    EXPECT_TRUE(_bin({}).bins.empty());
-    EXPECT_THROW(_bin({{21000, 1.0}, {NaN, 1.0}}), std::invalid_argument);
-    EXPECT_THROW(_bin({{std::numeric_limits<double>::infinity(), 1.0}}), std::invalid_argument);
-}
-
-TEST(LadderData, BuildReplacesWholeEntriesAndKeepsMissingLists) {
-    LadderData d;
-    GammaLevels L;
-    L.strikes = {{21018, 1.0e9, 2.0e8}, {21022, -3.0e8, 0.0}, {21075, 5.0, 1.0}};
-    L.vanna_strikes = std::vector<gex_glowmap::StrikeValue>{{21018, 3.0}, {21031, 4.0}};
-    L.smile = std::vector<gex_glowmap::StrikeValue>{{21100, 0.20}, {21000, 0.18}, {21050, 0.19}, {21000, 0.17}};
-    build_ladder(d, L, 21030.0);
-    ASSERT_TRUE(d.GEX && d.VANNA && d.SMILE && d.px);
-    EXPECT_EQ(d.GEX->bins, (std::vector<double>{21020, 21080}));
-    EXPECT_EQ(d.GEX->gamma, (std::vector<double>{7.0e8, 5.0}));
-    EXPECT_EQ(d.GEX->zero_day, (std::vector<double>{2.0e8, 1.0}));
-    EXPECT_EQ(d.VANNA->bins, (std::vector<double>{21020, 21030}));
-    EXPECT_EQ(d.SMILE->strikes, (std::vector<double>{21000, 21000, 21050, 21100}));
-    // Equal strikes are both kept, their volatilities moved along.
-    EXPECT_EQ(d.SMILE->iv[2], 0.19);
-    EXPECT_EQ(d.SMILE->iv[3], 0.20);
-    EXPECT_DOUBLE_EQ(d.SMILE->iv[0] + d.SMILE->iv[1], 0.35);
-    EXPECT_EQ(*d.px, 21030.0);
-
-    // Empty and absent lists keep the previous vanna and smile; GEX and px are replaced.
-    GammaLevels L2;
-    L2.strikes = {{21500, 1.0, 0.0}};
-    L2.vanna_strikes = std::vector<gex_glowmap::StrikeValue>{};
-    build_ladder(d, L2, 21490.0);
-    EXPECT_EQ(d.GEX->bins, (std::vector<double>{21500}));
-    EXPECT_EQ(d.VANNA->bins, (std::vector<double>{21020, 21030}));
-    EXPECT_EQ(d.SMILE->strikes.size(), 4u);
-    EXPECT_EQ(*d.px, 21490.0);
-
-    // A non-finite strike ends the build before GEX is written.
-    GammaLevels bad;
-    bad.strikes = {{NaN, 1.0, 0.0}};
-    EXPECT_THROW(build_ladder(d, bad, 1.0), std::invalid_argument);
-    EXPECT_EQ(d.GEX->bins, (std::vector<double>{21500}));
-    EXPECT_EQ(*d.px, 21490.0);
-    // A bad smile strike stops after GEX: the new GEX stands next to the old px.
-    bad.strikes = {{21600, 1.0, 0.0}};
-    bad.smile = std::vector<gex_glowmap::StrikeValue>{{NaN, 0.2}};
-    EXPECT_THROW(build_ladder(d, bad, 21600.0), std::invalid_argument);
-    EXPECT_EQ(d.GEX->bins, (std::vector<double>{21600}));
-    EXPECT_EQ(d.SMILE->strikes.size(), 4u);
-    EXPECT_EQ(*d.px, 21490.0);
-}
-
 TEST(LadderData, PriceIsTheLastClose) {
     Rig rig;
     Glowmap& w = *rig.win;
@@ -125,9 +72,9 @@ struct ShelfRig {
     ShelfRig() { rig.install(); }
     PanelState& tl() { return rig.tl(); }
     void gex(std::vector<double> ks, std::vector<double> gs) {
-        tl().ladder_data.GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
+        rig.ladder().GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
     }
-    void vanna(std::vector<double> ks, std::vector<double> vs) { tl().ladder_data.VANNA = LadderVanna{ks, vs}; }
+    void vanna(std::vector<double> ks, std::vector<double> vs) { rig.ladder().VANNA = LadderVanna{ks, vs}; }
     void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl(), L, px); }
 };
 
@@ -255,11 +202,11 @@ TEST(Shelves, ZeroGammaEmptyWindowAndNothingTouched) {
     s.run();
     untouched("focus mode");
     s.rig.win->candles._focus_mode = false;
-    tl.ladder_data.GEX.reset();
+    s.rig.ladder().GEX.reset();
     s.run();
     untouched("no GEX");
     // Malformed arrays are swallowed.
-    tl.ladder_data.GEX = LadderGex{{21000, 21010}, {1e9}, {0.0}};
+    s.rig.ladder().GEX = LadderGex{{21000, 21010}, {1e9}, {0.0}};
     EXPECT_NO_THROW(s.run());
     untouched("malformed");
 }
@@ -325,8 +272,8 @@ TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
     gs[13] = 0.0;
     zs[12] = 9e10;
     zs[2] = -5e7;
-    tl.ladder_data.GEX = LadderGex{ks, gs, zs};
-    tl.ladder_data.px = 21000.0;
+    r.rig.ladder().GEX = LadderGex{ks, gs, zs};
+    r.rig.ladder().px = 21000.0;
     r.L->flip = 20880;  // at lo
     r.L->hvl = 21120;   // at hi
     r.L->vol_cw = std::optional<double>(21200.0);
@@ -378,7 +325,7 @@ TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
     EXPECT_FALSE(tl.vpw_ln->visible());
 
     // GEX -> VANNA -> GEX from the same data.
-    tl.ladder_data.VANNA = LadderVanna{{20990, 21000, 21010}, {-2e6, 0.0, 3e6}};
+    r.rig.ladder().VANNA = LadderVanna{{20990, 21000, 21010}, {-2e6, 0.0, 3e6}};
     r.draw("VANNA");
     EXPECT_TRUE(is_placeholder(tl.bars_call) && is_placeholder(tl.bars_put) && is_placeholder(tl.bars_0dte) &&
                 is_placeholder(tl.bars_tide));
@@ -399,8 +346,8 @@ TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
 TEST(LadderPlot, ZeroGammaAndBrokenPressure) {
     LadderRig r;
     PanelState& tl = r.tl();
-    tl.ladder_data.GEX = LadderGex{{20990, 21000}, {0.0, 0.0}, {0.0, 0.0}};
-    tl.ladder_data.px = 21000.0;
+    r.rig.ladder().GEX = LadderGex{{20990, 21000}, {0.0, 0.0}, {0.0, 0.0}};
+    r.rig.ladder().px = 21000.0;
     // No engine: the rest is drawn and nothing escapes.
     EXPECT_NO_THROW(r.draw());
     EXPECT_EQ(strikes(tl.bars_call), (std::vector<double>{20990, 21000}));
@@ -431,13 +378,13 @@ TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
     // Before any frame, and with a price of 0, nothing changes.
     r.draw();
     EXPECT_FALSE(tl.spot_ln->visible());
-    tl.ladder_data.GEX = LadderGex{{21300, 21310}, {1e9, 2e9}, {0.0, 0.0}};
-    tl.ladder_data.px = 0.0;
+    r.rig.ladder().GEX = LadderGex{{21300, 21310}, {1e9, 2e9}, {0.0, 0.0}};
+    r.rig.ladder().px = 0.0;
     r.draw();
     EXPECT_FALSE(tl.spot_ln->visible());
     EXPECT_TRUE(is_placeholder(tl.bars_call));
     // All strikes above px + 280: hi <= lo, the range stays and every level line is hidden.
-    tl.ladder_data.px = 21000.0;
+    r.rig.ladder().px = 21000.0;
     tl.flip_ln->show();
     r.draw();
     EXPECT_EQ(r.pi().y_range().lo, 100);
@@ -445,7 +392,7 @@ TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
     EXPECT_FALSE(tl.flip_ln->visible());
     EXPECT_TRUE(tl.spot_ln->visible());
     // One strike in reach: lo == hi, the range stays, a level exactly on it shows.
-    tl.ladder_data.GEX = LadderGex{{21280, 21400}, {1e9, 2e9}, {0.0, 0.0}};
+    r.rig.ladder().GEX = LadderGex{{21280, 21400}, {1e9, 2e9}, {0.0, 0.0}};
     r.L->flip = 21280;
     r.L->hvl = 21281;
     r.draw();
@@ -457,9 +404,9 @@ TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
 TEST(LadderPlot, SmileLens) {
     LadderRig r;
     PanelState& tl = r.tl();
-    tl.ladder_data.GEX = LadderGex{{20900, 21100}, {1e9, -1e9}, {0.0, 0.0}};
-    tl.ladder_data.SMILE = LadderSmile{{20600, 20720, 21000, 21280, 21300}, {0.5, 0.20, 0.18, 0.22, 0.9}};
-    tl.ladder_data.px = 21000.0;
+    r.rig.ladder().GEX = LadderGex{{20900, 21100}, {1e9, -1e9}, {0.0, 0.0}};
+    r.rig.ladder().SMILE = LadderSmile{{20600, 20720, 21000, 21280, 21300}, {0.5, 0.20, 0.18, 0.22, 0.9}};
+    r.rig.ladder().px = 21000.0;
     r.L->flip = 21000;
     r.draw();
     ASSERT_TRUE(tl.flip_ln->visible());
@@ -476,7 +423,7 @@ TEST(LadderPlot, SmileLens) {
     // No strike in reach: an empty curve, label and ranges kept.
     r.draw("GEX");
     const auto x = r.pi().x_range(), y = r.pi().y_range();
-    tl.ladder_data.SMILE = LadderSmile{{22000}, {0.2}};
+    r.rig.ladder().SMILE = LadderSmile{{22000}, {0.2}};
     r.draw("SMILE");
     EXPECT_TRUE(tl.smile_curve->ys().empty());
     EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
@@ -484,7 +431,7 @@ TEST(LadderPlot, SmileLens) {
     EXPECT_EQ(r.pi().y_range().hi, y.hi);
     EXPECT_TRUE(is_placeholder(tl.bars_call));
     // A mode without its entry draws nothing and keeps the label.
-    tl.ladder_data.VANNA.reset();
+    r.rig.ladder().VANNA.reset();
     r.draw("VANNA");
     EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
 }
@@ -492,8 +439,8 @@ TEST(LadderPlot, SmileLens) {
 TEST(LadderPlot, RendersBarsBothSidesAndTheSpot) {
     LadderRig r;
     PanelState& tl = r.tl();
-    tl.ladder_data.GEX = LadderGex{{20950, 21050}, {1e9, -1e9}, {0.0, 0.0}};
-    tl.ladder_data.px = 21000.0;
+    r.rig.ladder().GEX = LadderGex{{20950, 21050}, {1e9, -1e9}, {0.0, 0.0}};
+    r.rig.ladder().px = 21000.0;
     r.draw();
     const QSize size(330, 320);
     tl.pw->resize(size);
@@ -569,14 +516,14 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     std::vector<std::string> want = {"draw", "levels"};
     want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
     EXPECT_EQ(log.calls, want);
-    EXPECT_EQ(rig.tl().ladder_data.px, 21020.5);
+    EXPECT_EQ(rig.ladder().px, 21020.5);
     EXPECT_EQ(log.levels_px, 21020.5);
     EXPECT_EQ(log.vanna_now, rig.clock.now());
 
     // A close of 0 falls back to the frame's spot.
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
     gamma_refresh(w, log.hooks());
-    EXPECT_EQ(rig.tl().ladder_data.px, 21010.0);
+    EXPECT_EQ(rig.ladder().px, 21010.0);
 
     // Strike rows without any price: no rebuild, the rest still runs.
     log.calls.clear();
@@ -588,7 +535,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     }();
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
-    EXPECT_EQ(rig.tl().ladder_data.GEX->bins.front(), 21000);
+    EXPECT_EQ(rig.ladder().GEX->bins.front(), 21000);
     // No levels at all.
     log.calls.clear();
     w.gamma.levels.reset();
@@ -602,7 +549,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     w.gamma.levels = bad;
     EXPECT_THROW(gamma_refresh(w, log.hooks()), std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
-    EXPECT_EQ(rig.tl().ladder_data.px, 21010.0);
+    EXPECT_EQ(rig.ladder().px, 21010.0);
 }
 
 TEST(GammaRefresh, ExpectedMoveBand) {
@@ -725,7 +672,7 @@ TEST(Guide, KeysButtonAndGeometry) {
     // The label holds the guide text.
     const auto labels = g->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text().toStdString(), _GUIDE_TEXT());
+    EXPECT_EQ(labels[0]->text().toStdString(), GUIDE_TEXT());
     EXPECT_TRUE(labels[0]->wordWrap());
 }
 

@@ -8,7 +8,7 @@
 
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
@@ -62,7 +62,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     L.vol_cw = std::optional<double>(21150.0);
     L.vol_pw = std::optional<double>(20900.0);
     L.atm_iv = 0.19;
-    build_ladder(tl.ladder_data, L, px);
+    build_ladder(d.win->gamma.ladder_data, L, px);
 
     LiveAnalytics lv;
     lv.levels = std::make_shared<const GammaLevels>(L);
@@ -126,7 +126,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     EXPECT_EQ(tl._mag_pick, 21100.0);
     EXPECT_EQ(tl._mag_lastpx, px);
     ASSERT_TRUE(tl._mstats);
-    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), file_mtime(d.dir / "magnet_stats.json"));
+    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), common::file_mtime(d.dir / "magnet_stats.json"));
     ASSERT_TRUE(tl._pbk);
 
     // The setting is read per call: without it the HVL and the shelves leave the list.
@@ -137,7 +137,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     EXPECT_NE(r2->target, 21100.0);
 
     // Without gamma the call changes nothing.
-    tl.ladder_data.GEX.reset();
+    d.win->gamma.ladder_data.GEX.reset();
     const auto keep = tl._mag_prev_g;
     EXPECT_FALSE(hooks_of(*d.win)._compute_magnet(*d.win, tl, L, &lv, px));
     EXPECT_EQ(tl._mag_prev_g, keep);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "desk1_panels/tests/magnet_rig.h"
 
 using namespace magnet_testing;
@@ -244,7 +244,7 @@ TEST(MagnetLog, OneRowAMinuteWithHeader) {
                              "1800000060,21441.00,21480.40,62,VWAP+pool,0.000,0.00,,0.0,,P,14.2\n");
 
     // A log that cannot be written loses the row and waits for the next minute.
-    r.frame._DIR = r.dir / "magnet_log.csv";
+    r.frame.DIR = r.dir / "magnet_log.csv";
     r.clock.set(T0 + 120.0);
     r.magnet(21441.0);
     EXPECT_EQ(r.tl().magnet_log_t, T0 + 120.0);
@@ -428,7 +428,7 @@ TEST(MagnetCard, ModificationTimeCache) {
     c.write(R"({"all": {"n": 0}, "_mt": "overwritten"})");
     EXPECT_EQ(c.html(), "");
     ASSERT_NE(c.tl._mstats, nullptr) << "the cache is refreshed even when the card shows nothing";
-    EXPECT_EQ(common::get_number(*c.tl._mstats, "_mt"), file_mtime(c.path()));
+    EXPECT_EQ(common::get_number(*c.tl._mstats, "_mt"), common::file_mtime(c.path()));
 
     // New content at the same modification time is not read.
     const auto t = fs::last_write_time(c.path());

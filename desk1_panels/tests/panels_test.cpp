@@ -70,7 +70,7 @@ TEST(Frame, TooltipsSettingsAndGuide) {
         EXPECT_EQ(make_frame(env, "NQ", "/d").SOUND_ON, c.on) << c.value.value_or("(unset)");
     }
 
-    const std::string& g = _GUIDE_TEXT();
+    const std::string& g = GUIDE_TEXT();
     EXPECT_EQ(std::count(g.begin(), g.end(), '\n') + 1, 34);
     EXPECT_EQ(common::code_point_count(g), 2599u);
     EXPECT_NE(g.front(), '\n');
@@ -144,33 +144,6 @@ TEST(Hover, RowSearchAndTexts) {
     EXPECT_THROW(hover_row(d, "GEX", 21350, money), std::invalid_argument);
 }
 
-TEST(DockWatch, CountsGoodChecksAndStops) {
-    struct Case {
-        std::vector<bool> checks;
-        int stops_at;
-        int fixes;
-    } cases[] = {
-        {{true, true, true}, 2, 0},
-        {{true, false, true, true, true}, 4, 1},
-        {std::vector<bool>(30, false), 22, 22},
-        {{false, true, false, true, true}, 5, 2},
-    };
-    for (const auto& c : cases) {
-        DockWatch w;
-        int fixes = 0, stopped = 0;
-        for (bool ok : c.checks) {
-            const auto s = w.tick(ok);
-            fixes += s.fix;
-            if (s.stop) {
-                stopped = w.ticks;
-                break;
-            }
-        }
-        EXPECT_EQ(stopped, c.stops_at);
-        EXPECT_EQ(fixes, c.fixes);
-    }
-}
-
 TEST(Readout, TableAndSimulatorSwitch) {
     std::vector<std::string> keys;
     for (const auto& s : readout_table())
@@ -194,7 +167,7 @@ TEST(Install, WithTheWindowAlone) {
     PanelState& tl = rig.tl();
     EXPECT_EQ(tl.ladder_mode, "GEX");
     EXPECT_TRUE(tl.glv_on);
-    EXPECT_TRUE(tl.ladder_data.empty());
+    EXPECT_TRUE(rig.ladder().empty());
     ASSERT_EQ(tl.block_lines.size(), 5u);
     for (auto* l : tl.block_lines) {
         EXPECT_FALSE(l->visible());
@@ -295,11 +268,11 @@ TEST(Install, FailuresLeaveTheChart) {
         rig.frame.TIP.erase("ladder");
         EXPECT_THROW(rig.install(), std::out_of_range);
         EXPECT_FALSE(rig.win->tl);
-        ASSERT_TRUE(rig.win->_selftest_timer);
-        EXPECT_TRUE(rig.win->_selftest_timer->isActive());
-        fire(rig.win->_selftest_timer);
+        ASSERT_TRUE(rig.suite->_selftest_timer);
+        EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
+        fire(rig.suite->_selftest_timer);
         EXPECT_EQ(rig.rec.self_test, 0) << "no panel state, no self-test";
-        Q_EMIT rig.win->_glv_shortcut->activated();  // G without a panel state does nothing
+        Q_EMIT rig.suite->_glv_shortcut->activated();  // G without a panel state does nothing
     }
     {
         // A flow pane that fails after moving the footer: the footer stays, the rest installs.
@@ -320,12 +293,12 @@ TEST(Install, FailuresLeaveTheChart) {
 TEST(Install, SelfTestTicksAreSwallowed) {
     Rig rig;
     rig.install();
-    fire(rig.win->_selftest_timer);
+    fire(rig.suite->_selftest_timer);
     EXPECT_EQ(rig.rec.self_test, 1);
     rig.rec.self_test_throws = true;
-    fire(rig.win->_selftest_timer);
+    fire(rig.suite->_selftest_timer);
     EXPECT_EQ(rig.rec.self_test, 2);
-    EXPECT_TRUE(rig.win->_selftest_timer->isActive());
+    EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
 }
 
 TEST(Install, GHidesTheShelvesOnce) {
@@ -334,11 +307,11 @@ TEST(Install, GHidesTheShelvesOnce) {
     PanelState& tl = rig.tl();
     for (auto* l : tl.glv_lines) l->show();
     for (auto* l : tl.vlv_lines) l->show();
-    Q_EMIT rig.win->_glv_shortcut->activated();
+    Q_EMIT rig.suite->_glv_shortcut->activated();
     EXPECT_FALSE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
     for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
-    Q_EMIT rig.win->_glv_shortcut->activated();
+    Q_EMIT rig.suite->_glv_shortcut->activated();
     EXPECT_TRUE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
 }
@@ -375,7 +348,7 @@ TEST(Install, HoverFollowsThePointer) {
     pi.set_x_range(-1e9, 1e9);
     pi.set_y_range(21300, 21400);
     tl.pw->render_image(QSize(320, 240));
-    tl.ladder_data.GEX = LadderGex{{21350}, {2e6}, {0.0}};
+    rig.ladder().GEX = LadderGex{{21350}, {2e6}, {0.0}};
 
     const QPointF at = pi.map_to_scene({0.0, 21352});
     rig.suite->_ladder_hover(*rig.win, at);
@@ -423,8 +396,8 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
         g.gamma.push_back((i % 2 ? -1.0 : 1.0) * (1e8 + 3e6 * (i % 17)));
         g.zero_day.push_back(i % 3 == 0 ? 4e7 : 0.0);
     }
-    tl.ladder_data.GEX = g;
-    tl.ladder_data.px = 21280;
+    rig.ladder().GEX = g;
+    rig.ladder().px = 21280;
     tl.ladder_mode = "GEX";
     tarsel_panels::_draw_ladder(w);
     const QImage img = tl.pw->render_image(tl.pw->size());

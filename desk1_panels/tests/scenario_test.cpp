@@ -132,12 +132,12 @@ TEST(ScenarioRefresh, UnwritableErrorFileIsDroppedQuietly) {
     r.price(21440.0);
     s.failing = {"scen_map"};
     testing_support::write_text(r.dir / "plain", "a file, not a directory");
-    r.frame._DIR = r.dir / "plain";
+    r.frame.DIR = r.dir / "plain";
     EXPECT_NO_THROW(run_scenario(*r.win, true, s.table()));
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
     EXPECT_EQ(r.tl()._stage_err_.at("scen_map"), T0);
     // The limit holds from the lost entry too.
-    r.frame._DIR = r.dir.path();
+    r.frame.DIR = r.dir.path();
     r.clock.advance(100);
     run_scenario(*r.win, true, s.table());
     EXPECT_FALSE(fs::exists(r.dir / "magnet_err.txt"));

@@ -33,7 +33,7 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     lv.mins_to_close.set_empty();
     rig.tl().em_anchor = 20000.0;
     rig.tl().em_day = 80.0;
-    rig.tl().magnet_now = gex_glowmap::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
+    rig.tl().magnet_now = tarsel_sim::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
     in = sim_input(*rig.win, &lv);
     EXPECT_TRUE(in.has_tl);
     EXPECT_EQ(in.levels.regime, "POSITIVE");
@@ -69,7 +69,7 @@ TEST(SimGlue, AplusSignalOpensAndALaterPassBooksTheTrade) {
     lv->em_scalp = 20.0;
     const double t = rig.clock.now();
 
-    rig.tl().aplus_sig = gex_glowmap::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
+    rig.tl().aplus_sig = tarsel_sim::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
     h.sim_step(*rig.win, 20000.0, lv, t);
     EXPECT_FALSE(rig.tl().aplus_sig);
     ASSERT_TRUE(sim->state().pos);

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "engines/due_flows/due_flows.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace due_flows {
@@ -13,8 +14,8 @@ namespace due_flows {
 Settings settings_from(const tarsel_instruments::Registry& registry) {
     Settings s;
     s.DIR = registry.DATA_DIR;
-    s.GEX_STORE = s.DIR / "gex_lab.db";
-    s.AUM_JSON = s.DIR / "letf_aum.json";
+    s.GEX_STORE = s.DIR / data_files::GEX_LAB_DB;
+    s.AUM_JSON = s.DIR / data_files::LETF_AUM_JSON;
     s.DAILY_CACHE = s.DIR / "nq_daily_cache.csv";
     s.flow_ticker = registry.I.flow_ticker;
     return s;

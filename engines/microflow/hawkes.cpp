@@ -155,13 +155,13 @@ bool HawkesMeter::restore(const common::JsonValue* d, double max_age_s, std::opt
 }
 
 common::JsonValue HawkesSnapshot::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    static const std::vector<detail::Field<HawkesSnapshot>> table = {
+        field("zb", &HawkesSnapshot::zb), field("zs", &HawkesSnapshot::zs), field("endo", &HawkesSnapshot::endo),
+        field("burst", &HawkesSnapshot::burst)};
     common::JsonValue o(rapidjson::kObjectType);
     if (empty()) return o;
-    add(o, "zb", detail::opt_num(zb), a);
-    add(o, "zs", detail::opt_num(zs), a);
-    add(o, "endo", detail::opt_num(endo), a);
-    add(o, "burst", common::json_string(burst, a), a);
+    detail::add_fields(o, *this, table, a);
     return o;
 }
 

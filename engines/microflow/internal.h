@@ -2,6 +2,7 @@
 // Conversions and JSON pieces the engines share.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -73,6 +74,33 @@ inline common::JsonValue opt_num(const std::optional<double>& v) {
 inline void add(common::JsonValue& obj, const char* key, common::JsonValue v,
                 common::JsonAllocator& a) {
     obj.AddMember(common::JsonValue(key, a), v, a);
+}
+
+// One (key, member) entry of a record's JSON form; a table of them writes its keys in order.
+template <class S>
+struct Field {
+    const char* key;
+    std::function<common::JsonValue(const S&, common::JsonAllocator&)> value;
+};
+template <class S>
+Field<S> field(const char* key, std::optional<double> S::*m) {
+    return {key, [m](const S& s, common::JsonAllocator&) { return opt_num(s.*m); }};
+}
+template <class S>
+Field<S> field(const char* key, double S::*m) {
+    return {key, [m](const S& s, common::JsonAllocator&) { return num(s.*m); }};
+}
+template <class S>
+Field<S> field(const char* key, int S::*m) {
+    return {key, [m](const S& s, common::JsonAllocator&) { return common::JsonValue(s.*m); }};
+}
+template <class S>
+Field<S> field(const char* key, std::string S::*m) {
+    return {key, [m](const S& s, common::JsonAllocator& a) { return common::json_string(s.*m, a); }};
+}
+template <class S>
+void add_fields(common::JsonValue& obj, const S& s, const std::vector<Field<S>>& table, common::JsonAllocator& a) {
+    for (const auto& f : table) add(obj, f.key, f.value(s, a), a);
 }
 
 }  // namespace microflow::detail

@@ -82,12 +82,13 @@ KyleSnapshot KyleLambda::snapshot() const {
 }
 
 common::JsonValue KyleSnapshot::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    // lam is present whenever the record is not empty.
+    static const std::vector<detail::Field<KyleSnapshot>> table = {
+        field("lam", &KyleSnapshot::lam), field("lam100", &KyleSnapshot::lam100), field("pctl", &KyleSnapshot::pctl)};
     common::JsonValue o(rapidjson::kObjectType);
     if (empty()) return o;
-    add(o, "lam", detail::num(*lam), a);
-    add(o, "lam100", detail::opt_num(lam100), a);
-    add(o, "pctl", detail::opt_num(pctl), a);
+    detail::add_fields(o, *this, table, a);
     return o;
 }
 

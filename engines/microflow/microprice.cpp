@@ -46,13 +46,13 @@ std::vector<PremSample> Microprice::series() const {
 }
 
 common::JsonValue MicroSnapshot::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    static const std::vector<detail::Field<MicroSnapshot>> table = {
+        field("micro", &MicroSnapshot::micro), field("prem", &MicroSnapshot::prem),
+        field("imb", &MicroSnapshot::imb), field("spread", &MicroSnapshot::spread)};
     common::JsonValue o(rapidjson::kObjectType);
     if (empty()) return o;
-    add(o, "micro", detail::opt_num(micro), a);
-    add(o, "prem", detail::opt_num(prem), a);
-    add(o, "imb", detail::opt_num(imb), a);
-    add(o, "spread", detail::opt_num(spread), a);
+    detail::add_fields(o, *this, table, a);
     return o;
 }
 

@@ -253,16 +253,17 @@ bool OFIEngine::restore(const common::JsonValue* d, double max_age_s, std::optio
 }
 
 common::JsonValue OfiSnapshot::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    // ofi_int is present whenever the record is not empty, beta whenever the fit keys are written.
+    static const std::vector<detail::Field<OfiSnapshot>> table = {
+        field("ofi_int", &OfiSnapshot::ofi_int), field("ofi_z", &OfiSnapshot::ofi_z),
+        {"n_pairs", [](const OfiSnapshot& s, common::JsonAllocator&) { return common::JsonValue(s.n_pairs.value_or(0)); }}};
+    static const std::vector<detail::Field<OfiSnapshot>> fit = {field("beta", &OfiSnapshot::beta),
+                                                                field("r2", &OfiSnapshot::r2)};
     common::JsonValue o(rapidjson::kObjectType);
     if (empty()) return o;
-    add(o, "ofi_int", detail::num(*ofi_int), a);
-    add(o, "ofi_z", detail::opt_num(ofi_z), a);
-    add(o, "n_pairs", common::JsonValue(n_pairs.value_or(0)), a);
-    if (beta) {
-        add(o, "beta", detail::num(*beta), a);
-        add(o, "r2", detail::opt_num(r2), a);
-    }
+    detail::add_fields(o, *this, table, a);
+    if (beta) detail::add_fields(o, *this, fit, a);
     return o;
 }
 

@@ -236,14 +236,12 @@ bool SweepResiliency::restore(const common::JsonValue* d, double max_age_s,
 }
 
 common::JsonValue SweepOutcome::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    static const std::vector<detail::Field<SweepOutcome>> table = {
+        field("state", &SweepOutcome::state), field("half", &SweepOutcome::half), field("dir", &SweepOutcome::dir),
+        field("t0", &SweepOutcome::t0),       field("px0", &SweepOutcome::px0),   field("pre", &SweepOutcome::pre)};
     common::JsonValue o(rapidjson::kObjectType);
-    add(o, "state", common::json_string(state, a), a);
-    add(o, "half", detail::opt_num(half), a);
-    add(o, "dir", common::JsonValue(dir), a);
-    add(o, "t0", detail::num(t0), a);
-    add(o, "px0", detail::num(px0), a);
-    add(o, "pre", detail::opt_num(pre), a);
+    detail::add_fields(o, *this, table, a);
     return o;
 }
 

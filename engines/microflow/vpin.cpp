@@ -216,20 +216,16 @@ bool VPIN::restore(const common::JsonValue* d, std::optional<double> now_arg) {
 }
 
 common::JsonValue VpinSnapshot::to_json(common::JsonAllocator& a) const {
-    using detail::add;
+    using detail::field;
+    // vpin is present whenever the record is not warming.
+    static const std::vector<detail::Field<VpinSnapshot>> warm = {
+        {"warming", [](const VpinSnapshot&, common::JsonAllocator&) { return common::JsonValue(true); }},
+        field("V", &VpinSnapshot::V), field("n_buckets", &VpinSnapshot::n_buckets), field("fill", &VpinSnapshot::fill)};
+    static const std::vector<detail::Field<VpinSnapshot>> full = {
+        field("vpin", &VpinSnapshot::vpin), field("V", &VpinSnapshot::V), field("n_buckets", &VpinSnapshot::n_buckets),
+        field("fill", &VpinSnapshot::fill), field("pctl", &VpinSnapshot::pctl)};
     common::JsonValue o(rapidjson::kObjectType);
-    if (warming()) {
-        add(o, "warming", common::JsonValue(true), a);
-        add(o, "V", detail::opt_num(V), a);
-        add(o, "n_buckets", common::JsonValue(n_buckets), a);
-        add(o, "fill", detail::opt_num(fill), a);
-        return o;
-    }
-    add(o, "vpin", detail::num(*vpin), a);
-    add(o, "V", detail::opt_num(V), a);
-    add(o, "n_buckets", common::JsonValue(n_buckets), a);
-    add(o, "fill", detail::opt_num(fill), a);
-    add(o, "pctl", detail::opt_num(pctl), a);
+    detail::add_fields(o, *this, warming() ? warm : full, a);
     return o;
 }
 

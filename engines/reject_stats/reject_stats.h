@@ -18,12 +18,13 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace reject_stats {
 
-inline constexpr std::string_view DB_FILE = "gex_lab.db";
-inline constexpr std::string_view OUT_FILE = "level_stats.json";
+inline constexpr std::string_view DB_FILE = data_files::GEX_LAB_DB;
+inline constexpr std::string_view OUT_FILE = data_files::LEVEL_STATS_JSON;
 // The level kinds: the walk's order, the file's order and the gamma log's column names.
 inline constexpr std::array<std::string_view, 4> KINDS = {"call_wall", "put_wall", "flip", "hvl"};
 // The regime labels that own a cell, in the file's order.

@@ -1,5 +1,6 @@
 #include "engines/surface_watch/internal.h"
 #include "engines/surface_watch/surface_watch.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace surface_watch {
@@ -15,7 +16,7 @@ const std::filesystem::path& DIR() {
 }
 
 const std::filesystem::path& GEX_STORE() {
-    static const std::filesystem::path path = DIR() / "gex_lab.db";
+    static const std::filesystem::path path = DIR() / data_files::GEX_LAB_DB;
     return path;
 }
 

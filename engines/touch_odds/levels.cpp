@@ -7,6 +7,7 @@
 
 #include "common/format.h"
 #include "engines/touch_odds/touch_odds.h"
+#include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
 namespace touch_odds {
@@ -14,8 +15,8 @@ namespace touch_odds {
 Settings settings_from(const std::filesystem::path& dir, std::optional<common::TimeZone> et) {
     Settings s;
     s.DIR = dir;
-    s.GEX_STORE = dir / "gex_lab.db";
-    s.STATS_JSON = dir / "level_stats.json";
+    s.GEX_STORE = dir / data_files::GEX_LAB_DB;
+    s.STATS_JSON = dir / data_files::LEVEL_STATS_JSON;
     s.ET = std::move(et);
     return s;
 }

@@ -15,13 +15,14 @@
 
 #include "common/clock.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
+#include "registry/data_files.h"
 
 namespace gex_store {
 
 using tarsel_sqlite::Record;
 using tarsel_sqlite::Value;
 
-inline constexpr std::string_view DB_FILE = "gex_lab.db";
+inline constexpr std::string_view DB_FILE = data_files::GEX_LAB_DB;
 // The market's lab database: the registry's DATA_DIR joined with "gex_lab.db", fixed at first
 // use. Throws the registry's error when the registry cannot load.
 const std::filesystem::path& DB_PATH();

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/module_slot.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -25,13 +27,8 @@ public:
 };
 #endif
 
-std::mutex& sink_lock() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<Sink>& sink_slot() {
-    static std::shared_ptr<Sink> s = platform_sink();
+common::LockedValue<std::shared_ptr<Sink>>& sink_slot() {
+    static common::LockedValue<std::shared_ptr<Sink>> s(platform_sink());
     return s;
 }
 
@@ -46,19 +43,13 @@ std::shared_ptr<Sink> platform_sink() {
 }
 
 std::shared_ptr<Sink> set_sink(std::shared_ptr<Sink> sink) {
-    std::lock_guard<std::mutex> g(sink_lock());
-    std::swap(sink_slot(), sink);
-    return sink;
+    return sink_slot().exchange(std::move(sink));
 }
 
 bool play(Sequence tones) noexcept {
     try {
         if (tones.empty()) return false;
-        std::shared_ptr<Sink> sink;
-        {
-            std::lock_guard<std::mutex> g(sink_lock());
-            sink = sink_slot();
-        }
+        std::shared_ptr<Sink> sink = sink_slot().get();
         if (!sink) return false;
         // The thread owns its sink reference and its tones; nothing else is shared.
         std::thread([sink = std::move(sink), tones = std::move(tones)]() noexcept {

@@ -10,13 +10,13 @@
 
 #include "common/csv.h"
 #include "common/format.h"
-#include "platform/module_slot/module_slot.h"
+#include "common/module_slot.h"
 
 namespace broker_feed {
 namespace {
 
-module_slot::Slot<Feed, BrokerError>& slot() {
-    static module_slot::Slot<Feed, BrokerError> s("broker_feed", "no broker feed installed");
+common::Slot<Feed, BrokerError>& slot() {
+    static common::Slot<Feed, BrokerError> s("broker_feed", "no broker feed installed");
     return s;
 }
 
@@ -94,11 +94,7 @@ std::shared_ptr<Feed> file_feed(std::filesystem::path file) {
 }
 
 bool install_from_env(const common::Env& env) {
-    const auto f = env.get("TARSEL_BROKER_FILE");
-    if (!f || f->empty()) return false;
-    std::filesystem::path p(*f);
-    set_loader([p] { return file_feed(p); });
-    return true;
+    return slot().install_from_env(env, "TARSEL_BROKER_FILE", [](const std::filesystem::path& p) { return file_feed(p); });
 }
 
 }  // namespace broker_feed

@@ -1,34 +1,22 @@
 #include "platform/event_clock/event_clock.h"
 
-#include <mutex>
+#include "common/module_slot.h"
 
 namespace event_clock {
 
 namespace {
 
-std::mutex& loader_lock() {
-    static std::mutex m;
-    return m;
-}
-
-Loader& loader_slot() {
-    static Loader slot;
+common::LockedValue<Loader>& loader_slot() {
+    static common::LockedValue<Loader> slot;
     return slot;
 }
 
 }  // namespace
 
-void set_loader(Loader loader) {
-    std::lock_guard<std::mutex> g(loader_lock());
-    loader_slot() = std::move(loader);
-}
+void set_loader(Loader loader) { loader_slot().set(std::move(loader)); }
 
 std::shared_ptr<const Calendar> load() {
-    Loader loader;
-    {
-        std::lock_guard<std::mutex> g(loader_lock());
-        loader = loader_slot();
-    }
+    const Loader loader = loader_slot().get();
     if (!loader) return nullptr;
     try {
         return loader();

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "common/json.h"
-#include "platform/module_slot/module_slot.h"
+#include "common/module_slot.h"
 
 namespace macro_mood {
 namespace {
 
-module_slot::Slot<Mood, MacroError>& slot() {
-    static module_slot::Slot<Mood, MacroError> s("macro_mood", "no macro-tone module installed");
+common::Slot<Mood, MacroError>& slot() {
+    static common::Slot<Mood, MacroError> s("macro_mood", "no macro-tone module installed");
     return s;
 }
 
@@ -61,11 +61,7 @@ std::shared_ptr<Mood> file_mood(std::filesystem::path file) {
 }
 
 bool install_from_env(const common::Env& env) {
-    const auto f = env.get("TARSEL_MACRO_FILE");
-    if (!f || f->empty()) return false;
-    std::filesystem::path p(*f);
-    set_loader([p] { return file_mood(p); });
-    return true;
+    return slot().install_from_env(env, "TARSEL_MACRO_FILE", [](const std::filesystem::path& p) { return file_mood(p); });
 }
 
 }  // namespace macro_mood

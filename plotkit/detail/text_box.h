@@ -21,6 +21,8 @@ public:
     void set_padding(double h, double v);
 
     const QString& text() const { return text_; }
+    bool rich() const { return rich_; }
+    const QColor& color() const { return color_; }
     bool empty() const { return text_.isEmpty(); }
     // Box size in pixels (text plus padding).
     QSizeF size() const;

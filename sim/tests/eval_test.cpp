@@ -27,7 +27,7 @@ TEST(SimEval, FixedZoneWithoutTheDatabase) {
     common::set_zone_database_disabled(true);
     Rig r;
     common::set_zone_database_disabled(false);
-    EXPECT_EQ(r.sim->_ET().name(), "ET~");
+    EXPECT_EQ(r.sim->ET().name(), "ET~");
     // 18:30 New York daylight time is 17:30 at UTC-5; the date rolls at 23:00 UTC.
     EXPECT_EQ(r.sim->_trade_date(ny(2026, 7, 14, 18, 30)), "2026-07-14");
     EXPECT_EQ(r.sim->_trade_date(ny(2026, 7, 14, 18, 59, 59)), "2026-07-14");

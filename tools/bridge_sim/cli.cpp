@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/env.h"
 #include "common/format.h"
+#include "registry/ports2.h"
 #include "registry/tarsel_instruments.h"
 #include "tools/bridge_sim/bridge_sim.h"
 #include "tools/bridge_sim/net.h"
@@ -47,16 +48,16 @@ double real_number(const std::string& raw, const std::string& what) {
 std::vector<SecondaryPort> port_list(const std::string& text) {
     std::vector<SecondaryPort> out;
     const int es_port = tarsel_instruments::find_instrument("ES")->port;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string piece(common::trim(std::string_view(text).substr(start, comma - start)));
-        if (!piece.empty()) {
-            const int p = static_cast<int>(whole_number(piece, "a secondary port", 0, 65535));
-            // The ES chart's own bridge port carries its whole stream, not its options only.
-            out.push_back({p, p == es_port});
-        }
-        start = comma + 1;
+    for (const auto& piece : tarsel_instruments::port_pieces(text)) {
+        const std::string trimmed(common::trim(piece.text));
+        if (trimmed.empty()) continue;
+        // No leading "+" here: the stand-in's options are whole numbers as written.
+        if (!piece.port || trimmed.front() == '+' || *piece.port < 0 || *piece.port > 65535)
+            throw std::invalid_argument(
+                fmt::format("a secondary port must be a whole number in 0..65535, not '{}'", trimmed));
+        const int p = static_cast<int>(*piece.port);
+        // The ES chart's own bridge port carries its whole stream, not its options only.
+        out.push_back({p, p == es_port});
     }
     return out;
 }
@@ -160,7 +161,7 @@ Options parse_options(const std::vector<std::string>& args, const common::Env& e
     else
         o.server.port = spec->port;
     if (spec->chain2)
-        o.server.ports2 = port_list(ports2 ? *ports2 : env.get_or("GEX_PORTS2", "8780,8771,8772"));
+        o.server.ports2 = port_list(ports2 ? *ports2 : tarsel_instruments::ports2_text(env));
     else if (ports2 && !common::trim(*ports2).empty())
         throw std::invalid_argument("--ports2 serves NQ's secondary ports only");
     return o;

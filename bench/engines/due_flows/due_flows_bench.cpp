@@ -7,6 +7,7 @@
 #include "common/eastern.h"
 #include "engines/due_flows/due_flows.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -17,7 +18,7 @@ void BM_PriorSettleOver4000Rows(benchmark::State& state) {
     testing_support::TempDir dir("due-flows-bench");
     testing_support::FakeClock clock(1.8e9);
     due_flows::Frame f;
-    f.settings.GEX_STORE = dir / "gex_lab.db";
+    f.settings.GEX_STORE = dir / data_files::GEX_LAB_DB;
     f.clock = &clock;
     f.et = common::TimeZone::new_york();
     {

@@ -7,6 +7,7 @@
 
 #include "engines/reject_stats/reject_stats.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -64,7 +65,7 @@ BENCHMARK(BM_AnalyzeAndShrink)->Unit(benchmark::kMillisecond);
 const std::filesystem::path& history_db() {
     static testing_support::TempDir dir("reject-stats-bench");
     static const std::filesystem::path db = [] {
-        const auto path = dir / "gex_lab.db";
+        const auto path = dir / data_files::GEX_LAB_DB;
         const testing_support::FakeClock clock;
         gex_store::GexStore store(path, {5000, &clock});
         const auto& rows = history();

@@ -9,6 +9,7 @@
 
 #include "engines/surface_watch/surface_watch.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -102,7 +103,7 @@ BENCHMARK(BM_own_levels_5k)->Unit(benchmark::kMillisecond);
 // A lab database of `rows` one-minute bars over consecutive days from 2000-01-03.
 struct BarFile {
     explicit BarFile(std::size_t rows) {
-        gex_store::GexStore store(dir / "gex_lab.db");
+        gex_store::GexStore store(dir / data_files::GEX_LAB_DB);
         std::vector<tarsel_sqlite::Params> inserts;
         inserts.reserve(rows);
         common::CivilDate d{2000, 1, 3};
@@ -129,7 +130,7 @@ void BM_har_load_500k(benchmark::State& st) {
     static BarFile file(500'000);
     testing_support::FakeClock clock(noon_july_1());
     for (auto _ : st) {
-        surface_watch::HARRV har(file.dir / "gex_lab.db", et_on(clock));
+        surface_watch::HARRV har(file.dir / data_files::GEX_LAB_DB, et_on(clock));
         har._load();
         benchmark::DoNotOptimize(har.rv().size());
         st.counters["sessions"] = static_cast<double>(har.rv().size());
@@ -142,7 +143,7 @@ void BM_har_compute_cached(benchmark::State& st) {
     tzset();
     static BarFile file(300'000);
     testing_support::FakeClock clock(noon_july_1());
-    surface_watch::HARRV har(file.dir / "gex_lab.db", et_on(clock));
+    surface_watch::HARRV har(file.dir / data_files::GEX_LAB_DB, et_on(clock));
     har.compute();  // the one load
     for (auto _ : st) benchmark::DoNotOptimize(har.compute());
     st.counters["sessions"] = static_cast<double>(har.rv().size());

@@ -41,7 +41,7 @@ struct Suite : PanelSuite {
     void on_gamma(Glowmap& win) override {
         ++gamma_calls;
         if (fail) throw std::runtime_error("hook");
-        win.tl->ladder_data.GEX = gex;
+        win.gamma.ladder_data.GEX = gex;
     }
     void on_tick(Glowmap&, double) override {
         ++tick_calls;

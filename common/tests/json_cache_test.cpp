@@ -3,11 +3,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 #include "testing/temp_dir.h"
 
-using tarsel_panels::file_mtime;
-using tarsel_panels::load_json_cached;
+using common::file_mtime;
+using common::load_json_cached;
 using testing_support::TempDir;
 using testing_support::write_text;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The panels' file-change cache for JSON files other programs write: the parsed object is kept
+// The file-change cache for JSON files other programs write: the parsed object is kept
 // with the file's modification time added under "_mt" and parsed again only when that time
 // changes.
 #include <filesystem>
@@ -8,9 +8,7 @@
 #include "common/file_open.h"
 #include "common/json.h"
 
-namespace tarsel_panels {
-
-using common::file_mtime;
+namespace common {
 
 // Loads `path` into `slot` by the cache rule: a non-empty object in the slot whose "_mt" equals
 // the file's modification time is kept without opening the file; otherwise the file is parsed
@@ -18,4 +16,4 @@ using common::file_mtime;
 // not an object), leaving the slot unchanged.
 void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot);
 
-}  // namespace tarsel_panels
+}  // namespace common

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace gex_glowmap {
+namespace tarsel_sim {
 
 // Raised by the A+ reversion check; the simulator consumes it once.
 struct AplusSignal {
@@ -34,4 +34,4 @@ struct SetupTally {
 // Setup tag ("aplus", "wall_fade", ...) to its tallies.
 using SimStats = std::map<std::string, SetupTally>;
 
-}  // namespace gex_glowmap
+}  // namespace tarsel_sim

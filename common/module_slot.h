@@ -2,6 +2,7 @@
 // The slot behind an optional outside module: a loader installed by whoever provides the module,
 // called once at the first load, its result kept. Linked in and chosen by the loader, never
 // loaded by name from a search path. Header-only.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,35 @@
 #include <string>
 #include <utility>
 
-namespace module_slot {
+#include "common/env.h"
+
+namespace common {
+
+// A value one thread replaces while others copy it out (a loader, a sink, a factory).
+template <class V>
+class LockedValue {
+public:
+    LockedValue() = default;
+    explicit LockedValue(V v) : v_(std::move(v)) {}
+    LockedValue(const LockedValue&) = delete;
+    LockedValue& operator=(const LockedValue&) = delete;
+
+    V get() const {
+        std::lock_guard<std::mutex> g(mu_);
+        return v_;
+    }
+    // Stores v and hands back the value it replaces.
+    V exchange(V v) {
+        std::lock_guard<std::mutex> g(mu_);
+        std::swap(v_, v);
+        return v;
+    }
+    void set(V v) { (void)exchange(std::move(v)); }
+
+private:
+    mutable std::mutex mu_;
+    V v_{};
+};
 
 template <class T, class Error>
 class Slot {
@@ -24,6 +53,17 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         loader_ = std::move(loader);
         loaded_.reset();
+    }
+
+    // With the variable `var` set to a path, installs a loader that calls make(path) and
+    // answers true; unset or empty, installs nothing and answers false.
+    template <class Make>
+    bool install_from_env(const Env& env, const std::string& var, Make make) {
+        const auto f = env.get(var);
+        if (!f || f->empty()) return false;
+        std::filesystem::path p(*f);
+        set([p, make] { return make(p); });
+        return true;
     }
 
     // The loaded module; throws Error "<name>: <reason>" when none is installed or it fails.
@@ -50,4 +90,4 @@ private:
     std::shared_ptr<T> loaded_;
 };
 
-}  // namespace module_slot
+}  // namespace common

@@ -14,6 +14,7 @@
 #include "desk1/module.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
+#include "deskkit/style.h"
 #include "registry/tarsel_instruments.h"
 #ifdef TARSEL_WITH_PANELS
 #include "desk1_panels/tarsel_panels.h"
@@ -31,9 +32,7 @@ int run(int, char**) {
     char* qt_argv[] = {name, nullptr};
     QApplication app(qt_argc, qt_argv);
     QApplication::setStyle("Fusion");
-    app.setStyleSheet(
-        "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:Consolas;"
-        "font-size:13px;padding:9px 11px;}");
+    app.setStyleSheet(deskkit::TOOLTIP_CSS);
 
 #ifdef TARSEL_WITH_PANELS
     tarsel_panels::register_suite();

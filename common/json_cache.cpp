@@ -1,9 +1,9 @@
-#include "desk1_panels/json_cache.h"
+#include "common/json_cache.h"
 
 #include <chrono>
 #include <stdexcept>
 
-namespace tarsel_panels {
+namespace common {
 
 void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot) {
     const double mt = file_mtime(path);
@@ -17,4 +17,4 @@ void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const c
     slot = std::move(doc);
 }
 
-}  // namespace tarsel_panels
+}  // namespace common

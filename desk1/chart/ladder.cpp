@@ -1,14 +1,13 @@
-// The per-strike ladder of the latest gamma frame and the suite's current price.
+// The per-strike ladder of the latest gamma frame and the chart's current price.
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <stdexcept>
 
-#include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1/chart/ladder.h"
 
-namespace tarsel_panels {
+namespace gex_glowmap::chart {
 
 Binned _bin(const std::vector<std::pair<double, double>>& pairs, double binsz) {
     std::map<double, double> sums;
@@ -68,12 +67,11 @@ void build_ladder(LadderData& data, const GammaLevels& L, double px) {
     data.px = px;
 }
 
-std::optional<double> _px_of(const Glowmap& win) {
-    const gex_glowmap::BarArray* bars = win.candles.ohlc.get();
+std::optional<double> _px_of(const BarArray* bars) {
     if (!bars || bars->cols < 5 || bars->rows() == 0) return std::nullopt;
     const double c = bars->at(bars->rows() - 1, 4);
     if (!std::isfinite(c)) return std::nullopt;
     return c;
 }
 
-}  // namespace tarsel_panels
+}  // namespace gex_glowmap::chart

@@ -1,0 +1,28 @@
+#pragma once
+// The tooltip table: texts keyed by panel or row key, in their load order.
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace deskkit {
+
+// A lookup of a missing key throws std::out_of_range naming the key.
+class TipTable {
+public:
+    const std::string& at(const std::string& key) const;
+    QString q(const std::string& key) const;
+    bool contains(const std::string& key) const;
+    // Adds the key at the end unless it is present; an existing text stays.
+    void add_if_absent(const std::string& key, std::string text);
+    void erase(const std::string& key);
+    std::vector<std::string> keys() const;
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+}  // namespace deskkit
