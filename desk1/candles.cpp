@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/numeric.h"
 #include "plotkit/style.h"
@@ -24,7 +26,7 @@ const QColor& Candles::DN() {
 void Candles::set(std::vector<CandleRow> data) {
     data_ = std::move(data);
     if (data_.empty()) {
-        picture_.reset();
+        done_box_ = QRectF();
         _live.reset();
         _skey.reset();
         bounds_changed();
@@ -53,13 +55,40 @@ void Candles::set(std::vector<CandleRow> data) {
     update();
 }
 
+namespace {
+
+// The drawn wick of a candle: a wick end further than 2 % of the price from the body's far edge
+// is a bad print and is clamped to the body.
+struct Shape {
+    double top, bot, lo_w, hi_w;
+    bool up;
+};
+
+std::optional<Shape> shape(const double* row) {
+    const double o = row[1], h = row[2], l = row[3], c = row[4];
+    if (!(std::isfinite(o) && std::isfinite(c) && o > 0.0 && c > 0.0)) return std::nullopt;
+    const double top = std::max(o, c);
+    const double bot = std::min(o, c);
+    const double lo_w = std::isfinite(l) && l > 0.0 && l <= bot && top - l < 0.02 * c ? l : bot;
+    const double hi_w = std::isfinite(h) && h >= top && h - bot < 0.02 * c ? h : top;
+    return Shape{top, bot, lo_w, hi_w, c >= o};
+}
+
+}  // namespace
+
 void Candles::_build(std::span<const CandleRow> rows) {
-    picture_ = std::make_unique<QPicture>();
     ++recordings_;
-    if (rows.empty()) return;
-    QPainter p(picture_.get());
-    for (const auto& r : rows) _paint_row(p, std::span<const double>(r.data(), 5), _w);
-    p.end();
+    done_box_ = QRectF();
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto& r : rows) {
+        const auto s = shape(r.data());
+        if (!s) continue;
+        x0 = std::min(x0, r[0] - _w / 2);
+        x1 = std::max(x1, r[0] + _w / 2);
+        y0 = std::min(y0, s->lo_w);
+        y1 = std::max(y1, s->hi_w);
+    }
+    if (x0 <= x1) done_box_ = QRectF(x0, y0, x1 - x0, std::max(y1 - y0, 1e-9));
 }
 
 void Candles::live(std::span<const double> row) {
@@ -74,7 +103,36 @@ void Candles::live(std::span<const double> row) {
 }
 
 void Candles::paint(QPainter& p) {
-    if (picture_) p.drawPicture(0, 0, *picture_);
+    if (data_.size() < 2) return;
+    // Rows are in x order: only those whose body reaches into the visible x range are drawn.
+    const QRectF vis = p.clipBoundingRect();
+    const auto done_end = data_.end() - 1;
+    auto first = data_.begin();
+    auto last = done_end;
+    if (!vis.isEmpty()) {
+        const double lo = vis.left() - _w, hi = vis.right() + _w;
+        first = std::lower_bound(data_.begin(), done_end, lo, [](const CandleRow& r, double x) { return r[0] < x; });
+        last = std::upper_bound(first, done_end, hi, [](double x, const CandleRow& r) { return x < r[0]; });
+    }
+    up_.clear();
+    dn_.clear();
+    const double hw = _w / 2;
+    for (auto it = first; it != last; ++it) {
+        const double x = (*it)[0];
+        const auto s = shape(it->data());
+        if (!s) continue;
+        Batch& b = s->up ? up_ : dn_;
+        b.lines.emplace_back(x, s->lo_w, x, s->hi_w);
+        if (s->top - s->bot < 1e-9) b.lines.emplace_back(x - hw, s->bot, x + hw, s->bot);
+        else b.bodies.emplace_back(x - hw, s->bot, _w, s->top - s->bot);
+    }
+    for (const auto& [b, col] : {std::pair<Batch*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
+        p.setPen(plotkit::pen(*col, 1.0));
+        if (!b->lines.empty()) p.drawLines(b->lines.data(), static_cast<int>(b->lines.size()));
+        if (b->bodies.empty()) continue;
+        p.setBrush(plotkit::brush(*col));
+        p.drawRects(b->bodies.data(), static_cast<int>(b->bodies.size()));
+    }
 }
 
 void Candles::paint_live(QPainter& p) {
@@ -82,26 +140,22 @@ void Candles::paint_live(QPainter& p) {
 }
 
 void Candles::_paint_row(QPainter& p, std::span<const double> row, double w) {
-    const double x = row[0], o = row[1], h = row[2], l = row[3], c = row[4];
-    if (!(std::isfinite(o) && std::isfinite(c) && o > 0.0 && c > 0.0)) return;
-    const QColor& col = c >= o ? UP() : DN();
-    const double top = std::max(o, c);
-    const double bot = std::min(o, c);
-    // A wick end further than 2 % of the price from the body's far edge is a bad print.
-    const double lo_w = std::isfinite(l) && l > 0.0 && l <= bot && top - l < 0.02 * c ? l : bot;
-    const double hi_w = std::isfinite(h) && h >= top && h - bot < 0.02 * c ? h : top;
+    const auto s = shape(row.data());
+    if (!s) return;
+    const double x = row[0];
+    const QColor& col = s->up ? UP() : DN();
     p.setPen(plotkit::pen(col, 1.0));
-    p.drawLine(QPointF(x, lo_w), QPointF(x, hi_w));
-    if (top - bot < 1e-9) {
-        p.drawLine(QPointF(x - w / 2, bot), QPointF(x + w / 2, bot));
+    p.drawLine(QPointF(x, s->lo_w), QPointF(x, s->hi_w));
+    if (s->top - s->bot < 1e-9) {
+        p.drawLine(QPointF(x - w / 2, s->bot), QPointF(x + w / 2, s->bot));
         return;
     }
     p.setBrush(plotkit::brush(col));
-    p.drawRect(QRectF(x - w / 2, bot, w, top - bot));
+    p.drawRect(QRectF(x - w / 2, s->bot, w, s->top - s->bot));
 }
 
 QRectF Candles::bounding_rect() const {
-    const QRectF start = picture_ ? QRectF(picture_->boundingRect()) : QRectF();
+    const QRectF start = done_box_;
     if (!_live) return start;
     const auto& [x, o, h, l, c] = *_live;
     if (!(std::isfinite(o) && std::isfinite(c))) return start;

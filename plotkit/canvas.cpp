@@ -1,6 +1,7 @@
 #include "plotkit/detail/canvas.h"
 
 #include <QHelpEvent>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -12,6 +13,12 @@
 #include "plotkit/style.h"
 
 namespace plotkit::detail {
+
+namespace {
+// A full replot waits until this long after the one before (one display frame): requests
+// meanwhile are drawn together.
+constexpr qint64 FRAME_MS = 16;
+}  // namespace
 
 RangeCauseState& cause_state() {
     static RangeCauseState state;
@@ -88,6 +95,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     // made meanwhile are drawn by this replot, so requests are not queued again.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         replotting_ = true;
+        since_full_.start();
         // No buffered layers: one buffer, ours (QCustomPlot keeps and resizes it).
         if (mPaintBuffers.size() != 1 || !dynamic_cast<OpaqueBuffer*>(mPaintBuffers.front().data())) {
             mPaintBuffers.clear();
@@ -200,7 +208,11 @@ void Canvas::request_fit() {
 void Canvas::schedule() {
     if (queued_) return;
     queued_ = true;
-    QMetaObject::invokeMethod(this, [this] { flush(false); }, Qt::QueuedConnection);
+    const qint64 wait = full_dirty_ && since_full_.isValid() ? FRAME_MS - since_full_.elapsed() : 0;
+    if (wait > 0)
+        QTimer::singleShot(static_cast<int>(wait), this, [this] { flush(false); });
+    else
+        QMetaObject::invokeMethod(this, [this] { flush(false); }, Qt::QueuedConnection);
 }
 
 void Canvas::run_prepare() {
@@ -220,6 +232,10 @@ void Canvas::run_prepare() {
 void Canvas::flush(bool immediate) {
     queued_ = false;
     if (replotting_) return;
+    if (!immediate && full_dirty_ && since_full_.isValid() && since_full_.elapsed() < FRAME_MS) {
+        schedule();  // a full replot came in behind a live one: it keeps the frame pace
+        return;
+    }
     // A refit that moves a range turns the work into a full replot.
     if (!full_dirty_ && fit_stale_) run_prepare();
     if (full_dirty_) {

@@ -80,32 +80,39 @@ GridLabel::~GridLabel() {
 
 QRectF GridLabel::rect() const { return element_ ? QRectF(element_->outerRect()) : QRectF(); }
 
+// Labels repaint only when what they show changes: many are set on every tick with the same text.
 void GridLabel::set_text(const QString& plain) {
+    if (!element_->box().rich() && element_->box().text() == plain) return;
     element_->set_text(plain, false);
     grid_->replot();
 }
 
 void GridLabel::set_html(const QString& rich) {
+    if (element_->box().rich() && element_->box().text() == rich) return;
     element_->set_text(rich, true);
     grid_->replot();
 }
 
 void GridLabel::set_color(const QColor& color) {
+    if (element_->box().color() == color) return;
     element_->set_color(color);
     grid_->replot();
 }
 
 void GridLabel::set_font(const QFont& font) {
+    if (element_->box().font() == font) return;
     element_->set_font(font);
     grid_->replot();
 }
 
 void GridLabel::set_fill(const QBrush& fill) {
+    if (element_->fill() == fill) return;
     element_->set_fill(fill);
     grid_->replot();
 }
 
 void GridLabel::set_alignment(Qt::Alignment alignment) {
+    if (element_->alignment() == alignment) return;
     element_->set_alignment(alignment);
     grid_->replot();
 }

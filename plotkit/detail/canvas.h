@@ -3,6 +3,7 @@
 // draw as QCustomPlot layerables, and the replot scheduling.
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QTransform>
 
 #include <cstdint>
@@ -146,6 +147,7 @@ private:
     std::map<double, QCPLayer*> plain_;
     QCPLayer* live_layer_ = nullptr;
     std::set<Layerable*> dirty_live_;
+    QElapsedTimer since_full_;  // since the last full replot started
     bool full_dirty_ = true;
     bool fit_stale_ = true;
     bool queued_ = false;
@@ -168,6 +170,9 @@ public:
     void set_font(const QFont& f);
     void set_fill(const QBrush& b);
     void set_alignment(Qt::Alignment a);
+    const TextBox& box() const { return *box_; }
+    const QBrush& fill() const { return fill_; }
+    Qt::Alignment alignment() const { return alignment_; }
 
     QSize minimumOuterSizeHint() const override;
     QSize maximumOuterSizeHint() const override;
