@@ -104,6 +104,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
         }
         full_dirty_ = false;
         dirty_live_.clear();
+        dirty_labels_.clear();
         run_prepare();
         // Tick steps follow the axis lengths of the layout before: lay out once more after a resize.
         if (viewport() != laid_out_) {
@@ -199,6 +200,12 @@ void Canvas::request_live(Layerable* part) {
     schedule();
 }
 
+void Canvas::request_label(RichText* label) {
+    if (replotting_) return;
+    if (!full_dirty_ && label) dirty_labels_.insert(label);
+    schedule();
+}
+
 void Canvas::request_fit() {
     if (replotting_) return;
     fit_stale_ = true;
@@ -242,14 +249,33 @@ void Canvas::flush(bool immediate) {
         replot(immediate ? rpImmediateRefresh : rpQueuedRefresh);
         return;
     }
-    if (dirty_live_.empty()) return;
-    // Only the pixels the live items leave and enter: the buffers under them stay as they are.
     QRegion region;
+    if (!dirty_labels_.empty()) {
+        // Labels own their grid cells: each is painted again alone into the first buffer, the
+        // one of every layer below QCustomPlot's overlay.
+        if (!mPaintBuffers.isEmpty() && mPaintBuffers.front()->size() == viewport().size()) {
+            QCPPainter* painter = mPaintBuffers.front()->startPainting();
+            for (RichText* l : std::exchange(dirty_labels_, {})) {
+                l->paint_alone(painter, mBackgroundBrush);
+                region += l->outerRect();
+            }
+            painter->end();
+            delete painter;
+            mPaintBuffers.front()->donePainting();
+            ++partial_replots;
+        } else {
+            dirty_labels_.clear();
+            replot(immediate ? rpImmediateRefresh : rpQueuedRefresh);
+            return;
+        }
+    }
+    if (dirty_live_.empty() && region.isEmpty()) return;
+    // Only the pixels the live items leave and enter: the buffers under them stay as they are.
+    if (!dirty_live_.empty()) ++partial_replots;
     for (Layerable* l : std::exchange(dirty_live_, {})) {
         region += l->painted;
         region += l->bounds();
     }
-    ++partial_replots;
     if (region.isEmpty()) return;
     if (immediate)
         repaint(region);
@@ -343,13 +369,26 @@ bool Canvas::event(QEvent* e) {
 
 // ---- RichText -----------------------------------------------------------------------------
 
-RichText::RichText(QCustomPlot* plot) : QCPLayoutElement(plot), box_(std::make_unique<TextBox>()) {
+RichText::RichText(QCustomPlot* plot) : QCPLayoutElement(plot), plot_(plot), box_(std::make_unique<TextBox>()) {
     setLayer(QStringLiteral("axes"));
     box_->set_color(options().foreground);
     box_->set_padding(4, 2);
 }
 
-RichText::~RichText() = default;
+RichText::~RichText() {
+    // Null while the canvas itself goes (its layout is destroyed by the base class).
+    if (auto* canvas = dynamic_cast<Canvas*>(plot_)) canvas->forget(this);
+}
+
+void RichText::paint_alone(QCPPainter* painter, const QBrush& background) {
+    const QRect r = mOuterRect;
+    painter->save();
+    painter->setClipRect(r);
+    painter->fillRect(r, background);
+    applyDefaultAntialiasingHint(painter);
+    draw(painter);
+    painter->restore();
+}
 
 void RichText::set_text(const QString& text, bool rich) { box_->set_text(text, rich); }
 void RichText::set_color(const QColor& c) { box_->set_color(c); }
