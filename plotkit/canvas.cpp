@@ -84,6 +84,10 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     addLayer(QStringLiteral("live"), layer(QStringLiteral("overlay")), limAbove);
     live_layer_ = layer(QStringLiteral("live"));
     live_layer_->setVisible(false);  // painted by paint_live, not into the buffers
+    // QCustomPlot buffers its overlay layer apart (and so every layer above it): each extra
+    // buffer is cleared on every replot and blended over the plot on every paint. Nothing of
+    // ours draws there, so all layers share the one opaque buffer.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     plotLayout()->clear();  // drop the default axis rect and legend; plots bring their own
     plotLayout()->setRowSpacing(4);
     plotLayout()->setColumnSpacing(4);
