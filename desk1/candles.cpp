@@ -102,41 +102,69 @@ void Candles::live(std::span<const double> row) {
     update_live();
 }
 
+namespace {
+
+// Device pixels of one candle under a scale-only data-to-device mapping: the wick one pixel wide
+// and the body with its one-pixel outline, snapped to whole pixels, so the rectangles fill
+// without antialiasing work.
+void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Shape& s, double w) {
+    const double xc = t.m11() * x + t.dx();
+    const double hw = std::abs(t.m11()) * w / 2;
+    auto py = [&](double v) { return t.m22() * v + t.dy(); };
+    const double w_top = std::min(py(s.lo_w), py(s.hi_w)), w_bot = std::max(py(s.lo_w), py(s.hi_w));
+    const double b_top = std::min(py(s.bot), py(s.top)), b_bot = std::max(py(s.bot), py(s.top));
+    const int wx = static_cast<int>(std::lround(xc - 0.5));
+    const int wt = static_cast<int>(std::lround(w_top - 0.5));
+    out.emplace_back(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt));
+    const int l = static_cast<int>(std::lround(xc - hw - 0.5));
+    const int r = static_cast<int>(std::lround(xc + hw + 0.5));
+    const int bt = static_cast<int>(std::lround(b_top - 0.5));
+    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : static_cast<int>(std::lround(b_bot + 0.5));
+    out.emplace_back(l, bt, std::max(1, r - l), std::max(1, bb - bt));
+}
+
+}  // namespace
+
+void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* last) {
+    up_.clear();
+    dn_.clear();
+    const QTransform t = p.transform();
+    for (const CandleRow* it = first; it != last; ++it) {
+        const auto s = shape(it->data());
+        if (!s) continue;
+        add_pixels(s->up ? up_ : dn_, t, (*it)[0], *s, _w);
+    }
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    for (const auto& [rects, col] : {std::pair<std::vector<QRect>*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
+        if (rects->empty()) continue;
+        p.setBrush(plotkit::brush(*col));
+        p.drawRects(rects->data(), static_cast<int>(rects->size()));
+    }
+    p.restore();
+}
+
 void Candles::paint(QPainter& p) {
     if (data_.size() < 2) return;
     // Rows are in x order: only those whose body reaches into the visible x range are drawn.
     const QRectF vis = p.clipBoundingRect();
-    const auto done_end = data_.end() - 1;
-    auto first = data_.begin();
-    auto last = done_end;
+    const CandleRow* done_end = data_.data() + data_.size() - 1;
+    const CandleRow* first = data_.data();
+    const CandleRow* last = done_end;
     if (!vis.isEmpty()) {
         const double lo = vis.left() - _w, hi = vis.right() + _w;
-        first = std::lower_bound(data_.begin(), done_end, lo, [](const CandleRow& r, double x) { return r[0] < x; });
+        first = std::lower_bound(first, done_end, lo, [](const CandleRow& r, double x) { return r[0] < x; });
         last = std::upper_bound(first, done_end, hi, [](double x, const CandleRow& r) { return x < r[0]; });
     }
-    up_.clear();
-    dn_.clear();
-    const double hw = _w / 2;
-    for (auto it = first; it != last; ++it) {
-        const double x = (*it)[0];
-        const auto s = shape(it->data());
-        if (!s) continue;
-        Batch& b = s->up ? up_ : dn_;
-        b.lines.emplace_back(x, s->lo_w, x, s->hi_w);
-        if (s->top - s->bot < 1e-9) b.lines.emplace_back(x - hw, s->bot, x + hw, s->bot);
-        else b.bodies.emplace_back(x - hw, s->bot, _w, s->top - s->bot);
-    }
-    for (const auto& [b, col] : {std::pair<Batch*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
-        p.setPen(plotkit::pen(*col, 1.0));
-        if (!b->lines.empty()) p.drawLines(b->lines.data(), static_cast<int>(b->lines.size()));
-        if (b->bodies.empty()) continue;
-        p.setBrush(plotkit::brush(*col));
-        p.drawRects(b->bodies.data(), static_cast<int>(b->bodies.size()));
-    }
+    paint_rows(p, first, last);
 }
 
 void Candles::paint_live(QPainter& p) {
-    if (_live) _paint_row(p, *_live, _w);
+    if (!_live || data_.empty()) return;
+    const CandleRow row{(*_live)[0], (*_live)[1], (*_live)[2], (*_live)[3], (*_live)[4], 0.0};
+    paint_rows(p, &row, &row + 1);
 }
 
 void Candles::_paint_row(QPainter& p, std::span<const double> row, double w) {

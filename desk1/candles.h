@@ -1,10 +1,10 @@
 #pragma once
 // Desk 1's candlesticks: the completed candles are drawn straight from their rows, only those in
-// the visible x range, batched by colour; the forming candle is painted on its own live layer
+// the visible x range, as whole-pixel rectangles batched by colour; the forming candle is painted on its own live layer
 // from five numbers, so a tick moves one candle and repaints only that layer.
 #include <QColor>
 #include <QPainter>
-#include <QLineF>
+#include <QRect>
 #include <QRectF>
 
 #include <array>
@@ -57,19 +57,12 @@ protected:
 private:
     void _build(std::span<const CandleRow> rows);
 
-    // Wicks, flat bodies and bodies of one colour, kept between paints so none allocates.
-    struct Batch {
-        std::vector<QLineF> lines;
-        std::vector<QRectF> bodies;
-        void clear() {
-            lines.clear();
-            bodies.clear();
-        }
-    };
+    // Draws the rows in device pixels, batched by colour.
+    void paint_rows(QPainter& p, const CandleRow* first, const CandleRow* last);
 
     std::vector<CandleRow> data_;
     QRectF done_box_;  // what the completed candles cover (wicks as drawn)
-    Batch up_, dn_;
+    std::vector<QRect> up_, dn_;  // kept between paints so none allocates
     std::optional<std::array<double, 5>> _live;
     double _w = 0.62 * 60.0;
     std::optional<std::tuple<std::size_t, double, double>> _skey;
