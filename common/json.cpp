@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/format.h"
@@ -222,10 +223,12 @@ std::optional<ShortNumber> short_number(std::string_view t) {
     return out;
 }
 
-// Builds the document from the reader's events; numbers arrive as their text.
+// Builds the document (or a JsonLineParser's value) from the reader's events; numbers arrive as
+// their text.
+template <class Sink>
 class ExactHandler {
 public:
-    ExactHandler(JsonDocument& doc, std::size_t max_depth) : doc_(doc), max_depth_(max_depth) {}
+    ExactHandler(Sink& doc, std::size_t max_depth) : doc_(doc), max_depth_(max_depth) {}
 
     bool Null() { return doc_.Null(); }
     bool Bool(bool b) { return doc_.Bool(b); }
@@ -283,7 +286,7 @@ private:
         return false;
     }
 
-    JsonDocument& doc_;
+    Sink& doc_;
     std::size_t max_depth_;
     std::size_t depth_ = 0;
     const char* refusal_ = nullptr;
@@ -301,7 +304,7 @@ void parse_into(JsonDocument& doc, std::string_view text, std::size_t max_depth)
     rapidjson::ParseResult result;
     const char* refusal = nullptr;
     auto generate = [&](JsonDocument& d) {
-        ExactHandler h(d, max_depth);
+        ExactHandler<JsonDocument> h(d, max_depth);
         rapidjson::InsituStringStream is(scratch.data());
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
         result = reader.Parse<Flags>(is, h);
@@ -317,6 +320,102 @@ void parse_into(JsonDocument& doc, std::string_view text, std::size_t max_depth)
 }
 
 }  // namespace
+
+// ---- JsonLineParser ----
+
+namespace {
+
+// The value stack of a JsonLineParser: SAX events to values in the parser's pool, the stack's
+// storage kept between texts.
+class ValueBuilder {
+public:
+    ValueBuilder(JsonAllocator& a, std::vector<JsonValue>& stack) : a_(a), stack_(stack) {}
+    bool Null() { return push(JsonValue()); }
+    bool Bool(bool b) { return push(JsonValue(b)); }
+    bool Int(int i) { return push(JsonValue(i)); }
+    bool Uint(unsigned i) { return push(JsonValue(i)); }
+    bool Int64(std::int64_t i) { return push(JsonValue(i)); }
+    bool Uint64(std::uint64_t i) { return push(JsonValue(i)); }
+    bool Double(double d) { return push(JsonValue(d)); }
+    // Strings are copied into the pool: a copy of a value made elsewhere with its own allocator
+    // would keep a reference to a text held in place (RapidJSON copies those as references).
+    bool String(const char* s, rapidjson::SizeType n, bool) { return push(JsonValue(s, n, a_)); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) { return push(JsonValue(s, n, a_)); }
+    bool StartObject() { return true; }
+    bool EndObject(rapidjson::SizeType n) {
+        JsonValue obj(rapidjson::kObjectType);
+        const std::size_t first = stack_.size() - 2 * static_cast<std::size_t>(n);
+        for (std::size_t i = first; i < stack_.size(); i += 2) obj.AddMember(stack_[i], stack_[i + 1], a_);
+        stack_.resize(first);
+        return push(std::move(obj));
+    }
+    bool StartArray() { return true; }
+    bool EndArray(rapidjson::SizeType n) {
+        JsonValue arr(rapidjson::kArrayType);
+        arr.Reserve(n, a_);
+        const std::size_t first = stack_.size() - static_cast<std::size_t>(n);
+        for (std::size_t i = first; i < stack_.size(); ++i) arr.PushBack(stack_[i], a_);
+        stack_.resize(first);
+        return push(std::move(arr));
+    }
+
+private:
+    bool push(JsonValue v) {
+        stack_.push_back(std::move(v));
+        return true;
+    }
+    JsonAllocator& a_;
+    std::vector<JsonValue>& stack_;
+};
+
+constexpr std::size_t kLinePoolBytes = 16 * 1024;
+
+}  // namespace
+
+struct JsonLineParser::Impl {
+    JsonParseOptions options;
+    // A first block of the pool that is never freed: ordinary texts fit in it.
+    alignas(std::max_align_t) char block[kLinePoolBytes];
+    JsonAllocator pool{block, sizeof(block)};
+    JsonValue root;
+    std::vector<JsonValue> stack;
+    std::string scratch;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+};
+
+JsonLineParser::JsonLineParser(JsonParseOptions options) : impl_(new Impl) { impl_->options = options; }
+
+JsonLineParser::~JsonLineParser() {
+    impl_->root.SetNull();
+    impl_->stack.clear();
+    delete impl_;
+}
+
+const JsonValue& JsonLineParser::parse(std::string_view text) {
+    Impl& m = *impl_;
+    m.root.SetNull();
+    m.stack.clear();
+    m.pool.Clear();  // the values above used the pool: they are gone first
+    // No lasting megabyte after one long text.
+    if (m.scratch.capacity() > (std::size_t{1} << 16) && text.size() <= (std::size_t{1} << 16))
+        std::string().swap(m.scratch);
+    m.scratch.assign(text);
+    ValueBuilder builder(m.pool, m.stack);
+    ExactHandler<ValueBuilder> h(builder, m.options.max_depth);
+    rapidjson::InsituStringStream is(m.scratch.data());
+    const rapidjson::ParseResult result =
+        m.options.check_utf8 ? m.reader.Parse<kBaseFlags | rapidjson::kParseValidateEncodingFlag>(is, h)
+                             : m.reader.Parse<kBaseFlags>(is, h);
+    if (result.IsError()) {
+        m.stack.clear();
+        m.pool.Clear();
+        throw JsonError(fmt::format("invalid JSON at offset {}: {}", result.Offset(),
+                                    h.refusal() != nullptr ? h.refusal() : rapidjson::GetParseError_En(result.Code())));
+    }
+    m.root = std::move(m.stack.back());
+    m.stack.clear();
+    return m.root;
+}
 
 JsonDocument parse_json(std::string_view text, const JsonParseOptions& options) {
     JsonDocument doc;

@@ -44,6 +44,23 @@ struct JsonParseOptions {
 // Throws JsonError naming the offset.
 JsonDocument parse_json(std::string_view text, const JsonParseOptions& options = {});
 
+// parse_json for a stream of texts: the value, its memory and the parser's stacks are kept and
+// reused, so a text of ordinary size allocates nothing. The value a parse returns lives until the
+// next parse. One object per thread.
+class JsonLineParser {
+public:
+    explicit JsonLineParser(JsonParseOptions options = {});
+    JsonLineParser(const JsonLineParser&) = delete;
+    JsonLineParser& operator=(const JsonLineParser&) = delete;
+    ~JsonLineParser();
+    // Throws JsonError as parse_json does.
+    const JsonValue& parse(std::string_view text);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
 // A decimal number text ("-12.5e3"; "inf" and "nan" too) as strtod reads it in the C locale:
 // correctly rounded, beyond the double range +-infinity or +-0. nullopt unless all of the text is one number.
 std::optional<double> read_decimal(std::string_view text);

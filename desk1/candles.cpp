@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/numeric.h"
 #include "plotkit/style.h"
@@ -24,7 +26,7 @@ const QColor& Candles::DN() {
 void Candles::set(std::vector<CandleRow> data) {
     data_ = std::move(data);
     if (data_.empty()) {
-        picture_.reset();
+        done_box_ = QRectF();
         _live.reset();
         _skey.reset();
         bounds_changed();
@@ -53,13 +55,40 @@ void Candles::set(std::vector<CandleRow> data) {
     update();
 }
 
+namespace {
+
+// The drawn wick of a candle: a wick end further than 2 % of the price from the body's far edge
+// is a bad print and is clamped to the body.
+struct Shape {
+    double top, bot, lo_w, hi_w;
+    bool up;
+};
+
+std::optional<Shape> shape(const double* row) {
+    const double o = row[1], h = row[2], l = row[3], c = row[4];
+    if (!(std::isfinite(o) && std::isfinite(c) && o > 0.0 && c > 0.0)) return std::nullopt;
+    const double top = std::max(o, c);
+    const double bot = std::min(o, c);
+    const double lo_w = std::isfinite(l) && l > 0.0 && l <= bot && top - l < 0.02 * c ? l : bot;
+    const double hi_w = std::isfinite(h) && h >= top && h - bot < 0.02 * c ? h : top;
+    return Shape{top, bot, lo_w, hi_w, c >= o};
+}
+
+}  // namespace
+
 void Candles::_build(std::span<const CandleRow> rows) {
-    picture_ = std::make_unique<QPicture>();
     ++recordings_;
-    if (rows.empty()) return;
-    QPainter p(picture_.get());
-    for (const auto& r : rows) _paint_row(p, std::span<const double>(r.data(), 5), _w);
-    p.end();
+    done_box_ = QRectF();
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto& r : rows) {
+        const auto s = shape(r.data());
+        if (!s) continue;
+        x0 = std::min(x0, r[0] - _w / 2);
+        x1 = std::max(x1, r[0] + _w / 2);
+        y0 = std::min(y0, s->lo_w);
+        y1 = std::max(y1, s->hi_w);
+    }
+    if (x0 <= x1) done_box_ = QRectF(x0, y0, x1 - x0, std::max(y1 - y0, 1e-9));
 }
 
 void Candles::live(std::span<const double> row) {
@@ -73,35 +102,88 @@ void Candles::live(std::span<const double> row) {
     update_live();
 }
 
+namespace {
+
+// Device pixels of one candle under a scale-only data-to-device mapping: the wick one pixel wide
+// and the body with its one-pixel outline, snapped to whole pixels, so the rectangles fill
+// without antialiasing work.
+void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Shape& s, double w) {
+    const double xc = t.m11() * x + t.dx();
+    const double hw = std::abs(t.m11()) * w / 2;
+    auto py = [&](double v) { return t.m22() * v + t.dy(); };
+    const double w_top = std::min(py(s.lo_w), py(s.hi_w)), w_bot = std::max(py(s.lo_w), py(s.hi_w));
+    const double b_top = std::min(py(s.bot), py(s.top)), b_bot = std::max(py(s.bot), py(s.top));
+    const int wx = static_cast<int>(std::lround(xc - 0.5));
+    const int wt = static_cast<int>(std::lround(w_top - 0.5));
+    out.emplace_back(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt));
+    const int l = static_cast<int>(std::lround(xc - hw - 0.5));
+    const int r = static_cast<int>(std::lround(xc + hw + 0.5));
+    const int bt = static_cast<int>(std::lround(b_top - 0.5));
+    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : static_cast<int>(std::lround(b_bot + 0.5));
+    out.emplace_back(l, bt, std::max(1, r - l), std::max(1, bb - bt));
+}
+
+}  // namespace
+
+void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* last) {
+    up_.clear();
+    dn_.clear();
+    const QTransform t = p.transform();
+    for (const CandleRow* it = first; it != last; ++it) {
+        const auto s = shape(it->data());
+        if (!s) continue;
+        add_pixels(s->up ? up_ : dn_, t, (*it)[0], *s, _w);
+    }
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    for (const auto& [rects, col] : {std::pair<std::vector<QRect>*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
+        if (rects->empty()) continue;
+        p.setBrush(plotkit::brush(*col));
+        p.drawRects(rects->data(), static_cast<int>(rects->size()));
+    }
+    p.restore();
+}
+
 void Candles::paint(QPainter& p) {
-    if (picture_) p.drawPicture(0, 0, *picture_);
+    if (data_.size() < 2) return;
+    // Rows are in x order: only those whose body reaches into the visible x range are drawn.
+    const QRectF vis = p.clipBoundingRect();
+    const CandleRow* done_end = data_.data() + data_.size() - 1;
+    const CandleRow* first = data_.data();
+    const CandleRow* last = done_end;
+    if (!vis.isEmpty()) {
+        const double lo = vis.left() - _w, hi = vis.right() + _w;
+        first = std::lower_bound(first, done_end, lo, [](const CandleRow& r, double x) { return r[0] < x; });
+        last = std::upper_bound(first, done_end, hi, [](double x, const CandleRow& r) { return x < r[0]; });
+    }
+    paint_rows(p, first, last);
 }
 
 void Candles::paint_live(QPainter& p) {
-    if (_live) _paint_row(p, *_live, _w);
+    if (!_live || data_.empty()) return;
+    const CandleRow row{(*_live)[0], (*_live)[1], (*_live)[2], (*_live)[3], (*_live)[4], 0.0};
+    paint_rows(p, &row, &row + 1);
 }
 
 void Candles::_paint_row(QPainter& p, std::span<const double> row, double w) {
-    const double x = row[0], o = row[1], h = row[2], l = row[3], c = row[4];
-    if (!(std::isfinite(o) && std::isfinite(c) && o > 0.0 && c > 0.0)) return;
-    const QColor& col = c >= o ? UP() : DN();
-    const double top = std::max(o, c);
-    const double bot = std::min(o, c);
-    // A wick end further than 2 % of the price from the body's far edge is a bad print.
-    const double lo_w = std::isfinite(l) && l > 0.0 && l <= bot && top - l < 0.02 * c ? l : bot;
-    const double hi_w = std::isfinite(h) && h >= top && h - bot < 0.02 * c ? h : top;
+    const auto s = shape(row.data());
+    if (!s) return;
+    const double x = row[0];
+    const QColor& col = s->up ? UP() : DN();
     p.setPen(plotkit::pen(col, 1.0));
-    p.drawLine(QPointF(x, lo_w), QPointF(x, hi_w));
-    if (top - bot < 1e-9) {
-        p.drawLine(QPointF(x - w / 2, bot), QPointF(x + w / 2, bot));
+    p.drawLine(QPointF(x, s->lo_w), QPointF(x, s->hi_w));
+    if (s->top - s->bot < 1e-9) {
+        p.drawLine(QPointF(x - w / 2, s->bot), QPointF(x + w / 2, s->bot));
         return;
     }
     p.setBrush(plotkit::brush(col));
-    p.drawRect(QRectF(x - w / 2, bot, w, top - bot));
+    p.drawRect(QRectF(x - w / 2, s->bot, w, s->top - s->bot));
 }
 
 QRectF Candles::bounding_rect() const {
-    const QRectF start = picture_ ? QRectF(picture_->boundingRect()) : QRectF();
+    const QRectF start = done_box_;
     if (!_live) return start;
     const auto& [x, o, h, l, c] = *_live;
     if (!(std::isfinite(o) && std::isfinite(c))) return start;

@@ -1,10 +1,10 @@
 #pragma once
-// Desk 1's candlesticks: the completed candles are recorded once into a picture and replayed on
-// every repaint; the forming candle is painted on its own live layer from five numbers, so a
-// tick moves one candle and repaints only that layer.
+// Desk 1's candlesticks: the completed candles are drawn straight from their rows, only those in
+// the visible x range, as whole-pixel rectangles batched by colour; the forming candle is painted on its own live layer
+// from five numbers, so a tick moves one candle and repaints only that layer.
 #include <QColor>
 #include <QPainter>
-#include <QPicture>
+#include <QRect>
 #include <QRectF>
 
 #include <array>
@@ -30,8 +30,8 @@ public:
     static const QColor& DN();
 
     // The full path (history load, bar close, timeframe change): the last row is the forming
-    // candle, the rows before it the completed ones. The picture is recorded again only when
-    // the completed candles' (count, first x, last x) changes. An empty array clears the item.
+    // candle, the rows before it the completed ones. The completed candles' extent is measured
+    // again only when their (count, first x, last x) changes. An empty array clears the item.
     void set(std::vector<CandleRow> data);
     // The per-tick path: the forming candle's first five values [x, open, high, low, close];
     // ignored before any set() or after a clearing one. Throws std::invalid_argument on fewer
@@ -57,8 +57,12 @@ protected:
 private:
     void _build(std::span<const CandleRow> rows);
 
+    // Draws the rows in device pixels, batched by colour.
+    void paint_rows(QPainter& p, const CandleRow* first, const CandleRow* last);
+
     std::vector<CandleRow> data_;
-    std::unique_ptr<QPicture> picture_;
+    QRectF done_box_;  // what the completed candles cover (wicks as drawn)
+    std::vector<QRect> up_, dn_;  // kept between paints so none allocates
     std::optional<std::array<double, 5>> _live;
     double _w = 0.62 * 60.0;
     std::optional<std::tuple<std::size_t, double, double>> _skey;

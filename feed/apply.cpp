@@ -2,6 +2,8 @@
 // hook), cross-asset samples and ES samples.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "feed/bridge_feed.h"
 #include "feed/wire.h"
@@ -29,6 +31,15 @@ void Client::_apply(const JsonValue& msg) {
     std::optional<std::string> probe_line;
     {
         std::lock_guard<std::mutex> g(_lock);
+        dispatch(msg, probe_line);
+    }
+    // The probe log is written after the lock is released, so a slow disk never holds it.
+    if (probe_line) write_probe_line(*probe_line);
+}
+
+void Client::dispatch(const JsonValue& msg, std::optional<std::string>& probe_line) {
+    if (!msg.IsObject()) throw FieldError("message is not an object");
+    {
         const JsonValue* type = field(msg, "type");
         if (type == nullptr || !type->IsString()) return;
         const std::string_view t(type->GetString(), type->GetStringLength());
@@ -52,18 +63,37 @@ void Client::_apply(const JsonValue& msg) {
             apply_opttrade(msg);
         }
     }
-    // The probe log is written after the lock is released, so a slow disk never holds it.
-    if (probe_line) write_probe_line(*probe_line);
 }
 
 bool Client::_apply_line(std::string_view line) {
     try {
-        const common::JsonDocument doc = wire::parse_line(line);
-        _apply(doc);
+        _apply(wire::line_parser().parse(line));
         return true;
     } catch (...) {
         return false;  // the line is dropped alone
     }
+}
+
+std::size_t Client::apply_chunk(wire::LineCutter& cutter, const char* data, std::size_t n) {
+    common::JsonLineParser& parser = wire::line_parser();
+    std::size_t applied = 0;
+    std::vector<std::string> probe_lines;
+    {
+        // One hold of the lock for all complete lines of one receive.
+        std::lock_guard<std::mutex> g(_lock);
+        cutter.feed(data, n, [&](std::string_view line) {
+            try {
+                std::optional<std::string> probe_line;
+                dispatch(parser.parse(line), probe_line);
+                ++applied;
+                if (probe_line) probe_lines.push_back(std::move(*probe_line));
+            } catch (...) {
+                // the line is dropped alone
+            }
+        });
+    }
+    for (const std::string& p : probe_lines) write_probe_line(p);
+    return applied;
 }
 
 void Client::apply_quote(const JsonValue& msg, double price) {

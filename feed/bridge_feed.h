@@ -34,6 +34,10 @@
 
 namespace bridge_feed {
 
+namespace wire {
+class LineCutter;
+}  // namespace wire
+
 using common::SharedSlot;
 
 // ---- Settings and thresholds -------------------------------------------------------------
@@ -286,6 +290,9 @@ public:
     void _apply(const common::JsonValue& msg);
     // Parses one line and applies it; any failure drops the line alone. True when applied.
     bool _apply_line(std::string_view line);
+    // All complete lines of one receive, cut by `cutter`, applied as _apply_line applies each,
+    // under one hold of _lock. Returns how many were applied.
+    std::size_t apply_chunk(wire::LineCutter& cutter, const char* data, std::size_t n);
     // One line of a secondary port. True when it was an option message that was stored.
     bool _apply_line2(std::int64_t port, std::string_view line);
 
@@ -319,6 +326,8 @@ public:
 private:
     friend class PriceHookSlot;
 
+    // The dispatcher's body, with _lock held: a probe message leaves its log line in probe_line.
+    void dispatch(const common::JsonValue& msg, std::optional<std::string>& probe_line);
     // Branches of the dispatcher, all with _lock held.
     void apply_quote(const common::JsonValue& msg, double price);
     void apply_cross(const common::JsonValue& msg);

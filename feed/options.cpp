@@ -141,7 +141,7 @@ void Client::apply_opttrade(const JsonValue& msg) {
 
 bool Client::_apply_line2(std::int64_t port, std::string_view line) {
     try {
-        const common::JsonDocument doc = wire::parse_line(line);
+        const JsonValue& doc = wire::line_parser().parse(line);
         if (!doc.IsObject()) return false;
         const JsonValue* type = field(doc, "type");
         if (type == nullptr || !type->IsString()) return false;

@@ -51,10 +51,10 @@ void connect_with_timeout(asio::io_context& io, tcp::socket& sock, const std::st
 
 enum class End { orderly, failed, stopped };
 
-// Streams one connection into on_line until it ends.
-template <class OnConnect, class OnLine>
+// Streams one connection into on_chunk (the cutter and the bytes of each receive) until it ends.
+template <class OnConnect, class OnChunk>
 End stream_once(asio::io_context& io, const std::string& host, std::int64_t port, const std::atomic<bool>& stopping,
-                OnConnect&& on_connect, OnLine&& on_line) {
+                OnConnect&& on_connect, OnChunk&& on_chunk) {
     try {
         tcp::socket sock(io);
         connect_with_timeout(io, sock, host, port, CONNECT_TIMEOUT_S);
@@ -66,7 +66,7 @@ End stream_once(asio::io_context& io, const std::string& host, std::int64_t port
             const std::size_t n = sock.read_some(asio::buffer(buf), ec);
             if (ec == asio::error::eof) return End::orderly;
             if (ec) return End::failed;
-            cutter.feed(buf.data(), n, on_line);
+            on_chunk(cutter, buf.data(), n);
             if (stopping.load()) return End::stopped;
         }
     } catch (...) {
@@ -88,7 +88,7 @@ void Client::_reader() {
                     // Bars of a history cut off by the last connection never join the next one.
                     _state.bars_buf.clear();
                 },
-                [this](std::string_view line) { _apply_line(line); });
+                [this](wire::LineCutter& cutter, const char* data, std::size_t n) { apply_chunk(cutter, data, n); });
             if (end == End::stopped || stopping_.load()) break;
             if (end == End::failed) {
                 std::lock_guard<std::mutex> g(_lock);
@@ -107,7 +107,9 @@ void Client::_reader2(std::int64_t port) {
         while (!stopping_.load()) {
             const End end = stream_once(
                 io, settings_.HOST, port, stopping_, [] {},
-                [this, port](std::string_view line) { _apply_line2(port, line); });
+                [this, port](wire::LineCutter& cutter, const char* data, std::size_t n) {
+                    cutter.feed(data, n, [this, port](std::string_view line) { _apply_line2(port, line); });
+                });
             if (end == End::stopped || stopping_.load()) break;
             wait(end == End::orderly ? RETRY2_CLOSED_S : RETRY2_FAILED_S);
         }

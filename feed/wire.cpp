@@ -38,6 +38,11 @@ common::JsonDocument parse_line(std::string_view line) {
     return common::parse_json(line, common::JsonParseOptions{.check_utf8 = true, .max_depth = MAX_JSON_DEPTH});
 }
 
+common::JsonLineParser& line_parser() {
+    thread_local common::JsonLineParser parser(common::JsonParseOptions{.check_utf8 = true, .max_depth = MAX_JSON_DEPTH});
+    return parser;
+}
+
 bool is_blank(std::string_view line) {
     for (char c : line) {
         if (!is_space(c)) return false;

@@ -16,6 +16,8 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 // Parses one line: UTF-8 checked, NaN/Infinity literals accepted, nesting bounded by
 // MAX_JSON_DEPTH. Throws common::JsonError.
 common::JsonDocument parse_line(std::string_view line);
+// The calling thread's parser with parse_line's rules: its value lives until its next parse.
+common::JsonLineParser& line_parser();
 
 // True when the line holds nothing but blanks, tabs, CR, VT or FF.
 bool is_blank(std::string_view line);
@@ -86,21 +88,39 @@ void LineCutter::feed(const char* data, std::size_t n, F&& on_line) {
         skipping_ = false;
         in.remove_prefix(lf + 1);
     }
-    const std::size_t scan_from = buf_.size();
-    buf_.append(in);
-    std::size_t start = 0;
-    std::size_t pos = buf_.find('\n', scan_from);
-    while (pos != std::string::npos) {
-        const std::string_view line(buf_.data() + start, pos - start);
+    auto emit = [&](std::string_view line) {
         if (line.size() <= MAX_LINE_BYTES && !is_blank(line)) on_line(line);
-        start = pos + 1;
-        pos = buf_.find('\n', start);
-    }
-    buf_.erase(0, start);
-    if (buf_.size() > MAX_LINE_BYTES) {
+    };
+    // A line begun in an earlier receive is finished in the buffer; the lines after it are cut
+    // straight from the new bytes, and only the unfinished tail is kept.
+    if (!buf_.empty()) {
+        const auto lf = in.find('\n');
+        if (lf == std::string_view::npos) {
+            buf_.append(in);
+            if (buf_.size() > MAX_LINE_BYTES) {
+                buf_.clear();
+                skipping_ = true;
+            }
+            return;
+        }
+        if (buf_.size() + lf <= MAX_LINE_BYTES) {
+            buf_.append(in.data(), lf);
+            emit(buf_);
+        }
         buf_.clear();
-        skipping_ = true;
+        in.remove_prefix(lf + 1);
     }
+    std::size_t start = 0;
+    for (std::size_t lf = in.find('\n'); lf != std::string_view::npos; lf = in.find('\n', start)) {
+        emit(in.substr(start, lf - start));
+        start = lf + 1;
+    }
+    in.remove_prefix(start);
+    if (in.size() > MAX_LINE_BYTES) {
+        skipping_ = true;
+        return;
+    }
+    buf_.assign(in);
 }
 
 }  // namespace bridge_feed::wire

@@ -1,6 +1,7 @@
 #include "plotkit/detail/canvas.h"
 
 #include <QHelpEvent>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -12,6 +13,12 @@
 #include "plotkit/style.h"
 
 namespace plotkit::detail {
+
+namespace {
+// A full replot waits until this long after the one before (one display frame): requests
+// meanwhile are drawn together.
+constexpr qint64 FRAME_MS = 16;
+}  // namespace
 
 RangeCauseState& cause_state() {
     static RangeCauseState state;
@@ -77,6 +84,10 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     addLayer(QStringLiteral("live"), layer(QStringLiteral("overlay")), limAbove);
     live_layer_ = layer(QStringLiteral("live"));
     live_layer_->setVisible(false);  // painted by paint_live, not into the buffers
+    // QCustomPlot buffers its overlay layer apart (and so every layer above it): each extra
+    // buffer is cleared on every replot and blended over the plot on every paint. Nothing of
+    // ours draws there, so all layers share the one opaque buffer.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     plotLayout()->clear();  // drop the default axis rect and legend; plots bring their own
     plotLayout()->setRowSpacing(4);
     plotLayout()->setColumnSpacing(4);
@@ -88,6 +99,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
     // made meanwhile are drawn by this replot, so requests are not queued again.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
         replotting_ = true;
+        since_full_.start();
         // No buffered layers: one buffer, ours (QCustomPlot keeps and resizes it).
         if (mPaintBuffers.size() != 1 || !dynamic_cast<OpaqueBuffer*>(mPaintBuffers.front().data())) {
             mPaintBuffers.clear();
@@ -96,6 +108,7 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
         }
         full_dirty_ = false;
         dirty_live_.clear();
+        dirty_labels_.clear();
         run_prepare();
         // Tick steps follow the axis lengths of the layout before: lay out once more after a resize.
         if (viewport() != laid_out_) {
@@ -191,6 +204,12 @@ void Canvas::request_live(Layerable* part) {
     schedule();
 }
 
+void Canvas::request_label(RichText* label) {
+    if (replotting_) return;
+    if (!full_dirty_ && label) dirty_labels_.insert(label);
+    schedule();
+}
+
 void Canvas::request_fit() {
     if (replotting_) return;
     fit_stale_ = true;
@@ -200,7 +219,11 @@ void Canvas::request_fit() {
 void Canvas::schedule() {
     if (queued_) return;
     queued_ = true;
-    QMetaObject::invokeMethod(this, [this] { flush(false); }, Qt::QueuedConnection);
+    const qint64 wait = full_dirty_ && since_full_.isValid() ? FRAME_MS - since_full_.elapsed() : 0;
+    if (wait > 0)
+        QTimer::singleShot(static_cast<int>(wait), this, [this] { flush(false); });
+    else
+        QMetaObject::invokeMethod(this, [this] { flush(false); }, Qt::QueuedConnection);
 }
 
 void Canvas::run_prepare() {
@@ -220,20 +243,43 @@ void Canvas::run_prepare() {
 void Canvas::flush(bool immediate) {
     queued_ = false;
     if (replotting_) return;
+    if (!immediate && full_dirty_ && since_full_.isValid() && since_full_.elapsed() < FRAME_MS) {
+        schedule();  // a full replot came in behind a live one: it keeps the frame pace
+        return;
+    }
     // A refit that moves a range turns the work into a full replot.
     if (!full_dirty_ && fit_stale_) run_prepare();
     if (full_dirty_) {
         replot(immediate ? rpImmediateRefresh : rpQueuedRefresh);
         return;
     }
-    if (dirty_live_.empty()) return;
-    // Only the pixels the live items leave and enter: the buffers under them stay as they are.
     QRegion region;
+    if (!dirty_labels_.empty()) {
+        // Labels own their grid cells: each is painted again alone into the first buffer, the
+        // one of every layer below QCustomPlot's overlay.
+        if (!mPaintBuffers.isEmpty() && mPaintBuffers.front()->size() == viewport().size()) {
+            QCPPainter* painter = mPaintBuffers.front()->startPainting();
+            for (RichText* l : std::exchange(dirty_labels_, {})) {
+                l->paint_alone(painter, mBackgroundBrush);
+                region += l->outerRect();
+            }
+            painter->end();
+            delete painter;
+            mPaintBuffers.front()->donePainting();
+            ++partial_replots;
+        } else {
+            dirty_labels_.clear();
+            replot(immediate ? rpImmediateRefresh : rpQueuedRefresh);
+            return;
+        }
+    }
+    if (dirty_live_.empty() && region.isEmpty()) return;
+    // Only the pixels the live items leave and enter: the buffers under them stay as they are.
+    if (!dirty_live_.empty()) ++partial_replots;
     for (Layerable* l : std::exchange(dirty_live_, {})) {
         region += l->painted;
         region += l->bounds();
     }
-    ++partial_replots;
     if (region.isEmpty()) return;
     if (immediate)
         repaint(region);
@@ -327,13 +373,26 @@ bool Canvas::event(QEvent* e) {
 
 // ---- RichText -----------------------------------------------------------------------------
 
-RichText::RichText(QCustomPlot* plot) : QCPLayoutElement(plot), box_(std::make_unique<TextBox>()) {
+RichText::RichText(QCustomPlot* plot) : QCPLayoutElement(plot), plot_(plot), box_(std::make_unique<TextBox>()) {
     setLayer(QStringLiteral("axes"));
     box_->set_color(options().foreground);
     box_->set_padding(4, 2);
 }
 
-RichText::~RichText() = default;
+RichText::~RichText() {
+    // Null while the canvas itself goes (its layout is destroyed by the base class).
+    if (auto* canvas = dynamic_cast<Canvas*>(plot_)) canvas->forget(this);
+}
+
+void RichText::paint_alone(QCPPainter* painter, const QBrush& background) {
+    const QRect r = mOuterRect;
+    painter->save();
+    painter->setClipRect(r);
+    painter->fillRect(r, background);
+    applyDefaultAntialiasingHint(painter);
+    draw(painter);
+    painter->restore();
+}
 
 void RichText::set_text(const QString& text, bool rich) { box_->set_text(text, rich); }
 void RichText::set_color(const QColor& c) { box_->set_color(c); }

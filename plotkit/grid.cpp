@@ -80,34 +80,47 @@ GridLabel::~GridLabel() {
 
 QRectF GridLabel::rect() const { return element_ ? QRectF(element_->outerRect()) : QRectF(); }
 
+// Labels repaint only when what they show changes (many are set on every tick with the same
+// text), and a change that keeps the label's height repaints only its cell.
+void GridLabel::repaint_after(const std::function<void()>& change) {
+    const QSize before = element_->minimumOuterSizeHint();
+    change();
+    auto& core = detail::PlotCore::of(*grid_);
+    if (element_->minimumOuterSizeHint() == before && element_->outerRect().isValid())
+        core.canvas->request_label(element_);
+    else
+        core.canvas->request_full();
+}
+
 void GridLabel::set_text(const QString& plain) {
-    element_->set_text(plain, false);
-    grid_->replot();
+    if (!element_->box().rich() && element_->box().text() == plain) return;
+    repaint_after([&] { element_->set_text(plain, false); });
 }
 
 void GridLabel::set_html(const QString& rich) {
-    element_->set_text(rich, true);
-    grid_->replot();
+    if (element_->box().rich() && element_->box().text() == rich) return;
+    repaint_after([&] { element_->set_text(rich, true); });
 }
 
 void GridLabel::set_color(const QColor& color) {
-    element_->set_color(color);
-    grid_->replot();
+    if (element_->box().color() == color) return;
+    repaint_after([&] { element_->set_color(color); });
 }
 
 void GridLabel::set_font(const QFont& font) {
+    if (element_->box().font() == font) return;
     element_->set_font(font);
     grid_->replot();
 }
 
 void GridLabel::set_fill(const QBrush& fill) {
-    element_->set_fill(fill);
-    grid_->replot();
+    if (element_->fill() == fill) return;
+    repaint_after([&] { element_->set_fill(fill); });
 }
 
 void GridLabel::set_alignment(Qt::Alignment alignment) {
-    element_->set_alignment(alignment);
-    grid_->replot();
+    if (element_->alignment() == alignment) return;
+    repaint_after([&] { element_->set_alignment(alignment); });
 }
 
 // ---- PlotGrid -----------------------------------------------------------------------------

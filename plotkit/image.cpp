@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,8 @@ void ImageItem::set_rgba(int nx, int ny, std::vector<std::uint8_t> rgba) {
     if (rgba.size() != n * 4)
         throw std::invalid_argument("plotkit: set_rgba of " + std::to_string(nx) + " x " + std::to_string(ny) + " needs " +
                                     std::to_string(n * 4) + " bytes, got " + std::to_string(rgba.size()));
+    // The same picture again (a pass that found nothing new) repaints nothing.
+    if (is_rgba_ && nx == nx_ && ny == ny_ && rgba == rgba_) return;
     nx_ = nx;
     ny_ = ny;
     is_rgba_ = true;
@@ -61,6 +64,10 @@ void ImageItem::set_scalars(int nx, int ny, std::vector<double> values) {
     if (values.size() != n)
         throw std::invalid_argument("plotkit: set_scalars of " + std::to_string(nx) + " x " + std::to_string(ny) +
                                     " needs " + std::to_string(n) + " values, got " + std::to_string(values.size()));
+    // Compared bytewise, so equal NaN cells count as equal.
+    if (!is_rgba_ && nx == nx_ && ny == ny_ && values.size() == values_.size() &&
+        (values.empty() || std::memcmp(values.data(), values_.data(), values.size() * sizeof(double)) == 0))
+        return;
     nx_ = nx;
     ny_ = ny;
     is_rgba_ = false;

@@ -76,7 +76,9 @@ void Item::set_visible(bool on) {
 }
 
 void Item::set_opacity(double opacity) {
-    opacity_ = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
+    const double o = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
+    if (o == opacity_) return;
+    opacity_ = o;
     changed();
 }
 
@@ -110,7 +112,9 @@ void InfiniteLine::set_pos(double value) {
     bounds_changed();
 }
 
+// Setters with the value already held request no repaint: many are called on every tick.
 void InfiniteLine::set_pen(const QPen& pen) {
+    if (pen == pen_) return;
     pen_ = pen;
     changed();
 }
@@ -134,29 +138,34 @@ void InfiniteLine::set_label(const LineLabel& label) {
 }
 
 void InfiniteLine::set_label_text(const QString& text) {
+    if (label_ && label_box_ && label_->text == text) return;
     label_or_new().text = text;
     label_box_->set_text(text, false);
     changed();
 }
 
 void InfiniteLine::set_label_color(const QColor& color) {
+    if (label_ && label_box_ && label_->color == color) return;
     label_or_new().color = color;
     label_box_->set_color(color);
     changed();
 }
 
 void InfiniteLine::set_label_position(double fraction) {
+    if (label_ && label_box_ && label_->position == fraction) return;
     label_or_new().position = fraction;
     changed();
 }
 
 void InfiniteLine::set_label_fill(const QBrush& fill) {
+    if (label_ && label_box_ && label_->fill == fill) return;
     label_or_new().fill = fill;
     label_box_->set_fill(fill);
     changed();
 }
 
 void InfiniteLine::set_label_border(const QPen& border) {
+    if (label_ && label_box_ && label_->border == border) return;
     label_or_new().border = border;
     label_box_->set_border(border);
     changed();
@@ -254,17 +263,21 @@ Region::Region(Orientation o) : orientation_(o) {
 }
 
 void Region::set_bounds(double a, double b) {
-    bounds_ = {std::min(a, b), std::max(a, b)};
+    const Span s{std::min(a, b), std::max(a, b)};
+    if (s.lo == bounds_.lo && s.hi == bounds_.hi) return;
+    bounds_ = s;
     changed();
     bounds_changed();
 }
 
 void Region::set_brush(const QBrush& brush) {
+    if (brush == brush_) return;
     brush_ = brush;
     changed();
 }
 
 void Region::set_pen(const QPen& pen) {
+    if (pen == pen_) return;
     pen_ = pen;
     changed();
 }
@@ -312,36 +325,43 @@ bool TextItem::rich() const { return box_->rich(); }
 const QColor& TextItem::color() const { return box_->color(); }
 
 void TextItem::set_text(const QString& plain) {
+    if (!box_->rich() && plain == box_->text()) return;
     box_->set_text(plain, false);
     changed();
 }
 
 void TextItem::set_html(const QString& rich) {
+    if (box_->rich() && rich == box_->text()) return;
     box_->set_text(rich, true);
     changed();
 }
 
 void TextItem::set_color(const QColor& color) {
+    if (color == box_->color()) return;
     box_->set_color(color);
     changed();
 }
 
 void TextItem::set_font(const QFont& font) {
+    if (font == box_->font()) return;
     box_->set_font(font);
     changed();
 }
 
 void TextItem::set_fill(const QBrush& fill) {
+    if (fill == box_->fill()) return;
     box_->set_fill(fill);
     changed();
 }
 
 void TextItem::set_border(const QPen& border) {
+    if (border == box_->border()) return;
     box_->set_border(border);
     changed();
 }
 
 void TextItem::set_anchor(double ax, double ay) {
+    if (anchor_ == QPointF(ax, ay)) return;
     anchor_ = QPointF(ax, ay);
     changed();
 }
@@ -354,6 +374,7 @@ void TextItem::set_pos(double x, double y) {
 }
 
 void TextItem::set_offset(double dx_px, double dy_px) {
+    if (offset_ == QPointF(dx_px, dy_px)) return;
     offset_ = QPointF(dx_px, dy_px);
     changed();
 }

@@ -198,6 +198,7 @@ private:
     friend class PlotGrid;
     friend class detail::GridCore;
     GridLabel(PlotGrid& grid, detail::RichText* element) : grid_(&grid), element_(element) {}
+    void repaint_after(const std::function<void()>& change);
     PlotGrid* grid_;
     detail::RichText* element_;
     QString tooltip_;

@@ -189,6 +189,7 @@ void widen(std::optional<Span>& s, double v) {
 Curve::Curve() : pen_(plotkit::pen(options().foreground)) {}
 
 void Curve::set_pen(const QPen& pen) {
+    if (pen == pen_) return;
     pen_ = pen;
     changed();
 }
@@ -197,6 +198,8 @@ void Curve::set_data(std::vector<double> xs, std::vector<double> ys) {
     if (xs.size() != ys.size())
         throw std::invalid_argument("plotkit: Curve::set_data with " + std::to_string(xs.size()) + " x and " +
                                     std::to_string(ys.size()) + " y values");
+    // NaN breaks compare unequal, so a curve with gaps is always taken as changed.
+    if (xs == xs_ && ys == ys_) return;
     xs_ = std::move(xs);
     ys_ = std::move(ys);
     extent_ = {};

@@ -55,6 +55,7 @@ BENCHMARK(BM_FullReplot)->Unit(benchmark::kMillisecond);
 void BM_HeatPassAndReplot(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
+        f.chart->heat->clear();  // the same raster again would repaint nothing
         f.chart->draw_heat();
         f.grid->replot_now();
     }

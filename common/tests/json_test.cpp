@@ -150,3 +150,41 @@ TEST(Json, LibraryChecksThrowInsteadOfAborting) {
     EXPECT_EQ(read_decimal("12x"), std::nullopt);
     EXPECT_EQ(read_decimal(""), std::nullopt);
 }
+
+// The reusing parser reads every text as parse_json does, its errors included, and a value
+// survives until the next parse whatever came before (a long text, a failed one).
+TEST(JsonLineParser, ReadsAsParseJsonAcrossReuse) {
+    JsonLineParser parser(JsonParseOptions{.check_utf8 = true, .max_depth = 8});
+    const std::string long_text = "[" + std::string(200'000, ' ') + "\"" + std::string(70'000, 'q') + "\"]";
+    const std::vector<std::string> texts = {
+        R"({"type":"quote","price":21000.25,"vol":3,"t":1700000000.5})",
+        R"({"a":[1,[2,[3,{"b":null}]]],"s":"caf\u00e9","k":"k","k":"again","n":-0,"big":18446744073709551615})",
+        long_text,
+        R"({"x": NaN, "y": -Infinity, "e": [], "o": {}})",
+        "[1,2",                       // cut short
+        "[[[[[[[[[[1]]]]]]]]]]",      // deeper than 8
+        "{\"bad\":\"\xff\"}",         // not UTF-8
+        "",
+        R"(["after the errors"])",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t.substr(0, 60));
+        std::string want, got;
+        try {
+            want = to_json(parse_json(t, JsonParseOptions{.check_utf8 = true, .max_depth = 8}));
+        } catch (const JsonError&) {
+            want = "error";
+        }
+        try {
+            got = to_json(parser.parse(t));
+        } catch (const JsonError&) {
+            got = "error";
+        }
+        EXPECT_EQ(got, want);
+    }
+    // A value copied out with its own allocator owns its strings.
+    JsonDocument keep;
+    keep.CopyFrom(parser.parse(R"({"s":"first"})"), keep.GetAllocator());
+    (void)parser.parse(R"({"s":"other"})");
+    EXPECT_EQ(get_string(keep, "s"), "first");
+}

@@ -54,6 +54,8 @@ std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p) {
         t.set_anchor(1.0, 0.5);
         t.set_color(QColor("#7fe8ff"));
         t.set_z(6);
+        // The readout follows every book update: on the live overlay it repaints only its own pixels.
+        t.set_live(true);
         t.hide();
         labels.push_back(&t);
     }

@@ -64,6 +64,8 @@ void Glowmap::build_footer() {
 void Glowmap::build_tape() {
     tape.log = new QListWidget();
     tape.log->setMinimumWidth(225);
+    // Rows are one line each: a new print at the top then lays out no other row.
+    tape.log->setUniformItemSizes(true);
     tape.log->setStyleSheet(
         "QListWidget{background:#0a0a12;color:#cfcfe0;font-family:Consolas;font-size:12px;border:none;outline:none;}");
     tape.log->setToolTip(

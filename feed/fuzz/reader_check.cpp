@@ -42,10 +42,11 @@ std::unique_ptr<Client> threadless_client(const common::Clock* clock, const std:
 void feed_lines(Client& client, std::string_view data) {
     const bool secondary = !data.empty() && data.front() == '2';
     wire::LineCutter cutter;
-    cutter.feed(data.data(), data.size(), [&](std::string_view line) {
-        if (secondary) client._apply_line2(8780, line);
-        else client._apply_line(line);
-    });
+    if (!secondary) {
+        client.apply_chunk(cutter, data.data(), data.size());
+        return;
+    }
+    cutter.feed(data.data(), data.size(), [&](std::string_view line) { client._apply_line2(8780, line); });
 }
 
 std::string first_nonfinite_reader(Client& client) {

@@ -1,6 +1,8 @@
 // The dispatcher: quotes, the print tape's tick rule, the price hook, cross-asset and ES samples.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "feed/tests/feed_fixture.h"
 
 namespace feed_test {
@@ -200,6 +202,31 @@ TEST(Dispatch, UnknownTypesAndNonObjects) {
     EXPECT_FALSE(rig.client->_state.price);
     EXPECT_FALSE(rig.client->_state.feed_t);
     EXPECT_TRUE(rig.client->_state.opt_tape.empty());
+}
+
+}  // namespace
+}  // namespace feed_test
+
+namespace feed_test {
+namespace {
+
+// A receive's complete lines go through in order, a line split across receives joins up, a bad line is dropped alone, and a probe's log
+// line is written once the lock is free.
+TEST(Chunk, LinesOfOneReceiveApplyInOrder) {
+    Rig rig;
+    std::vector<double> seen;
+    rig.client->PRICE_CB = [&](double p, double) { seen.push_back(p); };
+    bridge_feed::wire::LineCutter cutter;
+    const std::string a = "{\"type\":\"quote\",\"price\":100.25,\"vol\":2}\n{\"type\":\"quote\",\"pri";
+    const std::string b = "ce\":100.5}\nnot json\n\n{\"type\":\"quote\",\"price\":\"abc\"}\n"
+                          "{\"type\":\"probe\",\"symbols\":\"NQ\"}\n{\"type\":\"quote\",\"price\":101}\n{\"ty";
+    EXPECT_EQ(rig.client->apply_chunk(cutter, a.data(), a.size()), 1u);
+    EXPECT_EQ(rig.client->apply_chunk(cutter, b.data(), b.size()), 3u);
+    EXPECT_EQ(seen, (std::vector<double>{100.25, 100.5, 101}));
+    EXPECT_EQ(rig.client->live_price(), 101);
+    EXPECT_EQ(rig.client->recent_prints(1e6).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "probe_log.txt"));
+    EXPECT_EQ(cutter.buffered(), 4u) << "the unfinished line waits for the next receive";
 }
 
 }  // namespace

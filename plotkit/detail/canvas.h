@@ -3,6 +3,7 @@
 // draw as QCustomPlot layerables, and the replot scheduling.
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QTransform>
 
 #include <cstdint>
@@ -43,6 +44,7 @@ struct RangeCauseState {
 RangeCauseState& cause_state();
 
 class Canvas;
+class RichText;
 
 // One of our items as a QCustomPlot layerable (an item has a main part and maybe a live part).
 class Layerable : public QCPLayerable {
@@ -95,6 +97,9 @@ public:
 
     void request_full();
     void request_live(Layerable* part);
+    // A grid label whose text or colour changed but not its size: only its cell is painted again.
+    void request_label(RichText* label);
+    void forget(RichText* label) { dirty_labels_.erase(label); }
     void forget(Layerable* part) { dirty_live_.erase(part); }
     void set_background_color(const QColor& c);
     void request_fit();
@@ -146,6 +151,8 @@ private:
     std::map<double, QCPLayer*> plain_;
     QCPLayer* live_layer_ = nullptr;
     std::set<Layerable*> dirty_live_;
+    std::set<RichText*> dirty_labels_;
+    QElapsedTimer since_full_;  // since the last full replot started
     bool full_dirty_ = true;
     bool fit_stale_ = true;
     bool queued_ = false;
@@ -168,15 +175,21 @@ public:
     void set_font(const QFont& f);
     void set_fill(const QBrush& b);
     void set_alignment(Qt::Alignment a);
+    const TextBox& box() const { return *box_; }
+    const QBrush& fill() const { return fill_; }
+    Qt::Alignment alignment() const { return alignment_; }
 
     QSize minimumOuterSizeHint() const override;
     QSize maximumOuterSizeHint() const override;
+    // Paints the label's cell on its own (background first) into a buffer.
+    void paint_alone(QCPPainter* painter, const QBrush& background);
 
 protected:
     void draw(QCPPainter* painter) override;
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
 
 private:
+    QCustomPlot* plot_;
     std::unique_ptr<TextBox> box_;
     QBrush fill_{Qt::NoBrush};
     Qt::Alignment alignment_ = Qt::AlignHCenter | Qt::AlignVCenter;

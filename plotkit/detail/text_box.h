@@ -23,6 +23,9 @@ public:
     const QString& text() const { return text_; }
     bool rich() const { return rich_; }
     const QColor& color() const { return color_; }
+    const QFont& font() const { return font_; }
+    const QBrush& fill() const { return fill_; }
+    const QPen& border() const { return border_; }
     bool empty() const { return text_.isEmpty(); }
     // Box size in pixels (text plus padding).
     QSizeF size() const;

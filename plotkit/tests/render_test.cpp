@@ -485,3 +485,40 @@ TEST(Grid, PlotsAndLabelsCanBeAddedMovedAndRemoved) {
 }
 
 }  // namespace
+
+// A label's new text (same height), or a value it already shows, repaints at most its own cell,
+// and what is shown then is what a full replot shows.
+TEST(Render, LabelChangeRepaintsOnlyItsCell) {
+    OnePlot f;
+    GridLabel& label = f.grid->add_label(1);
+    label.set_text(QStringLiteral("first"));
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pen(pen(kRed, 3));
+    line.set_pos(40);
+    f.grid->show();
+    QApplication::processEvents();
+    f.grid->replot_now();
+    QApplication::processEvents();
+    const auto before = f.grid->stats();
+
+    label.set_text(QStringLiteral("first"));
+    line.set_pos(40);
+    line.set_pen(pen(kRed, 3));
+    QApplication::processEvents();
+    EXPECT_EQ(f.grid->stats().partial_replots, before.partial_replots) << "nothing changed, nothing repaints";
+
+    label.set_text(QStringLiteral("second, and longer"));
+    QApplication::processEvents();
+    label.set_color(kGreen);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto after = f.grid->stats();
+    EXPECT_EQ(after.full_replots, before.full_replots);
+    EXPECT_GT(after.partial_replots, before.partial_replots);
+    const QImage shown = f.grid->grab().toImage();
+
+    f.grid->replot();
+    f.grid->replot_now();
+    EXPECT_EQ(f.grid->stats().full_replots, after.full_replots + 1);
+    EXPECT_EQ(shown, f.grid->grab().toImage());
+}
