@@ -270,6 +270,7 @@ public:
     // A non-empty map replaces the current one whole; an empty or absent one changes nothing.
     void set_delta_map(const DeltaMap* m);
     void set_delta_map(const DeltaMap& m);
+    void set_delta_map(DeltaMap&& m);  // takes the map over without a copy
     void set_delta_map2(const DeltaMap* m);  // the ES options' map, read by es_flow
     void set_delta_map2(const DeltaMap& m);
     std::shared_ptr<const DeltaMap> delta_map() const;  // never null; never changed once handed out

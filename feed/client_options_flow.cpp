@@ -43,6 +43,10 @@ std::optional<HedgingPressure> pressure(Client& c, const std::deque<OptionPrint>
 
 void Client::set_delta_map(const DeltaMap* m) { push(_DELTA_MAP, m); }
 void Client::set_delta_map(const DeltaMap& m) { push(_DELTA_MAP, &m); }
+void Client::set_delta_map(DeltaMap&& m) {
+    if (m.empty()) return;
+    _DELTA_MAP.store(std::make_shared<const DeltaMap>(std::move(m)));
+}
 void Client::set_delta_map2(const DeltaMap* m) { push(_DELTA_MAP2, m); }
 void Client::set_delta_map2(const DeltaMap& m) { push(_DELTA_MAP2, &m); }
 std::shared_ptr<const DeltaMap> Client::delta_map() const { return _DELTA_MAP.load(); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 #include "common/file_open.h"
@@ -93,6 +94,25 @@ TEST(DeskTwoHandshake, TrustLedgerReloads) {
     r.now += 301.0;
     r.sample();
     EXPECT_EQ(r.stats_text(), R"({"ofi": {"n": 9}})") << "a malformed ledger keeps the good one";
+}
+
+// The bytes the flow desk writes: one line, ", " and ": " separators, a bare NaN token.
+TEST(DeskTwoHandshake, TheFlowDesksOwnLineIsReadAndItsMockFileNever) {
+    T2Rig r;
+    const std::string line =
+        R"({"ts": "09:31:07", "feed_age_s": 0.2, "book_age_s": null, "px": 21000.25, "book_n": 40, "lv_src": "OWN", )"
+        R"("mode": "flowdesk", "signals": {"epoch": )" + std::to_string(r.now - 3.0) +
+        R"(, "ofi_z": NaN, "vpin_pctl": 71.5, "burst": "", "resil": "FAST", "resil_age_min": null, "tide_cum": -12.5, )"
+        R"("tide_n": 3, "barrier_next": {"key": "call_wall", "px": 21010.0, "dist": 9.75, "q": 64.0, "no_read": false, "n": 40}}})";
+    r.write("tarsel2_status.nolog.json", line, r.now - 3.0);
+    r.sample();
+    EXPECT_FALSE(r.sig->sig) << "a mock or self-test desk's heartbeat is not desk 2's read";
+    r.write(T2_STATUS_FILE, line, r.now - 3.0);
+    r.sample();
+    ASSERT_TRUE(r.sig->sig);
+    EXPECT_TRUE(std::isnan(common::get_number(*r.sig->sig, "ofi_z")));
+    EXPECT_EQ(common::get_string(*r.sig->sig, "resil"), "FAST");
+    EXPECT_EQ(common::get_number(common::get_object(*r.sig->sig, "barrier_next"), "q"), 64.0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2DB& db_, CoreSeams seams, Si
       thresholds_(seams.thresholds ? *seams.thresholds : reject_stats::settings()),
       frame_(seams.frame ? *seams.frame : due_flows::Frame::process()),
       et_(seams.et ? *seams.et : surface_watch::EtClock(clock_, common::TimeZone::new_york())),
+      status_writer_(std::move(seams.status_writer)),
       odds_cache_(odds_settings_, clock_),
       db(db_),
       ofi(clock_),
@@ -66,6 +67,8 @@ void FlowCore::set_stage(const std::string& key, StageFn fn) {
 
 std::optional<double> FlowCore::read_price() { return client_.live_price(); }
 bridge_feed::BookLadder FlowCore::read_book() { return client_.dom(); }
+std::optional<double> FlowCore::read_feed_age() { return client_.feed_age(); }
+std::optional<bridge_feed::BarFlow> FlowCore::read_flow(int window) { return client_.flow(window); }
 
 void FlowCore::run() {
     client_.start();

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "desk2/flow/records.h"
 #include "desk2/flow/settings.h"
@@ -53,6 +54,7 @@ struct CoreSeams {
     std::optional<due_flows::Frame> frame;              // default: due_flows::Frame::process()
     due_flows::HistorySource cta_history;               // default: the daily-history download
     std::optional<surface_watch::EtClock> et;           // default: the clock in New York time
+    common::FileWriter status_writer;                   // default: common::atomic_write
 };
 
 // The fast loop's two timers (monotonic seconds; absent until first set).
@@ -160,6 +162,7 @@ private:
     reject_stats::Settings thresholds_;
     due_flows::Frame frame_;
     surface_watch::EtClock et_;
+    common::FileWriter status_writer_;
     touch_odds::OddsCache odds_cache_;
 
 public:
@@ -209,6 +212,9 @@ protected:
     // The fast loop's two bridge reads (tests make them fail).
     virtual std::optional<double> read_price();
     virtual bridge_feed::BookLadder read_book();
+    // The feed age the meters carry and the order flow the playbook reads (tests make them fail).
+    virtual std::optional<double> read_feed_age();
+    virtual std::optional<bridge_feed::BarFlow> read_flow(int window);
 
 private:
     std::vector<Stage> stages_;

@@ -114,7 +114,7 @@ StatusHeartbeat FlowCore::status_now() {
 
 void FlowCore::_write_status() {
     try {
-        common::atomic_write_retry(S.STATUS_JSON, heartbeat_text(status_now()), clock_, 0.1);
+        common::atomic_write_retry(S.STATUS_JSON, heartbeat_text(status_now()), clock_, 0.1, status_writer_);
     } catch (...) {
         // That tick's heartbeat is lost; the previous file stays and the next tick starts over.
     }

@@ -56,7 +56,7 @@ void FlowCore::_tick_60s(double) {
     _atm_blend = surface_watch::atm_blend(chain.rows, chain.spot, clock_);
     // 11-13.
     const std::optional<double> vrp2 = _vol_snap.vrp2;
-    const std::optional<bridge_feed::BarFlow> fl = client_.flow(30);
+    const std::optional<bridge_feed::BarFlow> fl = read_flow(30);
     const std::optional<double> cvd = fl ? std::optional<double>(fl->cvd) : std::nullopt;
     _play_snap = play.compute(regime, _vrp_mirror(), cvd);
     if (sink.playbookReady) sink.playbookReady(std::make_shared<const PlaybookResult>(_play_snap));

@@ -114,7 +114,7 @@ void FlowCore::_emit_fast(double) {
     mp.sweep = std::move(sw);
     mp.book_n = client_.book_depth();
     mp.book_age = client_.book_age();
-    mp.feed_age = client_.feed_age();
+    mp.feed_age = read_feed_age();
     if (sink.metersReady) sink.metersReady(share(std::move(mp)));
 
     SeriesPayload sp;

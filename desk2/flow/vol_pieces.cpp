@@ -53,7 +53,7 @@ void FlowCore::_push_deltas(const surface_watch::IvGrid& grid, double s0) {
         const bool call = !key.cp.empty() && std::toupper(static_cast<unsigned char>(key.cp[0])) == 'C';
         out[bridge_feed::OptionKey{key.exp, key.strike, call ? "C" : "P"}] = call ? n : n - 1.0;
     }
-    if (!out.empty()) client_.set_delta_map(out);
+    if (!out.empty()) client_.set_delta_map(std::move(out));
 }
 
 void FlowCore::_tick_5s(double now) {

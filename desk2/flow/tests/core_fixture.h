@@ -1,6 +1,8 @@
 #pragma once
 // A flow engine room on an offline bridge client, a fake clock and a temporary data directory,
 // with a sink that keeps every record it is handed.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +91,21 @@ struct CoreRig {
         line(R"({"type":"dom","snap":true,"bids":[[)" + p(-0.25) + "," + "5],[" + p(-0.5) + R"(,7]],"asks":[[)" +
              p(0.25) + ",4],[" + p(0.5) + ",9]]}");
         line(R"({"type":"quote","price":)" + std::to_string(price) + R"(,"vol":)" + std::to_string(vol) + "}");
+    }
+    // A chain of 21 strikes a side around 21000 on an expiry 30 days out, with its spot.
+    void chain(bool with_spot = true) {
+        const auto today = surface_watch::et_now(surface_watch::EtClock(clock, common::TimeZone::new_york())).date;
+        const std::string exp = common::iso_date(common::civil_from_days(common::days_from_civil(today) + 30));
+        for (int i = -10; i <= 10; ++i) {
+            const double k = 21000.0 + 50.0 * i;
+            for (const char* cp : {"C", "P"}) {
+                const double intrinsic = std::max(0.0, (cp[0] == 'C' ? 1 : -1) * (21000.0 - k));
+                const double mid = intrinsic + 380.0 * std::exp(-0.5 * (i / 6.0) * (i / 6.0));
+                line(R"({"type":"opt","exp":")" + exp + R"(","k":)" + std::to_string(k) + R"(,"cp":")" + cp +
+                     R"(","bid":)" + std::to_string(mid - 1.0) + R"(,"ask":)" + std::to_string(mid + 1.0) +
+                     R"(,"oi":100)" + (with_spot ? R"(,"u":21000})" : "}"));
+            }
+        }
     }
 };
 

@@ -43,6 +43,21 @@ TEST(Emission, EmptyEnginesSendNullsAndEmptySeries) {
     EXPECT_EQ(st.tide_n, 0);
 }
 
+class BrokenFeedAge : public tarsel2::FlowCore {
+public:
+    using FlowCore::FlowCore;
+
+protected:
+    std::optional<double> read_feed_age() override { throw std::runtime_error("feed down"); }
+};
+
+TEST(Emission, AFailingAccessorEndsItBeforeTheFirstRecord) {
+    CoreRig rig;
+    auto core = rig.make<BrokenFeedAge>();
+    EXPECT_THROW(core->_emit_fast(rig.clock.now()), std::runtime_error);
+    EXPECT_TRUE(rig.rec.order.empty());  // the meters need the age, the others come after them
+}
+
 TEST(Emission, NinetyFifthPercentileOfTheDay) {
     const struct {
         int n;

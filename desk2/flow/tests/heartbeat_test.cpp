@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <system_error>
 
 #include "desk2/flow/tests/core_fixture.h"
 
@@ -134,6 +135,45 @@ TEST(Heartbeat, AMockDeskLeavesTheLiveFileAlone) {
     EXPECT_EQ(testing_support::read_text(live->S.STATUS_JSON), before);
     EXPECT_NE(mock->S.STATUS_JSON, live->S.STATUS_JSON);
     EXPECT_TRUE(std::filesystem::exists(mock->S.STATUS_JSON));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Heartbeat, ARefusedReplacementIsTriedOnceMoreAfterATenthOfASecond) {
+    const auto refused = std::make_error_code(std::errc::permission_denied);
+    const auto broken = std::make_error_code(std::errc::io_error);
+    const struct {
+        const char* name;
+        std::vector<std::error_code> fails;  // the writer's answers before it writes
+        int calls;
+        bool written;
+        double slept;
+    } cases[] = {
+        {"written at once", {}, 1, true, 0.0},
+        {"refused once", {refused}, 2, true, 0.1},
+        {"refused twice", {refused, refused}, 2, false, 0.1},
+        {"another error", {broken}, 1, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreRig rig;
+        int calls = 0;
+        auto seams = rig.seams();
+        seams.status_writer = [&](const std::filesystem::path& p, std::string_view text) {
+            if (calls++ < static_cast<int>(c.fails.size())) throw std::system_error(c.fails[calls - 1], "rename");
+            common::atomic_write(p, text);
+        };
+        tarsel2::FlowCore core(rig.settings(), rig.db, seams, {});
+        testing_support::write_text(core.S.STATUS_JSON, "old");
+        const double t0 = rig.clock.monotonic();
+        core._write_status();  // never throws
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_NEAR(rig.clock.monotonic() - t0, c.slept, 1e-9);
+        const std::string text = testing_support::read_text(core.S.STATUS_JSON);
+        EXPECT_EQ(text != "old", c.written);
+    }
 }
 
 }  // namespace

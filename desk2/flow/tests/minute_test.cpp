@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include "desk2/flow/tests/core_fixture.h"
+#include "common/format.h"
 #include "ledgers/gex_store/gex_store.h"
 
 namespace {
@@ -66,55 +71,102 @@ TEST(MinuteStage, RowWithAPriceButNeverUnderNoLog) {
     }
 }
 
+touch_odds::BoardRow board_row(const char* key, double dist, std::optional<touch_odds::LevelOdds> odds) {
+    return touch_odds::BoardRow{key, 21000.0 + dist, dist, "", std::move(odds)};
+}
+
+// Each case sets up a core whose engines are all still warming, writes one row at 21000 and
+// reads back the columns it names; a monostate stands for NULL.
 TEST(LedgerRow, ConversionsOnARealLedger) {
-    CoreRig rig;
-    auto core = rig.make();
+    using Setup = std::function<void(tarsel2::FlowCore&)>;
     touch_odds::LevelOdds odds;
     odds.pct = 71.0;
     odds.shrunk = 64.0;
     odds.n = 33;
-    touch_odds::BoardRow above{"call_wall", 21010.0, 10.0, "", odds};
-    touch_odds::BarrierBoardView view;
-    view.above = {above};
-    core->_board_snap.board = view;
-    core->_board_snap.regime = "POSITIVE";
-    core->_lv_src = touch_odds::LevelSource::OWN;
-    core->board.state["flip"] = "ARMED";
-    core->board.state["put_wall"] = "TOUCHED";
-    due_flows::EodCall e;
-    e.dir = 0;
-    e.conf = 0.4;
-    core->_fc_snap.eod = e;
-    surface_watch::SpotVolBetaRead s;
-    s.flip = false;
-    core->_vol_snap.svb = s;
-    surface_watch::FixedStrikeRead f;
-    f.d_sigma_med = 0.01;
-    core->_vol_snap.fixed = f;  // empty firming text
-    core->_ledger_row(21000.0, -0.02);
-    auto r = last_row(rig.db);
-    EXPECT_EQ(std::get<std::string>(r["bar_above_type"]), "call_wall");
-    EXPECT_EQ(std::get<double>(r["bar_above_odds"]), 71.0);  // the raw cell, not the shrunk one
-    EXPECT_EQ(std::get<double>(r["bar_above_n"]), 33.0);
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["bar_below_type"]));
-    EXPECT_EQ(std::get<std::string>(r["bar_state"]), "put_wall:TOUCHED,flip:ARMED");  // the board's order
-    EXPECT_EQ(std::get<std::string>(r["eod_dir"]), "0");
-    EXPECT_EQ(std::get<double>(r["svb_flip"]), 0.0);
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["vol_firming"]));
-    EXPECT_EQ(std::get<double>(r["vol_reprice"]), 0.01);
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["burst_flag"]));  // warming Hawkes: empty burst
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["ofi_int"]));
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["letf_musd"]));
-    EXPECT_EQ(std::get<double>(r["vrp2"]), -0.02);
-    EXPECT_EQ(std::get<std::string>(r["lv_src"]), "OWN");
-    EXPECT_EQ(std::get<std::string>(r["regime"]), "POSITIVE");
+    const auto svb = [](bool flip) {
+        return [flip](tarsel2::FlowCore& c) {
+            surface_watch::SpotVolBetaRead r;
+            r.flip = flip;
+            c._vol_snap.svb = r;
+        };
+    };
+    const std::vector<std::string> engines = {
+        "ofi_int", "ofi_z", "ofi_beta", "ofi_r2", "micro_prem", "spread", "book_imb", "kyle_lambda", "kyle_pctl",
+        "vpin", "vpin_pctl", "vpin_bucket", "hawkes_buy", "hawkes_sell", "endo", "burst_flag", "resil_state",
+        "resil_halflife", "eod_dir", "eod_conf", "day_ret", "letf_musd", "cta_z", "volctl_lo", "volctl_hi",
+        "vol_reprice", "vol_firming", "svb_beta", "svb_t", "svb_flip", "har_rv_f", "play_n", "play_med", "play_mad",
+        "play_pup"};
+    std::map<std::string, Value> warming = {{"px", 21000.0}, {"vrp2", -0.02}, {"atm_iv", 0.2}, {"atm_blend", 0.21},
+                                            {"lv_src", "STALE"}, {"regime", Value()}, {"book_n", 4.0}};
+    for (const auto& e : engines) warming[e] = Value();
+    std::map<std::string, Value> stale_board = {{"bar_state", "hvl:TOUCHED"}};
+    for (const char* side : {"bar_above", "bar_below"})
+        for (const char* col : {"_type", "_px", "_dist", "_odds", "_n"}) stale_board[std::string(side) + col] = Value();
 
-    core->_vol_snap.svb.reset();
-    core->_ledger_row(21000.0, std::nullopt);
-    r = last_row(rig.db);
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["svb_flip"]));  // an empty reading is NULL, not 0.0
-    EXPECT_TRUE(tarsel_sqlite::is_null(r["vrp2"]));
-    EXPECT_EQ(core->_ledger_rows.load(), 2);
+    const struct {
+        const char* name;
+        Setup setup;
+        std::map<std::string, Value> want;
+    } cases[] = {
+        {"warming engines", [](tarsel2::FlowCore&) {}, warming},
+        {"STALE: no board rows, a kept state", [](tarsel2::FlowCore& c) { c.board.state["hvl"] = "TOUCHED"; }, stale_board},
+        {"one side, pct 71 with shrunk 64 stores 71",
+         [&](tarsel2::FlowCore& c) {
+             c._lv_src = touch_odds::LevelSource::OWN;
+             c._board_snap.regime = "POSITIVE";
+             c._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, ""};
+         },
+         {{"bar_above_type", "call_wall"}, {"bar_above_px", 21010.0}, {"bar_above_dist", 10.0}, {"bar_above_odds", 71.0},
+          {"bar_above_n", 33.0}, {"bar_below_type", Value()}, {"bar_below_odds", Value()}, {"lv_src", "OWN"},
+          {"regime", "POSITIVE"}, {"bar_state", Value()}}},
+        {"empty odds",
+         [](tarsel2::FlowCore& c) {
+             c._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, ""};
+         },
+         {{"bar_below_type", "put_wall"}, {"bar_below_px", 20993.5}, {"bar_below_dist", -6.5}, {"bar_below_odds", Value()},
+          {"bar_below_n", Value()}, {"bar_above_type", Value()}}},
+        {"dir 0 stores \"0\"",
+         [](tarsel2::FlowCore& c) {
+             due_flows::EodCall e;
+             e.dir = 0;
+             e.conf = 0.4;
+             c._fc_snap.eod = e;
+         },
+         {{"eod_dir", "0"}, {"eod_conf", 0.4}, {"day_ret", 0.0}}},
+        {"svb flip false", svb(false), {{"svb_flip", 0.0}}},
+        {"svb flip true", svb(true), {{"svb_flip", 1.0}}},
+        {"empty firming text",
+         [](tarsel2::FlowCore& c) {
+             surface_watch::FixedStrikeRead f;
+             f.d_sigma_med = 0.01;
+             c._vol_snap.fixed = f;
+         },
+         {{"vol_reprice", 0.01}, {"vol_firming", Value()}}},
+        {"bar_state in the board's order",
+         [](tarsel2::FlowCore& c) {
+             c.board.state["flip"] = "ARMED";
+             c.board.state["put_wall"] = "TOUCHED";
+         },
+         {{"bar_state", "put_wall:TOUCHED,flip:ARMED"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreRig rig;
+        auto core = rig.make();
+        rig.market(21000.0);
+        core->_atm = 0.2;
+        core->_atm_blend = 0.21;
+        c.setup(*core);
+        core->_ledger_row(21000.0, -0.02);
+        EXPECT_EQ(core->_ledger_rows.load(), 1);
+        auto r = last_row(rig.db);
+        EXPECT_FALSE(tarsel_sqlite::is_null(r["ts"]));
+        for (const auto& [col, want] : c.want) {
+            SCOPED_TRACE(col);
+            ASSERT_TRUE(r.count(col));
+            EXPECT_EQ(r[col], want);
+        }
+    }
 }
 
 }  // namespace
@@ -157,6 +209,76 @@ TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
             EXPECT_EQ(b.levels->stale_s, 121.0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 2023-11-14 09:45 New York, a Tuesday: Monday's 16:00 bar is the prior settle.
+constexpr double TUESDAY = 1699973100.0;
+constexpr double MONDAY_CLOSE = 1699909200.0;  // 2023-11-13 16:00 New York
+const char* kFunds = R"({"asof": "2023-11-10", "funds": [{"aum": 10000000000, "lev": 3}, {"aum": 2000000000, "lev": -3}]})";
+
+TEST(MinuteStage, OwnLevelsFromTheChainScaleTheCallThatNeedsASettle) {
+    for (const bool settle : {true, false}) {
+        SCOPED_TRACE(settle ? "settle" : "no settle");
+        CoreRig rig;
+        rig.clock.set(TUESDAY);
+        {
+            gex_store::GexStore store(rig.reg.DATA_DIR / "gex_lab.db", {100, &rig.clock});
+            if (settle) store.log_bar(common::local_stamp(MONDAY_CLOSE), 20900.0, 20900.0, 20890.0, 21000.0 / 1.005);
+        }
+        testing_support::write_text(rig.reg.DATA_DIR / "letf_aum.json", kFunds);  // valid either way
+        std::vector<std::shared_ptr<const tarsel2::BoardSnapshot>> boards;
+        std::vector<std::shared_ptr<const tarsel2::ForecastSnapshot>> forecasts;
+        auto core = rig.make();
+        core->sink.barrierReady = [&](auto b) { boards.push_back(b); };
+        core->sink.forecastReady = [&](auto f) { forecasts.push_back(f); };
+        rig.market(21000.0);
+        rig.chain();
+        core->_tick_60s(rig.clock.now());
+        ASSERT_EQ(boards.size(), 1u);
+        ASSERT_EQ(forecasts.size(), 1u);
+        const auto& b = *boards[0];
+        EXPECT_EQ(b.src, touch_odds::LevelSource::OWN);
+        ASSERT_TRUE(b.levels);
+        EXPECT_TRUE(b.board);
+        ASSERT_TRUE(b.levels->gamma_intensity);
+        const auto& fc = *forecasts[0];
+        if (!settle) {
+            EXPECT_FALSE(fc.eod);
+            EXPECT_FALSE(fc.letf);
+            continue;
+        }
+        ASSERT_TRUE(fc.eod);
+        EXPECT_EQ(fc.eod->day_ret, 0.005);
+        const double gi_f = std::clamp(2.0 * std::fabs(*b.levels->gamma_intensity), 0.15, 1.0);
+        EXPECT_EQ(fc.eod->conf, common::round_to(0.5 * gi_f, 2));
+        ASSERT_TRUE(fc.letf);
+        EXPECT_EQ(fc.letf->musd, 420.0);
+        EXPECT_EQ(std::get<std::string>(last_row(rig.db)["lv_src"]), "OWN");
+    }
+}
+
+class BrokenFlow : public tarsel2::FlowCore {
+public:
+    using FlowCore::FlowCore;
+
+protected:
+    std::optional<bridge_feed::BarFlow> read_flow(int) override { throw std::runtime_error("tape down"); }
+};
+
+TEST(MinuteStage, AFailingOrderFlowReadEndsTheMinuteBeforeThePlaybook) {
+    CoreRig rig;
+    auto core = rig.make<BrokenFlow>();
+    rig.market(21000.0);
+    EXPECT_THROW(core->_tick_60s(rig.clock.now()), std::runtime_error);
+    EXPECT_EQ(rig.rec.order, (std::vector<std::string>{"barrier", "forecast"}));
+    EXPECT_EQ(rows(rig.db), 0);
+    EXPECT_EQ(core->_ledger_rows.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
+    EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));
 }
 
 }  // namespace

@@ -11,21 +11,7 @@ using tarsel2_testing::CoreRig;
 // 2023-11-14 09:45 New York: a weekday inside the opening-snapshot window.
 constexpr double OPENING = 1699973100.0;
 
-// A chain of 21 strikes a side around 21000 on an expiry 30 days out, with its spot.
-void chain(CoreRig& rig, bool with_spot = true) {
-    const auto today = surface_watch::et_now(surface_watch::EtClock(rig.clock, common::TimeZone::new_york())).date;
-    const std::string exp = common::iso_date(common::civil_from_days(common::days_from_civil(today) + 30));
-    for (int i = -10; i <= 10; ++i) {
-        const double k = 21000.0 + 50.0 * i;
-        for (const char* cp : {"C", "P"}) {
-            const double intrinsic = std::max(0.0, (cp[0] == 'C' ? 1 : -1) * (21000.0 - k));
-            const double mid = intrinsic + 380.0 * std::exp(-0.5 * (i / 6.0) * (i / 6.0));
-            rig.line(R"({"type":"opt","exp":")" + exp + R"(","k":)" + std::to_string(k) + R"(,"cp":")" + cp +
-                     R"(","bid":)" + std::to_string(mid - 1.0) + R"(,"ask":)" + std::to_string(mid + 1.0) +
-                     R"(,"oi":100)" + (with_spot ? R"(,"u":21000})" : "}"));
-        }
-    }
-}
+void chain(CoreRig& rig, bool with_spot = true) { rig.chain(with_spot); }
 
 struct VolRig : CoreRig {
     std::vector<std::shared_ptr<const tarsel2::VolSnapshot>> vols;
