@@ -15,10 +15,6 @@ constexpr int kMaxDecimals = 60;
 
 }  // namespace
 
-std::string _dot(std::string_view color) {
-    return std::string("<span style='color:").append(color).append("'>\xE2\x97\x8F</span>");
-}
-
 std::string _f(std::optional<double> x, int nd, std::string_view dash) {
     if (!x || nd < 0 || nd > kMaxDecimals) return std::string(dash);
     return common::format_fixed(*x, {nd, false, false});

@@ -1,6 +1,6 @@
 #pragma once
-// The texts desk 2's rows are written with: the traffic-light dot, plain fixed numbers with a
-// dash for a missing one, and dollar amounts in millions that switch to billions.
+// The number texts desk 2's rows are written with: plain fixed numbers with a dash for a missing
+// one, and dollar amounts in millions that switch to billions.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +10,6 @@
 namespace tarsel2_panels {
 
 inline constexpr const char* DASH_TEXT = "—";
-
-// "<span style='color:<color>'>●</span>"; the colour text goes in unchecked.
-std::string _dot(std::string_view color);
 
 // x in fixed point with nd decimals (ties to even, "-0.0" kept, no grouping; NaN "nan", the
 // infinities "inf"/"-inf"); dash when x is absent or nd is outside 0..60.

@@ -79,8 +79,7 @@ TEST(Formats, MillionsOfDollarsSwitchToBillionsAtOneThousand) {
     }
 }
 
-TEST(Formats, DotAndPoints) {
-    EXPECT_EQ(tp::_dot("#3ce98a"), "<span style='color:#3ce98a'>●</span>");
+TEST(Formats, Points) {
     EXPECT_EQ(tp::points_text(6.0), "6");
     EXPECT_EQ(tp::points_text(1.25), "1.25");
     EXPECT_EQ(tp::points_text(0.7), "0.7");
