@@ -17,7 +17,7 @@ inline constexpr const char* GRY = "#5a5a72";  // not trusted yet, no read
 inline constexpr const char* PRP = "#a78bfa";  // VPIN
 
 // ---- Fixed shades ----
-inline constexpr const char* TEXT = "#e8e8f4";          // label text, the price curve, tooltip text
+inline constexpr const char* TEXT_FG = "#e8e8f4";       // label text, the price curve, tooltip text
 inline constexpr const char* MUTED = "#8f8fa8";         // section headings, hint lines, plot titles
 inline constexpr const char* HINT = "#6b6b84";          // key hints, captions, the dock legend
 inline constexpr const char* AXIS = "#9a9ab4";          // axis labels, dock titles
@@ -30,7 +30,7 @@ inline constexpr const char* BUTTON_BG = "#12121c";     // tool-row and guide bu
 inline constexpr const char* TOOLTIP_BG = "#14141f";    // every tooltip
 inline constexpr const char* EDGE = "#1c1c2a";          // strip, read line and dock title borders
 inline constexpr const char* LINE = "#2a2a3c";          // zero lines, button border, scroll handle
-inline constexpr const char* DASH = "#3a3a52";          // threshold dashes
+inline constexpr const char* DASHED = "#3a3a52";        // threshold dashes
 inline constexpr const char* GUIDE_EDGE = "#2a5a72";    // guide button border
 inline constexpr const char* GUIDE_HOVER = "#1a2a3c";   // guide button under the mouse
 inline constexpr const char* CLOSE_HOVER = "#2a1520";   // guide close button under the mouse
