@@ -38,7 +38,7 @@ void _apply_follow(FlowPanelState& t2, const tarsel2::SeriesPayload& d);
 
 // ---- header strip and desk read -------------------------------------------------------------
 void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d);  // guarded
-bool _earning(const FlowPanelState& t2, const char* cell);
+bool _earning(const FlowPanelState& t2, const char* cell, bool fallback = true);
 void update_read(FlowPanelState& t2);  // guarded
 
 // ---- data panels ----------------------------------------------------------------------------

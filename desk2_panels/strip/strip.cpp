@@ -1,5 +1,3 @@
-#include <QTextDocument>
-
 #include <string>
 #include <vector>
 
@@ -42,7 +40,8 @@ const char* source_color(const std::string& src) {
     return GRY;
 }
 
-// Shown pre-formatted, so a chip's text never turns into markup.
+// Escaped and pre-formatted: a chip's text never turns into markup, and the lines and indents
+// show as written.
 void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChip>& integ) {
     try {
         std::string t = tip("strip") + "\n\nFEED INTEGRITY (live):\n";
@@ -50,7 +49,7 @@ void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChi
             if (i) t += "\n";
             t += "  " + integ[i].text + ": " + integ[i].tip;
         }
-        strip.setToolTip(Qt::convertFromPlainText(QString::fromStdString(t), Qt::WhiteSpacePre));
+        strip.setToolTip("<p style='white-space:pre'>" + QString::fromStdString(t).toHtmlEscaped() + "</p>");
     } catch (...) {
     }
 }
