@@ -32,6 +32,8 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
                            "border-bottom:1px solid %3;")
                        .arg(FG, STRIP_BG, EDGE),
                    false, "strip");
+    // One line that is clipped, never a minimum width that pushes the docks off the window.
+    h.strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v.addWidget(h.strip);
     h.read = line(READ_COLLECTING,
                   QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:5px 12px;"
