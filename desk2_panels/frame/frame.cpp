@@ -31,9 +31,9 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
                    QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:7px 12px;"
                            "border-bottom:1px solid %3;")
                        .arg(FG, STRIP_BG, EDGE),
-                   false, "strip");
-    // One line that is clipped, never a minimum width that pushes the docks off the window.
-    h.strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                   true, "strip");
+    // Where the window is too narrow for the whole line it wraps, rather than widening the window
+    // past its 1500 px (and the docks off the screen) or clipping the clock.
     v.addWidget(h.strip);
     h.read = line(READ_COLLECTING,
                   QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:5px 12px;"

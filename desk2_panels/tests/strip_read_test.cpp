@@ -72,7 +72,7 @@ TEST(Tarsel2Strip, ALiveStripReadsAsTheDeskWritesIt) {
                              in(tarsel2_panels::GRN, "INTEG ✓") + sep + "14:32:05";
     EXPECT_EQ(strip_text(rig), want);
     EXPECT_TRUE(has(strip_text(rig), "book"));
-    // The long line is clipped: it never widens the window past its 1500 px.
+    // The long line never widens the window past its 1500 px.
     rig.settle();
     EXPECT_LE(rig.win->minimumSizeHint().width(), 1500);
     EXPECT_EQ(rig.win->width(), 1500);
