@@ -2,6 +2,7 @@
 // Desk 2's program settings: fixed at start from the environment, the market registry and
 // whether the process runs its smoke test.
 #include <filesystem>
+#include <optional>
 
 #include "common/env.h"
 
@@ -17,6 +18,7 @@ struct Settings {
     int REST_MS = 200;          // ms slept after a resting pass
     bool MOCK = false;          // the bridge client's mock feed (QW_MOCK exactly "1")
     bool SMOKE = false;         // started with --smoke
+    std::optional<int> SMOKE_S;  // the smoke test's seconds; empty for an ordinary run
     // Mock feed or smoke run: no engine state read or written, no ledger row, no flow event.
     bool NO_LOG = false;
     std::filesystem::path DIR;  // the market's data directory

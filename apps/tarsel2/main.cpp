@@ -1,0 +1,98 @@
+// Desk 2, the flow desk: one window on the microstructure, flow and volatility of the market's
+// futures contract, fed by one worker thread.
+//
+// Run wiring (read here only): TL2_RUN_S, when set, closes the window after that many seconds
+// (through its normal close), first writing a PNG of it to TL2_SCREENSHOT when that is set.
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "apps/tarsel2/finish.h"
+#include "apps/tarsel2/smoke.h"
+#include "apps/tarsel2/start.h"
+#include "desk2/window/flow_desk.h"
+#include "desk2_panels/tarsel2_panels.h"
+#include "ledgers/tarsel2_db/tarsel2_db.h"
+#include "registry/tarsel_instruments.h"
+
+namespace {
+
+void run_wiring(tarsel2::FlowDesk& win) {
+    const char* run_s = std::getenv("TL2_RUN_S");
+    if (!run_s || !*run_s) return;
+    const double secs = std::atof(run_s);
+    const std::string shot = std::getenv("TL2_SCREENSHOT") ? std::getenv("TL2_SCREENSHOT") : "";
+    QTimer::singleShot(static_cast<int>(secs * 1000.0), &win, [w = &win, shot] {
+        if (!shot.empty()) {
+            const bool ok = w->grab().save(QString::fromStdString(shot), "PNG");
+            std::fprintf(stderr, "tarsel2: screenshot %s %s\n", shot.c_str(), ok ? "written" : "failed");
+        }
+        w->close();
+    });
+}
+
+bool worker_running(tarsel2::FlowDesk& w) { return w.worker && w.worker->isRunning(); }
+
+int run(int argc, char** argv) {
+    const auto run_start = std::filesystem::file_time_type::clock::now();
+    // The market first: a registry that cannot load ends the start with one line.
+    const tarsel_instruments::Registry& registry = tarsel_instruments::registry();
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (tarsel2::smoke_seconds(args)) tarsel2::smoke_env_defaults();
+    const tarsel2::Settings settings = tarsel2::start_settings(args, common::system_env(), registry);
+
+    if (!settings.SMOKE_S &&
+        !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))
+        return 0;
+
+    // The toolkit gets the program name only: it interprets no option of ours.
+    int qt_argc = 1;
+    char name[] = "tarsel2";
+    char* qt_argv[] = {name, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    QApplication::setStyle("Fusion");
+    app.setStyleSheet(
+        "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:Consolas;"
+        "font-size:13px;padding:9px 11px;}");
+
+    tarsel2_panels::register_suite();
+    tarsel2::DeskConfig config;
+    config.settings = settings;
+    config.db_path = tarsel2_db::DB_PATH();
+    auto win = std::make_unique<tarsel2::FlowDesk>(std::move(config));
+    win->setAttribute(Qt::WA_AlwaysShowToolTips, true);
+
+    if (settings.SMOKE_S) {
+        win->show();
+        const tarsel2::SmokeProbe probe = tarsel2::window_probe(*win, settings, run_start);
+        const int verdict = tarsel2::_smoke(app, probe, *settings.SMOKE_S, std::cout);
+        win->worker->stop();
+        win->worker->wait(2000);
+        return tarsel2::finish_desk(std::move(win), verdict, worker_running);
+    }
+
+    win->show();
+    win->worker->core()._ev("FLOW DESK up");
+    run_wiring(*win);
+    app.exec();
+    return tarsel2::finish_desk(std::move(win), 0, worker_running);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sstream>
+
+#include "apps/tarsel2/start.h"
+#include "testing/fake_named_mutex.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using named_mutex::Acquire;
+using tarsel2::smoke_seconds;
+using testing_support::FakeNamedMutex;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+tarsel_instruments::Registry market(const TempDir& base, const std::string& code) {
+    return tarsel_instruments::load(common::MapEnv{{"TARSEL_INSTRUMENT", code}}, base.path());
+}
+
+TEST(Tarsel2Start, TheSmokeOptionAndItsSeconds) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> want;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt},
+        {{"--other", "5"}, std::nullopt},
+        {{"--smoke=5"}, std::nullopt},
+        {{"--smoke"}, 8},
+        {{"--smoke", "20"}, 20},
+        {{"--smoke", "  20 "}, 20},
+        {{"--smoke", "+5"}, 5},
+        {{"--smoke", "-3"}, -3},
+        {{"--smoke", "0"}, 0},
+        {{"--smoke", "word"}, 8},
+        {{"--smoke", "2.5"}, 8},
+        {{"--smoke", "--other"}, 8},
+        {{"--smoke", ""}, 8},
+        {{"--smoke", "+"}, 8},
+        {{"--smoke", "99999999999"}, 8},
+        {{"--smoke", "5", "--smoke", "9"}, 5},
+        {{"x", "--smoke", "7"}, 7},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(smoke_seconds(c.args), c.want) << shown;
+    }
+}
+
+TEST(Tarsel2Start, SettingsFollowTheOptionAndTheMockVariable) {
+    TempDir base;
+    const auto reg = market(base, "NQ");
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> qw_mock;
+        bool mock, no_log;
+        std::optional<int> smoke;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, false, false, std::nullopt},
+        {{}, "1", true, true, std::nullopt},
+        {{}, "true", false, false, std::nullopt},
+        {{}, "yes", false, false, std::nullopt},
+        {{}, "01", false, false, std::nullopt},
+        {{}, " 1", false, false, std::nullopt},
+        {{"--smoke", "0"}, std::nullopt, false, true, 0},
+        {{"--smoke"}, "0", false, true, 8},
+        {{"--smoke=5"}, std::nullopt, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        common::MapEnv env;
+        if (c.qw_mock) env.set("QW_MOCK", *c.qw_mock);
+        const tarsel2::Settings s = tarsel2::start_settings(c.args, env, reg);
+        const std::string shown = (c.args.empty() ? "" : c.args[0]) + " QW_MOCK=" + c.qw_mock.value_or("unset");
+        EXPECT_EQ(s.MOCK, c.mock) << shown;
+        EXPECT_EQ(s.NO_LOG, c.no_log) << shown;
+        EXPECT_EQ(s.SMOKE_S, c.smoke) << shown;
+        EXPECT_EQ(s.SMOKE, c.smoke.has_value()) << shown;
+    }
+}
+
+TEST(Tarsel2Start, AnEsDeskKeepsItsFilesInTheEsDirectory) {
+    TempDir base;
+    const auto reg = market(base, "ES");
+    const tarsel2::Settings s = tarsel2::start_settings({}, common::MapEnv{}, reg);
+    EXPECT_EQ(s.DIR, reg.DATA_DIR);
+    EXPECT_NE(reg.DATA_DIR, base.path());
+    for (const auto& p : {s.STATUS_JSON, s.EVENTS_LOG, s.STATS_JSON, s.VPIN_STATE, s.ENGINE_STATE})
+        EXPECT_EQ(p.parent_path(), reg.DATA_DIR) << p;
+}
+
+TEST(Tarsel2Start, SmokeDefaultsOnlyFillUnsetVariables) {
+    {
+        ScopedEnv qpa("QT_QPA_PLATFORM", std::nullopt);
+        ScopedEnv mock("QW_MOCK", std::nullopt);
+        tarsel2::smoke_env_defaults();
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM").toStdString(), "offscreen");
+        EXPECT_EQ(qgetenv("QW_MOCK").toStdString(), "1");
+    }
+    {
+        ScopedEnv qpa("QT_QPA_PLATFORM", "minimal");
+        ScopedEnv mock("QW_MOCK", "");
+        tarsel2::smoke_env_defaults();
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM").toStdString(), "minimal");
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QW_MOCK"));
+        EXPECT_EQ(qgetenv("QW_MOCK").toStdString(), "");
+    }
+}
+
+TEST(Tarsel2Start, TheGuardRefusesOnlyWhenAnotherDeskHoldsTheName) {
+    TempDir base;
+    const auto nq = market(base, "NQ");
+    const auto es = market(base, "ES");
+    EXPECT_EQ(tarsel2::instance_name(nq), "Local\\TARSEL2_FLOWDESK");
+    EXPECT_EQ(tarsel2::instance_name(es), "Local\\TARSEL2_FLOWDESK_ES");
+
+    FakeNamedMutex fake;
+    fake.held_elsewhere("Local\\TARSEL2_FLOWDESK");
+    std::ostringstream out;
+    EXPECT_FALSE(tarsel2::_single_instance(fake.acquirer(), nq, out));
+    EXPECT_EQ(out.str(), "FLOW DESK already running — exiting (use the existing window).\n");
+    // The ES desk is a different name.
+    std::ostringstream es_out;
+    EXPECT_TRUE(tarsel2::_single_instance(fake.acquirer(), es, es_out));
+    EXPECT_EQ(es_out.str(), "");
+    EXPECT_EQ(fake.asked().back(), "Local\\TARSEL2_FLOWDESK_ES");
+
+    for (const bool throws : {false, true}) {
+        FakeNamedMutex broken;
+        if (throws)
+            broken.throw_on_acquire();
+        else
+            broken.answer(Acquire::Failed);
+        std::ostringstream o;
+        EXPECT_TRUE(tarsel2::_single_instance(broken.acquirer(), nq, o)) << throws;
+        EXPECT_EQ(o.str(), "") << throws;
+    }
+}
+
+TEST(Tarsel2Start, TheRealLockGuardsTheMarketsDirectory) {
+    TempDir base;
+    const auto nq = market(base, "NQ");
+    std::ostringstream out;
+    const auto acquire = named_mutex::system_acquirer(nq.DATA_DIR);
+    EXPECT_TRUE(tarsel2::_single_instance(acquire, nq, out));
+    EXPECT_FALSE(tarsel2::_single_instance(acquire, nq, out));
+    EXPECT_TRUE(std::filesystem::exists(nq.DATA_DIR / "TARSEL2_FLOWDESK.lock"));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "desk2_panels/build/widgets.h"
+
+#include "desk2_panels/look/palette.h"
+
+namespace tarsel2_panels {
+
+namespace {
+constexpr int TOOLTIP_MS = 60000;
+}
+
+std::string _dot(const std::string& color) { return "<span style='color:" + color + "'>●</span>"; }
+
+QLabel* _lbl(int size, const char* color, bool bold) {
+    auto* l = new QLabel();
+    QString css = QString("color:%1;font-family:Consolas;font-size:%2px;").arg(color).arg(size);
+    if (bold) css += "font-weight:bold;";
+    l->setStyleSheet(css);
+    l->setTextFormat(Qt::RichText);
+    l->setWordWrap(true);
+    l->setToolTipDuration(TOOLTIP_MS);
+    return l;
+}
+
+QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
+    QLabel* l = _lbl(11, MUTED, true);
+    l->setText(title);
+    l->setToolTip(tip);
+    l->setStyleSheet(l->styleSheet() + "letter-spacing:1px;padding-top:6px;");
+    v.addWidget(l);
+    return l;
+}
+
+QLabel* _row(QVBoxLayout& v, const QString& tip) {
+    QLabel* l = _lbl(13);
+    if (!tip.isEmpty()) l->setToolTip(tip);
+    v.addWidget(l);
+    return l;
+}
+
+Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
+    auto* d = new QDockWidget(title, &win);
+    d->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    d->setStyleSheet(QString("QDockWidget{color:%1;font-family:Consolas;font-size:11px;}"
+                             "QDockWidget::title{background:%2;padding:5px 9px;border-bottom:1px solid %3;}")
+                         .arg(AXIS, STRIP_BG, EDGE));
+    auto* w = new QWidget();
+    w->setStyleSheet(QString("background:") + BG + ";");
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(9, 6, 9, 8);
+    v->setSpacing(3);
+    d->setWidget(w);
+    if (!tip.isEmpty()) {
+        d->setToolTip(tip);
+        w->setToolTip(tip);
+    }
+    win.addDockWidget(area, d);
+    return {d, w, v};
+}
+
+TwinAxis _twin(plotkit::Plot& plot) {
+    plot.right().set_visible(true);
+    return TwinAxis{&plot};
+}
+
+}  // namespace tarsel2_panels

@@ -1,0 +1,49 @@
+#pragma once
+// The builders desk 2's window is made of: the label every heading, row and hint comes from, a
+// section heading, a readout row, a dock with its content column, the right-hand axis over a
+// plot, and the coloured status dot.
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "plotkit/plot.h"
+
+namespace tarsel2_panels {
+
+// One coloured dot as a rich-text span; the colour is written as given.
+std::string _dot(const std::string& color);
+
+// A rich-text label with word wrap and a one-minute tooltip, not yet placed: Consolas at size
+// px in color, bold when asked.
+QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false);
+
+// A heading (11 px, muted, bold, spaced) added to v; its tooltip is set even when empty.
+QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip);
+
+// An empty readout row added to v; a tooltip only when tip is not empty.
+QLabel* _row(QVBoxLayout& v, const QString& tip = {});
+
+struct Dock {
+    QDockWidget* dock;
+    QWidget* content;
+    QVBoxLayout* v;
+};
+// A dock of win in area, movable and floatable but never closable, with its content column.
+Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip = {});
+
+// The twin of a plot: its right axis, with a y range of its own over the same data area and x
+// range, so the two always hold together.
+struct TwinAxis {
+    plotkit::Plot* plot = nullptr;
+    plotkit::Axis& axis() const { return plot->right(); }
+    plotkit::Span y_range() const { return plot->y_range(plotkit::YAxis::Right); }
+    void set_y_range(double lo, double hi, double padding = 0.0) const {
+        plot->set_y_range(lo, hi, padding, plotkit::YAxis::Right);
+    }
+};
+TwinAxis _twin(plotkit::Plot& plot);
+
+}  // namespace tarsel2_panels

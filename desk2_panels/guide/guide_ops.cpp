@@ -1,0 +1,37 @@
+#include "desk2_panels/tarsel2_panels.h"
+
+namespace tarsel2_panels {
+
+namespace {
+
+void guide_fit_impl(FlowPanelState& t2) {
+    QScrollArea* g = t2.guide.guide;
+    if (!g || !t2.win) return;
+    g->setGeometry(t2.win->rect().adjusted(46, 40, -46, -40));
+    QPushButton* b = t2.guide.guide_close;
+    if (!b) return;
+    b->adjustSize();
+    b->move(g->width() - b->width() - 26, 10);
+    b->raise();
+}
+
+void toggle_guide_impl(FlowPanelState& t2, std::optional<bool> force) {
+    QScrollArea* g = t2.guide.guide;
+    if (!g) return;
+    const bool show = force ? *force : !g->isVisible();
+    if (show) {
+        guide_fit(t2);
+        g->show();
+        g->raise();
+    } else {
+        g->hide();
+    }
+}
+
+}  // namespace
+
+void guide_fit(FlowPanelState& t2) { _safe(guide_fit_impl)(t2); }
+void toggle_guide(FlowPanelState& t2, std::optional<bool> force) { _safe(toggle_guide_impl)(t2, force); }
+bool guide_visible(const FlowPanelState& t2) { return t2.guide.guide && t2.guide.guide->isVisible(); }
+
+}  // namespace tarsel2_panels

@@ -1,0 +1,114 @@
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/format.h"
+#include "common/html.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/texts/tips.h"
+#include "registry/tarsel_instruments.h"
+
+namespace tarsel2_panels {
+
+namespace {
+
+constexpr const char* SEP = "&nbsp;&nbsp;·&nbsp;&nbsp;";
+constexpr double LIVE_BOOK_S = 8.0;
+
+std::string span(const char* color, const std::string& text) {
+    return std::string("<span style='color:") + color + "'>" + text + "</span>";
+}
+
+int rank(const std::string& level) {
+    if (level == "off") return 1;
+    if (level == "warn") return 2;
+    if (level == "bad") return 3;
+    return 0;
+}
+
+const char* level_color(const std::string& level) {
+    if (level == "ok") return GRN;
+    if (level == "warn") return AMB;
+    if (level == "bad") return RED;
+    return GRY;
+}
+
+const char* source_color(const std::string& src) {
+    if (src == "TARSEL") return GRN;
+    if (src == "OWN") return AMB;
+    return GRY;
+}
+
+// Escaped and pre-formatted: a chip's text never turns into markup, and the lines and indents
+// show as written.
+void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChip>& integ) {
+    try {
+        std::string t = tip("strip") + "\n\nFEED INTEGRITY (live):\n";
+        for (std::size_t i = 0; i < integ.size(); ++i) {
+            if (i) t += "\n";
+            t += "  " + integ[i].text + ": " + integ[i].tip;
+        }
+        strip.setToolTip("<p style='white-space:pre'>" + QString::fromStdString(t).toHtmlEscaped() + "</p>");
+    } catch (...) {
+    }
+}
+
+void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
+    FlowDeskState& s = t2.state;
+    s.connected = d.connected;
+    s.px = d.px;
+    s.book_age = d.book_age;
+    s.book_n = d.book_n;
+    s.vpin_pctl = d.vpin_pctl;
+    s.integ = d.integ;
+    s.tide_cum = d.tide_cum;
+    s.tide_n = d.tide_n;
+
+    // Only a missing age counts as stale: 0.0 is the freshest book there is.
+    const double age = s.book_age.value_or(99.0);
+    const bool live = s.connected.value_or(false) && age < LIVE_BOOK_S;
+    const std::string dot = _dot(live ? GRN : RED);
+
+    // A source present but null shows as STALE.
+    const std::string lv_src = s.lv_src.value_or("STALE");
+    const std::string reg = s.regime && !s.regime->empty() ? *s.regime : "?";
+    const char* reg_color = reg.rfind("POS", 0) == 0 ? GRN : reg.rfind("NEG", 0) == 0 ? RED : GRY;
+
+    std::string integ_part;
+    const std::vector<input_audit::IntegrityChip>& integ = *s.integ;
+    if (!integ.empty()) {
+        const input_audit::IntegrityChip* worst = &integ.front();
+        for (const auto& c : integ)
+            if (rank(c.level) > rank(worst->level)) worst = &c;
+        const bool fine = worst->level == "ok" || worst->level == "off";
+        integ_part = span(level_color(worst->level), std::string("INTEG ") + (fine ? "✓" : "⚠"));
+        if (t2.frame.strip) set_chip_tooltip(*t2.frame.strip, integ);
+    }
+
+    std::vector<std::string> parts;
+    parts.push_back(dot + " <b>FLOW DESK</b>");
+    parts.push_back(t2.market().px(s.px));
+    parts.push_back("book " + _f(s.book_age, 1) + "s · " + std::to_string(s.book_n.value_or(0)) + " lvls");
+    parts.push_back(span(source_color(lv_src), "LV:" + common::html_escape(lv_src)));
+    parts.push_back(span(reg_color, common::html_escape(common::truncate_code_points(reg, 3)) + " γ"));
+    parts.push_back(s.vrp2 ? "VRP2 " + common::format_spec(*s.vrp2 * 100.0, "+.1f") + "vp" : "VRP2 —");
+    parts.push_back(s.vpin_pctl ? "VPIN p" + common::format_spec(*s.vpin_pctl, ".0f") : "VPIN —");
+    parts.push_back(s.tide_cum ? "TIDE Σ " + common::format_spec(*s.tide_cum, "+,.0f") : "TIDE —");
+    if (!integ_part.empty()) parts.push_back(integ_part);
+    parts.push_back(common::local_hms(t2.clock->now()));
+
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += SEP;
+        text += parts[i];
+    }
+    if (!t2.frame.strip) throw std::logic_error("no strip");
+    t2.frame.strip->setText(QString::fromStdString(text));
+}
+
+}  // namespace
+
+void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d) { _safe(update_strip_impl)(t2, d); }
+
+}  // namespace tarsel2_panels

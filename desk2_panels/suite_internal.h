@@ -1,0 +1,11 @@
+#pragma once
+// The panel suite's own helpers, for its topic files only (the window reaches the suite through
+// its public face): the slot guard, the alert tones and the number formats, with the look and the
+// texts they draw on.
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/look/sound.h"
+#include "desk2_panels/texts/guide.h"
+#include "desk2_panels/texts/tables.h"
+#include "desk2_panels/texts/tips.h"

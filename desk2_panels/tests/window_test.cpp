@@ -1,0 +1,174 @@
+// The window as install builds it, before any data: every handle, the follow's first arming, the
+// titles and labels, hidden lines, guide dashes that never widen a fit, the rows' proportions,
+// the docks and the pixels of the strip and the plots.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QImage>
+
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/tests/window_rig.h"
+#include "plotkit/style.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using tarsel2_panels::FlowDeskState;
+using tarsel2_panels_testing::WindowRig;
+
+std::vector<QLabel*> all_rows(const tarsel2_panels::FlowPanelState& t2) {
+    const auto& m = t2.micro;
+    const auto& f = t2.forecast;
+    const auto& p = t2.lastn;
+    std::vector<QLabel*> rows = {m.r_lam, m.r_spread, m.r_micro, m.r_vpin, m.r_hawkes, m.r_ofi, m.r_book,
+                                 m.r_sweep, t2.barrier.bar_line_lbl, p.play_cell, p.play_plain, p.play_30,
+                                 p.play_60, f.r_eod, f.r_letf, f.r_cta, f.r_volctl, f.r_fixed, f.r_heat,
+                                 f.r_svb, f.r_har};
+    rows.insert(rows.end(), t2.barrier.bar_rows.begin(), t2.barrier.bar_rows.end());
+    rows.insert(rows.end(), t2.trust.trust_rows.begin(), t2.trust.trust_rows.end());
+    return rows;
+}
+
+bool empty(const FlowDeskState& s) {
+    return !s.connected && !s.px && !s.book_age && !s.book_n && !s.vpin_pctl && !s.integ && !s.tide_cum &&
+           !s.tide_n && !s.ofi_z && !s.vrp2 && !s.firming && !s.svb_flip && !s.eod && !s.lv_src && !s.regime &&
+           !s.bar_line && s._burst_prev.empty() && !s._vpin_hot;
+}
+
+TEST(Tarsel2Window, InstallFillsEveryHandleAndLeavesTheStateEmpty) {
+    WindowRig rig;
+    const auto& t2 = rig.t2;
+    EXPECT_EQ(t2.win, rig.win.get());
+    for (const void* h : {static_cast<const void*>(t2.frame.strip), static_cast<const void*>(t2.frame.read),
+                          static_cast<const void*>(t2.frame.follow_btn), static_cast<const void*>(t2.micro.dock_micro),
+                          static_cast<const void*>(t2.guide.guide), static_cast<const void*>(t2.guide.guide_close),
+                          static_cast<const void*>(t2.guide.guide_flt)})
+        EXPECT_NE(h, nullptr);
+    const auto& p = t2.plots;
+    for (const void* h : {static_cast<const void*>(p.p0), static_cast<const void*>(p.p1),
+                          static_cast<const void*>(p.p2), static_cast<const void*>(p.vb0.plot),
+                          static_cast<const void*>(p.vb1.plot), static_cast<const void*>(p.vb2.plot),
+                          static_cast<const void*>(p.ofi_curve), static_cast<const void*>(p.prem_curve),
+                          static_cast<const void*>(p.vpin_curve), static_cast<const void*>(p.hkb_curve),
+                          static_cast<const void*>(p.hks_curve), static_cast<const void*>(p.px_curve),
+                          static_cast<const void*>(p.tide_curve), static_cast<const void*>(p.vpin_p95),
+                          static_cast<const void*>(p.touch_marks)})
+        EXPECT_NE(h, nullptr);
+    for (auto* l : p.bar_lines.all()) EXPECT_NE(l, nullptr);
+    for (QLabel* r : all_rows(t2)) {
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->text().isEmpty());
+    }
+    EXPECT_TRUE(empty(t2.state));
+    EXPECT_FALSE(t2.trust_stats.has_value());
+    // The window's record names the widgets the window and its self-test look for.
+    EXPECT_EQ(rig.rec.widgets.at("strip"), t2.frame.strip);
+    EXPECT_EQ(rig.rec.widgets.at("guide"), t2.guide.guide);
+    EXPECT_EQ(t2.frame.strip->text().toStdString(), tarsel2_panels::STRIP_WARMING);
+    EXPECT_EQ(t2.frame.read->text().toStdString(), tarsel2_panels::READ_COLLECTING);
+}
+
+TEST(Tarsel2Window, FollowStartsArmedWithTheButtonChecked) {
+    WindowRig rig;
+    EXPECT_TRUE(rig.t2.follow);
+    EXPECT_EQ(rig.rec.follow, std::optional<bool>(true));
+    EXPECT_TRUE(rig.t2.frame.follow_btn->isChecked());
+    EXPECT_EQ(rig.t2.frame.follow_btn->text(), QString("⟲ FOLLOW · ON"));
+    for (plotkit::Plot* p : {rig.t2.plots.p0, rig.t2.plots.p1, rig.t2.plots.p2})
+        EXPECT_TRUE(p->auto_fit(plotkit::Dim::Y));
+    // Unchecking by mouse pauses; checking again arms.
+    rig.t2.frame.follow_btn->click();
+    EXPECT_FALSE(rig.t2.follow);
+    EXPECT_EQ(rig.rec.follow, std::optional<bool>(false));
+    EXPECT_EQ(rig.t2.frame.follow_btn->text(), QString("⟲ FOLLOW · OFF"));
+    rig.t2.frame.follow_btn->click();
+    EXPECT_TRUE(rig.t2.follow);
+}
+
+TEST(Tarsel2Window, TitleAndPriceAxisNameTheMarket) {
+    testing_support::TempDir base;
+    for (const char* code : {"ES", "GC"}) {
+        const auto market = tarsel_instruments::load(common::MapEnv{{"TARSEL_INSTRUMENT", code}}, base.path());
+        WindowRig rig(&market);
+        EXPECT_EQ(rig.win->windowTitle(),
+                  QString("TARSEL 2 — FLOW DESK · %1 microstructure · flow · vol").arg(code));
+        EXPECT_EQ(rig.t2.plots.p2->left().label(), QString(code));
+    }
+}
+
+TEST(Tarsel2Window, LinesStartHiddenAndGuideDashesNeverWidenAFit) {
+    WindowRig rig;
+    auto& p = rig.t2.plots;
+    EXPECT_FALSE(p.vpin_p95->visible());
+    for (auto* l : p.bar_lines.all()) EXPECT_FALSE(l->visible());
+    EXPECT_EQ(p.bar_lines.find("flip"), p.bar_lines.flip);
+    EXPECT_EQ(p.bar_lines.find("gamma"), nullptr);
+
+    const double t0 = 1'700'000'000.0;
+    p.ofi_curve->set_data({t0, t0 + 60, t0 + 120}, {-0.8, 0.5, 0.9});
+    p.hkb_curve->set_data({t0, t0 + 60}, {0.2, 1.1});
+    p.p1->set_auto_fit(plotkit::Dim::Y2, true);
+    p.p0->set_x_range(t0 - 10, t0 + 200);
+    rig.settle();
+    const plotkit::Span y0 = p.p0->y_range();
+    EXPECT_LT(y0.hi, 2.0);
+    EXPECT_GT(y0.lo, -2.0);
+    EXPECT_LE(y0.lo, -0.8);
+    EXPECT_LT(p.p1->y_range(plotkit::YAxis::Right).hi, 3.0);
+}
+
+TEST(Tarsel2Window, PlotRowsShareTheHeightThreeTwoThree) {
+    WindowRig rig;
+    const double h0 = rig.t2.plots.p0->scene_rect().height();
+    const double h1 = rig.t2.plots.p1->scene_rect().height();
+    const double h2 = rig.t2.plots.p2->scene_rect().height();
+    ASSERT_GT(h1, 0.0);
+    EXPECT_NEAR(h0 / h1, 1.5, 0.08);
+    EXPECT_NEAR(h2 / h1, 1.5, 0.08);
+    // Growing the window gives the plots the height; the strip and the read line keep theirs.
+    const int strip_h = rig.t2.frame.strip->height();
+    rig.win->resize(1500, 1150);
+    rig.settle();
+    EXPECT_EQ(rig.t2.frame.strip->height(), strip_h);
+    EXPECT_NEAR(rig.t2.plots.p0->scene_rect().height() / rig.t2.plots.p1->scene_rect().height(), 1.5, 0.08);
+}
+
+TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
+    WindowRig rig;
+    const auto docks = rig.win->findChildren<QDockWidget*>();
+    ASSERT_EQ(docks.size(), 5);
+    for (QDockWidget* d : docks) {
+        EXPECT_FALSE(d->features() & QDockWidget::DockWidgetClosable) << d->windowTitle().toStdString();
+        EXPECT_TRUE(d->features() & QDockWidget::DockWidgetMovable);
+        EXPECT_TRUE(d->features() & QDockWidget::DockWidgetFloatable);
+    }
+    EXPECT_EQ(rig.t2.micro.dock_micro->widget()->minimumWidth(), 312);
+    for (QDockWidget* d : {rig.t2.barrier.dock, rig.t2.lastn.dock, rig.t2.trust.dock}) {
+        EXPECT_EQ(d->widget()->minimumWidth(), 330);
+        EXPECT_EQ(rig.win->dockWidgetArea(d), Qt::RightDockWidgetArea);
+    }
+    // The right column reads top to bottom: board, last N times, trust ledger.
+    EXPECT_LT(rig.t2.barrier.dock->y(), rig.t2.lastn.dock->y());
+    EXPECT_LT(rig.t2.lastn.dock->y(), rig.t2.trust.dock->y());
+    EXPECT_EQ(rig.t2.forecast.dock->widget()->minimumHeight(), 150);
+    EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.forecast.dock), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.micro.dock_micro), Qt::LeftDockWidgetArea);
+    // The one grey row.
+    EXPECT_TRUE(rig.t2.lastn.play_plain->styleSheet().endsWith("color:#6b6b84;font-size:11px;"));
+}
+
+TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
+    WindowRig rig;
+    const QImage shot = rig.win->grab().toImage();
+    QLabel* strip = rig.t2.frame.strip;
+    const QPoint in_strip = strip->mapTo(rig.win.get(), QPoint(strip->width() - 4, strip->height() / 2));
+    EXPECT_EQ(shot.pixelColor(in_strip).name(), QString(tarsel2_panels::STRIP_BG));
+    plotkit::PlotGrid* glw = rig.t2.plots.glw;
+    const QPoint in_plots = glw->mapTo(rig.win.get(), QPoint(3, 3));
+    EXPECT_EQ(shot.pixelColor(in_plots).name(), QString(tarsel2_panels::BG));
+    const QRectF data = rig.t2.plots.p1->view_rect();
+    const QPoint in_data = glw->mapTo(rig.win.get(), QPoint(static_cast<int>(data.left()) + 7, static_cast<int>(data.center().y()) + 3));
+    EXPECT_EQ(shot.pixelColor(in_data).name(), QString(tarsel2_panels::BG));
+}
+
+}  // namespace
