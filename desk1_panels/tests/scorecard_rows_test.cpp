@@ -321,6 +321,16 @@ TEST_F(Research, Capture) {
     EXPECT_EQ(compute(), research(0, 0, 0, 0, " \xC2\xB7 capture <b>0.75</b><span style='color:#7a7a92'>(2)</span>"));
 }
 
+TEST_F(Research, ALedgerOfManyPiecesCountsEveryRow) {
+    // Over a megabyte: read in pieces, never whole; rows across piece ends are all counted.
+    std::string rows;
+    for (int i = 1; i <= 20'000; ++i) rows += trade(std::to_string(i % 7), i % 3 ? "" : "1");
+    ASSERT_GT(rows.size(), 1u << 20);
+    ledger(rows);
+    // The last 20 captures: i = 19981..20000, i % 7 averaging 3.05.
+    EXPECT_EQ(compute(), research(6666, 0, 0, 0, " \xC2\xB7 capture <b>3.05</b><span style='color:#7a7a92'>(20000)</span>"));
+}
+
 TEST_F(Research, FailuresAndTheCache) {
     ledger(trade("0.5", ""));
     const std::string good = compute();
