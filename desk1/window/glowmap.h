@@ -45,7 +45,7 @@ public:
     ChartDrawState chart_draw;
 
     // Companions, settled once at construction.
-    std::unique_ptr<gex_store::GexStore> db;
+    std::unique_ptr<gex_store::LabWriter> db;  // the lab database's writer thread
     std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
     // Set by the panel installation: the G key, the self-test timer (both Qt children of the
     // window) and the ladder's hover proxy, held here only to keep it alive.
