@@ -52,7 +52,7 @@ std::vector<InstrumentSpec> build_instruments() {
     };
     for (auto& spec : v) {
         spec.pts = *_PTS(spec.code);
-        spec.band = *_BAND(spec.code);
+        spec.band = *band_of(spec.code);
     }
     return v;
 }
@@ -84,7 +84,7 @@ const PointThresholds* _PTS(std::string_view code) {
     return nullptr;
 }
 
-const PlausibleBand* _BAND(std::string_view code) {
+const PlausibleBand* band_of(std::string_view code) {
     for (const auto& r : band_table())
         if (code == r.code) return &r.band;
     return nullptr;

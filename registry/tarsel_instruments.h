@@ -68,7 +68,7 @@ const std::vector<InstrumentSpec>& INSTRUMENTS();
 // The threshold row of a code; nullptr for an unknown code.
 const PointThresholds* _PTS(std::string_view code);
 // The plausible band of a code; nullptr for an unknown code.
-const PlausibleBand* _BAND(std::string_view code);
+const PlausibleBand* band_of(std::string_view code);
 // The record of a code in INSTRUMENTS; nullptr for an unknown code.
 const InstrumentSpec* find_instrument(std::string_view code);
 

@@ -111,7 +111,7 @@ TEST(Registry, PlausibleBandHoldsEveryTradedPriceAndRefusesScaledOrNegatedOnes) 
         double real_print; // a large real print
     };
     for (const Case c : {Case{"NQ", 21'000.0, 1'500.0}, Case{"ES", 5'900.0, 8'000.0}, Case{"GC", 2'600.0, 1'500.0}}) {
-        const tarsel_instruments::PlausibleBand* b = tarsel_instruments::_BAND(c.code);
+        const tarsel_instruments::PlausibleBand* b = tarsel_instruments::band_of(c.code);
         ASSERT_NE(b, nullptr) << c.code;
         EXPECT_DOUBLE_EQ(tarsel_instruments::find_instrument(c.code)->band.px_hi, b->px_hi) << c.code;
         EXPECT_TRUE(b->price_ok(c.real_px)) << c.code;
@@ -122,7 +122,7 @@ TEST(Registry, PlausibleBandHoldsEveryTradedPriceAndRefusesScaledOrNegatedOnes) 
             EXPECT_FALSE(b->price_ok(bad)) << c.code << " " << bad;
         for (double bad : {1e9, -1.0, std::nan("")}) EXPECT_FALSE(b->size_ok(bad)) << c.code << " " << bad;
     }
-    EXPECT_EQ(tarsel_instruments::_BAND("CL"), nullptr);
+    EXPECT_EQ(tarsel_instruments::band_of("CL"), nullptr);
 }
 
 TEST(Registry, PriceFragmentAndLabel) {
