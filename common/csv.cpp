@@ -114,7 +114,18 @@ HeaderResult ensure_csv_header(const std::filesystem::path& path, const CsvRow& 
         write_new(path, header);
         return {HeaderCheck::Created, {}};
     }
-    const auto rows = parse_csv(read_all(path));
+    // Only the first row is compared: a ledger of millions of rows is not read for it.
+    std::string head;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + path.string());
+        head.resize(64 * 1024);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        if (const auto lf = head.find('\n'); lf != std::string::npos) head.resize(lf + 1);
+    }
+    const auto rows = parse_csv(head);
     if (!rows.empty() && rows.front() == header) return {HeaderCheck::Kept, {}};
     auto moved = move_aside(path, suffix);
     write_new(path, header);

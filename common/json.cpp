@@ -533,6 +533,17 @@ JsonDocument read_json_file(const std::filesystem::path& path) {
     }
 }
 
+JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > max_bytes) {
+        const auto mb = [](std::uintmax_t b) { return std::to_string((b + (1u << 20) - 1) >> 20) + " MB"; };
+        throw FileTooLarge(path.filename().string() + " is " + mb(size) + ", over its " + mb(max_bytes) +
+                           " cap: not read");
+    }
+    return read_json_file(path);
+}
+
 void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent) {
     atomic_write(path, to_json(v, indent));
 }

@@ -97,6 +97,15 @@ std::string to_json(const JsonValue& v, int indent = -1);
 
 // Reads and parses a JSON file. Throws JsonError (bad text) or std::runtime_error (unreadable).
 JsonDocument read_json_file(const std::filesystem::path& path);
+
+// A file over its size cap: refused before it is read.
+class FileTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// read_json_file for files other programs write: a file larger than max_bytes throws
+// FileTooLarge naming the file, its size and the cap, without reading it.
+JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 // Writes to_json(v, indent) through an atomic replace of the file.
 void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent = -1);
 

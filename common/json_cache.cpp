@@ -11,7 +11,7 @@ void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const c
         const common::JsonValue* have = common::member(*slot, "_mt");
         if (have && have->IsNumber() && have->GetDouble() == mt) return;
     }
-    auto doc = std::make_shared<common::JsonDocument>(common::read_json_file(path));
+    auto doc = std::make_shared<common::JsonDocument>(common::read_json_file(path, JSON_FILE_CAP));
     if (!doc->IsObject()) throw common::JsonError("not an object: " + path.string());
     common::set_member(*doc, "_mt", common::JsonValue(mt), doc->GetAllocator());
     slot = std::move(doc);

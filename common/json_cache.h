@@ -10,10 +10,13 @@
 
 namespace common {
 
+// Far above any file the desk's jobs write; a larger one is damaged and never parsed whole.
+inline constexpr std::uintmax_t JSON_FILE_CAP = 16u << 20;
+
 // Loads `path` into `slot` by the cache rule: a non-empty object in the slot whose "_mt" equals
 // the file's modification time is kept without opening the file; otherwise the file is parsed
 // and, when it holds an object, stored with "_mt" set. Throws on any failure (no file, bad text,
-// not an object), leaving the slot unchanged.
+// not an object, a file over JSON_FILE_CAP: common::FileTooLarge), leaving the slot unchanged.
 void load_json_cached(const std::filesystem::path& path, std::shared_ptr<const common::JsonDocument>& slot);
 
 }  // namespace common

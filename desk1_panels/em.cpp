@@ -16,6 +16,9 @@ namespace tarsel_panels {
 
 namespace {
 
+constexpr double EM_MIN_FRACTION = 0.0005;  // of the anchor: an iv of 0.8%
+constexpr double EM_MAX_FRACTION = 0.2;     // of the anchor: an iv above 300%
+
 std::optional<double> num(const common::JsonValue& obj, const char* key) {
     const common::JsonValue* v = common::member(obj, key);
     if (!v || !v->IsNumber()) return std::nullopt;
@@ -39,7 +42,11 @@ std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& fil
         const common::JsonValue* em = common::member(*doc, "em");
         if (em && !em->IsNull()) {
             const auto e = num(*doc, "em");
-            usable = e.has_value() && (*e == 0.0 || num(*doc, "anchor").has_value());
+            const auto a = num(*doc, "anchor");
+            // A one-sigma day moves a fraction of a percent to a few percent (iv 3% to 100%); an
+            // em far outside that, or an anchor that is no price, is a damaged file.
+            usable = e.has_value() &&
+                     (*e == 0.0 || (a && *a > 0.0 && *e >= EM_MIN_FRACTION * *a && *e <= EM_MAX_FRACTION * *a));
         }
     }
     if (!usable) doc->SetObject();

@@ -166,6 +166,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
             "border-bottom:1px solid #1c1c2a;");
         read->setTextFormat(Qt::RichText);
         read->setWordWrap(true);
+        // A line without break points (a damaged number) is clipped rather than widen the window.
+        read->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         try {
             strip->setToolTip(TIP.q("strip"));
             strip->setToolTipDuration(60000);

@@ -66,63 +66,86 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// The whole file as bytes (no newline translation); none when it cannot be read.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string s(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(s.data(), size);
-    if (in.bad()) return std::nullopt;
-    s.resize(static_cast<std::size_t>(in.gcount()));  // shorter when the file shrank meanwhile
-    return s;
+// The file in pieces of whole lines (about a megabyte each; a longer line is one piece), so a
+// ledger of millions of rows is never resident at once. False when it cannot be read.
+template <class F>
+bool for_each_piece(const std::filesystem::path& path, F&& piece) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    constexpr std::size_t BLOCK = 1u << 20;
+    std::string carry, block(BLOCK, '\0');
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(BLOCK));
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) return false;
+        if (got == 0) break;
+        carry.append(block.data(), got);
+        const auto lf = carry.rfind('\n');
+        if (lf == std::string::npos) continue;
+        piece(std::string_view(carry.data(), lf + 1));
+        carry.erase(0, lf + 1);
+    }
+    if (!carry.empty()) piece(std::string_view(carry));
+    return true;
 }
 
 struct Ledger {
     long long pull = 0;
-    std::vector<double> capture;
+    std::vector<double> capture;  // the newest CAPTURE_WINDOW
+    std::size_t capture_n = 0;    // all of them
 };
 
 Ledger read_ledger(const std::filesystem::path& path) {
     Ledger out;
-    const std::optional<std::string> text = read_text(path);
-    if (!text) return out;  // no ledger yet, or not readable
-    if (!valid_utf8(*text)) throw Undecodable();
-    auto rows = common::parse_csv(*text);
-    if (rows.empty()) return out;
-    const common::CsvRow& header = rows.front();
-    auto column = [&](std::string_view name) {
-        const auto it = std::find(header.begin(), header.end(), name);
-        return it == header.end() ? std::string::npos : static_cast<std::size_t>(it - header.begin());
-    };
-    const std::size_t pull_c = column("pull_pts");
-    const std::size_t cap_c = column("capture");
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        const common::CsvRow& row = rows[r];
-        if (pull_c < row.size() && !row[pull_c].empty()) ++out.pull;
-        if (cap_c < row.size() && !row[cap_c].empty()) {
-            const auto v = common::read_decimal(common::trim(row[cap_c]));
-            if (!v) throw std::invalid_argument("capture is not a number");
-            out.capture.push_back(*v);
+    std::optional<common::CsvRow> header;
+    std::size_t pull_c = std::string::npos, cap_c = std::string::npos;
+    const bool read = for_each_piece(path, [&](std::string_view text) {
+        if (!valid_utf8(text)) throw Undecodable();
+        auto rows = common::parse_csv(text);
+        std::size_t r = 0;
+        if (!header) {
+            if (rows.empty()) return;
+            header = rows.front();
+            auto column = [&](std::string_view name) {
+                const auto it = std::find(header->begin(), header->end(), name);
+                return it == header->end() ? std::string::npos : static_cast<std::size_t>(it - header->begin());
+            };
+            pull_c = column("pull_pts");
+            cap_c = column("capture");
+            r = 1;
         }
-    }
+        for (; r < rows.size(); ++r) {
+            const common::CsvRow& row = rows[r];
+            if (pull_c < row.size() && !row[pull_c].empty()) ++out.pull;
+            if (cap_c < row.size() && !row[cap_c].empty()) {
+                const auto v = common::read_decimal(common::trim(row[cap_c]));
+                if (!v) throw std::invalid_argument("capture is not a number");
+                out.capture.push_back(*v);
+                ++out.capture_n;
+                if (out.capture.size() > CAPTURE_WINDOW) out.capture.erase(out.capture.begin());
+            }
+        }
+    });
+    if (!read) return Ledger{};  // no ledger yet, or not readable
     return out;
 }
 
 // Lines of a text file, LF, CR LF and a lone CR each ending one; a last line without an end
 // counts. None when the file cannot be read.
 std::optional<long long> count_lines(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_text(path);
-    if (!text) return std::nullopt;
-    const std::string& s = *text;
-    if (!valid_utf8(s)) throw Undecodable();
     long long lines = 0;
-    for (auto at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) ++lines;
-    for (auto at = s.find('\r'); at != std::string::npos; at = s.find('\r', at + 1))
-        if (at + 1 == s.size() || s[at + 1] != '\n') ++lines;
-    if (!s.empty() && s.back() != '\n' && s.back() != '\r') ++lines;
+    char last = '\0';
+    const bool read = for_each_piece(path, [&](std::string_view s) {
+        if (!valid_utf8(s)) throw Undecodable();
+        for (auto at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) ++lines;
+        // Pieces end at a line feed, so a CR before one is never split from it.
+        for (auto at = s.find('\r'); at != std::string::npos; at = s.find('\r', at + 1))
+            if (at + 1 == s.size() || s[at + 1] != '\n') ++lines;
+        if (!s.empty()) last = s.back();
+    });
+    if (!read) return std::nullopt;
+    // A lone CR at the very end was counted as a line end above.
+    if (last != '\0' && last != '\n' && last != '\r') ++lines;
     return lines;
 }
 
@@ -169,7 +192,7 @@ std::string _research_html(Glowmap& win, PanelState& tl) {
             for (std::size_t i = from; i < n; ++i) sum += ledger.capture[i];
             const double mean = sum / static_cast<double>(n - from);
             html += " \xC2\xB7 capture <b>" + common::format_fixed(mean, {2, false, false}) +
-                    "</b><span style='color:#7a7a92'>(" + std::to_string(n) + ")</span>";
+                    "</b><span style='color:#7a7a92'>(" + std::to_string(ledger.capture_n) + ")</span>";
         }
         tl._research = PanelState::Research{now, html};
         return html;

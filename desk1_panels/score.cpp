@@ -20,6 +20,8 @@ struct Kind {
 };
 constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
 
+void score_text(Glowmap& win, PanelState& tl);
+
 const char* reject_color(double pct) {
     if (pct >= 60.0) return palette::GRN;
     if (pct >= 45.0) return "#cfcfe0";
@@ -37,16 +39,32 @@ void _update_score(Glowmap& win) {
     tl.stats_t = win.seams().clock->now();
     _update_playbook(win, tl);
 
+    const auto hint = [&](const std::string& why) {
+        std::string t = "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>";
+        t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
+        t += "</span>";
+        tl.score_lbl->setText(QString::fromStdString(t));
+    };
     try {
         common::load_json_cached(stats_json(win), tl.stats);
+    } catch (const common::FileTooLarge& e) {
+        hint(e.what());
+        return;
     } catch (const std::exception&) {
-        tl.score_lbl->setText(
-            "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>no scorecard yet \xE2\x80\x94 run "
-            "reject_stats</span>");
+        hint({});
         return;
     }
+    // A scorecard that reads but holds no usable counts is as unreadable as a broken file.
+    try {
+        score_text(win, tl);
+    } catch (const common::JsonError&) {
+        hint({});
+    }
+}
 
-    // From here on a malformed scorecard reaches the caller; the label keeps its text.
+namespace {
+
+void score_text(Glowmap& win, PanelState& tl) {
     const common::JsonValue& st = *tl.stats;
     std::string segs;
     for (const Kind& k : KINDS) {
@@ -79,5 +97,7 @@ void _update_score(Glowmap& win) {
     text += _research_html(win, tl);
     tl.score_lbl->setText(QString::fromStdString(text));
 }
+
+}  // namespace
 
 }  // namespace tarsel_panels

@@ -16,11 +16,16 @@ using common::JsonValue;
 
 const JsonValue* field(const JsonValue& msg, const char* key) { return common::member(msg, key); }
 
-// A price that gates its branch: "empty" values, zero, non-finite and implausible numbers are unusable.
-// Text that is not a number fails the message.
-std::optional<double> usable_price(const JsonValue& msg) {
+// A price that gates its branch: "empty" values and zero are unusable; so are non-finite numbers and
+// those outside the market's band, which also mark the message as refused. Text that is not a
+// number fails the message.
+std::optional<double> usable_price(const JsonValue& msg, const Band& band, bool& refused) {
     const double px = wire::num_or_zero(field(msg, "price"), "price");
-    if (px == 0.0 || !wire::within(px, wire::MAX_PRICE)) return std::nullopt;
+    if (px == 0.0) return std::nullopt;
+    if (!band.price_ok(px)) {
+        refused = true;
+        return std::nullopt;
+    }
     return px;
 }
 
@@ -44,13 +49,21 @@ void Client::dispatch(const JsonValue& msg, std::optional<std::string>& probe_li
         if (type == nullptr || !type->IsString()) return;
         const std::string_view t(type->GetString(), type->GetStringLength());
         if (t == "quote") {
-            if (auto px = usable_price(msg)) apply_quote(msg, *px);
+            bool refused = false;
+            if (auto px = usable_price(msg, settings_.band, refused)) apply_quote(msg, *px);
+            if (refused) note_refused();
         } else if (t == "x") {
             apply_cross(msg);
         } else if (t == "es") {
-            if (auto px = usable_price(msg)) apply_es(*px);
+            bool refused = false;
+            if (auto px = usable_price(msg, settings_.es_band, refused)) apply_es(*px);
         } else if (t == "dom") {
-            apply_dom(msg);
+            try {
+                apply_dom(msg);
+            } catch (const FieldError&) {
+                note_refused();
+                throw;
+            }
         } else if (t == "bar") {
             apply_bar(msg);
         } else if (t == "bars_end") {
@@ -101,7 +114,7 @@ void Client::apply_quote(const JsonValue& msg, double price) {
     _state.price = price;
     _state.feed_t = now;
     double size = wire::num_or_zero(field(msg, "vol"), "vol");
-    if (!wire::within(size, wire::MAX_SIZE)) size = 0.0;
+    if (!(size >= 0.0) || !settings_.band.size_ok(size)) size = 0.0;
     if (size > 0) _tape_add(price, size);
 
     const auto hook = PRICE_CB.load();
@@ -114,6 +127,11 @@ void Client::apply_quote(const JsonValue& msg, double price) {
         }
         hook_thread_.store(std::thread::id{});
     }
+}
+
+void Client::note_refused() {
+    _state.refused_t = clock_->now();
+    ++_state.refused_n;
 }
 
 void Client::_tape_add(double price, double vol) {

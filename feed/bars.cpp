@@ -12,7 +12,6 @@ namespace {
 
 using common::JsonValue;
 
-bool usable_price(double x) { return x > 0 && wire::within(x, wire::MAX_PRICE); }
 
 }  // namespace
 
@@ -35,7 +34,8 @@ void Client::apply_bar(const JsonValue& msg) {
         row.sv = row.v;
     }
     row.t = wire::num_or_zero(get("t"), "t");
-    if (!usable_price(row.o) || !usable_price(row.h) || !usable_price(row.l) || !usable_price(row.c)) return;
+    const Band& band = settings_.band;
+    if (!band.price_ok(row.o) || !band.price_ok(row.h) || !band.price_ok(row.l) || !band.price_ok(row.c)) return;
     // A volume or a time that is not finite, or beyond any plausible magnitude, is never stored either.
     if (!wire::within(row.v, wire::MAX_SIZE) || !wire::within(row.bv, wire::MAX_SIZE) ||
         !wire::within(row.sv, wire::MAX_SIZE) || !wire::within(row.t, wire::MAX_EPOCH))

@@ -21,21 +21,25 @@ const JsonValue* side_pairs(const JsonValue& msg, const char* key) {
     return v;
 }
 
-// One [price, size] pair; a non-finite or implausible number makes the pair malformed.
-std::pair<double, double> read_pair(const JsonValue& pair) {
+// One [price, size] pair; a non-finite number or one outside the market's band makes the pair
+// malformed.
+std::pair<double, double> read_pair(const JsonValue& pair, const Band& band) {
     if (!pair.IsArray() || pair.Size() != 2) throw FieldError("book pair: not a [price, size] pair");
     const auto p = wire::as_number(pair[0]);
     const auto s = wire::as_number(pair[1]);
     if (!p || !s) throw FieldError("book pair: not a number");
-    return {wire::bounded(*p, wire::MAX_PRICE, "price"), wire::bounded(*s, wire::MAX_SIZE, "size")};
+    if (!band.price_ok(*p)) throw FieldError("book pair: price outside the market's band");
+    if (!band.size_ok(*s)) throw FieldError("book pair: size outside the market's band");
+    return {*p, *s};
 }
 
 // One side of a snapshot: positive sizes only, a repeated price takes the later pair.
-void read_snapshot_side(const JsonValue* pairs, PriceMap<double>& side, PriceMap<double>& stamps, double now) {
+void read_snapshot_side(const JsonValue* pairs, PriceMap<double>& side, PriceMap<double>& stamps, double now,
+                        const Band& band) {
     if (pairs == nullptr) return;
     side.reserve(pairs->Size());
     for (const auto& pair : pairs->GetArray()) {
-        const auto [p, s] = read_pair(pair);
+        const auto [p, s] = read_pair(pair, band);
         if (s > 0) {
             side.set(p, s);
             stamps.set(p, now);
@@ -43,10 +47,11 @@ void read_snapshot_side(const JsonValue* pairs, PriceMap<double>& side, PriceMap
     }
 }
 
-void update_side(const JsonValue* pairs, PriceMap<double>& side, PriceMap<double>& stamps, double now) {
+void update_side(const JsonValue* pairs, PriceMap<double>& side, PriceMap<double>& stamps, double now,
+                 const Band& band) {
     if (pairs == nullptr) return;
     for (const auto& pair : pairs->GetArray()) {
-        const auto [p, s] = read_pair(pair);
+        const auto [p, s] = read_pair(pair, band);
         if (s <= 0) {
             side.erase(p);
         } else {
@@ -113,18 +118,19 @@ void drop_orphan_stamps(PriceMap<double>& stamps, const PriceMap<double>& bids, 
 
 void Client::apply_dom(const JsonValue& msg) {
     const double now = clock_->now();
-    _state.feed_t = now;
+    // Only a usable message moves the feed's age: a stream of refused books ages like silence.
     if (!wire::truthy(common::member(msg, "snap"))) {
         // Sides apply in turn: a malformed ask side keeps the bid edits already made.
         const JsonValue* bid_pairs = side_pairs(msg, "bids");
         try {
-            update_side(bid_pairs, _state.bk_bid, _state.bk_time, now);
-            update_side(side_pairs(msg, "asks"), _state.bk_ask, _state.bk_time, now);
+            update_side(bid_pairs, _state.bk_bid, _state.bk_time, now, settings_.band);
+            update_side(side_pairs(msg, "asks"), _state.bk_ask, _state.bk_time, now, settings_.band);
         } catch (...) {
             bound_book();
             throw;
         }
         bound_book();
+        _state.feed_t = now;
         _state.dom_t = now;
         return;
     }
@@ -134,8 +140,9 @@ void Client::apply_dom(const JsonValue& msg) {
 
     PriceMap<double> bids, asks, stamps;
     stamps.reserve((bid_pairs ? bid_pairs->Size() : 0) + (ask_pairs ? ask_pairs->Size() : 0));
-    read_snapshot_side(bid_pairs, bids, stamps, now);
-    read_snapshot_side(ask_pairs, asks, stamps, now);
+    read_snapshot_side(bid_pairs, bids, stamps, now, settings_.band);
+    read_snapshot_side(ask_pairs, asks, stamps, now, settings_.band);
+    _state.feed_t = now;
 
     // A degraded book (too thin, or a phantom spread) is not stored; only feed_t moves.
     if (bids.size() + asks.size() < 4) return;

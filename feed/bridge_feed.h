@@ -78,12 +78,24 @@ inline constexpr double RETRY2_FAILED_S = 10.0;    // secondary: after a refusal
 inline constexpr std::size_t RECV_BYTES = 4096;
 inline constexpr double MOCK_PAUSE_S = 0.5;
 
+// What a value of the stream can plausibly be; outside it a value is unusable, as a non-finite
+// one is. The defaults hold any market; the process-wide client takes its market's band.
+struct Band {
+    double px_lo = 0.0;              // prices at or below are unusable
+    double px_hi = 1e9;              // prices above are unusable
+    double max_size = 1e9;           // |size| above is unusable (prints, book levels)
+    bool price_ok(double x) const { return x > px_lo && x <= px_hi; }
+    bool size_ok(double x) const { return x >= -max_size && x <= max_size; }
+};
+
 // Fixed when the client is built.
 struct Settings {
     std::string HOST = "127.0.0.1";
     int PORT = 8770;
     bool MOCK = false;    // QW_MOCK exactly "1"
     bool chain2 = false;  // the market reads the secondary option ports (NQ)
+    Band band;            // the futures price, prints, book levels and bars
+    Band es_band;         // the ES sample's price
 };
 
 // MOCK from QW_MOCK; PORT and chain2 from the instrument registry's values.
@@ -128,7 +140,9 @@ struct ProbeTriple {
 // while their writer has not run; optionals are absent until first written.
 struct LiveState {
     std::optional<double> price;   // last futures price
-    std::optional<double> feed_t;  // last quote or book message
+    std::optional<double> feed_t;  // last usable quote or book message
+    std::optional<double> refused_t;  // last quote or book message refused for its prices
+    std::int64_t refused_n = 0;       // such messages since the start
     bool connected = false;        // the primary connection is up
 
     // Stored book.
@@ -243,6 +257,9 @@ public:
     bool connected();
     std::optional<double> feed_age();
     std::optional<double> book_age();
+    // Seconds since the last quote or book message whose prices were unusable (a scaled or
+    // negated stream); absent when none came.
+    std::optional<double> refused_age();
 
     // Price and book.
     std::optional<double> live_price();
@@ -335,6 +352,7 @@ private:
     void apply_es(double price);
     void apply_dom(const common::JsonValue& msg);
     void bound_book();  // the book caps after an incremental update
+    void note_refused();  // a quote or book message with unusable prices (lock held)
     void apply_bar(const common::JsonValue& msg);
     void apply_bars_end();
     std::optional<std::string> apply_probe(const common::JsonValue& msg);
@@ -368,6 +386,7 @@ void start();
 bool connected();
 std::optional<double> feed_age();
 std::optional<double> book_age();
+std::optional<double> refused_age();
 std::optional<double> live_price();
 BookLadder dom();
 int book_depth();

@@ -126,6 +126,17 @@ std::optional<double> Client::feed_age() {
     return clock_->now() - since;
 }
 
+std::optional<double> Client::refused_age() {
+    if (!_started.load()) return std::nullopt;
+    std::optional<double> since;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        since = _state.refused_t;
+    }
+    if (!since) return std::nullopt;
+    return clock_->now() - *since;
+}
+
 std::optional<double> Client::book_age() {
     if (!_started.load()) return std::nullopt;
     double since;
@@ -143,7 +154,11 @@ std::int64_t Client::session_key(double epoch) const { return common::session_id
 Client& client() {
     static Client* const instance = [] {
         const auto& reg = tarsel_instruments::registry();
-        return new Client(settings_from(common::system_env(), reg.PORT, reg.I.chain2));
+        Settings s = settings_from(common::system_env(), reg.PORT, reg.I.chain2);
+        const auto band = [](const tarsel_instruments::PlausibleBand& b) { return Band{b.px_lo, b.px_hi, b.max_print}; };
+        s.band = band(reg.I.band);
+        if (const auto* es = tarsel_instruments::find_instrument("ES")) s.es_band = band(es->band);
+        return new Client(std::move(s));
     }();
     return *instance;
 }
@@ -152,6 +167,7 @@ void start() { client().start(); }
 bool connected() { return client().connected(); }
 std::optional<double> feed_age() { return client().feed_age(); }
 std::optional<double> book_age() { return client().book_age(); }
+std::optional<double> refused_age() { return client().refused_age(); }
 std::optional<double> live_price() { return client().live_price(); }
 BookLadder dom() { return client().dom(); }
 int book_depth() { return client().book_depth(); }

@@ -17,6 +17,8 @@ inline constexpr const char* SIM_TRADES_CSV = "tarsel_sim_trades.csv";
 inline constexpr const char* SIM_LOG = "tarsel_sim.log";
 inline constexpr const char* SWEEP_SHADOW_CSV = "sweep_v2_shadow.csv";
 inline constexpr const char* DESK1_EVENTS_LOG = "tarsel_events.log";
+inline constexpr const char* OI_HISTORY_CSV = "oi_history.csv";
+inline constexpr const char* BOT_STATUS_JSON = "bot_status.json";
 
 // Desk 2
 inline constexpr const char* TARSEL2_LAB_DB = "tarsel2_lab.db";

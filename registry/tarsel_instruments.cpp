@@ -28,13 +28,32 @@ const std::vector<PtsRow>& pts_table() {
     return rows;
 }
 
+struct BandRow {
+    const char* code;
+    PlausibleBand band;
+};
+
+// Traded ranges: NQ about 800 to 26,000, ES 670 to 7,000, GC 250 to 4,500; the largest real prints
+// stay under 2,000, 10,000 and 2,000 lots.
+const std::vector<BandRow>& band_table() {
+    static const std::vector<BandRow> rows = {
+        {"NQ", {75.0, 300'000.0, 20'000.0}},
+        {"ES", {60.0, 80'000.0, 100'000.0}},
+        {"GC", {25.0, 50'000.0, 20'000.0}},
+    };
+    return rows;
+}
+
 std::vector<InstrumentSpec> build_instruments() {
     std::vector<InstrumentSpec> v = {
-        {"NQ", "NASDAQ-100", 8770, 0.25, 20.0, 2.0, "MNQ", 25.0, 2, 100, "MNQ=F", "NQ=F", true, true, true, {}},
-        {"ES", "S&P 500", 8780, 0.25, 50.0, 5.0, "MES", 5.0, 2, 100, "MES=F", "ES=F", false, false, true, {}},
-        {"GC", "GOLD", 8790, 0.1, 100.0, 10.0, "MGC", 5.0, 1, 40, "MGC=F", "GC=F", false, false, false, {}},
+        {"NQ", "NASDAQ-100", 8770, 0.25, 20.0, 2.0, "MNQ", 25.0, 2, 100, "MNQ=F", "NQ=F", true, true, true, {}, {}},
+        {"ES", "S&P 500", 8780, 0.25, 50.0, 5.0, "MES", 5.0, 2, 100, "MES=F", "ES=F", false, false, true, {}, {}},
+        {"GC", "GOLD", 8790, 0.1, 100.0, 10.0, "MGC", 5.0, 1, 40, "MGC=F", "GC=F", false, false, false, {}, {}},
     };
-    for (auto& spec : v) spec.pts = *PTS(spec.code);
+    for (auto& spec : v) {
+        spec.pts = *PTS(spec.code);
+        spec.band = *band_of(spec.code);
+    }
     return v;
 }
 
@@ -62,6 +81,12 @@ const std::vector<InstrumentSpec>& INSTRUMENTS() {
 const PointThresholds* PTS(std::string_view code) {
     for (const auto& r : pts_table())
         if (code == r.code) return &r.pts;
+    return nullptr;
+}
+
+const PlausibleBand* band_of(std::string_view code) {
+    for (const auto& r : band_table())
+        if (code == r.code) return &r.band;
     return nullptr;
 }
 

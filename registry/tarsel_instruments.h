@@ -32,6 +32,17 @@ struct PointThresholds {
     double sim_slip_stop;
 };
 
+// What a value of the market can plausibly be: a factor of ten around every price the contract
+// has traded, ten times its largest real print. Outside it a value is unusable, as a non-finite one is.
+struct PlausibleBand {
+    double px_lo = 0.0;      // prices at or below are unusable
+    double px_hi = 0.0;      // prices above are unusable
+    double max_print = 0.0;  // lots: prints and book levels above are unusable
+
+    bool price_ok(double x) const { return x > px_lo && x <= px_hi; }
+    bool size_ok(double x) const { return x >= 0.0 && x <= max_print; }
+};
+
 struct InstrumentSpec {
     std::string code;
     std::string name;
@@ -49,12 +60,15 @@ struct InstrumentSpec {
     bool chain2;
     bool has_0dte;
     PointThresholds pts;
+    PlausibleBand band;
 };
 
 // The markets in table order: NQ, ES, GC.
 const std::vector<InstrumentSpec>& INSTRUMENTS();
 // The threshold row of a code; nullptr for an unknown code.
 const PointThresholds* PTS(std::string_view code);
+// The plausible band of a code; nullptr for an unknown code.
+const PlausibleBand* band_of(std::string_view code);
 // The record of a code in INSTRUMENTS; nullptr for an unknown code.
 const InstrumentSpec* find_instrument(std::string_view code);
 

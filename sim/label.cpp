@@ -2,8 +2,11 @@
 // sparkline from the trade ledger and the per-setup tallies.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "common/bounded_files.h"
 #include "common/csv.h"
 #include "common/format.h"
 #include "common/html.h"
@@ -20,6 +23,23 @@ constexpr const char* AMB = "#ffb43d";
 constexpr const char* GRY = "#7a7a92";
 
 std::string fs(double v, std::string_view spec) { return common::format_spec(v, spec); }
+
+constexpr std::size_t SPARK_TAIL_BYTES = 256 * 1024;  // the newest balances many times over
+
+// The ledger's header and the rows of its last max_bytes (whole rows only).
+common::CsvTable read_csv_tail(const std::filesystem::path& path, std::size_t max_bytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size <= max_bytes) return common::read_csv(path);
+    common::CsvTable t;
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    if (!in || !std::getline(in, first)) throw std::runtime_error("cannot read " + path.string());
+    const auto head = common::parse_csv(first);
+    if (!head.empty()) t.header = head.front();
+    t.rows = common::parse_csv(common::read_tail(path, max_bytes));
+    return t;
+}
 
 // A count in plain decimal.
 std::string count_text(double v) {
@@ -52,7 +72,8 @@ std::string Simulator::_spark(double now) {
         S_._spark_t = now;
         std::vector<double> vals;
         try {
-            const common::CsvTable t = common::read_csv(paths_.TRADES_CSV);
+            // Only the newest balances are drawn: the ledger's header and its tail are read, not all of it.
+            const common::CsvTable t = read_csv_tail(paths_.TRADES_CSV, SPARK_TAIL_BYTES);
             for (std::size_t i = 0; i < t.rows.size(); ++i) {
                 const auto cell = t.get(i, "balance");
                 if (!cell || cell->empty()) continue;

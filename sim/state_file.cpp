@@ -86,14 +86,28 @@ JsonValue position_json(const SimPosition& p, JsonAllocator& a) {
     return o;
 }
 
-// A number, or a text that spells one.
+// Held to the settings' rules: a stored number is finite (as TL_SIM_BAL must be) and a count
+// whole, at least 0 and at most a billion (as TL_SIM_CONTRACTS). No paper account reaches this.
+constexpr double MAX_STATE_NUMBER = 1e12;
+constexpr double MAX_STATE_COUNT = 1e9;
+
+// A number, or a text that spells one; finite and of a plausible size.
 double to_double(const JsonValue& v, const char* what) {
-    if (v.IsNumber()) return v.GetDouble();
-    if (v.IsString()) {
-        if (auto d = common::read_decimal(common::trim(std::string_view(v.GetString(), v.GetStringLength()))))
-            return *d;
-    }
-    throw std::invalid_argument(std::string(what) + " is not a number");
+    std::optional<double> d;
+    if (v.IsNumber()) d = v.GetDouble();
+    else if (v.IsString()) d = common::read_decimal(common::trim(std::string_view(v.GetString(), v.GetStringLength())));
+    if (!d) throw std::invalid_argument(std::string(what) + " is not a number");
+    if (!std::isfinite(*d) || std::fabs(*d) > MAX_STATE_NUMBER)
+        throw std::invalid_argument(std::string(what) + " is not a usable number");
+    return *d;
+}
+
+double to_count(const JsonValue& v, const char* what) {
+    if (!v.IsNumber()) throw std::invalid_argument(std::string(what) + " is not a count");
+    const double d = v.GetDouble();
+    if (!(d >= 0.0 && d <= MAX_STATE_COUNT) || d != std::floor(d))
+        throw std::invalid_argument(std::string(what) + " is not a count");
+    return d;
 }
 std::optional<double> to_opt_double(const JsonValue& v, const char* what) {
     if (v.IsNull()) return std::nullopt;
@@ -228,14 +242,27 @@ void Simulator::_save() {
     }
 }
 
+void Simulator::keep_aside(const std::string& why) {
+    // The next save replaces the file: the unreadable one is kept for a look, never lost.
+    try {
+        const auto moved = common::move_aside(paths_.STATE_JSON, ".unreadable");
+        _log("KEPT unreadable state file as " + moved.filename().string() + ": " +
+             common::truncate_code_points(why, 200));
+    } catch (const std::exception& e) {
+        _log("UNREADABLE state file (" + common::truncate_code_points(why, 200) + "), not moved: " + e.what());
+    }
+}
+
 void Simulator::_log(std::string_view msg) { (void)common::append_event(paths_.LOG_FILE, msg, clock_); }
 
 void Simulator::_load() {
     S_.loaded = true;
+    std::string unusable;  // why the file could not be restored whole
     try {
         std::error_code ec;
         if (std::filesystem::exists(paths_.STATE_JSON, ec)) {
             const JsonDocument d = common::read_json_file(paths_.STATE_JSON);
+            if (!d.IsObject()) unusable = "not an object";
             if (d.IsObject()) {
                 const JsonValue* v = common::member(d, "bal");
                 S_.bal = v ? to_double(*v, "bal") : settings_.START_BAL;
@@ -247,8 +274,11 @@ void Simulator::_load() {
                         const JsonValue& e = it->value;
                         if (!e.IsArray() || e.Size() != 3 || !e[0].IsNumber() || !e[1].IsNumber() || !e[2].IsNumber())
                             throw std::invalid_argument("a stats entry is not three numbers");
+                        const double trades = to_count(e[0], "a stats entry's trades");
+                        const double wins = to_count(e[1], "a stats entry's wins");
+                        if (wins > trades) throw std::invalid_argument("a stats entry has more wins than trades");
                         st[std::string(it->name.GetString(), it->name.GetStringLength())] =
-                            SetupTally{e[0].GetDouble(), e[1].GetDouble(), e[2].GetDouble()};
+                            SetupTally{trades, wins, to_double(e[2], "a stats entry's net")};
                     }
                     S_.stats = std::move(st);
                 } else {
@@ -300,9 +330,13 @@ void Simulator::_load() {
                 }
             }
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The first unusable member ends the restore; what was adopted before it stays.
+        unusable = e.what();
+    } catch (...) {
+        unusable = "unreadable";
     }
+    if (!unusable.empty()) keep_aside(unusable);
     try {
         const auto r = common::ensure_csv_header(paths_.TRADES_CSV, COLUMNS());
         if (r.outcome == common::HeaderCheck::Rotated) _log("rotated trades CSV (schema changed)");

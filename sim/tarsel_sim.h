@@ -251,6 +251,8 @@ public:
     std::function<void(std::string_view)> fault_probe;
 
 private:
+    // Moves an unreadable state file aside and logs why (the restore's failure path).
+    void keep_aside(const std::string& why);
     void close_checks(double now);
     void probe(std::string_view stage) const {
         if (fault_probe) fault_probe(stage);

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
 #include "desk1/module.h"
+#include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
 #include "deskkit/style.h"
@@ -25,6 +27,9 @@ namespace {
 int run(int, char**) {
     // The module loads first: a bad setting stops the start with a message naming it.
     (void)gex_glowmap::process_module();
+    // A run killed during an atomic replace leaves its temporary behind; this start clears them.
+    if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
+        std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);
 
     // The toolkit gets no command-line options: desk 1 takes none.
     int qt_argc = 1;

@@ -119,7 +119,7 @@ struct AnalyticsInputs {
     // The panel hook; empty counts as a suite that cannot be reached.
     std::function<void(const std::shared_ptr<const LiveAnalytics>&)> hook;
 
-    gex_store::GexStore* db = nullptr;  // the lab database; null: no frames
+    gex_store::LabWriter* db = nullptr;  // the lab database; null: no frames
 
     // Written by the pass.
     std::vector<input_audit::IntegrityChip>* chips = nullptr;

@@ -23,6 +23,14 @@ constexpr double MAX_INDEX = 9e15;
 
 }  // namespace
 
+std::string book_flag(const bridge_feed::BookLadder& dom) {
+    if (dom.bids.empty() || dom.asks.empty()) return {};
+    const double bid = dom.bids.front().price, ask = dom.asks.front().price;
+    if (bid == ask) return "LOCKED";
+    if (bid > ask) return "CROSSED";
+    return {};
+}
+
 std::vector<DomLabelSpec> draw_dom(const bridge_feed::BookLadder& dom, const DomView& view, int dom_bands,
                                    std::size_t n_labels, DomSmoothing& state) {
     if (dom.bids.empty() && dom.asks.empty()) return {};
@@ -88,6 +96,14 @@ std::vector<DomLabelSpec> draw_dom(const bridge_feed::BookLadder& dom, const Dom
         s.text = common::format_fixed(b->smoothed, {});
         if (mid) s.color = b->mean < *mid ? DOM_BID_COLOR : DOM_ASK_COLOR;
         out.push_back(std::move(s));
+    }
+    // Hostile or broken book lines can cross the touch; the readout says so rather than draw it as real.
+    if (const std::string flag = book_flag(dom); !flag.empty() && mid && !out.empty()) {
+        auto nearest = std::min_element(out.begin(), out.end(), [&](const DomLabelSpec& a, const DomLabelSpec& b) {
+            return std::fabs(a.y - *mid) < std::fabs(b.y - *mid);
+        });
+        nearest->text += " " + flag;
+        nearest->color = DOM_FLAG_COLOR;
     }
     return out;
 }

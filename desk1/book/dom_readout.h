@@ -32,6 +32,11 @@ struct DomLabelSpec {
     std::optional<std::string> color;  // absent: keep the label's colour (one-sided book)
 };
 
+inline constexpr const char* DOM_FLAG_COLOR = "#ffcc66";  // a locked or crossed book
+
+// "LOCKED" when the best bid equals the best ask, "CROSSED" when it is above it, else "".
+std::string book_flag(const bridge_feed::BookLadder& dom);
+
 struct DomView {
     double xhi = 0.0;
     double ylo = 0.0;
@@ -40,6 +45,7 @@ struct DomView {
 
 // One pass over the book; highest mean price first, at most min(dom_bands, n_labels) (and at least
 // one) specs. An empty book, or one without a level in view, gives no spec and keeps the memory.
+// A locked or crossed book puts its flag on the label nearest the touch.
 std::vector<DomLabelSpec> draw_dom(const bridge_feed::BookLadder& dom, const DomView& view, int dom_bands,
                                    std::size_t n_labels, DomSmoothing& state);
 

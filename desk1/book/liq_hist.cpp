@@ -86,11 +86,19 @@ private:
 
 constexpr std::size_t HEADER = 12;
 constexpr std::size_t RECORD_FIXED = 12;  // time and level count
+// No save holds more than the history; a hundred times that is no file of ours.
+constexpr std::uint32_t MAX_RECORDS = 100 * LIQ_HIST_CAP;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::uint32_t u32_at(const char* b) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[i])) << (8 * i);
+    return v;
+}
+
+double f64_at(const char* b) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<unsigned char>(b[i])) << (8 * i);
+    return std::bit_cast<double>(v);
 }
 
 }  // namespace
@@ -164,13 +172,78 @@ std::vector<SnapshotPtr> decode_liq_hist(std::string_view bytes) {
     return out;
 }
 
+std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::size_t keep) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size < HEADER) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    char head[HEADER];
+    if (!in.read(head, HEADER)) return {};
+    if (std::memcmp(head, TAG, 4) != 0 || u32_at(head + 4) != VERSION) return {};
+    const std::uint32_t count = u32_at(head + 8);
+    if (count > (size - HEADER) / RECORD_FIXED || count > MAX_RECORDS) return {};
+
+    // The layout, from the fixed part of each record alone: every length against the file size.
+    struct Entry {
+        std::uintmax_t at;
+        std::uint32_t levels;
+    };
+    std::uintmax_t pos = HEADER;
+    std::size_t usable = count;  // records before the first time that is not finite
+    std::deque<Entry> tail;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        char fixed[RECORD_FIXED];
+        if (size - pos < RECORD_FIXED) return {};
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(fixed, RECORD_FIXED)) return {};
+        const std::uint32_t levels = u32_at(fixed + 8);
+        if (levels > LIQ_MAX_LEVELS || levels > (size - pos - RECORD_FIXED) / 16) return {};
+        if (usable == count && !std::isfinite(f64_at(fixed))) usable = k;
+        if (k < usable) {
+            tail.push_back({pos, levels});
+            if (tail.size() > keep) tail.pop_front();
+        }
+        pos += RECORD_FIXED + std::uintmax_t(levels) * 16;
+    }
+    if (pos != size) return {};
+
+    std::vector<SnapshotPtr> out;
+    out.reserve(tail.size());
+    for (const Entry& e : tail) {
+        std::string rec(RECORD_FIXED + std::size_t(e.levels) * 16, '\0');
+        in.seekg(static_cast<std::streamoff>(e.at));
+        if (!in.read(rec.data(), static_cast<std::streamsize>(rec.size()))) return {};
+        const auto decoded = [&] {
+            std::string one;
+            one.append(TAG, 4);
+            put_u32(one, VERSION);
+            put_u32(one, 1);
+            one += rec;
+            return decode_liq_hist(one);
+        }();
+        if (decoded.size() != 1) return {};
+        out.push_back(decoded.front());
+    }
+    return out;
+}
+
+bool usable_snapshot(const LiquiditySnapshot& s, double now) {
+    if (!std::isfinite(s.t) || s.t > now + LIQ_FUTURE_S) return false;
+    for (double p : s.prices)
+        if (!std::isfinite(p)) return false;
+    for (double z : s.sizes)
+        if (!std::isfinite(z) || z < 0.0) return false;
+    return true;
+}
+
 LiqHistory restore_from(std::span<const SnapshotPtr> saved_in, double now) {
     LiqHistory h;
     const double cutoff = now - LIQ_RESTORE_WINDOW_S;
     std::vector<SnapshotPtr> saved;
     saved.reserve(saved_in.size());
     for (const auto& p : saved_in)
-        if (p) saved.push_back(p);
+        if (p && usable_snapshot(*p, now)) saved.push_back(p);
     const std::size_t n = saved.size();
     for (std::size_t j = 0; j < n; ++j) {
         const LiquiditySnapshot& s = *saved[j];
@@ -187,7 +260,8 @@ LiqHistory restore_from(std::span<const SnapshotPtr> saved_in, double now) {
 
 LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now) {
     try {
-        const auto saved = decode_liq_hist(read_file(dir / LIQ_HIST_FILE));
+        // One record more than the history holds: the gap rule looks at a record's neighbour.
+        const auto saved = read_liq_file(dir / LIQ_HIST_FILE, LIQ_HIST_CAP + 1);
         return restore_from(saved, now);
     } catch (...) {
         return {};

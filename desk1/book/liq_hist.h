@@ -25,6 +25,10 @@ inline constexpr double LIQ_RESTORE_WINDOW_S = 10800.0;  // older snapshots are 
 inline constexpr double LIQ_GAP_S = 8.0;
 inline constexpr double LIQ_GAP_GROWTH = 1.15;
 inline constexpr const char* LIQ_HIST_FILE = data_files::LIQ_HIST_PKL;
+// Levels in one snapshot: both book sides at their caps. A record declaring more is damage.
+inline constexpr std::size_t LIQ_MAX_LEVELS = 20'000;
+// A snapshot stamped further ahead of the clock than this is from a wrong clock, not the past.
+inline constexpr double LIQ_FUTURE_S = 60.0;
 
 // One book capture: wall-clock epoch seconds, and the captured levels as parallel prices and
 // sizes. Never changed once made, so histories and their copies share it.
@@ -71,9 +75,18 @@ std::vector<SnapshotPtr> decode_liq_hist(std::string_view bytes);
 // The restore at start: the snapshots of the file in dir younger than three hours at now
 // (exactly three hours is kept), without a snapshot that follows a gap of more than 8 s and holds
 // more than 1.15 times the levels of the next saved one, the newest LIQ_HIST_CAP of them. A
-// missing or unreadable file gives an empty history, silently.
+// missing or unreadable file gives an empty history, silently. The file's header and every
+// declared length are checked against its size before anything is read or allocated, and only
+// the newest records are read.
 LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now);
-// The same rules over decoded snapshots.
+// The newest `keep` snapshots of a liq_hist.pkl file, read by the layout check above: empty for
+// a file that is not whole and consistent (as decode_liq_hist), or that declares more than
+// LIQ_MAX_LEVELS levels in a snapshot. Stops at the first time that is not finite.
+std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::size_t keep);
+// True for a snapshot a restore may use: finite prices, finite sizes of at least 0, and a time
+// no more than LIQ_FUTURE_S ahead of now.
+bool usable_snapshot(const LiquiditySnapshot& s, double now);
+// The same rules over decoded snapshots (unusable ones are dropped first).
 LiqHistory restore_from(std::span<const SnapshotPtr> saved, double now);
 
 // Writes histories to dir/liq_hist.pkl through a temporary file and a rename, so a kill or a

@@ -162,10 +162,13 @@ std::string wall_label(std::string_view name, double v, double dollar, std::opti
     return s;
 }
 
-std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<const double> gamma) {
+std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<const double> gamma,
+                                        int max_rows) {
     if (bins.size() != gamma.size()) throw std::invalid_argument("ladder bins and values differ in length");
     const std::size_t nb = bins.size();
     if (nb < 3) return std::nullopt;
+    for (double b : bins)
+        if (!std::isfinite(b)) return std::nullopt;
     std::vector<double> absg(nb);
     for (std::size_t i = 0; i < nb; ++i) absg[i] = std::fabs(gamma[i]);
     double gclip = common::percentile(absg, 96.0);
@@ -176,14 +179,23 @@ std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<
     LadderImage img;
     img.y0 = *std::min_element(bins.begin(), bins.end()) - 5.0;
     img.y1 = *std::max_element(bins.begin(), bins.end()) + 5.0;
-    img.ny = std::max(8, static_cast<int>(std::nearbyint(img.y1 - img.y0)));
+    const double span = img.y1 - img.y0;
+    const int cap = std::max(8, max_rows);
+    double step = 1.0;
+    if (span > cap) {
+        img.ny = cap;
+        step = span / cap;
+    } else {
+        img.ny = std::max(8, static_cast<int>(std::nearbyint(span)));
+    }
+    const double reach = std::max(3.9, 0.5 * step);
     img.rgba.assign(static_cast<std::size_t>(img.ny) * 4, 0);
     // Strictly ascending bins (the ladder's own order) let the nearest bin be walked upward with the
     // rows; any other order is searched in full. Ties keep the earlier bin either way.
     const bool ascending = std::adjacent_find(bins.begin(), bins.end(), std::greater_equal<>()) == bins.end();
     std::size_t walk = 0;
     for (int j = 0; j < img.ny; ++j) {
-        const double yc = img.y0 + (j + 0.5);
+        const double yc = img.y0 + (j + 0.5) * step;
         std::size_t idx = 0;
         double best = std::numeric_limits<double>::infinity();
         if (ascending) {
@@ -200,7 +212,7 @@ std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<
             }
         }
         const double sv = s[idx];
-        const double a = std::pow(best <= 3.9 ? std::fabs(sv) : 0.0, 2.2);
+        const double a = std::pow(best <= reach ? std::fabs(sv) : 0.0, 2.2);
         std::uint8_t* px = &img.rgba[static_cast<std::size_t>(j) * 4];
         const std::array<std::uint8_t, 3>& rgb = sv >= 0.0 ? POS_RGB : NEG_RGB;
         std::copy(rgb.begin(), rgb.end(), px);

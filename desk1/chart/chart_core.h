@@ -81,9 +81,15 @@ struct LadderImage {
     double y1 = 0.0;
     std::vector<std::uint8_t> rgba;  // ny rows of RGBA, row 0 at y0
 };
-// The ladder turned on its side: one-point rows, a band of +-3.9 points on each bin, red for
-// gamma >= 0 and green below, alpha 4 + 231 * |scaled|^2.2 (scale: the 96th percentile of |gamma|).
-// None with fewer than 3 bins; throws std::invalid_argument when the lengths differ.
-std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<const double> gamma);
+// Rows of the ladder image: more than any plot shows in pixels, so a span of absurd bins costs
+// no more than this.
+inline constexpr int LADDER_MAX_ROWS = 4096;
+
+// The ladder turned on its side: one-point rows (coarser when the span would need more than
+// max_rows), a band of +-3.9 points (or half a row) on each bin, red for gamma >= 0 and green
+// below, alpha 4 + 231 * |scaled|^2.2 (scale: the 96th percentile of |gamma|). None with fewer
+// than 3 bins or a non-finite bin; throws std::invalid_argument when the lengths differ.
+std::optional<LadderImage> ladder_image(std::span<const double> bins, std::span<const double> gamma,
+                                        int max_rows = LADDER_MAX_ROWS);
 
 }  // namespace gex_glowmap::chart

@@ -181,6 +181,25 @@ TEST(ChartCore, LadderImageWorkedExample) {
     EXPECT_THROW(ladder_image(bins, std::vector<double>{1, 2}), std::invalid_argument);
 }
 
+TEST(ChartCore, LadderImageOfAbsurdBinsStaysBounded) {
+    // One huge price reaching a gamma pass spreads its bins over a billion points.
+    std::vector<double> bins, g;
+    for (int i = 0; i < 200; ++i) {
+        bins.push_back(-1e9 + i * 1e7);
+        g.push_back(i % 2 ? 1.0 : -1.0);
+    }
+    const LadderImage img = *ladder_image(bins, g);
+    EXPECT_EQ(img.ny, LADDER_MAX_ROWS);
+    EXPECT_EQ(img.rgba.size(), static_cast<std::size_t>(LADDER_MAX_ROWS) * 4);
+    EXPECT_EQ(img.y0, bins.front() - 5.0);
+    int shown = 0;
+    for (int j = 0; j < img.ny; ++j) shown += img.rgba[static_cast<std::size_t>(j) * 4 + 3] > 0;
+    EXPECT_GT(shown, 0) << "coarse rows still carry the bins";
+    EXPECT_EQ(ladder_image(bins, g, 64)->ny, 64);
+    bins[3] = std::nan("");
+    EXPECT_FALSE(ladder_image(bins, g));
+}
+
 TEST(ChartCore, LadderImageNearestBinWalkMatchesAFullSearch) {
     // Irregular gaps, a tie between 530 and 541 at 535.5, and the same bins out of order.
     const std::vector<double> bins = {500, 503, 530, 541, 600, 605};

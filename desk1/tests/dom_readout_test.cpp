@@ -136,3 +136,36 @@ TEST(DomReadout, ABandHoldingBothBestPrices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DomReadout, LockedOrCrossedBookIsFlaggedOnTheLabelAtTheTouch) {
+    struct Case {
+        const char* what;
+        BookLadder dom;
+        std::string flag;
+    };
+    const std::vector<Case> cases = {
+        {"normal", {{{99.75, 10}, {99.5, 20}}, {{100.0, 10}, {100.25, 20}}}, ""},
+        {"locked", {{{100.0, 10}, {99.5, 20}}, {{100.0, 10}, {100.25, 20}}}, "LOCKED"},
+        {"crossed", {{{100.5, 10}, {99.5, 20}}, {{100.0, 10}, {100.25, 20}}}, "CROSSED"},
+        {"one side", {{{100.5, 10}}, {}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(book_flag(c.dom), c.flag);
+        DomSmoothing st;
+        const auto specs = draw_dom(c.dom, {0, 99, 101}, 10, LABELS, st);
+        ASSERT_FALSE(specs.empty());
+        int flagged = 0;
+        for (const auto& s : specs) {
+            if (s.color == std::optional<std::string>(DOM_FLAG_COLOR)) {
+                ++flagged;
+                EXPECT_NE(s.text.find(c.flag), std::string::npos) << s.text;
+            }
+        }
+        EXPECT_EQ(flagged, c.flag.empty() ? 0 : 1);
+    }
+}
+
+}  // namespace

@@ -45,6 +45,7 @@ std::vector<double> times(const LiqHistory& h) {
 }
 
 constexpr double NOW = 1.8e9;
+using fs_path = std::filesystem::path;
 
 }  // namespace
 
@@ -125,6 +126,53 @@ TEST(LiqHist, BadFilesRestoreNothingAndABadTimeEndsTheRestore) {
     EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << "no file";
     EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<SnapshotPtr>{snap(nan, 2)})).empty())
         << "a time that is not finite is never written";
+}
+
+TEST(LiqHist, TheFileIsCheckedBeforeItIsReadAndUnusableSnapshotsAreDropped) {
+    testing_support::TempDir dir;
+    const fs_path file = dir / LIQ_HIST_FILE;
+    std::vector<SnapshotPtr> saved;
+    for (int i = 0; i < 20; ++i) saved.push_back(snap(NOW - 60 + i, 3));
+    const std::string good = encode_liq_hist(saved);
+
+    // A header declaring more than the file holds, or a record beyond the level cap: nothing.
+    std::string huge_count = good;
+    std::memset(huge_count.data() + 8, 0x7f, 4);
+    std::string huge_levels = good;
+    const std::uint32_t many = static_cast<std::uint32_t>(LIQ_MAX_LEVELS + 1);
+    std::memcpy(huge_levels.data() + 12 + 8, &many, 4);
+    for (const std::string& b : {huge_count, huge_levels, good + "x", good.substr(0, good.size() - 3)}) {
+        testing_support::write_text(file, b);
+        EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << b.size();
+    }
+    // A 2 GB file (sparse) behind a good header is refused without being read.
+    testing_support::write_text(file, good);
+    std::filesystem::resize_file(file, (2ull << 30));
+    EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty());
+
+    // Only the newest records are read from a long file.
+    std::vector<SnapshotPtr> long_run;
+    for (int i = 0; i < 5000; ++i) long_run.push_back(snap(NOW - 5000 + i, 2));
+    testing_support::write_text(file, encode_liq_hist(long_run));
+    const auto tail = read_liq_file(file, 10);
+    ASSERT_EQ(tail.size(), 10u);
+    EXPECT_EQ(tail.front()->t, NOW - 10);
+    EXPECT_EQ(restore_liq_hist(dir.path(), NOW).size(), LIQ_HIST_CAP);
+
+    // Non-finite prices or sizes, negative sizes and times ahead of the clock are dropped.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    LiquiditySnapshot bad_px = snap_value(NOW - 9, 3), bad_sz = snap_value(NOW - 8, 3), neg = snap_value(NOW - 7, 3),
+                      inf_sz = snap_value(NOW - 6, 3);
+    bad_px.prices[1] = nan;
+    bad_sz.sizes[0] = nan;
+    neg.sizes[2] = -4.0;
+    inf_sz.sizes[1] = HUGE_VAL;
+    const std::vector<SnapshotPtr> mixed = {
+        snap(NOW - 10, 3), std::make_shared<const LiquiditySnapshot>(bad_px), std::make_shared<const LiquiditySnapshot>(bad_sz),
+        std::make_shared<const LiquiditySnapshot>(neg), std::make_shared<const LiquiditySnapshot>(inf_sz), snap(NOW - 5, 3),
+        snap(NOW + 30, 3), snap(NOW + 3600, 3)};
+    testing_support::write_text(file, encode_liq_hist(mixed));
+    EXPECT_EQ(times(restore_liq_hist(dir.path(), NOW)), (std::vector<double>{NOW - 10, NOW - 5, NOW + 30}));
 }
 
 TEST(LiqHist, SaverWritesWholeFilesAndNeverAnOlderCopyOverANewerOne) {

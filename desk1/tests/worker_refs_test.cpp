@@ -1,6 +1,8 @@
 // Session references by source and the open-interest regime with its history file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -138,6 +140,24 @@ TEST(Refs, RewriteKeepsTheNewestNinetyRowsAndReplacesTodaysRow) {
     ASSERT_EQ(rows.size(), 90u);
     EXPECT_EQ(rows.back(), (common::CsvRow{"2023-11-14", "150000", "21000.25"}));
     EXPECT_EQ(rows[rows.size() - 2], (common::CsvRow{"2023-11-13", "6", "6.0"}));
+    EXPECT_EQ(r.oi_reg, "new_longs");
+}
+
+TEST(Refs, AHugeHistoryIsReadByItsTailOnly) {
+    RefsRig rig;
+    // Two million rows (about 60 MB) of an outside writer: only the kept tail matters.
+    {
+        std::string block;
+        for (int i = 0; i < 20'000; ++i) block += "2023-01-01,1000,1.0\r\n";
+        std::ofstream out(rig.hist(), std::ios::binary);
+        for (int k = 0; k < 100; ++k) out << block;
+        out << "2023-11-13,6,6.0\r\n";
+    }
+    const auto r = rig.core()._oi_regime();
+    const auto rows = common::parse_csv(read_text(rig.hist()));
+    ASSERT_EQ(rows.size(), 90u);
+    EXPECT_EQ(rows[rows.size() - 2], (common::CsvRow{"2023-11-13", "6", "6.0"}));
+    EXPECT_EQ(rows.back(), (common::CsvRow{"2023-11-14", "150000", "21000.25"}));
     EXPECT_EQ(r.oi_reg, "new_longs");
 }
 

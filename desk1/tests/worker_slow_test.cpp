@@ -205,3 +205,41 @@ TEST(SlowLoop, BridgeBarsReplaceTheCandleFailure) {
                          "candles from the bridge"),
               0) << "said once";
 }
+
+namespace {
+
+TEST(SlowLoop, AWildLivePriceNeverBecomesTheGammaSpot) {
+    SlowRig rig;
+    rig.feed(R"({"type":"quote","price":100.2})");
+    rig.bars(10);  // closes at 100
+    rig.proxy_chain = {{500.0, make_table(500.0, 10, 0.01, 0.05, [](int, bool) { return 100.0; })}};
+    gex_glowmap::WorkerCore::SlowState st;
+    rig.core().slow_pass(st);  // gamma (no bars yet), then the candles
+    rig.core().slow_pass(st);
+    ASSERT_FALSE(rig.out.frames.empty());
+    ASSERT_TRUE(rig.core().ohlc());
+    for (double wild : {1e9, 103.0, -1e9}) {
+        SCOPED_TRACE(wild);
+        rig.feed(fmt::format(R"({{"type":"quote","price":{}}})", wild));
+        rig.out.frames.clear();
+        rig.out.statuses.clear();
+        for (int i = 0; i < 120; ++i) {
+            rig.clock.advance(1.0);
+            rig.core().slow_pass(st);
+        }
+        // Without a believable price the proxy pass has no scale and fails; it never takes the quote.
+        EXPECT_TRUE(rig.out.frames.empty());
+        ASSERT_FALSE(rig.out.statuses.empty());
+        EXPECT_EQ(rig.out.statuses.front(), "gamma fetch failed: NQ no futures price for the proxy scale");
+    }
+    rig.feed(R"({"type":"quote","price":100.3})");
+    rig.out.frames.clear();
+    for (int i = 0; i < 120 && rig.out.frames.empty(); ++i) {
+        rig.clock.advance(1.0);
+        rig.core().slow_pass(st);
+    }
+    ASSERT_FALSE(rig.out.frames.empty());
+    EXPECT_EQ(rig.out.frames.back().levels.nq_spot, 100.3);
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ public:
     ChartDrawState chart_draw;
 
     // Companions, settled once at construction.
-    std::unique_ptr<gex_store::GexStore> db;
+    std::unique_ptr<gex_store::LabWriter> db;  // the lab database's writer thread
     std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
     std::unique_ptr<input_audit::InputAudit> integ;
     std::unique_ptr<tide_flow::TideFlow> tide;

@@ -16,6 +16,7 @@
 
 namespace gex_store {
 class GexStore;
+class LabWriter;
 }
 namespace input_audit {
 class InputAudit;

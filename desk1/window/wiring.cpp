@@ -1,7 +1,9 @@
 // The window's companions: footer, tape list and dock, lab database, panel suite, integrity
 // scorer and hedging-pressure engine, the GUI beat, and the data worker with its seven signals.
+#include <QApplication>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "ledgers/gex_store/store_writer.h"
 #include "registry/tarsel_instruments.h"
 
 namespace gex_glowmap {
@@ -91,9 +94,17 @@ void Glowmap::build_tape() {
 
 void Glowmap::attach_companions() {
     analytics._last_log_t = 0.0;
-    // Guard A: the desk runs without its lab database, silently.
+    // Guard A: the lab database is opened and written on its own thread, so a database another
+    // writer holds never stalls the window; its state reaches the status line.
     try {
-        if (seams_.make_db) db = seams_.make_db();
+        if (seams_.make_db) {
+            QPointer<Glowmap> self(this);
+            db = std::make_unique<gex_store::StoreWriter>(seams_.make_db, [self](const std::string& text) {
+                if (text.empty()) return;
+                QMetaObject::invokeMethod(
+                    qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
+            });
+        }
     } catch (...) {
         db.reset();
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "desk1/chart/chart_core.h"
 #include "desk1/worker_core/gamma_pass.h"
 
 namespace gex_glowmap {
@@ -60,6 +61,15 @@ std::optional<double> pts(std::optional<double> k, double scale) {
     return *k * scale;
 }
 
+// A live price the chart's bad-print rule would refuse (against the last bar close) is never a
+// gamma pass's spot: one wild quote would move every level off the chart.
+bool believable_spot(std::optional<double> live, const std::optional<BarArray>& ohlc) {
+    if (!live || !std::isfinite(*live) || !(*live > 0.0)) return false;
+    if (!ohlc || ohlc->rows() == 0 || ohlc->cols < 5) return true;
+    const double ref = ohlc->at(ohlc->rows() - 1, 4);
+    return !std::isfinite(ref) || !chart::bad_print(*live, ref);
+}
+
 }  // namespace
 
 void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
@@ -67,7 +77,7 @@ void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
     // 1. Futures price and scale.
     const std::optional<double> live = _live_price();
     double nq_now = 0.0;
-    if (live && *live != 0.0 && std::isfinite(*live)) {
+    if (believable_spot(live, ohlc_)) {
         nq_now = *live;
     } else {
         if (config_.proxy_chain) {

@@ -14,6 +14,7 @@
 #include "common/csv.h"
 #include "common/format.h"
 #include "desk1/struct_refs.h"
+#include "common/bounded_files.h"
 #include "desk1/worker_core/replay_columns.h"
 #include "desk1/worker_core/worker_core.h"
 #include "net/tarsel_net.h"
@@ -109,9 +110,8 @@ SessionRefs WorkerCore::_oi_regime() {
     std::vector<common::CsvRow> rows;
     try {
         if (std::filesystem::exists(path)) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) throw std::runtime_error("unreadable");
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // Only the newest rows are kept, so only the tail is read: a grown file costs no memory.
+            const std::string text = common::read_tail(path, OI_TAIL_BYTES);
             for (auto& row : common::parse_csv(text))
                 if (row.size() >= 3) rows.push_back(std::move(row));
         }

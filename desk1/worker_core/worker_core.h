@@ -40,6 +40,7 @@ inline constexpr double GEXDIV_SEC = 60.0;      // divergence-line cadence
 inline constexpr double SLOW_SLEEP_S = 1.0;     // slow-loop beat
 inline constexpr int REFS_MIN_BARS = 120;       // bridge bars needed for session references
 inline constexpr int OI_KEEP_ROWS = 90;         // rows kept in oi_history.csv
+inline constexpr std::size_t OI_TAIL_BYTES = 64 * 1024;  // read of oi_history.csv: its kept rows many times over
 inline constexpr std::size_t SKEW_BUF_CAP = 72;
 inline constexpr std::size_t MIG_HIST_CAP = 12;
 inline constexpr double MIG_AGE_S = 1800.0;

@@ -78,6 +78,16 @@ TEST(EmDay, Cases) {
         {"no live iv", pt(7, 0), {}, 20000.0, {}, {}, {}, {}, {}, {}, true},
         {"a file that is no object is empty", pt(7, 0), "[1, 2]", 20000.0, {}, one, {}, 20000.0,
          20000.0 * 0.20 * ROOT, 0.20, true},
+        {"an em of 1e308 is empty", pt(10, 0), R"({"day": "2026-07-01", "anchor": 20000.0, "em": 1e308})", 21000.0,
+         {}, one, {}, 21000.0, 21000.0 * 0.20 * ROOT, 0.20, true},
+        {"a negative em is empty", pt(10, 0), R"({"day": "2026-07-01", "anchor": 20000.0, "em": -431})", 21000.0,
+         {}, one, {}, 21000.0, 21000.0 * 0.20 * ROOT, 0.20, true},
+        {"a denormal em is empty", pt(10, 0), R"({"day": "2026-07-01", "anchor": 20000.0, "em": 5e-324})", 21000.0,
+         {}, one, {}, 21000.0, 21000.0 * 0.20 * ROOT, 0.20, true},
+        {"a negative anchor is empty", pt(10, 0), R"({"day": "2026-07-01", "anchor": -20000.0, "em": 250})", 21000.0,
+         {}, one, {}, 21000.0, 21000.0 * 0.20 * ROOT, 0.20, true},
+        {"an em half the anchor is empty", pt(5, 0), R"({"day": "2026-06-30", "anchor": 500.0, "em": 250})", {}, {},
+         {}, {}, {}, {}, {}, false},
         {"an em without anchor is empty", pt(5, 0), R"({"day": "2026-07-01", "em": 250})", {}, {}, {}, {}, {}, {},
          {}, false},
     };
@@ -121,7 +131,7 @@ TEST(EmDay, FreezeKeepsOtherKeysAndEndsTheLookups) {
     RegimeRig rig;
     rig.clock.set(pt(6, 40));
     testing_support::write_text(rig.dir / "em_state.json",
-                                R"({"note": "keep", "day": "2026-06-30", "anchor": 1.0, "em": 2.0, "iv": 0.1})");
+                                R"({"note": "keep", "day": "2026-06-30", "anchor": 19000.0, "em": 200.0, "iv": 0.1})");
     fill_db(rig.db_path(), {}, {{"2026-07-01T06:30:00", 0.18}, {"2026-07-01T06:31:00", 0.20},
                                 {"2026-07-01T06:32:00", 0.25}});
     set_settle(rig, 20000.0);

@@ -417,6 +417,19 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
     EXPECT_LT(white, red + green) << "the outline does not cover the fill";
 }
 
+TEST(Install, AnUnbrokenReadLineNeverWidensTheWindow) {
+    Rig rig;
+    rig.install();
+    Glowmap& w = *rig.win;
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    rig.tl().read_lbl->setText(QString::fromStdString("EM \xC2\xB1" + std::string(400, '9')));
+    QApplication::processEvents();
+    EXPECT_EQ(w.width(), 1240);
+    EXPECT_LE(w.minimumSizeHint().width(), 1240);
+}
+
 TEST(Install, RendersTheLayout) {
     Rig rig;
     rig.install();

@@ -124,22 +124,41 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_EQ(rig.tl().stats, second);
 }
 
-TEST(Scorecard, ErrorsAfterALoadReachTheCaller) {
+TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
     const char* bad[] = {R"({"call_wall":5})", R"({"hvl":{"n":2,"reject_pct":"high"}})", R"({"since":7})",
-                         R"({"flip":{"n":"many"}})"};
+                         R"({"flip":{"n":"many"}})", R"({"flip":{"n":1e308}})"};
     double mt = 1.7e9;
     for (const char* json : bad) {
+        SCOPED_TRACE(json);
         DockRig rig;
-        rig.build();
-        rig.tl().score_lbl->setText("before");
-        rig.clock.advance(5.0);
         write_at(rig.file("level_stats.json"), json, mt += 10);
-        EXPECT_THROW(_update_score(*rig.win), std::exception) << json;
-        EXPECT_EQ(text_of(rig.tl().score_lbl), "before") << json;
+        testing::internal::CaptureStderr();
+        rig.build();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
+        rig.clock.advance(5.0);
+        EXPECT_NO_THROW(_update_score(*rig.win));
+        EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
         EXPECT_EQ(rig.tl().stats_t, rig.clock.now());
-        ASSERT_TRUE(rig.tl().stats) << json;
+        ASSERT_TRUE(rig.tl().stats);
         EXPECT_EQ(common::get_number(*rig.tl().stats, "_mt"), mt);
     }
+}
+
+TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
+    DockRig rig;
+    rig.build();
+    const fs::path f = rig.file("level_stats.json");
+    write_at(f, "{", 1.7e9);
+    fs::resize_file(f, (16u << 20) + 1);  // sparse: 16 MB and one byte
+    _update_score(*rig.win);
+    EXPECT_EQ(text_of(rig.tl().score_lbl),
+              "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>level_stats.json is 17 MB, "
+              "over its 16 MB cap: not read</span>");
+    EXPECT_FALSE(rig.tl().stats);
+}
+
+TEST(Scorecard, AFailingFragmentReachesTheCaller) {
     // A failing fragment too.
     DockRig rig;
     rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) -> std::string { throw std::runtime_error("card"); };
@@ -308,6 +327,16 @@ TEST_F(Research, Capture) {
     EXPECT_EQ(compute(), research(0, 0, 0, 0, " \xC2\xB7 capture <b>15.50</b><span style='color:#7a7a92'>(25)</span>"));
     ledger(trade("1.0", "") + trade(" 0.5 ", ""));
     EXPECT_EQ(compute(), research(0, 0, 0, 0, " \xC2\xB7 capture <b>0.75</b><span style='color:#7a7a92'>(2)</span>"));
+}
+
+TEST_F(Research, ALedgerOfManyPiecesCountsEveryRow) {
+    // Over a megabyte: read in pieces, never whole; rows across piece ends are all counted.
+    std::string rows;
+    for (int i = 1; i <= 20'000; ++i) rows += trade(std::to_string(i % 7), i % 3 ? "" : "1");
+    ASSERT_GT(rows.size(), 1u << 20);
+    ledger(rows);
+    // The last 20 captures: i = 19981..20000, i % 7 averaging 3.05.
+    EXPECT_EQ(compute(), research(6666, 0, 0, 0, " \xC2\xB7 capture <b>3.05</b><span style='color:#7a7a92'>(20000)</span>"));
 }
 
 TEST_F(Research, FailuresAndTheCache) {

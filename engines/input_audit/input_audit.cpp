@@ -30,6 +30,10 @@ std::string int_part(double v) { return fixed(std::trunc(v) + 0.0, 0); }
 void fill_defaults(BridgeCalls& c) {
     if (!c.book_depth) c.book_depth = [] { return bridge_feed::book_depth(); };
     if (!c.book_age) c.book_age = [] { return bridge_feed::book_age(); };
+    if (!c.refused_age) {
+        if (c.feed_age) c.refused_age = [] { return std::optional<double>(); };
+        else c.refused_age = [] { return bridge_feed::refused_age(); };
+    }
     if (!c.feed_age) c.feed_age = [] { return bridge_feed::feed_age(); };
     if (!c.flow) c.flow = [](int w) { return bridge_feed::flow(w); };
     if (!c.opt_flow) c.opt_flow = [](double w) { return bridge_feed::opt_flow(w); };
@@ -64,8 +68,14 @@ IntegrityChip book_chip(int depth, std::optional<double> ba, std::optional<doubl
     return {"book", "ok", fmt::format("BOOK {}", depth), std::move(tip)};
 }
 
-IntegrityChip feed_chip(std::optional<double> fa) {
-    if (!fa || *fa > FEED_DOWN_S) return {"feed", "bad", "FEED down", "no bridge messages — Quantower/bridge not streaming"};
+IntegrityChip feed_chip(std::optional<double> fa, std::optional<double> refused) {
+    const bool down = !fa || *fa > FEED_DOWN_S;
+    // Messages still arrive but none is usable: a scaled or negated stream, not silence.
+    if (down && refused && *refused <= FEED_DOWN_S)
+        return {"feed", "bad", "FEED unusable",
+                "bridge prices outside the market's plausible band (scaled or negated?) — price, tape and book "
+                "hold their last good values"};
+    if (down) return {"feed", "bad", "FEED down", "no bridge messages — Quantower/bridge not streaming"};
     return {"feed", "ok", "FEED " + fixed(*fa, 0) + "s", "age of newest message"};
 }
 
@@ -98,6 +108,7 @@ BridgeCalls bridge_of(bridge_feed::Client& client) {
     c.book_depth = [&client] { return client.book_depth(); };
     c.book_age = [&client] { return client.book_age(); };
     c.feed_age = [&client] { return client.feed_age(); };
+    c.refused_age = [&client] { return client.refused_age(); };
     c.flow = [&client](int w) { return client.flow(w); };
     c.opt_flow = [&client](double w) { return client.opt_flow(w); };
     c.cross_state = [&client] { return client.cross_state(); };
@@ -153,7 +164,8 @@ Collected InputAudit::collect(const bridge_feed::BookSide& bids, const bridge_fe
     const bool capped = _cap_state(mx, now);
     chips.push_back(book_chip(depth, ba, mx, capped));
 
-    chips.push_back(feed_chip(calls_.feed_age()));
+    const std::optional<double> fa = calls_.feed_age();
+    chips.push_back(feed_chip(fa, absorbed([&] { return calls_.refused_age(); })));
 
     if (absorbed([&] { return calls_.flow(FLOW_BARS); })) {
         chips.push_back({"bvsv", "ok", "BV/SV", "true buy/sell volume flowing"});

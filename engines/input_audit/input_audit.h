@@ -54,6 +54,9 @@ struct BridgeCalls {
     std::function<int()> book_depth;
     std::function<std::optional<double>()> book_age;
     std::function<std::optional<double>()> feed_age;
+    // Seconds since the last message refused for unusable prices; absent: none (the default when
+    // feed_age is given without it).
+    std::function<std::optional<double>()> refused_age;
     std::function<std::optional<bridge_feed::BarFlow>(int window)> flow;
     std::function<std::optional<bridge_feed::HedgingPressure>(double window_s)> opt_flow;
     std::function<bridge_feed::CrossBasket()> cross_state;

@@ -1,6 +1,7 @@
 // The level file and the console summary.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <ctime>
 #include <ostream>
 
@@ -30,13 +31,14 @@ struct Obj {
         return *this;
     }
     Obj& integer(std::string_view key, std::int64_t x) { return add(key, JsonValue(static_cast<int64_t>(x))); }
-    Obj& real(std::string_view key, double x) { return add(key, JsonValue(x)); }
+    // The file is read by JSON parsers that refuse NaN and Infinity: such a value is written as 0.
+    Obj& real(std::string_view key, double x) { return add(key, JsonValue(std::isfinite(x) ? x : 0.0)); }
     Obj& text(std::string_view key, std::string_view s) { return add(key, common::json_string(s, a)); }
     Obj& flag(std::string_view key, bool b) { return add(key, JsonValue(b)); }
     Obj& pair(std::string_view key, const std::array<double, 2>& p) {
         JsonValue arr(rapidjson::kArrayType);
-        arr.PushBack(JsonValue(p[0]), a);
-        arr.PushBack(JsonValue(p[1]), a);
+        arr.PushBack(JsonValue(std::isfinite(p[0]) ? p[0] : 0.0), a);
+        arr.PushBack(JsonValue(std::isfinite(p[1]) ? p[1] : 0.0), a);
         return add(key, std::move(arr));
     }
     // The recency members, present once the recency layer ran.
@@ -128,9 +130,12 @@ void print_report(const LevelStats& stats, const std::filesystem::path& out_path
 
 int run(const Settings& s, const common::Clock& clock, std::ostream& out, std::ostream& err) {
     try {
-        const std::vector<GammaLogRow> rows = _rows(s.DB);
+        std::size_t junk = 0;
+        const std::vector<GammaLogRow> rows = _rows(s.DB, s, junk);
+        const std::string skipped =
+            junk ? fmt::format("skipped {} gex_log rows with a non-finite or implausible price or level\n", junk) : "";
         if (rows.size() < MIN_ROWS) {
-            out << "only " << rows.size() << " gex_log rows \u2014 not enough to score yet\n";
+            out << skipped << "only " << rows.size() << " gex_log rows \u2014 not enough to score yet\n";
             out.flush();
             return 0;
         }
@@ -143,6 +148,7 @@ int run(const Settings& s, const common::Clock& clock, std::ostream& out, std::o
         // Replaced whole: a reader never sees half a file, and a failed write keeps the last good one.
         common::atomic_write(s.OUT, level_text(stats, s));
         print_report(stats, s.OUT, out);
+        out << skipped;
         out.flush();
         return 0;
     } catch (const std::exception& e) {

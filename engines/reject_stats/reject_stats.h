@@ -46,6 +46,9 @@ struct Settings {
     int RECENT_DAYS = 30;
     double PRIOR_N = 20.0;      // prior weight of a kind, in pseudo-touches
     double PRIOR_N_REG = 12.0;  // prior weight of a regime cell
+    // The market's plausible prices: a row whose price or level lies outside is junk.
+    double PX_LO = 0.0;
+    double PX_HI = 1e9;
 };
 
 // Pure: the settings of a resolved market. Opens no file.
@@ -66,6 +69,9 @@ struct GammaLogRow {
 // opened read-only on its plain path and never created. Throws when it cannot be opened or read,
 // and when a price or level column holds text.
 std::vector<GammaLogRow> _rows(const std::filesystem::path& db);
+// The same, leaving out (and counting in junk) every row whose price or a present level is not
+// finite or lies outside the settings' plausible prices.
+std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk);
 
 struct RegimeCell {
     std::int64_t n = 0;

@@ -38,6 +38,14 @@ std::optional<double> number(sqlite3_stmt* st, int i, const char* name) {
 }  // namespace
 
 std::vector<GammaLogRow> _rows(const std::filesystem::path& db) {
+    std::size_t junk = 0;
+    return _rows(db, Settings{}, junk);
+}
+
+std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk) {
+    junk = 0;
+    // A NaN is NULL in SQLite; infinities and absurd magnitudes are stored as written.
+    const auto plausible = [&](double x) { return x > s.PX_LO && x <= s.PX_HI; };
     // The connection closes on every way out, the error included.
     const auto conn = tarsel_sqlite::open_read_only(db);
     sqlite3* handle = conn->database().getHandle();
@@ -65,9 +73,15 @@ std::vector<GammaLogRow> _rows(const std::filesystem::path& db) {
         row.px = *px;
         if (sqlite3_column_type(st, 2) != SQLITE_NULL && sqlite3_column_type(st, 2) != SQLITE_BLOB)
             row.reg = std::string(column_text(st, 2));
+        bool usable = plausible(row.px);
         for (std::size_t k = 0; k < KINDS.size(); ++k) {
             const int col = 3 + static_cast<int>(k);
             row.lvls[k] = number(st, col, KINDS[k].data());
+            if (row.lvls[k] && !plausible(*row.lvls[k])) usable = false;
+        }
+        if (!usable) {
+            ++junk;
+            continue;
         }
         rows.push_back(std::move(row));
     }

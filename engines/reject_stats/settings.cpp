@@ -11,6 +11,8 @@ Settings settings_from(const tarsel_instruments::Registry& reg) {
     s.ARM_PTS = pts.sc_arm;
     s.REJECT_PTS = pts.sc_reject;
     s.BREAK_PTS = pts.sc_break;
+    s.PX_LO = reg.I.band.px_lo;
+    s.PX_HI = reg.I.band.px_hi;
     return s;
 }
 

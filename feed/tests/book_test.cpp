@@ -109,7 +109,7 @@ TEST(Snapshot, MalformedPairsLeaveTheBookAlone) {
         const BookView v = view(rig);
         EXPECT_EQ(v.bids.size(), 2u);
         EXPECT_EQ(v.dom_t, rig.clock.now() - 1.0);
-        EXPECT_EQ(v.feed_t, rig.clock.now());
+        EXPECT_EQ(v.feed_t, rig.clock.now() - 1.0);  // an unusable message does not refresh the feed
     }
 }
 
@@ -127,14 +127,14 @@ TEST(Incremental, EditsInPlaceAndKeepsDepth) {
     EXPECT_EQ(v.stamps.at(98), rig.clock.now() - 1.0);  // a removal leaves the stamp
     EXPECT_EQ(v.depth, 4);
 
-    // A bad pair ends the update: the pairs before it stay, dom_t is not stamped.
+    // A bad pair ends the update: the pairs before it stay, neither dom_t nor feed_t is stamped.
     rig.clock.advance(1.0);
     EXPECT_THROW(rig.apply(R"({"type":"dom","bids":[[96,1],[95,NaN],[94,1]]})"), bridge_feed::FieldError);
     v = view(rig);
     EXPECT_EQ(v.bids.count(96), 1u);
     EXPECT_EQ(v.bids.count(94), 0u);
     EXPECT_EQ(v.dom_t, rig.clock.now() - 1.0);
-    EXPECT_EQ(v.feed_t, rig.clock.now());
+    EXPECT_EQ(v.feed_t, rig.clock.now() - 1.0);
 
     // An ask side that is no list of pairs fails only after the bid side was applied.
     EXPECT_THROW(rig.apply(R"({"type":"dom","bids":[[93,1]],"asks":{"100":1}})"), bridge_feed::FieldError);

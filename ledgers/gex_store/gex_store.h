@@ -86,6 +86,19 @@ struct MetaLabelerStatus {
     std::int64_t gated = 0;
 };
 
+// Where desk 1 hands its rows: the store itself (written at once) or the store's writer thread
+// (queued). Neither throws for a database failure.
+class LabWriter {
+public:
+    virtual ~LabWriter() = default;
+    virtual void log_gex(double price, const LevelsRow& lv) noexcept = 0;
+    virtual void log_state(const Record& d) noexcept = 0;
+    virtual void log_bar(const std::string& ts, double o, double h, double l, double c) noexcept = 0;
+    // Waits up to timeout_s until every row handed over is written or given up; true when none
+    // is left waiting.
+    virtual bool flush(double /*timeout_s*/) { return true; }
+};
+
 // busy_timeout_ms, and clock: the source of every stamp the store writes.
 using Options = tarsel_sqlite::LedgerOptions;
 
@@ -94,14 +107,20 @@ using Options = tarsel_sqlite::LedgerOptions;
 // columns; it throws SQLite::Exception when the file cannot be opened or prepared. Writers
 // never throw for a database failure: the row is dropped and the store stays usable.
 // path, conn and _exec come from tarsel_sqlite::Ledger.
-class GexStore : public tarsel_sqlite::Ledger {
+class GexStore : public tarsel_sqlite::Ledger, public LabWriter {
 public:
     explicit GexStore(std::filesystem::path path = DB_PATH(), Options options = {});
 
     // Desk 1's writers.
-    void log_gex(double price, const LevelsRow& lv) noexcept;
-    void log_state(const Record& d) noexcept;
-    void log_bar(const std::string& ts, double o, double h, double l, double c) noexcept;
+    void log_gex(double price, const LevelsRow& lv) noexcept override;
+    void log_state(const Record& d) noexcept override;
+    void log_bar(const std::string& ts, double o, double h, double l, double c) noexcept override;
+
+    // The same rows with their stamp given, throwing on any database failure (SQLite::Exception),
+    // for a writer that retries.
+    void write_gex(const std::string& ts, double price, const LevelsRow& lv);
+    void write_state(const Record& d, const std::string& ts_if_missing);
+    void write_bar(const std::string& ts, double o, double h, double l, double c);
 
     // The store's other writers (no caller in the desks yet).
     void log_trade(const Record& t, std::optional<double> p_win = std::nullopt) noexcept;

@@ -40,37 +40,49 @@ const std::string& trade_insert() {
 
 }  // namespace
 
+void GexStore::write_gex(const std::string& ts, double price, const LevelsRow& lv) {
+    conn.exec("INSERT INTO gex_log (ts,price,regime,total_gex,call_wall,put_wall,flip,hvl) "
+              "VALUES (?,?,?,?,?,?,?,?)",
+              {Value(ts), Value(price), opt(lv.regime), opt(lv.total), opt(lv.call_wall), opt(lv.put_wall),
+               opt(lv.flip), opt(lv.hvl)});
+}
+
+void GexStore::write_state(const Record& d, const std::string& ts_if_missing) {
+    Params params;
+    params.reserve(STATE_COLS.size());
+    for (const auto col : STATE_COLS) {
+        // A frame without ts gets the write time; a ts key holding no value stays NULL.
+        if (col == "ts" && d.find(col) == d.end()) {
+            params.emplace_back(ts_if_missing);
+        } else {
+            params.push_back(lookup(d, col));
+        }
+    }
+    conn.exec(state_insert(), params);
+}
+
+void GexStore::write_bar(const std::string& ts, double o, double h, double l, double c) {
+    conn.exec("INSERT INTO bars_1m (ts,o,h,l,c) VALUES (?,?,?,?,?)",
+              {Value(ts), Value(o), Value(h), Value(l), Value(c)});
+}
+
 void GexStore::log_gex(double price, const LevelsRow& lv) noexcept {
     try {
-        _exec("INSERT INTO gex_log (ts,price,regime,total_gex,call_wall,put_wall,flip,hvl) "
-              "VALUES (?,?,?,?,?,?,?,?)",
-              {Value(now()), Value(price), opt(lv.regime), opt(lv.total), opt(lv.call_wall), opt(lv.put_wall),
-               opt(lv.flip), opt(lv.hvl)});
+        write_gex(now(), price, lv);
     } catch (...) {
     }
 }
 
 void GexStore::log_state(const Record& d) noexcept {
     try {
-        Params params;
-        params.reserve(STATE_COLS.size());
-        for (const auto col : STATE_COLS) {
-            // A frame without ts gets the write time; a ts key holding no value stays NULL.
-            if (col == "ts" && d.find(col) == d.end()) {
-                params.emplace_back(now());
-            } else {
-                params.push_back(lookup(d, col));
-            }
-        }
-        _exec(state_insert(), params);
+        write_state(d, now());
     } catch (...) {
     }
 }
 
 void GexStore::log_bar(const std::string& ts, double o, double h, double l, double c) noexcept {
     try {
-        _exec("INSERT INTO bars_1m (ts,o,h,l,c) VALUES (?,?,?,?,?)",
-              {Value(ts), Value(o), Value(h), Value(l), Value(c)});
+        write_bar(ts, o, h, l, c);
     } catch (...) {
     }
 }

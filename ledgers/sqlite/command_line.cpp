@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <ostream>
 
 #include "ledgers/sqlite/report_text.h"
@@ -20,7 +21,11 @@ int db_command_line(const std::vector<std::string>& args, const std::filesystem:
         return 0;
     } catch (const std::exception& e) {
         out.flush();
-        err << e.what() << "\n";
+        // Every error names the database it is about.
+        const std::string what = e.what();
+        const std::string name = db_path.string();
+        if (what.find(name) == std::string::npos) err << name << ": ";
+        err << what << "\n";
         return 1;
     }
 }

@@ -220,11 +220,17 @@ std::string insert_sql(std::string_view table, std::span<const std::string_view>
 }
 
 Ledger::Ledger(std::filesystem::path path_in, const LedgerOptions& options, std::string_view schema_script,
-               std::span<const TableColumns> added)
-    : path(std::move(path_in)),
+               std::span<const TableColumns> added) try
+    : path(path_in),
       conn(path, Access::create, options.busy_timeout_ms),
       clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
     create_or_upgrade(conn, schema_script, added);
+} catch (const SQLite::Exception& e) {
+    // Every failure names its file: "database is locked" alone does not say which.
+    const std::string what = e.what();
+    const std::string name = path_in.string();
+    if (what.find(name) != std::string::npos) throw;
+    throw SQLite::Exception(name + ": " + what, e.getErrorCode());
 }
 
 void Ledger::_exec(std::string_view sql, const Params& params) noexcept { (void)conn.try_exec(sql, params); }

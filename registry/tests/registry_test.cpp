@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "registry/tarsel_instruments.h"
@@ -101,6 +102,27 @@ TEST(Registry, TablesHoldEachMarketsFacts) {
     EXPECT_EQ(all[2].px_dec, 1);
     EXPECT_TRUE(all[0].chain2);
     EXPECT_FALSE(all[2].has_0dte);
+}
+
+TEST(Registry, PlausibleBandHoldsEveryTradedPriceAndRefusesScaledOrNegatedOnes) {
+    struct Case {
+        const char* code;
+        double real_px;    // a price the contract trades at
+        double real_print; // a large real print
+    };
+    for (const Case c : {Case{"NQ", 21'000.0, 1'500.0}, Case{"ES", 5'900.0, 8'000.0}, Case{"GC", 2'600.0, 1'500.0}}) {
+        const tarsel_instruments::PlausibleBand* b = tarsel_instruments::band_of(c.code);
+        ASSERT_NE(b, nullptr) << c.code;
+        EXPECT_DOUBLE_EQ(tarsel_instruments::find_instrument(c.code)->band.px_hi, b->px_hi) << c.code;
+        EXPECT_TRUE(b->price_ok(c.real_px)) << c.code;
+        EXPECT_TRUE(b->price_ok(c.real_px / 5.0)) << c.code;
+        EXPECT_TRUE(b->size_ok(c.real_print)) << c.code;
+        EXPECT_FALSE(b->price_ok(c.real_px * 1000.0)) << c.code;  // a scaled stream
+        for (double bad : {-c.real_px, 0.0, 1e-9, 1e9, -1e9, std::nan(""), HUGE_VAL})
+            EXPECT_FALSE(b->price_ok(bad)) << c.code << " " << bad;
+        for (double bad : {1e9, -1.0, std::nan("")}) EXPECT_FALSE(b->size_ok(bad)) << c.code << " " << bad;
+    }
+    EXPECT_EQ(tarsel_instruments::band_of("CL"), nullptr);
 }
 
 TEST(Registry, PriceFragmentAndLabel) {

@@ -142,6 +142,11 @@ TEST(SimLabel, SparklineFromTheLedger) {
     const std::string s = r.sim->_spark(T0);
     EXPECT_EQ(s.rfind("<br><span style='color:#ff6b6b'>", 0), 0u);
     EXPECT_EQ(common::code_point_count(s) - common::code_point_count("<br><span style='color:#ff6b6b'></span>"), 32u);
+    // A ledger far larger than the tail it is read by: the newest balances alone make the line.
+    std::vector<std::string> huge(20'000, "1.0");
+    huge.insert(huge.end(), many.begin(), many.end());
+    ledger(huge);
+    EXPECT_EQ(r.sim->_spark(T0), s);
 }
 
 TEST(SimLabel, GoldenLabels) {

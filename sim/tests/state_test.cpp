@@ -34,11 +34,20 @@ TEST(SimState, FileTextKeepsMemberOrderEscapesAndNonFiniteNumbers) {
               std::string::npos)
         << text;
 
+    // A NaN balance is no balance: the file is kept aside and the default account starts.
     auto back = reopen(r);
     back->_load();
-    const SimState& s = back->state();
-    EXPECT_TRUE(std::isnan(s.bal));
-    EXPECT_EQ(s.peak_eod, -INFINITY);
+    EXPECT_EQ(back->state().bal, 50000.0);
+    EXPECT_FALSE(back->state().pos);
+    EXPECT_TRUE(std::filesystem::exists(r.dir / "tarsel_sim_state.json.unreadable"));
+
+    // Finite members go round unchanged.
+    r.S().bal = 49000.0;
+    r.S().peak_eod = 50000.0;
+    r.sim->_save();
+    auto again = reopen(r);
+    again->_load();
+    const SimState& s = again->state();
     ASSERT_TRUE(s.pos);
     EXPECT_EQ(s.pos->tags, "café ✓");
     EXPECT_FALSE(s.pos->em_used);
@@ -47,7 +56,7 @@ TEST(SimState, FileTextKeepsMemberOrderEscapesAndNonFiniteNumbers) {
     EXPECT_EQ(s.day, "2026-03-10");
     EXPECT_EQ(s.day_hist.at("2026-03-09"), -12.5);
     r.S().mag_cool = 0.0;  // the restore converts it to a decimal
-    EXPECT_EQ(back->state_text(), r.sim->state_text());
+    EXPECT_EQ(again->state_text(), r.sim->state_text());
 }
 
 TEST(SimState, RestoreTable) {
@@ -62,11 +71,12 @@ TEST(SimState, RestoreTable) {
     };
     const Case cases[] = {
         {"no file", std::nullopt, 50000.0, false, nullptr},
-        {"zero bytes", "", 50000.0, false, nullptr},
-        {"broken", "{\"bal\": 1", 50000.0, false, nullptr},
-        {"an array", "[1, 2]", 50000.0, false, nullptr},
+        {"zero bytes", "", 50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"broken", "{\"bal\": 1", 50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"an array", "[1, 2]", 50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
         {"balance as text", "{\"bal\": \" 51000.5 \"}", 51000.5, false, nullptr},
-        {"balance null keeps even a valid position out", "{\"bal\": null, \"pos\": " + pos + "}", 50000.0, false, nullptr},
+        {"balance null keeps even a valid position out", "{\"bal\": null, \"pos\": " + pos + "}", 50000.0, false,
+         "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
         {"resumed", "{\"bal\": 49000, \"pos\": " + pos + "}", 49000.0, true, "RESUMED open aplus long @ 20000.0"},
         {"position without be", "{\"pos\": {\"setup\": \"aplus\", \"dir\": 1}}", 50000.0, false,
          "DROPPED malformed resumed position: {\"setup\": \"aplus\", \"dir\": 1}"},
@@ -74,12 +84,20 @@ TEST(SimState, RestoreTable) {
         {"null position", "{\"pos\": null}", 50000.0, false, nullptr},
         {"position of the wrong kind", "{\"pos\": [1]}", 50000.0, false, nullptr},
         {"day P&L null ends before the position", "{\"bal\": 49000, \"eval\": {\"day_pnl\": null}, \"pos\": " + pos + "}",
-         49000.0, false, nullptr},
+         49000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
         {"a tally that is not three numbers", "{\"bal\": 49000, \"stats\": {\"aplus\": [1, 2]}, \"pos\": " + pos + "}",
-         49000.0, false, nullptr},
+         49000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"a NaN balance", "{\"bal\": NaN, \"pos\": " + pos + "}", 50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"a balance of 1e308", "{\"bal\": 1e308}", 50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"1e308 trades", "{\"bal\": 49000, \"stats\": {\"aplus\": [1e308, 1, 5.0]}}", 49000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"an infinite net", "{\"bal\": 49000, \"stats\": {\"aplus\": [3, 1, -Infinity]}}", 49000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"more wins than trades", "{\"bal\": 49000, \"stats\": {\"aplus\": [1, 2, 5.0]}}", 49000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
+        {"a NaN entry price", "{\"pos\": {\"setup\": \"aplus\", \"dir\": 1, \"dir_s\": \"long\", \"entry\": NaN, "
+                              "\"stop\": 1, \"target\": 1, \"t0\": 1, \"be\": false}}",
+         50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
         {"a position field of the wrong kind", "{\"pos\": {\"setup\": 1, \"dir\": 1, \"dir_s\": \"long\", \"entry\": 1, "
                                                  "\"stop\": 1, \"target\": 1, \"t0\": 1, \"be\": false}}",
-         50000.0, false, nullptr},
+         50000.0, false, "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +111,13 @@ TEST(SimState, RestoreTable) {
         if (c.line == nullptr) EXPECT_TRUE(lines.empty()) << lines.front();
         else {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], c.line);
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        }
+        // An unreadable file is kept as it was, once; a good one stays in place.
+        const bool kept = c.line != nullptr && std::string(c.line).rfind("KEPT", 0) == 0;
+        EXPECT_EQ(std::filesystem::exists(r.dir / "tarsel_sim_state.json.unreadable"), kept);
+        if (kept) {
+            EXPECT_EQ(read_text(r.dir / "tarsel_sim_state.json.unreadable"), *c.file);
         }
     }
 }

@@ -384,6 +384,7 @@ TEST(GammaRefresh, LabelsWallsAndLogsTheRow) {
     EXPECT_EQ(w.layers.img->rows(), 480);
     EXPECT_EQ(w.layers.img->columns(), 4);
 
+    ASSERT_TRUE(w.db && w.db->flush(10.0)) << "written on the writer thread";
     const auto rows = gex_rows(dbp);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::get<double>(rows[0][0]), 21380.25);
@@ -395,6 +396,7 @@ TEST(GammaRefresh, LabelsWallsAndLogsTheRow) {
     w.on_gamma(frame(true));
     for (const auto& [k, l] : walls) EXPECT_FALSE(l->visible()) << k;
     EXPECT_FALSE(w.gamma.levels) << "the empty map";
+    ASSERT_TRUE(w.db->flush(10.0));
     const auto rows2 = gex_rows(dbp);
     ASSERT_EQ(rows2.size(), 2u);
     EXPECT_EQ(std::get<double>(rows2[1][0]), 0.0) << "no candles: price 0";

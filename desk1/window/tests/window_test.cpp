@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "desk1/candles.h"
+#include "testing/eventually.h"
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
 #include "desk1/window/glowmap.h"
@@ -135,7 +136,16 @@ TEST(Window, CompanionsFailSoftly) {
     testing::internal::CaptureStderr();
     Glowmap w(rig.seams);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(w.db);
+    // The database is opened on the writer thread, so a failing open leaves a writer that waits
+    // for it and says so on the status line.
+    ASSERT_TRUE(w.db);
+    ASSERT_TRUE(testing_support::eventually(
+        [&] {
+            QApplication::processEvents();
+            return w.statusBar()->currentMessage().startsWith("LAB DB unavailable (locked)");
+        },
+        10.0, 0.01))
+        << w.statusBar()->currentMessage().toStdString();
     EXPECT_FALSE(w.integ) << "the scorer goes with the engine";
     EXPECT_FALSE(w.tide);
     EXPECT_FALSE(w.tl);

@@ -27,6 +27,7 @@ struct Bridge {
     int depth = 3000;
     std::optional<double> ba = 1.0;
     std::optional<double> fa = 2.0;
+    std::optional<double> ra;  // refused-price age
     std::optional<bridge_feed::BarFlow> fl = bridge_feed::BarFlow{};
     std::optional<bridge_feed::HedgingPressure> of = bridge_feed::HedgingPressure{12.5, 7, 3.0};
     std::map<std::string, double> cross_ages;
@@ -39,6 +40,7 @@ struct Bridge {
         c.book_depth = [this, boom] { boom(fail_depth); return depth; };
         c.book_age = [this, boom] { boom(fail_ba); return ba; };
         c.feed_age = [this, boom] { boom(fail_fa); return fa; };
+        c.refused_age = [this] { return ra; };
         c.flow = [this, boom](int window) {
             EXPECT_EQ(window, 20);
             boom(fail_flow);
@@ -134,6 +136,14 @@ TEST(Collect, EachInputScoresAtItsBounds) {
         {"feed age past 10", [](Bridge& b) { b.fa = 10.01; }, {}, {}, {}, kNan, "feed", "bad", "FEED down",
          "no bridge messages — Quantower/bridge not streaming"},
         {"feed absent", [](Bridge& b) { b.fa.reset(); }, {}, {}, {}, kNan, "feed", "bad", "FEED down", nullptr},
+        {"stale while unusable prices arrive", [](Bridge& b) { b.fa = 40.0; b.ra = 0.2; }, {}, {}, {}, kNan, "feed",
+         "bad", "FEED unusable",
+         "bridge prices outside the market's plausible band (scaled or negated?) — price, tape and book hold their "
+         "last good values"},
+        {"refusals long over is plain silence", [](Bridge& b) { b.fa = 40.0; b.ra = 30.0; }, {}, {}, {}, kNan,
+         "feed", "bad", "FEED down", nullptr},
+        {"a stray refusal beside a live feed", [](Bridge& b) { b.ra = 0.1; }, {}, {}, {}, kNan, "feed", "ok",
+         "FEED 2s", nullptr},
         {"bar flow", none, {}, {}, {}, kNan, "bvsv", "ok", "BV/SV", "true buy/sell volume flowing"},
         {"no bar flow", [](Bridge& b) { b.fl.reset(); }, {}, {}, {}, kNan, "bvsv", "warn", "BV/SV —",
          "no bar flow split yet — CVD is warming or tick-rule only"},

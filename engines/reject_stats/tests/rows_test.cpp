@@ -1,6 +1,8 @@
 // The gamma-log reader on files GexStore wrote, and the settings.
 #include <SQLiteCpp/Exception.h>
 
+#include <cmath>
+
 #include "ledgers/gex_store/gex_store.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 #include "support.h"
@@ -120,6 +122,31 @@ TEST_F(RowsTest, TextInANumberColumnIsAnError) {
     store.conn.exec("DELETE FROM gex_log");
     raw(S("2026-07-15T09:31:00"), Value(21000.0), S("POSITIVE"), S("wall"));
     EXPECT_THROW(_rows(db), std::runtime_error);
+}
+
+TEST_F(RowsTest, JunkPricesAndLevelsAreSkippedAndCounted) {
+    const double inf = HUGE_VAL;
+    const auto put = [&](const char* ts, double px, double pw) {
+        raw(S(ts), Value(px), S("POSITIVE"), Value(pw));
+    };
+    const auto nq = settings_for(dir.path());
+    put("2026-07-15T09:30:00", 21000.0, 20900.0);
+    put("2026-07-15T09:31:00", 1e308, 20900.0);
+    put("2026-07-15T09:32:00", inf, 20900.0);
+    put("2026-07-15T09:33:00", -5.0, 20900.0);  // left out by the query itself: not counted
+    put("2026-07-15T09:34:00", 21000.0, 1e308);
+    put("2026-07-15T09:35:00", 21000.0, -inf);
+    put("2026-07-15T09:36:00", 21000.0 * 1000, 20900.0 * 1000);
+    put("2026-07-15T09:37:00", 21001.0, 20900.0);
+    std::size_t junk = 99;
+    // The fixed levels of raw rows (2, 3, 4) are no NQ price: every row is junk against NQ's band.
+    EXPECT_EQ(_rows(db, nq, junk).size(), 0u);
+    EXPECT_EQ(junk, 7u);
+    reject_stats::Settings wide;
+    const auto rows = _rows(db, wide, junk);
+    EXPECT_EQ(junk, 4u);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].px, 21000.0 * 1000);
 }
 
 TEST(Rows, AMissingOrForeignFileIsAnErrorAndIsNotCreated) {

@@ -1,6 +1,8 @@
 // The scorecard run: the level file, the console and the failures, on logs GexStore wrote.
 #include <sys/wait.h>
 
+#include <array>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "common/json.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "ledgers/sqlite/tarsel_sqlite.h"
 #include "support.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -176,6 +179,34 @@ TEST_F(RunTest, GoldenFileAndConsole) {
         EXPECT_EQ(without_generated(first), without_generated(second));
         EXPECT_TRUE(second.ends_with(native_lines(" \"generated\": \"2026-06-11T09:00:05\"\n}"))) << second;
     }
+}
+
+TEST_F(RunTest, JunkRowsAreSkippedCountedAndNeverReachTheFile) {
+    fill_golden(s.DB, 21000.0, 1.0);
+    const auto clean = run_once(s, NOW);
+    ASSERT_EQ(clean.rc, 0) << clean.err;
+    const std::string want = read_text(s.OUT);
+    {
+        // Junk touches of every wall, as a broken writer or a hostile stream left them.
+        tarsel_sqlite::Connection conn(s.DB, tarsel_sqlite::Access::read_write);
+        const double inf = HUGE_VAL;
+        const std::vector<std::array<double, 3>> junk = {
+            {1e308, 21090.0, 20910.0}, {inf, 21090.0, 20910.0},  {21090.0, 1e308, 20910.0},
+            {21090.0, inf, 20910.0},   {21090.0, -inf, 20910.0}, {21090.0, 21090.0, 1e308}};
+        for (std::size_t i = 0; i < junk.size(); ++i) {
+            conn.exec("INSERT INTO gex_log (ts,price,regime,call_wall,put_wall) VALUES (?,?,?,?,?)",
+                      {tarsel_sqlite::Value(common::local_stamp(NOW - 86400.0 + 30.0 + 60.0 * static_cast<double>(i))),
+                       tarsel_sqlite::Value(junk[i][0]), tarsel_sqlite::Value(std::string("POSITIVE")),
+                       tarsel_sqlite::Value(junk[i][1]), tarsel_sqlite::Value(junk[i][2])});
+        }
+    }
+    const auto r = run_once(s, NOW);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string got = read_text(s.OUT);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.find("Infinity"), std::string::npos);
+    EXPECT_EQ(got.find("NaN"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("skipped 6 gex_log rows with a non-finite or implausible price or level\n")) << r.out;
 }
 
 TEST_F(RunTest, ConsoleColumns) {

@@ -1,0 +1,85 @@
+// The market's plausible band on the stream: a scaled, negated or absurd stream is unusable, the
+// last good state stays, the feed ages as in silence and the refusals are visible.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "feed/tests/feed_fixture.h"
+
+namespace feed_test {
+namespace {
+
+Settings nq_band() {
+    Settings s;
+    s.band = bridge_feed::Band{75.0, 300'000.0, 20'000.0};
+    return s;
+}
+
+void seed(Client& c) {
+    c._apply_line(R"({"type":"dom","snap":true,"bids":[[20999.75,5],[20999.5,7]],"asks":[[21000.25,4],[21000.5,9]]})");
+    c._apply_line(R"({"type":"quote","price":21000.25,"vol":3})");
+}
+
+TEST(PlausibleBand, RefusedPricesLeaveTheLastGoodStateAndAgeTheFeed) {
+    struct Case {
+        const char* what;
+        double scale;
+    };
+    for (const Case k : {Case{"scaled x1000", 1000.0}, Case{"negated", -1.0}, Case{"tiny", 1e-12}}) {
+        SCOPED_TRACE(k.what);
+        Rig rig(nq_band());
+        Client& c = *rig.client;
+        c.start();
+        seed(c);
+        EXPECT_FALSE(c.refused_age());
+        ASSERT_NEAR(*c.feed_age(), 0.0, 1e-9);
+        for (int i = 0; i < 40; ++i) {
+            rig.clock.advance(0.5);
+            const double p = (21000.0 + i % 4) * k.scale;
+            c._apply_line(fmt::format(R"({{"type":"quote","price":{},"vol":2}})", p));
+            c._apply_line(fmt::format(R"({{"type":"dom","snap":true,"bids":[[{},5],[{},7]],"asks":[[{},4],[{},9]]}})",
+                                      p - 0.25 * k.scale, p - 0.5 * k.scale, p + 0.25 * k.scale, p + 0.5 * k.scale));
+            c._apply_line(fmt::format(R"({{"type":"dom","bids":[[{},3]]}})", p));
+            c._apply_line(fmt::format(R"({{"type":"bar","o":{0},"h":{0},"l":{0},"c":{0},"v":5,"t":1700000000}})", p));
+        }
+        EXPECT_EQ(c.live_price(), 21000.25);
+        const auto book = c.dom();
+        ASSERT_EQ(book.bids.size(), 2u);
+        EXPECT_EQ(book.bids.front().price, 20999.75);
+        EXPECT_EQ(c.recent_prints(1e6).size(), 1u);
+        // Twenty seconds of refused messages age the feed and the book as silence would.
+        EXPECT_NEAR(*c.feed_age(), 20.0, 1e-6);
+        EXPECT_NEAR(*c.book_age(), 20.0, 1e-6);
+        ASSERT_TRUE(c.refused_age());
+        EXPECT_NEAR(*c.refused_age(), 0.0, 1e-6);
+    }
+}
+
+TEST(PlausibleBand, PrintsAndLevelsBeyondTheLargestPrintAreUnusable) {
+    Rig rig(nq_band());
+    Client& c = *rig.client;
+    c.start();
+    seed(c);
+    c._apply_line(R"({"type":"quote","price":21000.5,"vol":1e9})");
+    EXPECT_EQ(c.live_price(), 21000.5);  // the price is good, the size is not
+    EXPECT_EQ(c.recent_prints(1e6).size(), 1u);
+    EXPECT_FALSE(c._apply_line(R"({"type":"dom","snap":true,"bids":[[20999.75,5e5],[20999.5,7]],"asks":[[21000.25,4],[21000.5,9]]})"));
+    EXPECT_EQ(c.dom().bids.front().size, 5.0);
+    // A book of levels in the band is taken even when it is locked; the readout flags it.
+    EXPECT_TRUE(c._apply_line(R"({"type":"dom","snap":true,"bids":[[21000.25,5],[21000,7]],"asks":[[21000.25,4],[21000.5,9]]})"));
+    EXPECT_EQ(c.dom().bids.front().price, 21000.25);
+}
+
+TEST(PlausibleBand, DefaultBandStillRefusesNegativeFuturesPrices) {
+    Rig rig;
+    Client& c = *rig.client;
+    c.start();
+    seed(c);
+    c._apply_line(R"({"type":"quote","price":-5,"vol":1})");
+    EXPECT_FALSE(c._apply_line(R"({"type":"dom","snap":true,"bids":[[-5,5],[-5.25,7]],"asks":[[-4.75,4],[-4.5,9]]})"));
+    EXPECT_EQ(c.live_price(), 21000.25);
+    EXPECT_TRUE(c.refused_age());
+}
+
+}  // namespace
+}  // namespace feed_test

@@ -1,0 +1,193 @@
+// Desk 1's lab-database writer thread: rows in order with the stamps of their hand-over, a
+// database held by another writer (at the open and mid-run) waited for, an unavailable one
+// opened again, a full queue and a close counted as lost, and errors naming the file.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ledger_test_support.h"
+#include "ledgers/gex_store/store_writer.h"
+#include "ledgers/tarsel2_db/tarsel2_db.h"
+#include "testing/eventually.h"
+#include "testing/fake_clock.h"
+
+namespace {
+
+using gex_store::GexStore;
+using gex_store::LevelsRow;
+using gex_store::StoreWriter;
+using testing_support::TempDir;
+
+// A second connection holding the write lock, as a backup or an open shell transaction does.
+class Holder {
+public:
+    explicit Holder(const std::filesystem::path& p) {
+        if (sqlite3_open(p.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
+        if (sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("lock");
+    }
+    void release() {
+        if (db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    ~Holder() { release(); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+struct Notices {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    StoreWriter::Notice sink() {
+        return [this](const std::string& s) {
+            std::lock_guard<std::mutex> g(mu);
+            lines.push_back(s);
+        };
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard<std::mutex> g(mu);
+        return lines;
+    }
+};
+
+gex_store::WriterOptions quick(const common::Clock* clock) {
+    gex_store::WriterOptions o;
+    o.busy_retry_s = 0.02;
+    o.reopen_s = 0.05;
+    o.clock = clock;
+    return o;
+}
+
+std::int64_t rows_of(const std::filesystem::path& db, const char* table) {
+    GexStore reader(db, {2000, nullptr});
+    return std::get<std::int64_t>(reader.conn.query(std::string("SELECT COUNT(*) FROM ") + table).at(0).at(0));
+}
+
+TEST(StoreWriter, RowsKeepTheirOrderAndTheStampOfTheirHandOver) {
+    TempDir dir;
+    const auto path = dir / "gex_lab.db";
+    testing_support::FakeClock clock(1.8e9);
+    {
+        StoreWriter w([&] { return std::make_unique<GexStore>(path, gex_store::Options{100, &clock}); }, {},
+                      quick(&clock));
+        for (int i = 0; i < 5; ++i) {
+            w.log_gex(21000.0 + i, LevelsRow{"POSITIVE", 1e9, 21100.0, 20900.0, std::nullopt, std::nullopt});
+            clock.advance(60.0);
+        }
+        w.log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
+        w.log_state({{"px", tarsel_sqlite::Value(21000.0)}});
+        ASSERT_TRUE(w.flush(10.0));
+        EXPECT_TRUE(w.available());
+        EXPECT_EQ(w.lost(), 0u);
+    }
+    GexStore reader(path, {2000, nullptr});
+    const auto rows = reader.conn.query("SELECT ts, price FROM gex_log ORDER BY id");
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(std::get<double>(rows[i][1]), 21000.0 + static_cast<double>(i));
+        EXPECT_EQ(std::get<std::string>(rows[i][0]), common::local_stamp(1.8e9 + 60.0 * static_cast<double>(i)));
+    }
+    EXPECT_EQ(rows_of(path, "bars_1m"), 1);
+    // The state frame had no ts: the hand-over time, not the (later) write time.
+    EXPECT_EQ(std::get<std::string>(reader.conn.query("SELECT ts FROM state_minutes").at(0).at(0)),
+              common::local_stamp(1.8e9 + 300.0));
+}
+
+TEST(StoreWriter, ABusyDatabaseAtTheOpenAndMidRunLosesNoRow) {
+    TempDir dir;
+    const auto path = dir / "gex_lab.db";
+    { GexStore create(path); }
+    Notices notices;
+    auto holder = std::make_unique<Holder>(path);  // held before the desk starts
+    StoreWriter w([&] { return std::make_unique<GexStore>(path, gex_store::Options{30, nullptr}); }, notices.sink(),
+                  quick(nullptr));
+    const auto call = [&](double px) { w.log_gex(px, LevelsRow{"POSITIVE", 1.0, {}, {}, {}, {}}); };
+    // The caller never waits: handing over rows under the lock is immediate.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) call(100.0 + i);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    ASSERT_TRUE(testing_support::eventually([&] { return !notices.copy().empty(); }, 10.0, 0.01));
+    EXPECT_FALSE(w.available());
+    EXPECT_NE(notices.copy().front().find(path.string()), std::string::npos) << notices.copy().front();
+    EXPECT_NE(w.last_error().find(path.string()), std::string::npos) << w.last_error();
+    EXPECT_FALSE(w.flush(0.2));
+    holder->release();
+    ASSERT_TRUE(w.flush(10.0));
+    EXPECT_TRUE(w.available());
+    EXPECT_EQ(rows_of(path, "gex_log"), 20);
+
+    // Mid-run: held again while rows arrive.
+    holder = std::make_unique<Holder>(path);
+    for (int i = 0; i < 10; ++i) call(200.0 + i);
+    ASSERT_TRUE(testing_support::eventually([&] { return !w.available(); }, 10.0, 0.01));
+    EXPECT_GT(w.queued(), 0u);
+    holder->release();
+    ASSERT_TRUE(w.flush(10.0));
+    EXPECT_EQ(rows_of(path, "gex_log"), 30);
+    EXPECT_EQ(w.lost(), 0u);
+    const auto said = notices.copy();
+    EXPECT_NE(said.back().find("LAB DB open again"), std::string::npos) << said.back();
+}
+
+TEST(StoreWriter, AnUnopenableDatabaseIsTriedAgainAndAFullQueueCountsItsLosses) {
+    std::atomic<int> tries{0};
+    std::atomic<bool> fail{true};
+    TempDir dir;
+    const auto path = dir / "gex_lab.db";
+    Notices notices;
+    auto options = quick(nullptr);
+    options.capacity = 3;
+    auto w = std::make_unique<StoreWriter>(
+        [&]() -> std::unique_ptr<GexStore> {
+            ++tries;
+            if (fail.load()) throw std::runtime_error(path.string() + ": unable to open database file");
+            return std::make_unique<GexStore>(path);
+        },
+        notices.sink(), options);
+    for (int i = 0; i < 5; ++i) w->log_bar("2027-01-15T09:3" + std::to_string(i) + ":00", i, i, i, i);
+    ASSERT_TRUE(testing_support::eventually([&] { return tries.load() >= 3; }, 10.0, 0.01));
+    EXPECT_EQ(w->queued(), 3u);
+    EXPECT_EQ(w->lost(), 2u);  // the two oldest
+    ASSERT_EQ(notices.copy().size(), 1u) << "said once, not at every try";
+    EXPECT_EQ(notices.copy().front().rfind("LAB DB unavailable (", 0), 0u) << notices.copy().front();
+    fail.store(false);
+    ASSERT_TRUE(w->flush(10.0));
+    GexStore reader(path);
+    const auto rows = reader.conn.query("SELECT ts FROM bars_1m ORDER BY id");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), "2027-01-15T09:32:00");
+
+    // Closing while the database is gone: the rows left are counted, the close does not hang.
+    fail.store(true);
+    StoreWriter gone([]() -> std::unique_ptr<GexStore> { throw std::runtime_error("gone"); }, {}, quick(nullptr));
+    gone.log_bar("2027-01-15T09:40:00", 1, 1, 1, 1);
+    EXPECT_FALSE(gone.flush(0.1));
+}
+
+TEST(StoreErrors, OpeningFailuresNameTheDatabase) {
+    TempDir dir;
+    const auto path = dir / "gex_lab.db";
+    testing_support::write_text(path, std::string(4096, 'x'));  // not a database
+    try {
+        GexStore store(path);
+        FAIL() << "opened";
+    } catch (const SQLite::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    }
+    try {
+        tarsel2_db::T2DB db(path);
+        FAIL() << "opened";
+    } catch (const SQLite::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
