@@ -13,6 +13,7 @@
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
 #include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/exchange_time.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
@@ -31,13 +32,14 @@ auto need(const F& f, const char* what) -> const F& {
 void _self_test(Glowmap& win, PanelState& tl) {
     const double now = win.seams().clock->now();
     if (!tl.st_boot_t) tl.st_boot_t = now;
-    const std::tm t = common::local_time(now);
-    const bool in_window = t.tm_hour == 6 && t.tm_min >= 25 && t.tm_min <= 29;
+    // The pre-open window is 09:25-09:29 on the exchange's clock, whatever the machine's zone.
+    const common::WallTime t = et_wall(now);
+    const bool in_window = t.hour == 9 && t.minute >= 25 && t.minute <= 29;
     const std::string today = common::local_date(now);
     const bool boot_due = !tl.st_boot_done && now - *tl.st_boot_t > 90.0;
     const bool open_due = in_window && tl.st_open_day != today;
     if (!boot_due && !open_due) return;
-    const bool weekend = t.tm_wday == 0 || t.tm_wday == 6;
+    const bool weekend = t.weekday >= 5;
     if (boot_due) tl.st_boot_done = true;
     if (open_due) {
         tl.st_open_day = today;

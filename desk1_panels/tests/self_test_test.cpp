@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "desk1_panels/tests/alert_rig.h"
+#include "testing/scoped_env.h"
 #include "testing/tone_recorder.h"
 
 using namespace alert_testing;
@@ -102,6 +103,22 @@ TEST(SelfTest, BootRunAndOpenWindows) {
         EXPECT_EQ(rig.logged.size() - before, t.runs ? 1u : 0u) << common::local_stamp(t.at);
     }
     EXPECT_EQ(rig.tl().st_open_day, "2026-03-14");
+}
+
+// Instants fixed on the Pacific clock (09:24:59 and 09:25 in New York); the machine zone then
+// changes under them and the window must stay New York's.
+TEST(SelfTest, TheOpenWindowFollowsNewYorkInEveryMachineZone) {
+    const double before = pt(2026, 3, 11, 6, 24, 59), open = pt(2026, 3, 11, 6, 25, 0);
+    for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(zone);
+        testing_support::LocalZone z(zone);
+        SelfTest st(before);
+        st.tick();
+        EXPECT_TRUE(st.rig->logged.empty());
+        st.rig->clock.set(open);
+        st.tick();
+        EXPECT_EQ(st.rig->logged.size(), 1u);
+    }
 }
 
 TEST(SelfTest, AnOpenRunInTheWindowStandsInForTheBootRun) {
