@@ -9,11 +9,6 @@ namespace tarsel2 {
 
 namespace {
 
-common::JsonValue num(const std::optional<double>& v) {
-    common::JsonValue out;
-    if (v) out.SetDouble(*v);
-    return out;
-}
 
 std::optional<double> round1(const std::optional<double>& v) {
     if (!v || !std::isfinite(*v)) return v;
@@ -49,22 +44,22 @@ std::string heartbeat_text(const StatusHeartbeat& h) {
     d.SetObject();
     auto& a = d.GetAllocator();
     d.AddMember("ts", common::json_string(h.ts, a), a);
-    d.AddMember("feed_age_s", num(h.feed_age_s), a);
-    d.AddMember("book_age_s", num(h.book_age_s), a);
-    d.AddMember("px", num(h.px), a);
+    d.AddMember("feed_age_s", json_num(h.feed_age_s), a);
+    d.AddMember("book_age_s", json_num(h.book_age_s), a);
+    d.AddMember("px", json_num(h.px), a);
     d.AddMember("book_n", common::JsonValue(h.book_n), a);
     d.AddMember("lv_src", common::json_string(h.lv_src, a), a);
     d.AddMember("mode", common::json_string(h.mode, a), a);
     const SignalDigest& s = h.signals;
     common::JsonValue sig(rapidjson::kObjectType);
     sig.AddMember("epoch", common::JsonValue(s.epoch), a);
-    sig.AddMember("ofi_z", num(s.ofi_z), a);
-    sig.AddMember("vpin_pctl", num(s.vpin_pctl), a);
+    sig.AddMember("ofi_z", json_num(s.ofi_z), a);
+    sig.AddMember("vpin_pctl", json_num(s.vpin_pctl), a);
     sig.AddMember("burst", common::json_string(s.burst, a), a);
     common::JsonValue resil;
     if (s.resil) resil = common::json_string(*s.resil, a);
     sig.AddMember("resil", resil, a);
-    sig.AddMember("resil_age_min", num(s.resil_age_min), a);
+    sig.AddMember("resil_age_min", json_num(s.resil_age_min), a);
     sig.AddMember("tide_cum", common::JsonValue(s.tide_cum), a);
     sig.AddMember("tide_n", common::JsonValue(static_cast<std::int64_t>(s.tide_n)), a);
     if (s.barrier_next) {
@@ -72,8 +67,8 @@ std::string heartbeat_text(const StatusHeartbeat& h) {
         common::JsonValue bn(rapidjson::kObjectType);
         bn.AddMember("key", common::json_string(b.key, a), a);
         bn.AddMember("px", common::JsonValue(b.px), a);
-        bn.AddMember("dist", num(b.dist), a);
-        bn.AddMember("q", num(b.q), a);
+        bn.AddMember("dist", json_num(b.dist), a);
+        bn.AddMember("q", json_num(b.q), a);
         bn.AddMember("no_read", common::JsonValue(b.no_read), a);
         common::JsonValue n;
         if (b.n) n.SetInt64(*b.n);

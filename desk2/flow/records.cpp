@@ -2,23 +2,19 @@
 
 namespace tarsel2 {
 
-namespace {
-
-common::JsonValue num(const std::optional<double>& v) {
+common::JsonValue json_num(const std::optional<double>& v) {
     common::JsonValue out;
     if (v) out.SetDouble(*v);
     return out;
 }
 
-}  // namespace
-
 common::JsonValue to_json(const StripPayload& s, common::JsonAllocator& a) {
     common::JsonValue o(rapidjson::kObjectType);
     o.AddMember("connected", common::JsonValue(s.connected), a);
-    o.AddMember("px", num(s.px), a);
-    o.AddMember("book_age", num(s.book_age), a);
+    o.AddMember("px", json_num(s.px), a);
+    o.AddMember("book_age", json_num(s.book_age), a);
     o.AddMember("book_n", common::JsonValue(s.book_n), a);
-    o.AddMember("vpin_pctl", num(s.vpin_pctl), a);
+    o.AddMember("vpin_pctl", json_num(s.vpin_pctl), a);
     common::JsonValue chips(rapidjson::kArrayType);
     for (const auto& c : s.integ) {
         common::JsonValue chip(rapidjson::kObjectType);

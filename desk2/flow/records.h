@@ -166,6 +166,9 @@ std::string heartbeat_text(const StatusHeartbeat& h);
 // The strip as JSON: the keys in payload order.
 common::JsonValue to_json(const StripPayload& s, common::JsonAllocator& a);
 
+// A number, or null when absent.
+common::JsonValue json_num(const std::optional<double>& v);
+
 // A regime that counts: absent for none and for the gamma log's empty text.
 std::optional<std::string> counted_regime(const std::optional<std::string>& regime);
 

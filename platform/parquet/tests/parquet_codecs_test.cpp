@@ -24,12 +24,6 @@ using tarsel_parquet::ParquetError;
 using tarsel_parquet::Table;
 using tarsel_parquet::detail::read_table_bytes;
 
-const std::filesystem::path kFixtures = TARSEL_PARQUET_FIXTURES;
-
-std::vector<std::uint8_t> load(const std::string& name) {
-    std::ifstream in(kFixtures / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string uleb(std::uint64_t v) {
     Compact c;

@@ -3,6 +3,9 @@
 // exact page layouts, including broken ones.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -234,6 +237,14 @@ inline std::string with_length(const std::string& runs) {
     const auto n = static_cast<std::uint32_t>(runs.size());
     for (int i = 0; i < 4; ++i) s += static_cast<char>((n >> (8 * i)) & 0xff);
     return s + runs;
+}
+
+// The committed fixture files, read whole.
+inline const std::filesystem::path kFixtures = TARSEL_PARQUET_FIXTURES;
+
+inline std::vector<std::uint8_t> load(const std::string& name) {
+    std::ifstream in(kFixtures / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace parquet_test

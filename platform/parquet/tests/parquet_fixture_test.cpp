@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "platform/parquet/tarsel_parquet.h"
+#include "platform/parquet/tests/parquet_file_builder.h"
 
 namespace {
 
+using parquet_test::kFixtures;
 using tarsel_parquet::ColumnKind;
-
-const std::filesystem::path kFixtures = TARSEL_PARQUET_FIXTURES;
 
 struct ExpectedColumn {
     std::string name, kind;
