@@ -55,6 +55,13 @@ std::string format_spec(double v, std::string_view spec) {
     return format_fixed(v, f);
 }
 
+std::string format_exp_signed(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "+inf" : "-inf";
+    // fmt, not the C runtime: some runtimes print three exponent digits.
+    return fmt::format("{:+.2e}", v);
+}
+
 std::string shortest_repr(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";

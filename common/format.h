@@ -21,6 +21,10 @@ std::string format_fixed(double v, const FixedFormat& f);
 // on a spec outside that family.
 std::string format_spec(double v, std::string_view spec);
 
+// Exponent form with an explicit sign, two decimals and a signed exponent of two digits at
+// least ("+1.23e-04", "-5.00e+12", ties to even); NaN is "nan", infinities "+inf"/"-inf".
+std::string format_exp_signed(double v);
+
 // Shortest text that reads back to the same double; whole numbers keep ".0" ("3.0", "1e+16").
 std::string shortest_repr(double v);
 

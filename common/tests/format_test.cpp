@@ -40,6 +40,18 @@ TEST(Format, SpecsRoundTheExactValueWithTiesToEven) {
     EXPECT_THROW(format_spec(1.0, ".2e"), std::invalid_argument);
 }
 
+TEST(Format, SignedExponentForm) {
+    struct Row { double v; const char* want; };
+    const Row rows[] = {
+        {1.234e-4, "+1.23e-04"}, {-1.235e-4, "-1.23e-04"} /* binary value below the half */, {0.0, "+0.00e+00"}, {-0.0, "-0.00e+00"},
+        {9.996, "+1.00e+01"},    // carry into the exponent
+        {0.125, "+1.25e-01"},    // exact, no rounding
+        {1.125, "+1.12e+00"},    // exact tie, to even
+        {6.02e123, "+6.02e+123"}, {NAN, "nan"}, {INFINITY, "+inf"}, {-INFINITY, "-inf"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(format_exp_signed(r.v), r.want) << r.v;
+}
+
 TEST(Format, ShortestReprKeepsPointZeroAndRoundTrips) {
     struct Row { double v; const char* want; };
     const Row rows[] = {

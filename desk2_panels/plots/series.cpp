@@ -1,0 +1,102 @@
+// The linked plots' points, replaced whole each second, the p95 line and the right-hand axes;
+// then the chart follow moves the time window.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "desk2_panels/suite_internal.h"
+#include "desk2_panels/tarsel2_panels.h"
+
+namespace tarsel2_panels {
+
+namespace {
+
+using Column = std::vector<double>;
+
+template <class Samples, class Get>
+Column column(const Samples& s, Get get) {
+    Column out;
+    out.reserve(s.size());
+    for (const auto& p : s) out.push_back(get(p));
+    return out;
+}
+
+Column times(const auto& s) {
+    return column(s, [](const auto& p) { return p.t; });
+}
+
+plotkit::Curve& need(plotkit::Curve* c) {
+    if (!c) throw std::logic_error("curve missing");
+    return *c;
+}
+
+// The largest magnitude among the finite values, at least floor. A NaN or an infinity would
+// make the range unsettable and so cost the axes and the follow for as long as it stays in
+// the series: it takes no part.
+double reach(const Column& ys, double floor) {
+    double m = floor;
+    for (double y : ys)
+        if (std::isfinite(y)) m = std::max(m, std::fabs(y));
+    return m;
+}
+
+void set_twin(const TwinAxis& vb, double lo, double hi) {
+    if (!vb.plot) throw std::logic_error("twin axis missing");
+    vb.set_y_range(lo, hi, 0.1);
+}
+
+void on_series_impl(FlowPanelState& t2, const tarsel2::SeriesPayload& d) {
+    PlotHandles& h = t2.plots;
+    if (!d.ofi.empty())
+        need(h.ofi_curve).set_data(times(d.ofi), column(d.ofi, [](const auto& p) { return p.z; }));
+    Column prem;
+    if (!d.prem.empty()) {
+        prem = column(d.prem, [](const auto& p) { return p.prem; });
+        need(h.prem_curve).set_data(times(d.prem), prem);
+    }
+    if (!d.vpin.empty())
+        need(h.vpin_curve).set_data(times(d.vpin), column(d.vpin, [](const auto& p) { return p.vpin; }));
+    if (d.vpin_p95) {
+        if (!h.vpin_p95) throw std::logic_error("p95 line missing");
+        h.vpin_p95->set_pos(*d.vpin_p95);
+        h.vpin_p95->show();
+    }
+    Column zb, zs;
+    if (!d.hawkes.empty()) {
+        const Column t = times(d.hawkes);
+        zb = column(d.hawkes, [](const auto& p) { return p.zb; });
+        zs = column(d.hawkes, [](const auto& p) { return p.zs; });
+        need(h.hkb_curve).set_data(t, zb);
+        need(h.hks_curve).set_data(t, zs);
+    }
+    if (!d.px.empty())
+        need(h.px_curve).set_data(times(d.px), column(d.px, [](const auto& p) { return p.px; }));
+    Column tide;
+    if (!d.tide.empty() && h.tide_curve) {
+        tide = column(d.tide, [](const auto& p) { return p.cum; });
+        h.tide_curve->set_data(times(d.tide), tide);
+    }
+
+    if (!d.prem.empty()) {
+        const double m = reach(prem, 1.0);
+        set_twin(h.vb0, -m, m);
+    }
+    if (!d.hawkes.empty()) {
+        const double m = std::max(reach(zb, 2.0), reach(zs, 2.0));
+        set_twin(h.vb1, -0.5, m);
+    }
+    if (!d.tide.empty() && h.vb2.plot) {
+        // Without the curve the axis still ranges on the series, as the payload has it.
+        if (tide.empty()) tide = column(d.tide, [](const auto& p) { return p.cum; });
+        const double m = reach(tide, 10.0);
+        set_twin(h.vb2, -m, m);
+    }
+    _apply_follow(t2, d);
+}
+
+}  // namespace
+
+void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(t2, d); }
+
+}  // namespace tarsel2_panels
