@@ -11,12 +11,6 @@ void on_series_impl(FlowPanelState& t2, const tarsel2::SeriesPayload& d) { _appl
 
 void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(t2, d); }
 void on_meters(FlowPanelState&, const tarsel2::MetersPayload&) {}
-void on_vol(FlowPanelState&, const tarsel2::VolSnapshot&) {}
-void on_forecast(FlowPanelState&, const tarsel2::ForecastSnapshot&) {}
-void on_barrier(FlowPanelState&, const tarsel2::BoardSnapshot&) {}
-std::string _cell_plain(const std::string& cell) { return cell; }
-void on_playbook(FlowPanelState&, const tarsel2::PlaybookResult&) {}
-void on_trust(FlowPanelState&, const tarsel2::TrustStats&) {}
 void on_touch_marks(FlowPanelState&, const tarsel2::TouchMarks&) {}
 
 }  // namespace tarsel2_panels
