@@ -20,7 +20,9 @@ std::string eod_row(const std::optional<due_flows::EodCall>& eod) {
     const int dir = eod->dir;
     const char* arrow = dir > 0 ? "↑" : dir < 0 ? "↓" : "·";
     const char* dot = eod->active && dir != 0 ? CYN : GRY;
-    const char* gloss = eod->mode == "MOMENTUM" ? " (rides the day)" : eod->mode == "REVERSION" ? " (fades the day)" : "";
+    const char* gloss = eod->mode == "MOMENTUM"    ? " (rides the day)"
+                        : eod->mode == "REVERSION" ? " (fades the day)"
+                                                   : "";
     const std::string mode = eod->mode.empty() ? "?" : common::html_escape(eod->mode);
     return _dot(dot) + " EOD " + mode + gloss + " <b>" + arrow + "</b> conf " + _f(eod->conf, 2) + " · day " +
            common::format_fixed(eod->day_ret * 100.0, {2, true, false}) + "% (" + common::html_escape(eod->basis) +

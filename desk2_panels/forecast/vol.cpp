@@ -1,6 +1,7 @@
 // The VOL SURFACE rows: fixed-strike repricing, the strike heat row, spot-vol beta and the HAR
 // forecast against implied volatility.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/format.h"
@@ -30,7 +31,8 @@ std::string fixed_row(const std::optional<surface_watch::FixedStrikeRead>& fixed
     const char* dot = fir.find("FIRM_ON_LOWS") != std::string::npos   ? RED
                       : fir.find("SOFT_ON_LOWS") != std::string::npos ? GRN
                                                                        : GRY;
-    std::string s = _dot(dot) + " Δσ vs open <b>" + common::format_fixed(fixed->d_sigma_med * 100.0, {1, true, false}) +
+    std::string s = _dot(dot) + " Δσ vs open <b>" +
+                    common::format_fixed(fixed->d_sigma_med * 100.0, {1, true, false}) +
                     "</b> vol pts (n=" + std::to_string(fixed->n) + ")";
     if (!fir.empty()) s += " · <b>" + common::html_escape(underscores_to_blanks(fir)) + "</b>";
     return s;
@@ -41,9 +43,9 @@ std::string heat_row(const surface_watch::HeatRow& heat) {
     bool first = true;
     for (const auto& [k, dv] : heat) {
         const double v = std::max(std::min(dv, HEAT_CLAMP), -HEAT_CLAMP);
-        const std::string bg = v >= 0.0
-            ? "rgba(255,93,93," + common::format_fixed(HEAT_ALPHA_BASE + HEAT_ALPHA_SLOPE * v, {2, false, false}) + ")"
-            : "rgba(60,233,138," + common::format_fixed(HEAT_ALPHA_BASE - HEAT_ALPHA_SLOPE * v, {2, false, false}) + ")";
+        const double a = HEAT_ALPHA_BASE + HEAT_ALPHA_SLOPE * std::fabs(v);
+        const std::string alpha = common::format_fixed(a, {2, false, false});
+        const std::string bg = (v >= 0.0 ? "rgba(255,93,93," : "rgba(60,233,138,") + alpha + ")";
         if (!first) s += " ";
         first = false;
         s += "<span style='background:" + bg + ";padding:1px 4px;'>" + common::format_fixed(k, {0, false, true}) +

@@ -130,7 +130,8 @@ void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
         ++i;
     }
     if (i < rows.size()) {
-        put_row(rows[i], std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>");
+        put_row(rows[i],
+                std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>");
         ++i;
     }
     for (; i < rows.size(); ++i) put_row(rows[i], "");
