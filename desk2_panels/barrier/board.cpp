@@ -1,0 +1,169 @@
+// The barrier board's rows, its summary line and the wall lines on the price plot.
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/format.h"
+#include "common/html.h"
+#include "desk2_panels/build/widgets.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/render/row_text.h"
+#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/texts/tables.h"
+
+namespace tarsel2_panels {
+
+namespace {
+
+using touch_odds::BoardRow;
+using touch_odds::LevelOdds;
+
+// A wall further than this from price would squash the price plot's scale.
+constexpr double WALL_WINDOW_PTS = 400.0;
+constexpr double GREEN_FROM = 65.0;
+constexpr double AMBER_FROM = 50.0;
+
+std::string fixed0(double v, bool plus = false, bool grouping = false) {
+    return common::format_fixed(v, {0, plus, grouping});
+}
+
+bool zero_like(const std::optional<double>& v) { return !v || *v == 0.0; }
+
+// The odds a row showed, by level key, for the wall labels of the same call.
+using OddsMap = std::vector<std::pair<std::string, std::optional<LevelOdds>>>;
+
+const std::optional<LevelOdds>* find_odds(const OddsMap& m, const std::string& key) {
+    for (const auto& [k, o] : m)
+        if (k == key) return &o;
+    return nullptr;
+}
+
+void store_odds(OddsMap& m, const std::string& key, const std::optional<LevelOdds>& o) {
+    for (auto& [k, v] : m)
+        if (k == key) {
+            v = o;
+            return;
+        }
+    m.emplace_back(key, o);
+}
+
+std::optional<double> shown_pct(const LevelOdds& o) { return o.shrunk ? o.shrunk : o.pct; }
+
+std::string row_text(const BoardRow& r, const char* header, const std::optional<LevelOdds>& odds) {
+    const LevelOdds o = odds.value_or(LevelOdds{});
+    const std::optional<double> pct = odds ? o.pct : std::nullopt;
+    const std::optional<double> q = odds ? shown_pct(o) : std::nullopt;
+    const bool grey = (odds && o.grey.value_or(false)) || !pct;
+
+    std::string state_text;
+    std::string state_color = GRY;
+    if (const BarState* s = bar_state(r.state)) {
+        state_text = s->text;
+        state_color = s->color;
+    } else {
+        state_text = common::html_escape(r.state);
+    }
+
+    std::string dot_color;
+    std::string odds_text;
+    if (odds && o.no_read.value_or(false)) {
+        dot_color = GRY;
+        const std::array<double, 2> ci = o.ci90.value_or(std::array<double, 2>{0.0, 0.0});
+        odds_text = "<b>NO READ</b> — recent odds " + fixed0(ci[0]) + "–" + fixed0(ci[1]) +
+                    "% straddle 50/50 (n=" + std::to_string(o.n) + ")";
+    } else {
+        const double qv = zero_like(q) ? 0.0 : *q;
+        dot_color = grey ? GRY : qv >= GREEN_FROM ? GRN : qv >= AMBER_FROM ? AMB : RED;
+        if (!pct) {
+            odds_text = "no odds yet";
+        } else {
+            odds_text = "holds <b>" + fixed0(*q) + "%</b> of first touches (n=" + std::to_string(o.n) + " " +
+                        common::html_escape(o.cell) + ", recent-wtd)";
+            if (grey) odds_text += " · thin sample";
+        }
+    }
+    const char* name = level_name(r.key);
+    return _dot(dot_color) + " " + header + " <b>" + (name ? std::string(name) : common::html_escape(r.key)) +
+           "</b> " + fixed0(r.px, false, true) + " (" + fixed0(r.dist, true) + "pt) · " + odds_text +
+           " <span style='color:" + state_color + "'>" + state_text + "</span>";
+}
+
+std::string wall_label(std::string_view key, double v, const std::optional<LevelOdds>* odds) {
+    std::string name(key);
+    for (char& c : name)
+        if (c == '_') c = ' ';
+    std::string suffix;
+    if (odds && *odds) {
+        const LevelOdds& o = **odds;
+        if (!o.pct || o.grey.value_or(false))
+            suffix.clear();
+        else if (o.no_read.value_or(false))
+            suffix = " · no read";
+        else
+            suffix = " · holds " + fixed0(*shown_pct(o)) + "%";
+    }
+    return name + " " + fixed0(v, false, true) + suffix;
+}
+
+void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
+    FlowDeskState& st = t2.state;
+    st.lv_src = std::string(touch_odds::to_text(d.src));
+    st.regime = d.regime;
+    st.bar_line = d.board ? std::optional<std::string>(d.board->line) : std::nullopt;
+
+    auto& rows = t2.barrier.bar_rows;
+    const std::array<plotkit::InfiniteLine*, 4> lines = t2.plots.bar_lines.all();
+
+    if (!d.board) {
+        const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
+        put_row(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
+        for (std::size_t i = 1; i < rows.size(); ++i) put_row(rows[i], "");
+        put_row(t2.barrier.bar_line_lbl, "");
+        for (plotkit::InfiniteLine* l : lines) {
+            if (!l) throw std::logic_error("desk 2 wall line missing");
+            l->hide();
+        }
+        return;
+    }
+
+    const touch_odds::BarrierBoardView& board = *d.board;
+    std::size_t i = 0;
+    OddsMap odds;
+    const std::pair<const std::vector<BoardRow>*, const char*> groups[] = {{&board.above, "▲ above"},
+                                                                           {&board.below, "▼ below"}};
+    for (const auto& [list, header] : groups) {
+        for (const BoardRow& r : *list) {
+            if (i >= rows.size()) break;
+            store_odds(odds, r.key, r.odds);
+            put_row(rows[i], row_text(r, header, r.odds));
+            ++i;
+        }
+    }
+    for (; i < rows.size(); ++i) put_row(rows[i], "");
+    put_row(t2.barrier.bar_line_lbl, "<span style='color:#9fd8ff'>" + common::html_escape(board.line) + "</span>");
+
+    const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
+    const std::optional<double> px = st.px;
+    for (std::size_t k = 0; k < BAR_KEYS.size(); ++k) {
+        plotkit::InfiniteLine* line = lines[k];
+        if (!line) throw std::logic_error("desk 2 wall line missing");
+        const std::optional<double> v = touch_odds::level_value(levels, BAR_KEYS[k]);
+        if (!zero_like(v) && !zero_like(px) && std::fabs(*v - *px) < WALL_WINDOW_PTS) {
+            line->show();
+            line->set_pos(*v);
+            const std::string key(BAR_KEYS[k]);
+            line->set_label_text(QString::fromStdString(wall_label(key, *v, find_odds(odds, key))));
+        } else {
+            line->hide();
+        }
+    }
+}
+
+}  // namespace
+
+void on_barrier(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+
+}  // namespace tarsel2_panels

@@ -1,0 +1,197 @@
+// The trust ledger's renderer: the stored record, the mute of the meter rows and the ledger's
+// rows, on install's window with the scorer's file as fixtures.
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+
+#include "desk2_panels/tests/trust_fixture.h"
+#include "desk2_panels/tests/window_rig.h"
+
+namespace {
+
+using tarsel2_panels_testing::FixtureCell;
+using tarsel2_panels_testing::trust_stats;
+using tarsel2_panels_testing::WindowRig;
+
+const std::string GRY_DOT = "<span style='color:#5a5a72'>●</span>";
+const std::string GRN_DOT = "<span style='color:#3ce98a'>●</span>";
+const std::string AMB_DOT = "<span style='color:#ffe14d'>●</span>";
+const std::string RED_DOT = "<span style='color:#ff5d5d'>●</span>";
+const std::string NO_STATS = GRY_DOT + " no forward stats yet — the scorer runs at every bring-up";
+
+std::vector<std::string> texts(const WindowRig& rig) {
+    std::vector<std::string> out;
+    for (QLabel* r : rig.t2.trust.trust_rows) out.push_back(r->text().toStdString());
+    return out;
+}
+
+std::vector<std::string> nine(std::vector<std::string> rows) {
+    rows.resize(9);
+    return rows;
+}
+
+std::string stamp(const std::string& s) { return "<span style='color:#5a5a72'>as of " + s + "</span>"; }
+
+std::string row(const std::string& dot, const std::string& label, const std::string& n, const std::string& skill,
+                const std::string& hit = "—", const std::string& ctl = "—", const std::string& flags = "") {
+    return dot + " <b>" + label + "</b> n=" + n + " skill " + skill + " (hit " + hit + "% ctl " + ctl +
+           "%)<span style='color:#5a5a72'>" + flags + "</span>";
+}
+
+bool muted(QLabel* l) {
+    auto* e = dynamic_cast<QGraphicsOpacityEffect*>(l->graphicsEffect());
+    return e && e->opacity() == 0.45;
+}
+
+TEST(Tarsel2Trust, EmptyRecordStoresAnEmptyObjectAndSaysSo) {
+    WindowRig rig;
+    for (QLabel* r : rig.t2.trust.trust_rows) r->setText("old");
+    tarsel2_panels::on_trust(rig.t2, tarsel2::TrustStats{});
+    EXPECT_EQ(texts(rig), nine({NO_STATS}));
+    ASSERT_TRUE(rig.t2.trust_stats && *rig.t2.trust_stats);
+    EXPECT_TRUE((*rig.t2.trust_stats)->doc.IsObject());
+    EXPECT_EQ((*rig.t2.trust_stats)->doc.MemberCount(), 0u);
+}
+
+TEST(Tarsel2Trust, MuteTruthTable) {
+    struct Case {
+        const char* name;
+        FixtureCell cell;
+        bool mute;
+    };
+    const std::vector<Case> cases = {
+        {"graded negative", {"ofi", 30, -0.1, {}, {}, {}}, true},
+        {"29 episodes", {"ofi", 29, -0.1, {}, {}, {}}, false},
+        {"skill 0", {"ofi", 30, 0.0, {}, {}, {}}, false},
+        {"collecting", {"ofi", 30, -0.1, {}, {}, {"COLLECTING"}}, false},
+        {"implausible", {"ofi", 30, -0.1, {}, {}, {"IMPLAUSIBLE"}}, true},
+        {"no skill", {"ofi", 30, std::nullopt, {}, {}, {}}, false},
+        {"no n", {"ofi", std::nullopt, -0.1, {}, {}, {}}, false},
+    };
+    for (const Case& c : cases) {
+        WindowRig rig;
+        tarsel2_panels::on_trust(rig.t2, trust_stats({c.cell}));
+        EXPECT_EQ(muted(rig.t2.micro.r_ofi), c.mute) << c.name;
+        EXPECT_EQ(rig.t2.micro.r_ofi->graphicsEffect() != nullptr, c.mute) << c.name;
+        EXPECT_EQ(rig.t2.micro.r_vpin->graphicsEffect(), nullptr);
+        EXPECT_EQ(rig.t2.micro.r_hawkes->graphicsEffect(), nullptr);
+    }
+    // The burst cell mutes the Hawkes row.
+    WindowRig rig;
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"burst", 40, -2.0, {}, {}, {}}}));
+    EXPECT_TRUE(muted(rig.t2.micro.r_hawkes));
+    EXPECT_EQ(rig.t2.micro.r_ofi->graphicsEffect(), nullptr);
+    // A missing meter row is skipped; the others still follow the ledger.
+    QLabel* ofi = rig.t2.micro.r_ofi;
+    rig.t2.micro.r_ofi = nullptr;
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"ofi", 40, -2.0, {}, {}, {}}, {"vpin", 40, -2.0, {}, {}, {}}}));
+    rig.t2.micro.r_ofi = ofi;
+    EXPECT_EQ(ofi->graphicsEffect(), nullptr);
+    EXPECT_TRUE(muted(rig.t2.micro.r_vpin));
+    EXPECT_EQ(rig.t2.micro.r_hawkes->graphicsEffect(), nullptr);
+}
+
+TEST(Tarsel2Trust, OneEffectObjectLastsWhileTheMuteDoes) {
+    WindowRig rig;
+    QLabel* vpin = rig.t2.micro.r_vpin;
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"vpin", 60, -1.0, {}, {}, {}}}));
+    QGraphicsEffect* first = vpin->graphicsEffect();
+    ASSERT_NE(first, nullptr);
+    QPointer<QGraphicsEffect> watch(first);
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"vpin", 61, -3.0, {}, {}, {}}}));
+    EXPECT_EQ(vpin->graphicsEffect(), first);
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"vpin", 62, 0.0, {}, {}, {}}}));
+    EXPECT_EQ(vpin->graphicsEffect(), nullptr);
+    EXPECT_TRUE(watch.isNull());
+    // An empty record lifts a mute too.
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"vpin", 60, -1.0, {}, {}, {}}}));
+    tarsel2_panels::on_trust(rig.t2, tarsel2::TrustStats{});
+    EXPECT_EQ(vpin->graphicsEffect(), nullptr);
+}
+
+TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
+    WindowRig rig;
+    std::vector<FixtureCell> cells;
+    for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
+        cells.push_back({k, 40, 5.0, 56.2, 53.1, {}});
+    const auto g = [](const char* label) { return row(GRN_DOT, label, "40", "+5.0pp", "56", "53"); };
+    tarsel2_panels::on_trust(rig.t2, trust_stats(cells, "2026-12-27T09:31"));
+    EXPECT_EQ(texts(rig), nine({g("wall-odds accuracy"), g("tape burst → 15min move"), g("3pm close call"),
+                                g("book pressure → 15min move"), g("fast refill → bounce"),
+                                g("slow refill → continue"), g("toxicity → range pop 30min"),
+                                stamp("2026-12-27T09:31")}));
+
+    // Unknown keys in their byte order (upper case first), members that are no cells left out.
+    const std::string json =
+        R"({"generated": "<b>run</b>", "zeta": {"n": 3}, "Alpha": {"n": 42.0, "skill_pp": 3.14}, "note": "x",)"
+        R"( "nocount": {"skill_pp": 1}, "ofi": {"n": 30.5, "skill_pp": -0.04, "flags": ["IMPLAUSIBLE", "UNSTABLE"]}})";
+    tarsel2_panels::on_trust(rig.t2, trust_stats(json));
+    EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "Alpha", "42", "+3.1pp"),
+                                row(RED_DOT, "book pressure → 15min move", "30.5", "-0.0pp", "—", "—",
+                                    " · IMPLAUSIBLE,UNSTABLE"),
+                                row(GRY_DOT, "zeta", "3", "—"), stamp("&lt;b&gt;run&lt;/b&gt;")}));
+
+    // Nine or more cells: no stamp row.
+    std::vector<FixtureCell> many;
+    for (char c = 'a'; c <= 'j'; ++c) many.push_back({std::string(1, c), 10, 1.0, {}, {}, {}});
+    tarsel2_panels::on_trust(rig.t2, trust_stats(many, "stamp"));
+    const auto rows = texts(rig);
+    EXPECT_EQ(rows.front(), row(AMB_DOT, "a", "10", "+1.0pp"));
+    EXPECT_EQ(rows.back(), row(AMB_DOT, "i", "10", "+1.0pp"));
+
+    // Only the stamp; then no stamp at all.
+    tarsel2_panels::on_trust(rig.t2, trust_stats({}, "2026-12-27"));
+    EXPECT_EQ(texts(rig), nine({stamp("2026-12-27")}));
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"eod", 5, 1.0, {}, {}, {}}}));
+    EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "3pm close call", "5", "+1.0pp"), stamp("")}));
+}
+
+TEST(Tarsel2Trust, DotColours) {
+    struct Case {
+        FixtureCell cell;
+        std::string text;
+    };
+    const std::string L = "book pressure → 15min move";
+    const std::vector<Case> cases = {
+        {{"ofi", 42, 5.0, 60, 50, {}}, row(GRN_DOT, L, "42", "+5.0pp", "60", "50")},
+        {{"ofi", 42, 4.99, 60, 50, {}}, row(AMB_DOT, L, "42", "+5.0pp", "60", "50")},
+        {{"ofi", 42, 0.0, 60, 50, {}}, row(AMB_DOT, L, "42", "+0.0pp", "60", "50")},
+        {{"ofi", 42, -0.01, 60, 50, {}}, row(RED_DOT, L, "42", "-0.0pp", "60", "50")},
+        {{"ofi", 42, 20.0, 60, 50, {"IMPLAUSIBLE"}}, row(RED_DOT, L, "42", "+20.0pp", "60", "50", " · IMPLAUSIBLE")},
+        {{"ofi", 42, 8.0, 60, 50, {"COLLECTING"}}, row(GRY_DOT, L, "42", "+8.0pp", "60", "50", " · COLLECTING")},
+        {{"ofi", 42, std::nullopt, std::nullopt, 50, {}}, row(GRY_DOT, L, "42", "—", "—", "50")},
+        // 25 episodes: graded by its colour, never muted.
+        {{"ofi", 25, -9.0, 40, 50, {}}, row(RED_DOT, L, "25", "-9.0pp", "40", "50")},
+        {{"ofi", 42, 3.14, 56.2, 53.1, {}}, row(AMB_DOT, L, "42", "+3.1pp", "56", "53")},
+    };
+    WindowRig rig;
+    for (const Case& c : cases) {
+        tarsel2_panels::on_trust(rig.t2, trust_stats({c.cell}));
+        EXPECT_EQ(texts(rig)[0], c.text);
+    }
+    EXPECT_EQ(rig.t2.micro.r_ofi->graphicsEffect(), nullptr);
+}
+
+TEST(Tarsel2Trust, WrongKindsStopTheCallAfterTheStore) {
+    struct Case {
+        const char* json;
+        bool muted_after;  // the ofi mute set by the first record survives
+    };
+    for (const Case& c : {Case{R"({"ofi": {"n": "42", "skill_pp": 1}})", true},
+                          Case{R"({"ofi": 7})", true},
+                          Case{R"({"vpin": {"n": 40, "skill_pp": "bad"}})", false},
+                          Case{R"({"eod": {"n": 40, "flags": "COLLECTING"}})", false},
+                          Case{R"({"eod": {"n": 40, "flags": [1]}})", false},
+                          Case{R"({"eod": {"n": "40"}})", false}}) {
+        WindowRig rig;
+        tarsel2_panels::on_trust(rig.t2, trust_stats({{"ofi", 40, -1.0, {}, {}, {}}}, "first"));
+        const auto before = texts(rig);
+        tarsel2_panels::on_trust(rig.t2, trust_stats(c.json));
+        EXPECT_EQ(common::to_json((*rig.t2.trust_stats)->doc), common::to_json(trust_stats(c.json).doc)) << c.json;
+        EXPECT_EQ(texts(rig), before) << c.json;
+        EXPECT_EQ(muted(rig.t2.micro.r_ofi), c.muted_after) << c.json;
+    }
+}
+
+}  // namespace
