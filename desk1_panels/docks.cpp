@@ -98,22 +98,11 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     hdr->setText("DEALER FLOW — what the machine is being forced to do");
     hdr->setToolTip(TIP.q("overview"));
     lay->addWidget(hdr);
-    auto section = [&](const std::string& text, const QString& tip) {
-        QLabel* l = _lbl(10, "#6a6a85");
-        l->setText(QString::fromStdString(text));
-        l->setStyleSheet("color:#6a6a85;font-family:Consolas;font-size:10px;padding-top:5px;border-top:1px solid #191926;");
-        if (!tip.isEmpty()) l->setToolTip(tip);
-        lay->addWidget(l);
-    };
     frame_.TIP.add_if_absent("feed", feed_tip());
     for (const auto& sec : readout_table()) {
-        section(sec.title, TIP.q(sec.tip));
-        for (const auto& r : sec.rows) {
-            QLabel* q = _lbl(13);
-            q->setToolTip(TIP.q(r.tip));
-            lay->addWidget(q);
-            st.rows.emplace_back(r.key, q);
-        }
+        deskkit::_sec(*lay, QString::fromStdString(sec.title), TIP.q(sec.tip), 10, "#6a6a85", false,
+                      "padding-top:5px;border-top:1px solid #191926;");
+        for (const auto& r : sec.rows) st.rows.emplace_back(r.key, deskkit::_row(*lay, TIP.q(r.tip)));
     }
     QLabel* legend = _lbl(11, "#7a7a92");
     legend->setText(QString::fromStdString(legend_text()));

@@ -1,6 +1,7 @@
 #include "deskkit/labels.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace deskkit {
 
@@ -16,5 +17,22 @@ QLabel* _lbl(int size, const std::string& color, bool bold) {
 }
 
 std::string _dot(const std::string& color) { return "<span style='color:" + color + "'>●</span>"; }
+
+QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip, int size, const std::string& color,
+             bool bold, const std::string& css) {
+    QLabel* l = _lbl(size, color, bold);
+    l->setText(title);
+    l->setToolTip(tip);
+    if (!css.empty()) l->setStyleSheet(l->styleSheet() + QString::fromStdString(css));
+    v.addWidget(l);
+    return l;
+}
+
+QLabel* _row(QVBoxLayout& v, const QString& tip, int size) {
+    QLabel* l = _lbl(size);
+    if (!tip.isEmpty()) l->setToolTip(tip);
+    v.addWidget(l);
+    return l;
+}
 
 }  // namespace deskkit

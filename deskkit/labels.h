@@ -1,8 +1,12 @@
 #pragma once
-// The label and dot builders every panel uses.
+// The label and dot builders every panel uses, and the section heading and readout row the docks
+// are made of.
+#include <QString>
+
 #include <string>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace deskkit {
 
@@ -11,5 +15,12 @@ namespace deskkit {
 QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);
 // The traffic-light dot that opens every readout row.
 std::string _dot(const std::string& color);
+
+// A section heading added to v: a _lbl(size, color, bold) holding title, css appended to its style
+// sheet, with tip as its tooltip.
+QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip, int size, const std::string& color,
+             bool bold = false, const std::string& css = {});
+// An empty readout row (a _lbl(size)) added to v; a tooltip only when tip is not empty.
+QLabel* _row(QVBoxLayout& v, const QString& tip = {}, int size = 13);
 
 }  // namespace deskkit

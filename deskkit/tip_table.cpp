@@ -4,6 +4,10 @@
 
 namespace deskkit {
 
+TipTable::TipTable(std::initializer_list<Entry> entries) {
+    for (const auto& [k, v] : entries) add_if_absent(k, v);
+}
+
 const std::string& TipTable::at(const std::string& key) const {
     for (const auto& [k, v] : entries_)
         if (k == key) return v;

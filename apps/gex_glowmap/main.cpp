@@ -16,6 +16,7 @@
 #include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
+#include "deskkit/finish.h"
 #include "deskkit/style.h"
 #include "registry/tarsel_instruments.h"
 #ifdef TARSEL_WITH_PANELS
@@ -58,7 +59,7 @@ int run(int, char**) {
     }
 
     app.exec();
-    return gex_glowmap::finish_desk(std::move(win));
+    return deskkit::finish_desk(std::move(win), 0, gex_glowmap::worker_still_running, gex_glowmap::release_worker);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@
 #include <windows.h>
 #endif
 
-#include "apps/tarsel2/finish.h"
 #include "apps/tarsel2/smoke.h"
 #include "apps/tarsel2/start.h"
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
+#include "deskkit/finish.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 #include "registry/tarsel_instruments.h"
 
@@ -83,14 +83,14 @@ int run(int argc, char** argv) {
         const int verdict = tarsel2::_smoke(app, probe, *settings.SMOKE_S, std::cout);
         win->worker->stop();
         win->worker->wait(2000);
-        return tarsel2::finish_desk(std::move(win), verdict, worker_running);
+        return deskkit::finish_desk(std::move(win), verdict, worker_running);
     }
 
     win->show();
     win->worker->core()._ev("FLOW DESK up");
     run_wiring(*win);
     app.exec();
-    return tarsel2::finish_desk(std::move(win), 0, worker_running);
+    return deskkit::finish_desk(std::move(win), 0, worker_running);
 }
 
 }  // namespace

@@ -163,17 +163,13 @@ void Glowmap::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-int finish_desk(std::unique_ptr<Glowmap> win) {
-    if (win && win->worker && (win->worker->isRunning() || win->worker->core().slow_running())) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    if (win) {
-        delete win->worker;
-        win->worker = nullptr;
-    }
-    win.reset();
-    return 0;
+bool worker_still_running(Glowmap& win) {
+    return win.worker && (win.worker->isRunning() || win.worker->core().slow_running());
+}
+
+void release_worker(Glowmap& win) {
+    delete win.worker;
+    win.worker = nullptr;
 }
 
 }  // namespace gex_glowmap

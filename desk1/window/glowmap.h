@@ -120,9 +120,9 @@ private:
     std::unique_ptr<book::LiqSaver> liq_saver_;
 };
 
-// After the event loop has ended: a worker whose thread or slow loop still runs (a stage blocked
-// in a download, say) must not be destroyed, so the process ends here with status 0 without
-// running destructors. Otherwise the worker and the window go and 0 is returned.
-int finish_desk(std::unique_ptr<Glowmap> win);
+// For deskkit::finish_desk after the event loop: whether the worker's thread or slow loop still
+// runs (a stage blocked in a download, say), and the worker's deletion before the window goes.
+bool worker_still_running(Glowmap& win);
+void release_worker(Glowmap& win);
 
 }  // namespace gex_glowmap

@@ -4,37 +4,8 @@
 
 namespace tarsel2_panels {
 
-namespace {
-constexpr int TOOLTIP_MS = 60000;
-}
-
-std::string _dot(const std::string& color) { return "<span style='color:" + color + "'>●</span>"; }
-
-QLabel* _lbl(int size, const char* color, bool bold) {
-    auto* l = new QLabel();
-    QString css = QString("color:%1;font-family:Consolas;font-size:%2px;").arg(color).arg(size);
-    if (bold) css += "font-weight:bold;";
-    l->setStyleSheet(css);
-    l->setTextFormat(Qt::RichText);
-    l->setWordWrap(true);
-    l->setToolTipDuration(TOOLTIP_MS);
-    return l;
-}
-
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
-    QLabel* l = _lbl(11, MUTED, true);
-    l->setText(title);
-    l->setToolTip(tip);
-    l->setStyleSheet(l->styleSheet() + "letter-spacing:1px;padding-top:6px;");
-    v.addWidget(l);
-    return l;
-}
-
-QLabel* _row(QVBoxLayout& v, const QString& tip) {
-    QLabel* l = _lbl(13);
-    if (!tip.isEmpty()) l->setToolTip(tip);
-    v.addWidget(l);
-    return l;
+    return deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;");
 }
 
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {

@@ -9,22 +9,25 @@
 
 #include <string>
 
+#include "deskkit/labels.h"
 #include "plotkit/plot.h"
 
 namespace tarsel2_panels {
 
-// One coloured dot as a rich-text span; the colour is written as given.
-std::string _dot(const std::string& color);
+// The kit's coloured dot (a rich-text span, the colour as given).
+using deskkit::_dot;
 
-// A rich-text label with word wrap and a one-minute tooltip, not yet placed: Consolas at size
-// px in color, bold when asked.
-QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false);
+// The kit's label with desk 2's default size: rich text, word wrap, a one-minute tooltip, not yet
+// placed; Consolas at size px in color, bold when asked.
+inline QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false) {
+    return deskkit::_lbl(size, color, bold);
+}
 
 // A heading (11 px, muted, bold, spaced) added to v; its tooltip is set even when empty.
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip);
 
 // An empty readout row added to v; a tooltip only when tip is not empty.
-QLabel* _row(QVBoxLayout& v, const QString& tip = {});
+inline QLabel* _row(QVBoxLayout& v, const QString& tip = {}) { return deskkit::_row(v, tip); }
 
 struct Dock {
     QDockWidget* dock;

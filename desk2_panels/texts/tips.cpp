@@ -1,7 +1,6 @@
 #include "desk2_panels/texts/tips.h"
 
 #include <initializer_list>
-#include <stdexcept>
 
 #include "desk2_panels/format/numbers.h"
 
@@ -139,10 +138,6 @@ const TipEntries& TIP() {
     return t;
 }
 
-const std::string& tip(std::string_view key) {
-    for (const auto& [k, text] : TIP())
-        if (k == key) return text;
-    throw std::out_of_range("no tooltip for key '" + std::string(key) + "'");
-}
+const std::string& tip(std::string_view key) { return TIP().at(std::string(key)); }
 
 }  // namespace tarsel2_panels

@@ -3,14 +3,13 @@
 // window shows them. Plain text, lines joined by single line feeds, none at the end.
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "deskkit/tip_table.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel2_panels {
 
-using TipEntries = std::vector<std::pair<std::string, std::string>>;
+using TipEntries = deskkit::TipTable;
 
 // The texts for a market whose touch rules are pts (the price tooltip quotes them).
 TipEntries tip_entries(const tarsel_instruments::PointThresholds& pts);

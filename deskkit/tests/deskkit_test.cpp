@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "deskkit/dock_watch.h"
+#include "deskkit/finish.h"
 
 using deskkit::DockWatch;
 
@@ -31,4 +36,37 @@ TEST(DockWatch, CountsGoodChecksAndStops) {
         EXPECT_EQ(stopped, c.stops_at);
         EXPECT_EQ(fixes, c.fixes);
     }
+}
+
+namespace {
+struct FakeDesk {
+    explicit FakeDesk(std::vector<std::string>* l) : log(l) {}
+    FakeDesk(const FakeDesk&) = delete;
+    ~FakeDesk() { log->push_back("window"); }
+    std::vector<std::string>* log;
+};
+}  // namespace
+
+TEST(FinishDesk, AStoppedWorkerLetsTheWindowGoAfterTheTeardown) {
+    std::vector<std::string> log;
+    const int status = deskkit::finish_desk(
+        std::make_unique<FakeDesk>(&log), 3, [](FakeDesk&) { return false; },
+        [](FakeDesk& d) { d.log->push_back("teardown"); });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"teardown", "window"}));
+    EXPECT_EQ(deskkit::finish_desk(std::unique_ptr<FakeDesk>{}, 0, [](FakeDesk&) { return true; }), 0);
+}
+
+TEST(FinishDeskDeathTest, ARunningWorkerEndsTheProcessWithTheStatusAndNoDestructors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> log;
+            deskkit::finish_desk(
+                std::make_unique<FakeDesk>(&log), 5, [](FakeDesk&) { return true; },
+                [](FakeDesk&) { std::fprintf(stderr, "teardown ran"); });
+            std::fprintf(stderr, "returned");
+            std::exit(9);
+        },
+        ::testing::ExitedWithCode(5), "^$");
 }

@@ -24,6 +24,7 @@
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
 #include "desk1/window/glowmap.h"
+#include "deskkit/finish.h"
 #include "desk1/window/tests/test_app.h"
 #include "desk1/worker/worker.h"
 #include "engines/input_audit/input_audit.h"
@@ -380,7 +381,7 @@ TEST(WindowCloseChild, DISABLED_ClosesWhileTheGammaDownloadHangs) {
     });
     poll.start(50);
     QApplication::exec();
-    finish_desk(std::move(win));
+    deskkit::finish_desk(std::move(win), 0, worker_still_running, release_worker);
     std::_Exit(7);  // finish_desk must have ended the process already
 }
 
