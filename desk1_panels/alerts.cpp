@@ -62,8 +62,8 @@ bool _cool(PanelState& tl, const std::string& key, double secs, double now) {
 void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
-    if (!win.tl || !win.tl->flags) throw std::logic_error("no flag layer");
-    PanelState& tl = *win.tl;
+    if (!tl_of(win) || !tl_of(win)->flags) throw std::logic_error("no flag layer");
+    PanelState& tl = *tl_of(win);
     const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
     const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, "#ffffff"};

@@ -108,7 +108,7 @@ std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::st
 
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     const std::pair<std::optional<double>, std::optional<double>> none{std::nullopt, std::nullopt};
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return none;
     PanelState& tl = *keep;
     const Frame& frame = frame_of(win);
@@ -171,7 +171,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
 }
 
 void on_refs(Glowmap& win) {
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     const Hooks& h = hooks_of(win);

@@ -1,4 +1,6 @@
 // The window's hooks into the suite, the later panels' entry points and the registration.
+#include <map>
+
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "desk1_panels/scenario_dock.h"
@@ -40,7 +42,33 @@ Frame& frame_of(const Glowmap& win) {
     return module_frame();
 }
 
+namespace {
+
+// Window to the suite last installed into it: the panels reach their state from the window they
+// are handed, whichever object the window itself calls. One GUI thread uses it.
+std::map<const Glowmap*, Suite*>& attached() {
+    static std::map<const Glowmap*, Suite*> m;
+    return m;
+}
+
+}  // namespace
+
+void attach(const Glowmap& win, Suite& suite) { attached()[&win] = &suite; }
+
+std::shared_ptr<PanelState>& tl_of(const Glowmap& win) {
+    auto& m = attached();
+    if (auto it = m.find(&win); it != m.end()) return it->second->tl();
+    static std::shared_ptr<PanelState> none;
+    none.reset();
+    return none;
+}
+
 Suite::Suite(Frame& frame, Hooks hooks, const common::Env* env) : frame_(frame), hooks_(std::move(hooks)), env_(env) {}
+
+Suite::~Suite() {
+    auto& m = attached();
+    std::erase_if(m, [this](const auto& kv) { return kv.second == this; });
+}
 
 bool Suite::guide_visible(Glowmap& win) { return hooks_.guide_visible ? hooks_.guide_visible(win) : false; }
 void Suite::toggle_guide(Glowmap& win, std::optional<bool> force) {

@@ -93,8 +93,8 @@ std::optional<double> level(double v) { return level(std::optional<double>(v)); 
 }  // namespace
 
 void _draw_ladder(Glowmap& win) {
-    if (!win.tl) return;
-    PanelState& tl = *win.tl;
+    if (!tl_of(win)) return;
+    PanelState& tl = *tl_of(win);
     const LadderData& D = win.gamma.ladder_data;
     if (!D.px || *D.px == 0.0) return;
     const double px = *D.px;

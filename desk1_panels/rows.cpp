@@ -15,7 +15,7 @@ namespace tarsel_panels {
 
 namespace {
 
-using gex_glowmap::Keyed;
+using common::Keyed;
 
 // The frame of the suite that drives the window; a window driven by another suite sees the
 // module's own defaults (the fallback money formatter and the FEED help text).
@@ -25,19 +25,19 @@ const Frame* suite_frame(const Glowmap& win) {
 }
 
 PanelState& state_of(const Glowmap& win) {
-    if (!win.tl) throw std::runtime_error("no panel state");
-    return *win.tl;
+    if (!tl_of(win)) throw std::runtime_error("no panel state");
+    return *tl_of(win);
 }
 
 void set_row(const Keyed<QLabel*>& rows, const char* key, const std::string& text) {
-    gex_glowmap::keyed_at(rows, key)->setText(QString::fromStdString(text));
+    common::keyed_at(rows, key)->setText(QString::fromStdString(text));
 }
 
 }  // namespace
 
 void _update_rows(Glowmap& win) {
     // Held for the pass: the records are replaced whole, never changed in place.
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) throw std::runtime_error("no panel state");
     PanelState& tl = *keep;
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
@@ -76,7 +76,7 @@ void _update_barrier(Glowmap&, PanelState& tl, const GammaLevels* L, const LiveA
 
 void _update_feed(Glowmap& win) {
     const Keyed<QLabel*>& R = state_of(win).rows;
-    QLabel* row = gex_glowmap::keyed_at(R, "feed");
+    QLabel* row = common::keyed_at(R, "feed");
     const std::vector<input_audit::IntegrityChip>& chips = win.analytics._integ_chips;
     if (chips.empty()) {
         row->setText(QString::fromStdString(feed_text(chips)));

@@ -10,14 +10,14 @@
 
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/panel_port.h"
+#include "desk1_panels/panel_state.h"
 #include "desk1/worker_core/records.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/measures/measures_records.h"
 
 namespace tarsel_panels {
 
-using TideHist = gex_glowmap::BoundedQueue<std::pair<double, double>>;
+using TideHist = common::BoundedQueue<std::pair<double, double>>;
 
 // ---- Options force and market state (written by the readout pass itself) ----
 // fmt_money turns the net dealer gamma into its money text; a failure reaches the caller.
@@ -29,7 +29,7 @@ std::string odte_text(const gex_glowmap::GammaLevels* L);
 std::string skew_text(const gex_glowmap::GammaLevels* L);
 std::string term_text(const gex_glowmap::GammaLevels* L);
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<gex_glowmap::PanelState::EmFrozen>& frozen);
+                    const std::optional<tarsel_panels::PanelState::EmFrozen>& frozen);
 std::string vrp_text(const gex_glowmap::LiveAnalytics* lv, const gex_glowmap::GammaLevels* L);
 
 // ---- The six row updaters' lines ----

@@ -19,7 +19,7 @@ std::vector<ScenarioStage> scenario_stages() {
 
 void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {
     // Held for the run: a stage may not drop the state or a record under the stages after it.
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();

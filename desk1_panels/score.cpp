@@ -31,7 +31,7 @@ const char* reject_color(double pct) {
 }  // namespace
 
 void _update_score(Glowmap& win) {
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     if (!tl.score_lbl) throw std::logic_error("no scorecard label");

@@ -6,6 +6,7 @@
 
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
+#include "desk1_panels/tarsel_panels.h"
 
 namespace tarsel_panels {
 
@@ -21,7 +22,7 @@ std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
 
 tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::LiveAnalytics* lv) {
     tarsel_sim::StepInput in;
-    in.has_tl = win.tl != nullptr;
+    in.has_tl = tl_of(win) != nullptr;
     if (const auto& L = win.gamma.levels) {
         in.levels.regime = L->regime;
         in.levels.atm_iv = L->atm_iv;
@@ -42,7 +43,7 @@ tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::Li
         in.lv.depth_topn = as_number(lv->book.depth_topn);
         in.lv.mins_to_close = as_number(lv->mins_to_close);
     }
-    if (auto& tl = win.tl) {
+    if (auto& tl = tl_of(win)) {
         in.tl.em_anchor = tl->em_anchor;
         in.tl.em_day = tl->em_day;
         in.tl.aplus_sig = &tl->aplus_sig;
@@ -55,8 +56,8 @@ void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
     const tarsel_sim::StepInput in = sim_input(win, lv.get());
     tarsel_sim::LabelSink sink;
-    if (win.tl && win.tl->sim_lbl != nullptr) {
-        QLabel* lbl = win.tl->sim_lbl;
+    if (tl_of(win) && tl_of(win)->sim_lbl != nullptr) {
+        QLabel* lbl = tl_of(win)->sim_lbl;
         sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
     }
     sim.step(in, px, now, sink);

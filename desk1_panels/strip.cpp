@@ -128,7 +128,7 @@ std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& d
 }
 
 void _update_strip(Glowmap& win, bool force) {
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
@@ -213,7 +213,7 @@ void _update_strip(Glowmap& win, bool force) {
 }
 
 void on_tick(Glowmap& win, double) {
-    if (!win.tl) return;
+    if (!tl_of(win)) return;
     const Hooks& h = hooks_of(win);
     if (h._update_strip)
         h._update_strip(win, false);

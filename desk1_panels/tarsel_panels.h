@@ -22,7 +22,9 @@
 #include "deskkit/labels.h"
 #include "deskkit/tip_table.h"
 #include "sim/signals.h"
+#include "desk1/chart/ladder.h"
 #include "desk1/window/panel_port.h"
+#include "desk1_panels/panel_state.h"
 #include "desk1/worker_core/records.h"
 #include "platform/alert_tone/alert_tone.h"
 #include "plotkit/plotkit.h"
@@ -47,7 +49,6 @@ using tarsel_sim::SimStats;
 using gex_glowmap::GammaLevels;
 using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;
-using gex_glowmap::PanelState;
 
 // ---- Colours and flag styles ----
 namespace palette = gex_glowmap::palette;
@@ -195,7 +196,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
 void _update_rows(Glowmap& win);
 // Each sets the text of its own row label only. L and lv may be null.
 void _update_barrier(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv,
-                     const gex_glowmap::Keyed<QLabel*>& R);
+                     const common::Keyed<QLabel*>& R);
 // Also rebuilds the FEED tooltip while there are chips; a rendering failure leaves the row as it was.
 void _update_feed(Glowmap& win);
 void _update_book(Glowmap& win, const LiveAnalytics* lv);
@@ -288,6 +289,11 @@ Hooks default_hooks();
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the window's suite when it is this suite, else the process frame.
 Frame& frame_of(const Glowmap& win);
+// The state of the suite last installed into win; null before an installation built it.
+std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
+class Suite;
+// Records suite as the one installed into win (the installation calls it).
+void attach(const Glowmap& win, Suite& suite);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
@@ -328,6 +334,9 @@ void toggle_guide(Glowmap& win, std::optional<bool> force);
 class Suite final : public gex_glowmap::PanelSuite {
 public:
     explicit Suite(Frame& frame, Hooks hooks = default_hooks(), const common::Env* env = nullptr);
+    ~Suite() override;
+    Suite(const Suite&) = delete;
+    Suite& operator=(const Suite&) = delete;
 
     void install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) override;
     bool guide_visible(Glowmap& win) override;
@@ -338,6 +347,11 @@ public:
     void on_tick(Glowmap& win, double px) override;
     void on_refs(Glowmap& win) override;
     void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
+    bool installed() const override { return tl_ != nullptr; }
+    plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet_ln : nullptr; }
+
+    // The panels' state, built by the installation.
+    std::shared_ptr<PanelState>& tl() { return tl_; }
 
     Frame& frame() { return frame_; }
     // The environment the suite reads its per-call settings from.
@@ -368,6 +382,7 @@ private:
     Frame& frame_;
     Hooks hooks_;
     const common::Env* env_;
+    std::shared_ptr<PanelState> tl_;
     // The ladder's plot and hover items, fixed at installation.
     plotkit::Plot* pi_ = nullptr;
     plotkit::TextItem* hover_lbl_ = nullptr;

@@ -54,7 +54,7 @@ struct Desk {
         frame.slots._econ = std::make_shared<Cal>();
     }
     ~Desk() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
 
     // Every segment present, the percentile cached and the day classified.
     void load() {

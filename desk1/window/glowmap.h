@@ -45,7 +45,6 @@ public:
 
     // Companions, settled once at construction.
     std::unique_ptr<gex_store::LabWriter> db;  // the lab database's writer thread
-    std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
     std::unique_ptr<input_audit::InputAudit> integ;
     std::unique_ptr<tide_flow::TideFlow> tide;
     QTimer* _integ_beat = nullptr;
@@ -59,6 +58,8 @@ public:
 
     const GlowmapSeams& seams() const { return seams_; }
     PanelSuite* panels() const { return panels_.get(); }
+    // The suite is there and its installation built the panels.
+    bool panels_live() const { return panels_ && panels_->installed(); }
 
     // ---- Slots of the worker's signals ----
     void on_gamma(std::shared_ptr<const GammaFrame> frame);

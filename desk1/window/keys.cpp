@@ -30,7 +30,7 @@ void Glowmap::keyPressEvent(QKeyEvent* event) {
     if (key == Qt::Key_Escape) {
         bool closed = false;
         quietly([&] {
-            if (panels_ && tl && panels_->guide_visible(*this)) {
+            if (panels_live() && panels_->guide_visible(*this)) {
                 panels_->toggle_guide(*this, false);
                 closed = true;
             }
@@ -70,7 +70,7 @@ void Glowmap::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_X: _toggle_focus(); break;
         case Qt::Key_F1:
             quietly([&] {
-                if (panels_ && tl) panels_->toggle_guide(*this, std::nullopt);
+                if (panels_live()) panels_->toggle_guide(*this, std::nullopt);
             });
             break;
         default: return;

@@ -201,7 +201,7 @@ void place_line_labels(Glowmap& win) {
         first.push_back({line(win.overlays.walls, key), 0.015});
     first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
     first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
-    if (win.tl && win.tl->magnet_ln) first.push_back({win.tl->magnet_ln, 0.55});
+    if (plotkit::InfiniteLine* m = win.panels_live() ? win.panels()->magnet_line() : nullptr) first.push_back({m, 0.55});
     place_labels(first, view, y_to_px, taken);
 
     // The reference lines sit at the right edge beside the book readout.

@@ -66,7 +66,7 @@ struct AlertRig {
         frame.slots._econ = nullptr;
     }
     ~AlertRig() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     Hooks& hooks() { return suite->hooks(); }
 
     // n one-minute bars on the grid, flat at price unless changed.

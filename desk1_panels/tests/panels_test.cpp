@@ -163,7 +163,7 @@ TEST(Install, WithTheWindowAlone) {
     Rig rig;
     rig.frame.slots._ev = [](const std::string&) {};
     rig.install();
-    ASSERT_TRUE(rig.win->tl);
+    ASSERT_TRUE(tl_of(*rig.win));
     PanelState& tl = rig.tl();
     EXPECT_EQ(tl.ladder_mode, "GEX");
     EXPECT_TRUE(tl.glv_on);
@@ -223,8 +223,8 @@ TEST(Install, WithTheWindowAlone) {
                                                   "gamma", "vanna", "charm", "lean", "odte", "skew", "term"}));
     EXPECT_EQ(tl.rows[12].first, "odte");
     EXPECT_EQ(tl.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
-    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
-    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
+    EXPECT_EQ(common::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
+    EXPECT_EQ(common::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
     EXPECT_EQ(rig.frame.TIP.size(), 30u);
     EXPECT_EQ(rig.frame.TIP.keys().back(), "feed");
 
@@ -251,7 +251,7 @@ TEST(Install, KeepsAGivenFormatterAndFeedText) {
     EXPECT_TRUE(rig.frame.slots._market_regime);
     EXPECT_TRUE(rig.frame.slots._news_risk);
     EXPECT_FALSE(rig.frame.slots._econ) << "an absent calendar stays absent";
-    EXPECT_EQ(gex_glowmap::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
+    EXPECT_EQ(common::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
     EXPECT_TRUE(rig.tl().sim_lbl->isHidden());
 }
 
@@ -260,14 +260,14 @@ TEST(Install, FailuresLeaveTheChart) {
         Rig rig;
         rig.frame.TIP.erase("strip");
         EXPECT_THROW(rig.install(), std::out_of_range);
-        EXPECT_FALSE(rig.win->tl);
+        EXPECT_FALSE(tl_of(*rig.win));
         EXPECT_EQ(rig.win->centralWidget(), rig.win->frame.glw) << "the chart stays the central widget";
     }
     {
         Rig rig;
         rig.frame.TIP.erase("ladder");
         EXPECT_THROW(rig.install(), std::out_of_range);
-        EXPECT_FALSE(rig.win->tl);
+        EXPECT_FALSE(tl_of(*rig.win));
         ASSERT_TRUE(rig.suite->_selftest_timer);
         EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
         fire(rig.suite->_selftest_timer);
@@ -281,7 +281,7 @@ TEST(Install, FailuresLeaveTheChart) {
             if (step == 3) throw std::runtime_error("no plot");
         };
         rig.install();
-        ASSERT_TRUE(rig.win->tl);
+        ASSERT_TRUE(tl_of(*rig.win));
         EXPECT_FALSE(rig.tl().fp);
         EXPECT_FALSE(rig.tl().sess_region);
         EXPECT_EQ(rig.tl().block_lines.size(), 5u);
@@ -326,14 +326,14 @@ TEST(Install, ModeButtonsAreExclusive) {
         return s;
     };
     EXPECT_EQ(checks(), "100");
-    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010");
     EXPECT_EQ(tl.ladder_mode, "VANNA");
     EXPECT_EQ(rig.rec.draw_ladder, 1);
-    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010") << "a repeated click stays checked";
     EXPECT_EQ(rig.rec.draw_ladder, 2);
-    gex_glowmap::keyed_at(tl.lbtns, "SMILE")->click();
+    common::keyed_at(tl.lbtns, "SMILE")->click();
     EXPECT_EQ(checks(), "001");
     EXPECT_EQ(tl.ladder_mode, "SMILE");
     EXPECT_EQ(rig.rec.draw_ladder, 3);

@@ -58,6 +58,8 @@ public:
     void on_gamma(Glowmap& win) override { s_.on_gamma(win); }
     void on_tick(Glowmap& win, double px) override { s_.on_tick(win, px); }
     void on_refs(Glowmap& win) override { s_.on_refs(win); }
+    bool installed() const override { return s_.installed(); }
+    plotkit::InfiniteLine* magnet_line() const override { return s_.magnet_line(); }
 
 private:
     Suite& s_;
@@ -86,7 +88,7 @@ struct Rig {
     }
     ~Rig() { win.reset(); }
     void install(const PanelInstallArgs& args = {}) { suite->install(*win, args); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     gex_glowmap::LadderData& ladder() { return win->gamma.ladder_data; }
 };
 
