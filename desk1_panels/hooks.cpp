@@ -32,13 +32,13 @@ Hooks default_hooks() {
 }
 
 const Hooks& hooks_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->hooks();
+    if (Suite* suite = suite_of(win)) return suite->hooks();
     static const Hooks defaults = default_hooks();
     return defaults;
 }
 
 Frame& frame_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
+    if (Suite* suite = suite_of(win)) return suite->frame();
     return module_frame();
 }
 
@@ -55,9 +55,14 @@ std::map<const Glowmap*, Suite*>& attached() {
 
 void attach(const Glowmap& win, Suite& suite) { attached()[&win] = &suite; }
 
-std::shared_ptr<PanelState>& tl_of(const Glowmap& win) {
+Suite* suite_of(const Glowmap& win) {
     auto& m = attached();
-    if (auto it = m.find(&win); it != m.end()) return it->second->tl();
+    auto it = m.find(&win);
+    return it == m.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PanelState>& tl_of(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return suite->tl();
     static std::shared_ptr<PanelState> none;
     none.reset();
     return none;

@@ -17,10 +17,10 @@ namespace {
 
 using common::Keyed;
 
-// The frame of the suite that drives the window; a window driven by another suite sees the
-// module's own defaults (the fallback money formatter and the FEED help text).
+// The frame of the suite installed into the window; a window without one sees the module's own
+// defaults (the fallback money formatter and the FEED help text).
 const Frame* suite_frame(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return &suite->frame();
+    if (Suite* suite = suite_of(win)) return &suite->frame();
     return nullptr;
 }
 

@@ -12,14 +12,14 @@
 
 namespace tarsel_panels {
 
-// The suite's data directory when the window runs this suite, else the window's own.
+// The data directory of the suite installed into the window, else the window's own.
 inline std::filesystem::path dock_dir(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame().DIR;
+    if (Suite* suite = suite_of(win)) return suite->frame().DIR;
     return win.seams().data_dir;
 }
 
 inline std::filesystem::path stats_json(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame().STATS_JSON;
+    if (Suite* suite = suite_of(win)) return suite->frame().STATS_JSON;
     return win.seams().data_dir / data_files::LEVEL_STATS_JSON;
 }
 

@@ -284,16 +284,18 @@ struct Hooks {
     std::function<std::string(Glowmap&, PanelState&)> _magnet_report_html;
 };
 Hooks default_hooks();
-// The hooks of the window's suite when it is this suite, else the defaults; panels call each
-// other through these so tests can replace one.
+// The hooks of the suite installed into the window, else the defaults; panels call each other
+// through these so tests can replace one.
 const Hooks& hooks_of(const Glowmap& win);
-// The frame of the window's suite when it is this suite, else the process frame.
+// The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
 class Suite;
 // Records suite as the one installed into win (the installation calls it).
 void attach(const Glowmap& win, Suite& suite);
+// The suite last installed into win; null before any. Panels reach their context through it.
+Suite* suite_of(const Glowmap& win);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
