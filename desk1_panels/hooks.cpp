@@ -3,8 +3,8 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tarsel_panels.h"
-#include "desk1_panels/scenario_dock.h"
-#include "desk1_panels/sim_glue.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+#include "desk1_panels/sim/sim_glue.h"
 
 namespace tarsel_panels {
 

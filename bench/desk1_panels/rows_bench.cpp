@@ -10,7 +10,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/rows_text.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

@@ -14,7 +14,7 @@
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/scenario.h"
+#include "desk1_panels/scenario/scenario.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"

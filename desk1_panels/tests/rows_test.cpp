@@ -15,7 +15,7 @@
 #include "common/html.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/rows_text.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/tests/rig.h"
 
 using namespace panels_testing;

@@ -9,7 +9,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
-#include "desk1_panels/scenario.h"
+#include "desk1_panels/scenario/scenario.h"
 
 namespace tarsel_panels {
 

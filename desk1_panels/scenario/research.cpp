@@ -14,7 +14,7 @@
 #include "common/csv.h"
 #include "common/format.h"
 #include "common/json.h"
-#include "desk1_panels/scenario_dock.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {

@@ -18,7 +18,7 @@
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/scenario.h"
+#include "desk1_panels/scenario/scenario.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels::magnet_io {

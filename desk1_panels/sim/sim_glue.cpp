@@ -1,5 +1,5 @@
 // The simulator's step record and label sink, and its two suite hooks.
-#include "desk1_panels/sim_glue.h"
+#include "desk1_panels/sim/sim_glue.h"
 
 #include <QLabel>
 #include <QString>

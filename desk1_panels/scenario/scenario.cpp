@@ -3,7 +3,7 @@
 // stage costs only its own update; failures go to magnet_err.txt at most once per 300 s each.
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/scenario.h"
+#include "desk1_panels/scenario/scenario.h"
 
 namespace tarsel_panels {
 

@@ -1,6 +1,6 @@
 // The readout rows' texts: fixed pieces, numbers through the desk's format specs (ties to even,
 // "-0" kept) and every outside text escaped.
-#include "desk1_panels/rows_text.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
 
 #include <algorithm>
 #include <cmath>
