@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -230,10 +229,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         l.hide();
         st.vlv_lines.push_back(&l);
     }
-    // 6. The G key.
-    _glv_shortcut = new QShortcut(QKeySequence("G"), &win);
-    QObject::connect(_glv_shortcut, &QShortcut::activated, &win,
-                     [this, &win] { guarded("_toggle_glv", [&] { _toggle_glv(win); }); });
+    // 6. The G key is the window's (toggle_levels).
     // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
     _selftest_timer = new QTimer(&win);
     QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
@@ -386,6 +382,10 @@ void Suite::_toggle_glv(Glowmap& /*win*/) {
         for (auto* l : tl.glv_lines) l->hide();
         for (auto* l : tl.vlv_lines) l->hide();
     }
+}
+
+void Suite::toggle_levels(Glowmap& win) {
+    guarded("_toggle_glv", [&] { _toggle_glv(win); });
 }
 
 void Suite::set_focus(Glowmap& /*win*/, bool on) {

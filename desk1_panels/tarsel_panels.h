@@ -31,7 +31,6 @@
 #include "registry/data_files.h"
 
 class QLabel;
-class QShortcut;
 class QTimer;
 
 namespace gex_glowmap {
@@ -345,6 +344,8 @@ public:
     void toggle_guide(Glowmap& win, std::optional<bool> force) override;
     // Focus mode on hides the shelf and magnet lines and, like off, sets the band and flags.
     void set_focus(Glowmap& win, bool on) override;
+    // The key G flips the gamma shelves (nothing without a panel state).
+    void toggle_levels(Glowmap& win) override;
     void on_gamma(Glowmap& win) override;
     void on_tick(Glowmap& win, double px) override;
     void on_refs(Glowmap& win) override;
@@ -363,9 +364,8 @@ public:
     // stops the build as a failing step would.
     std::function<void(int)> flow_pane_probe;
 
-    // Set by the installation: the G key and the self-test timer (Qt children of the window),
-    // and the ladder's hover proxy.
-    QShortcut* _glv_shortcut = nullptr;
+    // Set by the installation: the self-test timer (a Qt child of the window) and the ladder's
+    // hover proxy.
     QTimer* _selftest_timer = nullptr;
     std::unique_ptr<plotkit::MouseProxy> _ladder_hover_proxy;
 

@@ -101,11 +101,16 @@ public:
     // The opacity of the gamma background for the current mode and liquidity layer.
     double bg_opacity() const;
 
+    // Whether key is one of the desk's keys (the ones the window takes from a focused child).
+    static bool is_desk_key(int key);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct DeskKey;
+    static const std::vector<DeskKey>& desk_keys();
     void build_frame();
     void build_layers();
     void build_overlays();

@@ -59,6 +59,8 @@ public:
     // True once an installation has built the panels' state; the window calls the refresh hooks
     // only then.
     virtual bool installed() const = 0;
+    // The key G: the suite's gamma shelves on or off.
+    virtual void toggle_levels(Glowmap& /*win*/) {}
     // The panel line whose label the window places among its own line labels; none without one.
     virtual plotkit::InfiniteLine* magnet_line() const { return nullptr; }
     virtual void on_gamma(Glowmap& win) = 0;

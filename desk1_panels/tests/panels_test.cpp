@@ -4,7 +4,6 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 #include <cmath>
@@ -272,7 +271,7 @@ TEST(Install, FailuresLeaveTheChart) {
         EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
         fire(rig.suite->_selftest_timer);
         EXPECT_EQ(rig.rec.self_test, 0) << "no panel state, no self-test";
-        Q_EMIT rig.suite->_glv_shortcut->activated();  // G without a panel state does nothing
+        rig.suite->toggle_levels(*rig.win);  // G without a panel state does nothing
     }
     {
         // A flow pane that fails after moving the footer: the footer stays, the rest installs.
@@ -307,11 +306,11 @@ TEST(Install, GHidesTheShelvesOnce) {
     PanelState& tl = rig.tl();
     for (auto* l : tl.glv_lines) l->show();
     for (auto* l : tl.vlv_lines) l->show();
-    Q_EMIT rig.suite->_glv_shortcut->activated();
+    rig.suite->toggle_levels(*rig.win);
     EXPECT_FALSE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
     for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
-    Q_EMIT rig.suite->_glv_shortcut->activated();
+    rig.suite->toggle_levels(*rig.win);
     EXPECT_TRUE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
 }

@@ -55,6 +55,7 @@ public:
     bool guide_visible(Glowmap& win) override { return s_.guide_visible(win); }
     void toggle_guide(Glowmap& win, std::optional<bool> force) override { s_.toggle_guide(win, force); }
     void set_focus(Glowmap& win, bool on) override { s_.set_focus(win, on); }
+    void toggle_levels(Glowmap& win) override { s_.toggle_levels(win); }
     void on_gamma(Glowmap& win) override { s_.on_gamma(win); }
     void on_tick(Glowmap& win, double px) override { s_.on_tick(win, px); }
     void on_refs(Glowmap& win) override { s_.on_refs(win); }
