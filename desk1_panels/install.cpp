@@ -214,7 +214,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     st.flags->set_tooltip(TIP.q("flags"));
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {
-        auto& l = hline(p, plotkit::pen("#3ce98a96", 1, Qt::DotLine));
+        auto& l = hline(p, plotkit::pen(std::string(palette::GRN) + "96", 1, Qt::DotLine));
         l.set_label(line_label("", 0.835, "#9fe8c4", plotkit::rgba(7, 7, 12, 205)));
         l.set_z(1);
         l.set_tooltip(GLV_TIP);

@@ -111,7 +111,7 @@ std::string lean_text(const GammaLevels* L) {
 std::string odte_text(const GammaLevels* L) {
     const std::string head = title("0DTE GAMMA");
     const std::string note =
-        L && L->vol_src && *L->vol_src == "tape" ? " <span style='color:#5a5a72'>(tape, ATM±5%)</span>" : "";
+        L && L->vol_src && *L->vol_src == "tape" ? " <span style='color:" + std::string(palette::GRY) + "'>(tape, ATM±5%)</span>" : "";
     const std::optional<double> t = L ? L->gex_tilt : std::nullopt;
     if (!t) return _dot(palette::GRY) + head + grey("no volume data yet") + note;
     const char* dot = palette::GRY;
@@ -136,8 +136,8 @@ std::string skew_text(const GammaLevels* L) {
     if (!L) return _dot(palette::GRY) + head + WARMING;
     const double s = L->skew_bias;
     const std::string num = fmt(s, "+.1f");
-    if (s >= 0.75) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + "σ puts BID — fear</b>";
-    if (s <= -0.75) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + "σ calls chased — greed</b>";
+    if (s >= 0.75) return _dot(palette::AMB) + head + "<b style='color:" + palette::AMB + "'>" + num + "σ puts BID — fear</b>";
+    if (s <= -0.75) return _dot(palette::AMB) + head + "<b style='color:" + palette::AMB + "'>" + num + "σ calls chased — greed</b>";
     return _dot(palette::GRY) + head + num + "σ " + grey("normal");
 }
 
@@ -146,7 +146,7 @@ std::string term_text(const GammaLevels* L) {
     const std::optional<double> k = L ? L->term_slope : std::nullopt;
     if (!k) return _dot(palette::GRY) + head + WARMING;
     const std::string num = fmt(*k, "+.3f");
-    if (*k >= 0.015) return _dot(palette::AMB) + head + "<b style='color:#ffb43d'>" + num + " BACKWARDATION — stress</b>";
+    if (*k >= 0.015) return _dot(palette::AMB) + head + "<b style='color:" + palette::AMB + "'>" + num + " BACKWARDATION — stress</b>";
     if (*k <= -0.015) return _dot(palette::GRY) + head + num + " " + grey("contango — calm");
     return _dot(palette::GRY) + head + num + " " + grey("flat");
 }
@@ -303,7 +303,7 @@ std::string book_text(const LiveAnalytics* lv) {
     if (!std::isfinite(*obi)) throw std::invalid_argument("book imbalance is not a number");
     // rint rounds ties to even; the bar never holds more than its 12 cells.
     const int k = static_cast<int>(std::clamp(std::rint((*obi + 1.0) / 2.0 * 12.0), 0.0, 12.0));
-    std::string bar = "<span style='color:#3ce98a'>";
+    std::string bar = std::string("<span style='color:") + palette::GRN + "'>";
     for (int i = 0; i < k; ++i) bar += "█";
     bar += "</span><span style='color:#3a3a4d'>";
     for (int i = k; i < 12; ++i) bar += "░";
@@ -373,7 +373,7 @@ std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const st
     if (m5) extra += " · big " + std::string(m5->big_net >= 0 ? "+" : "") + std::to_string(m5->big_net);
     if (m1) {
         const std::string pace = fmt(m1->rate_z, ".1f");
-        if (m1->rate_z >= 2.0) extra += " · <b style='color:#ffb43d'>pace " + pace + "σ</b>";
+        if (m1->rate_z >= 2.0) extra += " · <b style='color:" + std::string(palette::AMB) + "'>pace " + pace + "σ</b>";
         else extra += " · pace " + pace + "σ";
     }
     return _dot(dot) + " <span style='color:#9a9ab0'>TAPE Δ</span>  1m <b style='color:" + colour(net1) + "'>" +

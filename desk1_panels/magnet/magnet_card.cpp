@@ -117,7 +117,7 @@ std::string render(const JsonValue& rec) {
         out += " <span style='color:#7a7a92'>\xC2\xB7 " + joined + "</span>";
     }
     if (!sub.empty() && sub.find("minutes") != std::string::npos)
-        out += " <span style='color:#5a5a72'>[" + common::html_escape(sub) + "]</span>";
+        out += " <span style='color:" + std::string(palette::GRY) + "'>[" + common::html_escape(sub) + "]</span>";
     return out;
 }
 

@@ -90,7 +90,7 @@ std::string clock_segment(double now) {
         const long long cd = static_cast<long long>(et_today_at(now, 16, 0) - now);
         text += fmt::format(" \xC2\xB7 close {}h{:02d}m", cd / 3600, (cd % 3600) / 60);
     }
-    return "<span style='color:#5a5a72'>" + text + "</span>";
+    return std::string("<span style='color:") + palette::GRY + "'>" + text + "</span>";
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     if (levels && std::fabs(levels->skew_bias) >= 0.75) {
         const double sk = levels->skew_bias;
-        seg.push_back(fmt::format("SKEW <b style='color:#ffb43d'>{}\xCF\x83 {}</b>", fixed(sk, 1, true),
+        seg.push_back(fmt::format("SKEW <b style='color:{}'>{}\xCF\x83 {}</b>", palette::AMB, fixed(sk, 1, true),
                                   sk > 0 ? "fear" : "greed"));
     }
 
