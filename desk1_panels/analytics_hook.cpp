@@ -17,7 +17,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 
 namespace tarsel_panels {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 

@@ -2,7 +2,7 @@
 // then the readouts, the vanna-crush check, the strip and the scenario dock.
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/scenario/scenario_dock.h"
 #include "desk1_panels/sim/sim_glue.h"
 

@@ -7,7 +7,7 @@
 #include "common/env.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

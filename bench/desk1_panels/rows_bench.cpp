@@ -11,7 +11,7 @@
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 

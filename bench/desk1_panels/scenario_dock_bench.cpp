@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tests/desk_seams.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

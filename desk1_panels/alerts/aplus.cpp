@@ -11,7 +11,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/chart/reversion.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

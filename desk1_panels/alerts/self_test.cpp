@@ -12,7 +12,7 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 

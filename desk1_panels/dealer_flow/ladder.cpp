@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

@@ -5,7 +5,7 @@
 
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "engines/tide_flow/tide_flow.h"
 
 namespace tarsel_panels {

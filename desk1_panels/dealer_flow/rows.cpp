@@ -9,7 +9,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

@@ -9,7 +9,7 @@
 #include "desk1/time_axis.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/exchange_time.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 

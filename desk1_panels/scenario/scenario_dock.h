@@ -7,7 +7,7 @@
 
 #include "common/json.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {

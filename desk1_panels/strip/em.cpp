@@ -9,7 +9,7 @@
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/exchange_time.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_panels {

@@ -16,7 +16,7 @@
 #include "common/clock.h"
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"

@@ -15,7 +15,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/scenario/scenario.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"

@@ -12,7 +12,7 @@
 #include "common/env.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "desk1_panels/tests/rig.h"

@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"

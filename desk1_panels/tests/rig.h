@@ -10,7 +10,7 @@
 
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/desk_seams.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
