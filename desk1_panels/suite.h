@@ -140,15 +140,30 @@ std::string _fmt_gm(double v);
 void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, std::optional<double> px);
 
 // ---- Readout rows and docks ----
+// What one readout pass hands each row. L and lv may be null; frame is null on a window without
+// this suite (the module's defaults then).
+struct RowPass {
+    Glowmap& win;
+    PanelState& tl;
+    const GammaLevels* L;
+    const LiveAnalytics* lv;
+    const Frame* frame;
+};
+// One readout row: its key, its tip key and what writes it. The installation makes the rows from
+// this table and the refresh writes them from it, so a key is written once.
 struct RowSpec {
     const char* key;
     const char* tip;
+    void (*fill)(const RowPass& pass, QLabel* row);
+    bool guarded = false;   // a failure keeps the row's text and the pass goes on
+    bool optional = false;  // a missing label is skipped; any other missing label ends the pass
 };
 struct SectionSpec {
     const char* title;
     const char* tip;
     std::vector<RowSpec> rows;
 };
+// The DEALER FLOW sections top to bottom.
 const std::vector<SectionSpec>& readout_table();
 
 // TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
@@ -189,22 +204,14 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
                                             const LiveAnalytics* lv, double px);
 
 // ---- Readout rows ----
-// The refresh of the DEALER FLOW rows: GAMMA, VANNA, CHARM, NET DEALER LEAN, 0DTE GAMMA, SKEW,
-// IV TERM, EXPECTED MOVE and VRP, then the barrier (its failure ignored), feed, book, tape,
-// dealer pressure and cross updaters. A null record is an empty one. Other failures end the pass
-// where they happen and reach the caller; rows written before keep their new text.
+// The refresh of the DEALER FLOW rows from the readout table, its sections bottom-up: GAMMA,
+// VANNA, CHARM, NET DEALER LEAN, 0DTE GAMMA, SKEW, IV TERM, EXPECTED MOVE, VRP, the barrier (its
+// failure ignored), feed, book, tape, dealer pressure and cross (nothing without its label). A
+// null record is an empty one. Other failures end the pass where they happen and reach the
+// caller; rows written before keep their new text.
 void _update_rows(Glowmap& win);
-// Each sets the text of its own row label only. L and lv may be null.
-void _update_barrier(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv,
-                     const common::Keyed<QLabel*>& R);
-// Also rebuilds the FEED tooltip while there are chips; a rendering failure leaves the row as it was.
-void _update_feed(Glowmap& win);
-void _update_book(Glowmap& win, const LiveAnalytics* lv);
-// Reads the bridge's 60 s and 300 s tape statistics; a failing read shows the warming text.
-void _update_ftape(Glowmap& win);
+// The dealer-pressure row alone.
 void _update_tide(Glowmap& win, const LiveAnalytics* lv);
-// Nothing when the rows hold no CROSS label.
-void _update_cross(Glowmap& win, const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
 // from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.

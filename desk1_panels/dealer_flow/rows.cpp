@@ -1,5 +1,5 @@
-// The readout refresh of the DEALER FLOW rows: nine rows written here, then the six updaters in
-// their order; only the barrier updater, the FEED rendering and the tape fetch are guarded.
+// The DEALER FLOW readout rows as one table (key, section, tip key, writer) and the refresh that
+// runs it; only the barrier row, the FEED rendering and the tape fetch are guarded.
 #include <QLabel>
 #include <QString>
 
@@ -29,62 +29,18 @@ PanelState& state_of(const Glowmap& win) {
     return *tl_of(win);
 }
 
-void set_row(const Keyed<QLabel*>& rows, const char* key, const std::string& text) {
-    common::keyed_at(rows, key)->setText(QString::fromStdString(text));
-}
+void set_text(QLabel* row, const std::string& text) { row->setText(QString::fromStdString(text)); }
 
-}  // namespace
-
-void _update_rows(Glowmap& win) {
-    // Held for the pass: the records are replaced whole, never changed in place.
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) throw std::runtime_error("no panel state");
-    PanelState& tl = *keep;
-    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> last = win.analytics._last_lv;
-    const GammaLevels* L = levels.get();
-    const LiveAnalytics* lv = last.get();
-    const Keyed<QLabel*>& R = tl.rows;
-
-    const Frame* f = suite_frame(win);
-    set_row(R, "gamma", gamma_text(L, f ? f->slots._fmt_money : fallback_fmt_money));
-    set_row(R, "vanna", vanna_text(L));
-    set_row(R, "charm", charm_text(L));
-    set_row(R, "lean", lean_text(L));
-    set_row(R, "odte", odte_text(L));
-    set_row(R, "skew", skew_text(L));
-    set_row(R, "term", term_text(L));
-    set_row(R, "em", em_text(tl.em_anchor, tl.em_day, _px_of(win), tl.em_frozen));
-    set_row(R, "vrp", vrp_text(lv, L));
-
-    try {
-        _update_barrier(win, tl, L, lv, R);
-    } catch (...) {
-        // The row keeps its previous text; the pass goes on.
-    }
-    _update_feed(win);
-    _update_book(win, lv);
-    _update_ftape(win);
-    _update_tide(win, lv);
-    _update_cross(win, lv);
-}
-
-void _update_barrier(Glowmap&, PanelState& tl, const GammaLevels* L, const LiveAnalytics*, const Keyed<QLabel*>& R) {
-    const std::shared_ptr<const common::JsonDocument> stats = tl.stats;
-    set_row(R, "barrier", barrier_text(tl.last_px, stats.get(), L));
-}
-
-void _update_feed(Glowmap& win) {
-    const Keyed<QLabel*>& R = state_of(win).rows;
-    QLabel* row = common::keyed_at(R, "feed");
-    const std::vector<input_audit::IntegrityChip>& chips = win.analytics._integ_chips;
+void fill_feed(const RowPass& p, QLabel* row) {
+    const std::vector<input_audit::IntegrityChip>& chips = p.win.analytics._integ_chips;
     if (chips.empty()) {
-        row->setText(QString::fromStdString(feed_text(chips)));
+        set_text(row, feed_text(chips));
         return;
     }
+    // Also rebuilds the tooltip while there are chips; a rendering failure leaves the row as it was.
     try {
-        row->setText(QString::fromStdString(feed_text(chips)));
-        const Frame* f = suite_frame(win);
+        set_text(row, feed_text(chips));
+        const Frame* f = p.frame;
         const std::string help = !f ? feed_tip() : f->TIP.contains("feed") ? f->TIP.at("feed") : std::string();
         row->setToolTip(QString::fromStdString(feed_tooltip(help, chips)));
     } catch (...) {
@@ -92,13 +48,11 @@ void _update_feed(Glowmap& win) {
     }
 }
 
-void _update_book(Glowmap& win, const LiveAnalytics* lv) { set_row(state_of(win).rows, "book", book_text(lv)); }
-
-void _update_ftape(Glowmap& win) {
-    const Keyed<QLabel*>& R = state_of(win).rows;
+// Reads the bridge's 60 s and 300 s tape statistics; a failing read shows the warming text.
+void fill_ftape(const RowPass& p, QLabel* row) {
     std::optional<bridge_feed::TapeStats> m1, m5;
     try {
-        const auto& tape_stats = win.seams().analytics_bridge.tape_stats;
+        const auto& tape_stats = p.win.seams().analytics_bridge.tape_stats;
         if (!tape_stats) throw std::runtime_error("no bridge client");
         m1 = tape_stats(60);
         m5 = tape_stats(300);
@@ -107,22 +61,90 @@ void _update_ftape(Glowmap& win) {
         m1.reset();
         m5.reset();
     }
-    set_row(R, "ftape", ftape_text(m1, m5));
+    set_text(row, ftape_text(m1, m5));
+}
+
+void fill_tide(const RowPass& p, QLabel* row) {
+    PanelState& tl = p.tl;
+    if (p.lv && p.lv->tide_n.opt()) tl.tide_last_n = *p.lv->tide_n.opt();
+    set_text(row, tide_text(p.lv, tl.tide_hist, tl.tide_last_n));
+}
+
+void fill_barrier(const RowPass& p, QLabel* row) {
+    const std::shared_ptr<const common::JsonDocument> stats = p.tl.stats;
+    set_text(row, barrier_text(p.tl.last_px, stats.get(), p.L));
+}
+
+QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
+    if (!spec.optional) return common::keyed_at(rows, spec.key);
+    for (const auto& [key, label] : rows)
+        if (key == spec.key) return label;
+    return nullptr;
+}
+
+RowPass pass_of(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv) {
+    return RowPass{win, tl, L, lv, suite_frame(win)};
+}
+
+}  // namespace
+
+const std::vector<SectionSpec>& readout_table() {
+    using P = const RowPass&;
+    static const std::vector<SectionSpec> t = {
+        {"ORDER FLOW — live buying and selling", "sec_flow",
+         {{"feed", "feed", fill_feed},
+          {"book", "book", [](P p, QLabel* r) { set_text(r, book_text(p.lv)); }},
+          {"ftape", "ftape", fill_ftape},
+          {"tide", "tide", fill_tide},
+          {"cross", "cross", [](P p, QLabel* r) { set_text(r, cross_text(p.lv)); }, false, true}}},
+        {"MARKET STATE — range and volatility", "sec_state",
+         {{"em", "em", [](P p, QLabel* r) { set_text(r, em_text(p.tl.em_anchor, p.tl.em_day, _px_of(p.win), p.tl.em_frozen)); }},
+          {"vrp", "vrp", [](P p, QLabel* r) { set_text(r, vrp_text(p.lv, p.L)); }},
+          {"barrier", "barrier", fill_barrier, true}}},
+        {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
+         {{"gamma", "gamma",
+           [](P p, QLabel* r) { set_text(r, gamma_text(p.L, p.frame ? p.frame->slots._fmt_money : fallback_fmt_money)); }},
+          {"vanna", "vanna", [](P p, QLabel* r) { set_text(r, vanna_text(p.L)); }},
+          {"charm", "charm", [](P p, QLabel* r) { set_text(r, charm_text(p.L)); }},
+          {"lean", "lean", [](P p, QLabel* r) { set_text(r, lean_text(p.L)); }},
+          {"odte", "0dte", [](P p, QLabel* r) { set_text(r, odte_text(p.L)); }},
+          {"skew", "skew", [](P p, QLabel* r) { set_text(r, skew_text(p.L)); }},
+          {"term", "term", [](P p, QLabel* r) { set_text(r, term_text(p.L)); }}}},
+    };
+    return t;
+}
+
+void _update_rows(Glowmap& win) {
+    // Held for the pass: the records are replaced whole, never changed in place.
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) throw std::runtime_error("no panel state");
+    PanelState& tl = *keep;
+    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
+    const std::shared_ptr<const LiveAnalytics> last = win.analytics._last_lv;
+    const RowPass pass = pass_of(win, tl, levels.get(), last.get());
+
+    // The dealer rows first, the live order-flow rows last: the sections bottom-up.
+    const std::vector<SectionSpec>& table = readout_table();
+    for (auto sec = table.rbegin(); sec != table.rend(); ++sec)
+        for (const RowSpec& spec : sec->rows) {
+            auto run = [&] {
+                if (QLabel* row = row_of(tl.rows, spec)) spec.fill(pass, row);
+            };
+            if (!spec.guarded) {
+                run();
+                continue;
+            }
+            try {
+                run();
+            } catch (...) {
+                // The row keeps its previous text; the pass goes on.
+            }
+        }
 }
 
 void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
     PanelState& tl = state_of(win);
-    if (lv && lv->tide_n.opt()) tl.tide_last_n = *lv->tide_n.opt();
-    set_row(tl.rows, "tide", tide_text(lv, tl.tide_hist, tl.tide_last_n));
-}
-
-void _update_cross(Glowmap& win, const LiveAnalytics* lv) {
-    const Keyed<QLabel*>& R = state_of(win).rows;
-    for (const auto& [key, label] : R)
-        if (key == "cross") {
-            label->setText(QString::fromStdString(cross_text(lv)));
-            return;
-        }
+    fill_tide(pass_of(win, tl, win.gamma.levels.get(), lv), common::keyed_at(tl.rows, "tide"));
 }
 
 }  // namespace tarsel_panels
