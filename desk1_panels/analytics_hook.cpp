@@ -17,7 +17,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 
 namespace tarsel_panels {
@@ -254,7 +254,7 @@ void sim_failed(const Frame& fr, PanelState& tl, const std::string& report) {
 
 void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv_in) {
     // Held for the pass: a step may not drop the state under the steps that follow.
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep || !std::isfinite(px)) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();

@@ -1,6 +1,6 @@
 #pragma once
 // What the installation's steps hand each other before the panel state is attached.
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 class QDockWidget;
 class QVBoxLayout;

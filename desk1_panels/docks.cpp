@@ -68,23 +68,6 @@ bool has(const QDockWidget* d, const char* text) { return d->windowTitle().conta
 
 }  // namespace
 
-const std::vector<SectionSpec>& readout_table() {
-    static const std::vector<SectionSpec> t = {
-        {"ORDER FLOW — live buying and selling", "sec_flow",
-         {{"feed", "feed"}, {"book", "book"}, {"ftape", "ftape"}, {"tide", "tide"}, {"cross", "cross"}}},
-        {"MARKET STATE — range and volatility", "sec_state", {{"em", "em"}, {"vrp", "vrp"}, {"barrier", "barrier"}}},
-        {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
-         {{"gamma", "gamma"},
-          {"vanna", "vanna"},
-          {"charm", "charm"},
-          {"lean", "lean"},
-          {"odte", "0dte"},
-          {"skew", "skew"},
-          {"term", "term"}}},
-    };
-    return t;
-}
-
 bool hide_sim(const common::Env& env) { return env.get("TARSEL_HIDE_SIM") == std::optional<std::string>("1"); }
 
 void Suite::build_docks(Glowmap& win, Built& b) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
@@ -316,6 +316,9 @@ const std::string& GUIDE_TEXT() {
                                      ";'>RED</span>/<span style='color:" + palette::GRN + ";'>GREEN bands</span> = dealers'";
     static const std::string walls = std::string("line (cross = character change) · <span style='color:") +
                                      palette::RED + ";'>Call/Put walls</span> dealer hedging shelves ·";
+    static const std::string hvl_flip =
+        std::string("<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:") + palette::AMB +
+        ";'>flip</span> regime";
     static const std::string t = join_lines({
     "<div style='color:#d8d8e8;font-family:Consolas;font-size:13px;line-height:1.55;'>",
     "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
@@ -329,7 +332,7 @@ const std::string& GUIDE_TEXT() {
     "\"71% rej (76)\" = held 71% of first touches, n=76; \"no read\" = its recent history is a coin, trade the tape.<br><br>",
     "",
     "<b style='color:#ffd24a;'>LINES YOU'LL TRADE OFF</b><br>",
-    "<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:#ffb43d;'>flip</span> regime",
+    hvl_flip.c_str(),
     walls.c_str(),
     "<span style='color:#c6f2ff;'>MAGNET</span> the machine's one fused pull-target (its own forward score on the",
     "WALL STATS row) · <span style='color:#ffe14d;'>REVERT</span> confluence zones · dashed refs = PDH/PDL/ONH/ONL/",

@@ -2,7 +2,7 @@
 // then the readouts, the vanna-crush check, the strip and the scenario dock.
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 
@@ -10,7 +10,7 @@ std::optional<double> _px_of(const Glowmap& win) { return gex_glowmap::chart::_p
 
 void gamma_refresh(Glowmap& win, const Hooks& h) {
     // Held for the pass: a hook may not drop the state under the steps that follow.
-    const std::shared_ptr<PanelState> keep = win.tl;
+    const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     static const GammaLevels no_levels;

@@ -11,7 +11,7 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 
@@ -50,8 +50,8 @@ QFrame* build_guide(Glowmap& win) {
 }  // namespace
 
 void toggle_guide(Glowmap& win, std::optional<bool> force) {
-    if (!win.tl) return;
-    PanelState& tl = *win.tl;
+    if (!tl_of(win)) return;
+    PanelState& tl = *tl_of(win);
     if (!tl.guide) {
         QFrame* g = build_guide(win);
         tl.guide = g;
@@ -68,6 +68,6 @@ void toggle_guide(Glowmap& win, std::optional<bool> force) {
     }
 }
 
-bool guide_visible(Glowmap& win) { return win.tl && win.tl->guide && !win.tl->guide->isHidden(); }
+bool guide_visible(Glowmap& win) { return tl_of(win) && tl_of(win)->guide && !tl_of(win)->guide->isHidden(); }
 
 }  // namespace tarsel_panels

@@ -1,8 +1,10 @@
 // The window's hooks into the suite, the later panels' entry points and the registration.
+#include <map>
+
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
-#include "desk1_panels/scenario_dock.h"
-#include "desk1_panels/sim_glue.h"
+#include "desk1_panels/suite.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+#include "desk1_panels/sim/sim_glue.h"
 
 namespace tarsel_panels {
 
@@ -30,17 +32,48 @@ Hooks default_hooks() {
 }
 
 const Hooks& hooks_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->hooks();
+    if (Suite* suite = suite_of(win)) return suite->hooks();
     static const Hooks defaults = default_hooks();
     return defaults;
 }
 
 Frame& frame_of(const Glowmap& win) {
-    if (auto* suite = dynamic_cast<Suite*>(win.panels())) return suite->frame();
+    if (Suite* suite = suite_of(win)) return suite->frame();
     return module_frame();
 }
 
+namespace {
+
+// Window to the suite last installed into it: the panels reach their state from the window they
+// are handed, whichever object the window itself calls. One GUI thread uses it.
+std::map<const Glowmap*, Suite*>& attached() {
+    static std::map<const Glowmap*, Suite*> m;
+    return m;
+}
+
+}  // namespace
+
+void attach(const Glowmap& win, Suite& suite) { attached()[&win] = &suite; }
+
+Suite* suite_of(const Glowmap& win) {
+    auto& m = attached();
+    auto it = m.find(&win);
+    return it == m.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PanelState>& tl_of(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return suite->tl();
+    static std::shared_ptr<PanelState> none;
+    none.reset();
+    return none;
+}
+
 Suite::Suite(Frame& frame, Hooks hooks, const common::Env* env) : frame_(frame), hooks_(std::move(hooks)), env_(env) {}
+
+Suite::~Suite() {
+    auto& m = attached();
+    std::erase_if(m, [this](const auto& kv) { return kv.second == this; });
+}
 
 bool Suite::guide_visible(Glowmap& win) { return hooks_.guide_visible ? hooks_.guide_visible(win) : false; }
 void Suite::toggle_guide(Glowmap& win, std::optional<bool> force) {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -215,7 +214,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     st.flags->set_tooltip(TIP.q("flags"));
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {
-        auto& l = hline(p, plotkit::pen("#3ce98a96", 1, Qt::DotLine));
+        auto& l = hline(p, plotkit::pen(std::string(palette::GRN) + "96", 1, Qt::DotLine));
         l.set_label(line_label("", 0.835, "#9fe8c4", plotkit::rgba(7, 7, 12, 205)));
         l.set_z(1);
         l.set_tooltip(GLV_TIP);
@@ -230,10 +229,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         l.hide();
         st.vlv_lines.push_back(&l);
     }
-    // 6. The G key.
-    _glv_shortcut = new QShortcut(QKeySequence("G"), &win);
-    QObject::connect(_glv_shortcut, &QShortcut::activated, &win,
-                     [this, &win] { guarded("_toggle_glv", [&] { _toggle_glv(win); }); });
+    // 6. The G key is the window's (toggle_levels).
     // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
     _selftest_timer = new QTimer(&win);
     QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
@@ -356,8 +352,9 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     start_dock_watch(win);
 
     // 16. The panel state, in one assignment.
-    win.tl = std::make_shared<PanelState>(std::move(b.st));
-    PanelState& tl = *win.tl;
+    tl_ = std::make_shared<PanelState>(std::move(b.st));
+    attach(win, *this);
+    PanelState& tl = *tl_;
     // 17. Mode-button wiring.
     for (const auto& [mode, btn] : tl.lbtns) {
         const std::string m = mode;
@@ -371,15 +368,15 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         l.set_z(4);
         l.set_tooltip(BLOCK_TIP);
         l.hide();
-        win.tl->block_lines.push_back(&l);
+        tl_->block_lines.push_back(&l);
     }
     // 19. One scorecard refresh.
     if (hooks_._update_score) hooks_._update_score(win);
 }
 
-void Suite::_toggle_glv(Glowmap& win) {
-    if (!win.tl) return;
-    PanelState& tl = *win.tl;
+void Suite::_toggle_glv(Glowmap& /*win*/) {
+    if (!tl_) return;
+    PanelState& tl = *tl_;
     tl.glv_on = !tl.glv_on;
     if (!tl.glv_on) {
         for (auto* l : tl.glv_lines) l->hide();
@@ -387,9 +384,13 @@ void Suite::_toggle_glv(Glowmap& win) {
     }
 }
 
-void Suite::set_focus(Glowmap& win, bool on) {
-    if (!win.tl) return;
-    const PanelState& tl = *win.tl;
+void Suite::toggle_levels(Glowmap& win) {
+    guarded("_toggle_glv", [&] { _toggle_glv(win); });
+}
+
+void Suite::set_focus(Glowmap& /*win*/, bool on) {
+    if (!tl_) return;
+    const PanelState& tl = *tl_;
     if (on) {
         std::vector<plotkit::Item*> batch(tl.glv_lines.begin(), tl.glv_lines.end());
         batch.insert(batch.end(), tl.vlv_lines.begin(), tl.vlv_lines.end());
@@ -406,27 +407,27 @@ void Suite::set_focus(Glowmap& win, bool on) {
 
 void Suite::_st_tick(Glowmap& win) {
     quietly([&] {
-        if (!win.tl) return;
-        if (hooks_._self_test) hooks_._self_test(win, *win.tl);
+        if (!tl_) return;
+        if (hooks_._self_test) hooks_._self_test(win, *tl_);
     });
 }
 
 void Suite::_mode_click(Glowmap& win, const std::string& mode) {
-    PanelState& tl = *win.tl;
+    PanelState& tl = *tl_;
     tl.ladder_mode = mode;
     for (const auto& [name, btn] : tl.lbtns) btn->setChecked(name == mode);
     if (hooks_._draw_ladder) hooks_._draw_ladder(win);
 }
 
 void Suite::_ladder_hover(Glowmap& win, QPointF pos) {
-    if (!win.tl || !pi_) return;
+    if (!tl_ || !pi_) return;
     if (!pi_->scene_rect().contains(pos)) {
         hover_lbl_->hide();
         hover_ln_->hide();
         return;
     }
     const QPointF v = pi_->map_to_data(pos);
-    const PanelState& tl = *win.tl;
+    const PanelState& tl = *tl_;
     std::optional<HoverRow> row;
     try {
         row = hover_row(win.gamma.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);

@@ -88,7 +88,6 @@ BENCHMARK(BM_DrawCandlesLiveUpdate)->Unit(benchmark::kNanosecond);
 void BM_PaintLadder600Bins(benchmark::State& state) {
     Desk d;
     Glowmap& w = *d.w;
-    w.tl = std::make_shared<PanelState>();
     LadderGex g;
     for (int i = 0; i < 600; ++i) {
         g.bins.push_back(17000.0 + 10.0 * i);

@@ -7,7 +7,7 @@
 #include "common/env.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -53,8 +53,8 @@ struct Desk {
             win->book._dom.bids.push_back({20999.75 - 0.25 * i, 10.0 + i});
             win->book._dom.asks.push_back({21000.25 + 0.25 * i, 12.0 + i});
         }
-        win->tl->em_anchor = 21000.0;
-        win->tl->em_day = 150.0;
+        tl_of(*win)->em_anchor = 21000.0;
+        tl_of(*win)->em_day = 150.0;
         LiveAnalytics r;
         r.cvd = 1200.0;
         r.rv = 0.18;

@@ -7,7 +7,7 @@
 
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -49,7 +49,7 @@ struct Desk {
 
 void BM_Frame600(benchmark::State& state) {
     Desk d(600);
-    PanelState& tl = *d.win->tl;
+    PanelState& tl = *tl_of(*d.win);
     const double px = 21003.0;
     for (auto _ : state) {
         build_ladder(d.win->gamma.ladder_data, d.L, px);
@@ -61,7 +61,7 @@ BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);
 
 void BM_LadderReplot300(benchmark::State& state) {
     Desk d(300);
-    PanelState& tl = *d.win->tl;
+    PanelState& tl = *tl_of(*d.win);
     build_ladder(d.win->gamma.ladder_data, d.L, 19500.0);
     _draw_ladder(*d.win);
     const QSize size(330, 320);

@@ -8,7 +8,7 @@
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -73,7 +73,7 @@ struct Desk {
         es.flip_rel = -0.004;
         lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
 
-        PanelState& tl = *win->tl;
+        PanelState& tl = *tl_of(*win);
         build_ladder(win->gamma.ladder_data, L, px);
         tl.stats = std::make_shared<const common::JsonDocument>(
             common::parse_json(R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "flip": {"n": 12, "reject_pct": 41.7}})"));
@@ -86,7 +86,7 @@ struct Desk {
 
 void BM_ComputeMagnet22(benchmark::State& state) {
     Desk d;
-    PanelState& tl = *d.win->tl;
+    PanelState& tl = *tl_of(*d.win);
     const Hooks& hooks = hooks_of(*d.win);
     for (auto _ : state) {
         auto r = hooks._compute_magnet(*d.win, tl, d.L, &d.lv, d.px);
@@ -97,7 +97,7 @@ BENCHMARK(BM_ComputeMagnet22)->Unit(benchmark::kMicrosecond);
 
 void BM_MagnetCore22(benchmark::State& state) {
     Desk d;
-    PanelState& tl = *d.win->tl;
+    PanelState& tl = *tl_of(*d.win);
     const auto& g = *d.win->gamma.ladder_data.GEX;
     const auto& v = *d.win->gamma.ladder_data.VANNA;
     MagnetInputs in;

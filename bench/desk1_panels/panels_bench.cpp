@@ -1,7 +1,7 @@
 // The ladder hover's row search and text over a full ladder (600 strikes), repaint excluded.
 #include <benchmark/benchmark.h>
 
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace {
 

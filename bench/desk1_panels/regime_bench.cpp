@@ -10,7 +10,7 @@
 #include "common/env.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
@@ -54,7 +54,7 @@ struct Desk {
         frame.slots._econ = std::make_shared<Cal>();
     }
     ~Desk() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
 
     // Every segment present, the percentile cached and the day classified.
     void load() {

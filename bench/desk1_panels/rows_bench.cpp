@@ -10,8 +10,8 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/rows_text.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -74,7 +74,7 @@ struct Records {
 void BM_RowTexts(benchmark::State& state) {
     const Records r;
     const std::function<std::string(double)> money = [](double v) { return gex_glowmap::fmt_money(v); };
-    const gex_glowmap::PanelState::EmFrozen frozen{"2026-12-24", 21000.0, 120.0, 0.18};
+    const tarsel_panels::PanelState::EmFrozen frozen{"2026-12-24", 21000.0, 120.0, 0.18};
     for (auto _ : state) {
         std::string all;
         all += gamma_text(&r.L, money);
@@ -116,11 +116,11 @@ void BM_RowsPass(benchmark::State& state) {
     };
     seams.panels = [&] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
     auto win = std::make_unique<Glowmap>(seams);
-    if (!win->tl) {
+    if (!tl_of(*win)) {
         state.SkipWithError("panel suite not installed");
         return;
     }
-    PanelState& tl = *win->tl;
+    PanelState& tl = *tl_of(*win);
     // Visible labels lay their rich text out again on each new text.
     win->resize(1600, 1000);
     win->show();
@@ -129,7 +129,7 @@ void BM_RowsPass(benchmark::State& state) {
     win->candles.ohlc = bars;
     tl.em_anchor = 21000.0;
     tl.em_day = 120.0;
-    tl.em_frozen = gex_glowmap::PanelState::EmFrozen{"2026-12-24", 21000.0, 120.0, 0.18};
+    tl.em_frozen = tarsel_panels::PanelState::EmFrozen{"2026-12-24", 21000.0, 120.0, 0.18};
     tl.last_px = 21050.0;
     auto stats = std::make_shared<common::JsonDocument>();
     stats->CopyFrom(r.stats, stats->GetAllocator());

@@ -10,7 +10,7 @@
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -79,7 +79,7 @@ struct Desk {
         refs->pdl = 21250.0;
         win->analytics.refs = refs;
 
-        PanelState& tl = *win->tl;
+        PanelState& tl = *tl_of(*win);
         for (int i = 0; i < 400; ++i) tl.tide_hist.push_back({1.8e9 - (400 - i) * 5.0, i * 1e4});
         tl._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(
             R"({"all": {"n": 80, "skill_pp": 12.4, "ctrl_pct": 55, "hit_pct": 48}, "_mt": 1.0})"));

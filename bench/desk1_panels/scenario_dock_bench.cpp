@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/tests/desk_seams.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -37,7 +37,7 @@ struct Desk {
         seams.analytics_bridge.flow_series = [this](int) { return flow; };
         seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
         win = std::make_unique<gex_glowmap::Glowmap>(seams);
-        if (!win->tl) throw std::runtime_error("suite not installed");
+        if (!tl_of(*win)) throw std::runtime_error("suite not installed");
     }
 };
 
@@ -51,7 +51,7 @@ void BM_Blocks200k(benchmark::State& state) {
         d.prints.push_back({1.8e9 - 2700.0 + i * 0.0135, px, std::ceil(size(rng)), rng() % 2 ? 1 : -1});
     }
     d.build();
-    gex_glowmap::PanelState& tl = *d.win->tl;
+    tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
         tl.blocks_t = 0.0;
         _update_blocks(*d.win, tl, px);
@@ -75,7 +75,7 @@ void BM_ResearchRow(benchmark::State& state) {
         tape += "2026-06-10T07:00:00,1,21345.25,N,120,340,0.42,1.8,7.5,1,0.66,0,1.25,3.5,6.0,2.25\n";
     testing_support::write_text(d.dir / data_files::SWEEP_SHADOW_CSV, tape);
     d.build();
-    gex_glowmap::PanelState& tl = *d.win->tl;
+    tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
         tl._research.reset();
         benchmark::DoNotOptimize(_research_html(*d.win, tl));
@@ -98,7 +98,7 @@ void BM_FlowPane(benchmark::State& state) {
     d.win->candles.ohlc = a;
     d.win->candles._real_ts = r;
     for (int i = 0; i < 300; ++i) d.flow.push_back({open + 60.0 * (i + 90), (i % 7) * 13.0 - 40.0});
-    gex_glowmap::PanelState& tl = *d.win->tl;
+    tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (int i = 0; i < 400; ++i) tl.tide_hist.push_back({open + 5.0 * i * 6, std::sin(i * 0.1) * 150.0});
     for (auto _ : state) _update_flow_pane(*d.win, tl);
 }

@@ -52,7 +52,7 @@ std::string banner_html(const BannerInputs& in) {
     }
     std::string book;
     if (in.book_age && *in.book_age > STALE_BOOK_S) {
-        book = "book <b style='color:#ffb43d'>STALE " + int_text(*in.book_age) + "s</b>";
+        book = std::string("book <b style='color:") + palette::AMB + "'>STALE " + int_text(*in.book_age) + "s</b>";
     } else {
         book = std::string("bid <b style='color:") + palette::GRN + "'>" + best_text(in.bids, in.last) +
                "</b>   ask <b style='color:" + palette::RED + "'>" + best_text(in.asks, in.last) + "</b>";

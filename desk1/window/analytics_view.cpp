@@ -61,7 +61,7 @@ void Glowmap::_compute_analytics(double px, double epoch) {
         analytics._t2sig = sample_t2(seams_.data_dir, now, seams_.clock->monotonic(), analytics._t2sig,
                                      analytics._ana->_t2stats_t);
     };
-    in.has_tl = tl != nullptr;
+    in.has_tl = panels_live();
     in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
         PanelSuite* suite = panels();
         if (!suite) throw std::runtime_error("no panel suite");

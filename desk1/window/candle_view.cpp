@@ -293,7 +293,7 @@ void Glowmap::on_tick(double px, double t) {
         });
     probe(*this, "_banner");
     _banner(px);
-    if (tl && panels_) quietly([&] { panels_->on_tick(*this, px); });
+    if (panels_live()) quietly([&] { panels_->on_tick(*this, px); });
     try {
         probe(*this, "_compute_analytics");
         _compute_analytics(px, t);

@@ -142,7 +142,7 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
         probe(*this, "log_gex");
         if (db) db->log_gex(close.value_or(0.0), levels_row(gamma.levels.get()));
     });
-    if (tl && panels_) quietly([&] { panels_->on_gamma(*this); });
+    if (panels_live()) quietly([&] { panels_->on_gamma(*this); });
     probe(*this, "_draw_bg");
     _draw_bg(*this);
     quietly([&] { place_line_labels(*this); });

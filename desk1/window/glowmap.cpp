@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
-#include <QShortcut>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,8 +53,7 @@ Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(se
     build_crosshair();              // step 19
     build_footer();                 // step 20
     // Step 21: the chart state starts empty (GammaState, CandleState).
-    auto* reset = new QShortcut(QKeySequence("R"), this);  // step 22
-    QObject::connect(reset, &QShortcut::activated, this, [this] { guarded("reset_view", [&] { reset_view(); }); });
+    // Step 22: the key R resets the view (the key table).
     build_tape();                   // step 23
     attach_companions();            // steps 24-28
     build_session_lines();          // step 29

@@ -45,7 +45,6 @@ public:
 
     // Companions, settled once at construction.
     std::unique_ptr<gex_store::LabWriter> db;  // the lab database's writer thread
-    std::shared_ptr<PanelState> tl;  // null while the panel suite is not installed
     std::unique_ptr<input_audit::InputAudit> integ;
     std::unique_ptr<tide_flow::TideFlow> tide;
     QTimer* _integ_beat = nullptr;
@@ -59,6 +58,8 @@ public:
 
     const GlowmapSeams& seams() const { return seams_; }
     PanelSuite* panels() const { return panels_.get(); }
+    // The suite is there and its installation built the panels.
+    bool panels_live() const { return panels_ && panels_->installed(); }
 
     // ---- Slots of the worker's signals ----
     void on_gamma(std::shared_ptr<const GammaFrame> frame);
@@ -100,11 +101,16 @@ public:
     // The opacity of the gamma background for the current mode and liquidity layer.
     double bg_opacity() const;
 
+    // Whether key is one of the desk's keys (the ones the window takes from a focused child).
+    static bool is_desk_key(int key);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct DeskKey;
+    static const std::vector<DeskKey>& desk_keys();
     void build_frame();
     void build_layers();
     void build_overlays();

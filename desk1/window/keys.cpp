@@ -1,10 +1,11 @@
-// Single-key control: full screen, the guide, the liquidity layer, timeframes, focus mode and the
-// view reset.
+// Single-key control: full screen, the guide, the liquidity layer, timeframes, focus mode, the
+// view reset and the panels' gamma shelves, from one table.
 #include <QKeyEvent>
 #include <QStatusBar>
 
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
@@ -15,75 +16,118 @@ namespace {
 
 constexpr std::array<int, 4> TF_CYCLE = {1, 2, 5, 15};
 
+bool full_screen(Glowmap& w) {
+    if (w.isFullScreen())
+        w.showNormal();
+    else
+        w.showFullScreen();
+    return true;
+}
+
+bool tf(Glowmap& w, int k) {
+    w.set_tf(k);
+    return true;
+}
+
 }  // namespace
 
+// The desk's keys, each listed once. An action returns whether it took the key; a guard name
+// runs it guarded under that name, none runs it as it is.
+struct Glowmap::DeskKey {
+    int key;
+    const char* guard;
+    bool (*run)(Glowmap&);
+};
+
+const std::vector<Glowmap::DeskKey>& Glowmap::desk_keys() {
+    static const std::vector<DeskKey> keys = {
+        {Qt::Key_F11, nullptr, full_screen},
+        {Qt::Key_F, nullptr, full_screen},
+        {Qt::Key_F5, nullptr, full_screen},
+        // Esc closes the guide first, then full screen; otherwise the window's own handling.
+        {Qt::Key_Escape, nullptr,
+         [](Glowmap& w) {
+             bool closed = false;
+             quietly([&] {
+                 if (w.panels_live() && w.panels_->guide_visible(w)) {
+                     w.panels_->toggle_guide(w, false);
+                     closed = true;
+                 }
+             });
+             if (closed) return true;
+             if (!w.isFullScreen()) return false;
+             w.showNormal();
+             return true;
+         }},
+        {Qt::Key_L, "keyPressEvent",
+         [](Glowmap& w) {
+             w.SHOW_LIQ = !w.SHOW_LIQ;
+             book::liq_layer_switched(w.book, w.SHOW_LIQ);
+             w.layers.liq_img->set_visible(w.SHOW_LIQ);
+             w.layers.img->set_opacity(w.bg_opacity());
+             return true;
+         }},
+        {Qt::Key_1, "keyPressEvent", [](Glowmap& w) { return tf(w, 1); }},
+        {Qt::Key_2, "keyPressEvent", [](Glowmap& w) { return tf(w, 2); }},
+        {Qt::Key_3, "keyPressEvent", [](Glowmap& w) { return tf(w, 5); }},
+        {Qt::Key_4, "keyPressEvent", [](Glowmap& w) { return tf(w, 15); }},
+        {Qt::Key_T, "keyPressEvent",
+         [](Glowmap& w) {
+             const int cur = w.candles._tf == 0 ? 1 : w.candles._tf;
+             int next = 1;
+             for (std::size_t i = 0; i < TF_CYCLE.size(); ++i)
+                 if (TF_CYCLE[i] == cur) next = TF_CYCLE[(i + 1) % TF_CYCLE.size()];
+             w.set_tf(next);
+             return true;
+         }},
+        {Qt::Key_X, "keyPressEvent",
+         [](Glowmap& w) {
+             w._toggle_focus();
+             return true;
+         }},
+        {Qt::Key_F1, "keyPressEvent",
+         [](Glowmap& w) {
+             quietly([&] {
+                 if (w.panels_live()) w.panels_->toggle_guide(w, std::nullopt);
+             });
+             return true;
+         }},
+        {Qt::Key_R, "reset_view",
+         [](Glowmap& w) {
+             w.reset_view();
+             return true;
+         }},
+        // G: the suite's gamma shelves, whether or not its installation finished.
+        {Qt::Key_G, nullptr,
+         [](Glowmap& w) {
+             if (w.panels_) w.panels_->toggle_levels(w);
+             return true;
+         }},
+    };
+    return keys;
+}
+
+bool Glowmap::is_desk_key(int key) {
+    for (const DeskKey& k : desk_keys())
+        if (k.key == key) return true;
+    return false;
+}
+
 void Glowmap::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (key == Qt::Key_F11 || key == Qt::Key_F || key == Qt::Key_F5) {
-        if (isFullScreen())
-            showNormal();
+    for (const DeskKey& k : desk_keys()) {
+        if (k.key != event->key()) continue;
+        bool took = true;
+        if (k.guard)
+            guarded(k.guard, [&] { took = k.run(*this); });
         else
-            showFullScreen();
-        event->accept();
-        return;
-    }
-    if (key == Qt::Key_Escape) {
-        bool closed = false;
-        quietly([&] {
-            if (panels_ && tl && panels_->guide_visible(*this)) {
-                panels_->toggle_guide(*this, false);
-                closed = true;
-            }
-        });
-        if (closed) {
+            took = k.run(*this);
+        if (took) {
             event->accept();
             return;
         }
-        if (isFullScreen()) {
-            showNormal();
-            event->accept();
-            return;
-        }
-        QMainWindow::keyPressEvent(event);
-        return;
+        break;
     }
-    guarded("keyPressEvent", [&] {
-        switch (key) {
-        case Qt::Key_L:
-            SHOW_LIQ = !SHOW_LIQ;
-            book::liq_layer_switched(book, SHOW_LIQ);
-            layers.liq_img->set_visible(SHOW_LIQ);
-            layers.img->set_opacity(bg_opacity());
-            break;
-        case Qt::Key_1: set_tf(1); break;
-        case Qt::Key_2: set_tf(2); break;
-        case Qt::Key_3: set_tf(5); break;
-        case Qt::Key_4: set_tf(15); break;
-        case Qt::Key_T: {
-            const int cur = candles._tf == 0 ? 1 : candles._tf;
-            int next = 1;
-            for (std::size_t i = 0; i < TF_CYCLE.size(); ++i)
-                if (TF_CYCLE[i] == cur) next = TF_CYCLE[(i + 1) % TF_CYCLE.size()];
-            set_tf(next);
-            break;
-        }
-        case Qt::Key_X: _toggle_focus(); break;
-        case Qt::Key_F1:
-            quietly([&] {
-                if (panels_ && tl) panels_->toggle_guide(*this, std::nullopt);
-            });
-            break;
-        default: return;
-        }
-    });
-    switch (key) {
-    case Qt::Key_L: case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
-    case Qt::Key_T: case Qt::Key_X: case Qt::Key_F1:
-        event->accept();
-        return;
-    default:
-        QMainWindow::keyPressEvent(event);
-    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Glowmap::set_tf(int k) {

@@ -151,7 +151,7 @@ void Glowmap::on_refs(std::shared_ptr<const SessionRefs> refs) {
         });
         line->show();
     }
-    if (tl && panels_) quietly([&] { panels_->on_refs(*this); });
+    if (panels_live()) quietly([&] { panels_->on_refs(*this); });
 }
 
 }  // namespace gex_glowmap

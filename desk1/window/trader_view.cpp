@@ -26,17 +26,6 @@ constexpr int LABEL_PASS_MS = 250;
 // Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
 constexpr int CROSS_RECHECK_MS = 40;
 
-bool desk_key(int key) {
-    switch (key) {
-    case Qt::Key_F11: case Qt::Key_F: case Qt::Key_F5: case Qt::Key_Escape: case Qt::Key_L:
-    case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4: case Qt::Key_T: case Qt::Key_X:
-    case Qt::Key_F1:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A field the trader types into keeps its letters.
 bool takes_text(const QWidget* w) {
     if (auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
@@ -91,7 +80,7 @@ private:
     // they go to the window first, and only what it leaves goes on to the child.
     bool route_key(QObject* obj, QKeyEvent* ev) {
         auto* w = qobject_cast<QWidget*>(obj);
-        if (!w || w == &win_ || !desk_key(ev->key()) || !inside(w, &win_) || takes_text(w)) return false;
+        if (!w || w == &win_ || !Glowmap::is_desk_key(ev->key()) || !inside(w, &win_) || takes_text(w)) return false;
         QKeyEvent copy(ev->type(), ev->key(), ev->modifiers(), ev->text(), ev->isAutoRepeat(), ev->count());
         QCoreApplication::sendEvent(&win_, &copy);
         return copy.isAccepted();
@@ -201,7 +190,7 @@ void place_line_labels(Glowmap& win) {
         first.push_back({line(win.overlays.walls, key), 0.015});
     first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
     first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
-    if (win.tl && win.tl->magnet_ln) first.push_back({win.tl->magnet_ln, 0.55});
+    if (plotkit::InfiniteLine* m = win.panels_live() ? win.panels()->magnet_line() : nullptr) first.push_back({m, 0.55});
     place_labels(first, view, y_to_px, taken);
 
     // The reference lines sit at the right edge beside the book readout.

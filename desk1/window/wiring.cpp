@@ -109,7 +109,6 @@ void Glowmap::attach_companions() {
         db.reset();
     }
     // Guard B: the panel suite; its failure is the only one reported.
-    tl.reset();
     try {
         if (!seams_.panels) throw std::runtime_error("no panel suite is registered");
         panels_ = seams_.panels();

@@ -8,7 +8,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
 #include "desk1_panels/exchange_time.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
 
@@ -25,7 +25,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     in.lv = lv;
     if (std::isfinite(px)) in.px = px;
 
-    auto* suite = dynamic_cast<Suite*>(win.panels());
+    Suite* suite = suite_of(win);
     const common::Env& env = suite ? suite->env() : common::system_env();
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
     in.dir = suite ? suite->frame().DIR : win.seams().data_dir;

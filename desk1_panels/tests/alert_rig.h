@@ -15,7 +15,7 @@
 #include "common/env.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
@@ -66,7 +66,7 @@ struct AlertRig {
         frame.slots._econ = nullptr;
     }
     ~AlertRig() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     Hooks& hooks() { return suite->hooks(); }
 
     // n one-minute bars on the grid, flat at price unless changed.

@@ -610,7 +610,7 @@ TEST(Guide, WithoutAPanelStateEscLeavesFullScreen) {
     Rig rig({}, WindowSuite::Failing);
     Glowmap& w = *rig.win;
     ASSERT_TRUE(w.panels());
-    ASSERT_FALSE(w.tl);
+    ASSERT_FALSE(tl_of(w));
     // Without a panel state F1 does nothing and Esc goes to the full-screen handling.
     QTest::keyClick(&w, Qt::Key_F1);
     EXPECT_FALSE(guide_visible(w));
@@ -625,7 +625,7 @@ TEST(Guide, WithoutAPanelStateEscLeavesFullScreen) {
 TEST(Guide, KeysButtonAndGeometry) {
     Rig rig({}, WindowSuite::Forward);
     Glowmap& w = *rig.win;
-    ASSERT_TRUE(w.tl);
+    ASSERT_TRUE(tl_of(w));
     w.show();
     PanelState& tl = rig.tl();
     // A forced hide before any build builds the guide hidden.

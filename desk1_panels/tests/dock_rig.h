@@ -16,7 +16,7 @@
 #include "common/clock.h"
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -85,10 +85,10 @@ struct DockRig {
         seams.analytics_bridge = bridge;
         seams.panels = [this] { return std::make_unique<Suite>(frame, hooks, &env); };
         win = std::make_unique<Glowmap>(seams);
-        ASSERT_TRUE(win->tl) << "suite not installed";
+        ASSERT_TRUE(tl_of(*win)) << "suite not installed";
     }
     Suite& suite() { return *dynamic_cast<Suite*>(win->panels()); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
 };
 

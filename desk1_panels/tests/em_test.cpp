@@ -223,9 +223,9 @@ TEST(EmDay, RefsMoveTheBand) {
     EXPECT_FALSE(tl.em_region->visible());
 
     // Without a panel state nothing happens.
-    const auto keep = rig.win->tl;
-    rig.win->tl.reset();
+    const auto keep = tl_of(*rig.win);
+    tl_of(*rig.win).reset();
     on_refs(*rig.win);
     EXPECT_EQ(_em_day(*rig.win), std::make_pair(std::optional<double>(), std::optional<double>()));
-    rig.win->tl = keep;
+    tl_of(*rig.win) = keep;
 }

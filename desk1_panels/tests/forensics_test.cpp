@@ -288,7 +288,7 @@ TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     };
     rig.hooks()._update_score = [&](Glowmap& w) {
         ++score;
-        w.tl->stats_t = rig.clock.now();
+        tl_of(w)->stats_t = rig.clock.now();
     };
     rig.tl().stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
     for (int i = 0; i < 3; ++i) rig.pass(21000.0);
@@ -363,8 +363,8 @@ TEST(AplusCheck, FiresWithAllFourFactorsAndTellsTheSimulator) {
     a.lv.of_buyfrac = 0.3;
     std::optional<AplusSignal> taken;
     a.rig.hooks().sim_step = [&](Glowmap& w, double, const std::shared_ptr<const LiveAnalytics>&, double) {
-        taken = w.tl->aplus_sig;
-        w.tl->aplus_sig.reset();
+        taken = tl_of(w)->aplus_sig;
+        tl_of(w)->aplus_sig.reset();
     };
     a.rig.pass(21085.0, a.lv);
     ASSERT_TRUE(taken);

@@ -9,7 +9,7 @@
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
@@ -45,8 +45,8 @@ struct Desk {
 
 TEST(MagnetFusion, RecordedFrameEndToEnd) {
     Desk d;
-    ASSERT_TRUE(d.win->tl);
-    PanelState& tl = *d.win->tl;
+    ASSERT_TRUE(tl_of(*d.win));
+    PanelState& tl = *tl_of(*d.win);
     const double px = 21003.5;
 
     // The gamma frame: 21005 bins into 21000; 21320 lies beyond the 300-point band.

@@ -14,8 +14,8 @@
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/scenario.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/rig.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
@@ -67,13 +67,13 @@ struct MagnetRig {
         seams.panels = [this, h] { return std::make_unique<Suite>(frame, h, &env); };
         win = std::make_unique<Glowmap>(seams);
         suite = dynamic_cast<Suite*>(win->panels());
-        if (!suite || !win->tl) throw std::runtime_error("suite not installed");
+        if (!suite || !tl_of(*win)) throw std::runtime_error("suite not installed");
     }
     ~MagnetRig() { win.reset(); }
     MagnetRig(const MagnetRig&) = delete;
     MagnetRig& operator=(const MagnetRig&) = delete;
 
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     // One chart bar closing at px.
     void price(double px) {
         auto bars = std::make_shared<gex_glowmap::BarArray>();
@@ -88,7 +88,7 @@ struct MagnetRig {
         static const GammaLevels L;
         _update_magnet(*win, tl(), L, lv, px);
     }
-    std::string label() const { return win->tl->magnet_ln->label()->text.toStdString(); }
+    std::string label() const { return tl_of(*win)->magnet_ln->label()->text.toStdString(); }
     std::string file(const std::string& name) const { return testing_support::read_text(dir / name); }
     int count(const std::string& prefix) const {
         int n = 0;

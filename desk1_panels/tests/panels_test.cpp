@@ -4,7 +4,6 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 #include <cmath>
@@ -13,7 +12,7 @@
 #include "common/env.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "desk1_panels/tests/rig.h"
@@ -163,7 +162,7 @@ TEST(Install, WithTheWindowAlone) {
     Rig rig;
     rig.frame.slots._ev = [](const std::string&) {};
     rig.install();
-    ASSERT_TRUE(rig.win->tl);
+    ASSERT_TRUE(tl_of(*rig.win));
     PanelState& tl = rig.tl();
     EXPECT_EQ(tl.ladder_mode, "GEX");
     EXPECT_TRUE(tl.glv_on);
@@ -223,8 +222,8 @@ TEST(Install, WithTheWindowAlone) {
                                                   "gamma", "vanna", "charm", "lean", "odte", "skew", "term"}));
     EXPECT_EQ(tl.rows[12].first, "odte");
     EXPECT_EQ(tl.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
-    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
-    EXPECT_EQ(gex_glowmap::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
+    EXPECT_EQ(common::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
+    EXPECT_EQ(common::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
     EXPECT_EQ(rig.frame.TIP.size(), 30u);
     EXPECT_EQ(rig.frame.TIP.keys().back(), "feed");
 
@@ -251,7 +250,7 @@ TEST(Install, KeepsAGivenFormatterAndFeedText) {
     EXPECT_TRUE(rig.frame.slots._market_regime);
     EXPECT_TRUE(rig.frame.slots._news_risk);
     EXPECT_FALSE(rig.frame.slots._econ) << "an absent calendar stays absent";
-    EXPECT_EQ(gex_glowmap::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
+    EXPECT_EQ(common::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
     EXPECT_TRUE(rig.tl().sim_lbl->isHidden());
 }
 
@@ -260,19 +259,19 @@ TEST(Install, FailuresLeaveTheChart) {
         Rig rig;
         rig.frame.TIP.erase("strip");
         EXPECT_THROW(rig.install(), std::out_of_range);
-        EXPECT_FALSE(rig.win->tl);
+        EXPECT_FALSE(tl_of(*rig.win));
         EXPECT_EQ(rig.win->centralWidget(), rig.win->frame.glw) << "the chart stays the central widget";
     }
     {
         Rig rig;
         rig.frame.TIP.erase("ladder");
         EXPECT_THROW(rig.install(), std::out_of_range);
-        EXPECT_FALSE(rig.win->tl);
+        EXPECT_FALSE(tl_of(*rig.win));
         ASSERT_TRUE(rig.suite->_selftest_timer);
         EXPECT_TRUE(rig.suite->_selftest_timer->isActive());
         fire(rig.suite->_selftest_timer);
         EXPECT_EQ(rig.rec.self_test, 0) << "no panel state, no self-test";
-        Q_EMIT rig.suite->_glv_shortcut->activated();  // G without a panel state does nothing
+        rig.suite->toggle_levels(*rig.win);  // G without a panel state does nothing
     }
     {
         // A flow pane that fails after moving the footer: the footer stays, the rest installs.
@@ -281,7 +280,7 @@ TEST(Install, FailuresLeaveTheChart) {
             if (step == 3) throw std::runtime_error("no plot");
         };
         rig.install();
-        ASSERT_TRUE(rig.win->tl);
+        ASSERT_TRUE(tl_of(*rig.win));
         EXPECT_FALSE(rig.tl().fp);
         EXPECT_FALSE(rig.tl().sess_region);
         EXPECT_EQ(rig.tl().block_lines.size(), 5u);
@@ -307,11 +306,11 @@ TEST(Install, GHidesTheShelvesOnce) {
     PanelState& tl = rig.tl();
     for (auto* l : tl.glv_lines) l->show();
     for (auto* l : tl.vlv_lines) l->show();
-    Q_EMIT rig.suite->_glv_shortcut->activated();
+    rig.suite->toggle_levels(*rig.win);
     EXPECT_FALSE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
     for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
-    Q_EMIT rig.suite->_glv_shortcut->activated();
+    rig.suite->toggle_levels(*rig.win);
     EXPECT_TRUE(tl.glv_on);
     for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
 }
@@ -326,14 +325,14 @@ TEST(Install, ModeButtonsAreExclusive) {
         return s;
     };
     EXPECT_EQ(checks(), "100");
-    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010");
     EXPECT_EQ(tl.ladder_mode, "VANNA");
     EXPECT_EQ(rig.rec.draw_ladder, 1);
-    gex_glowmap::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010") << "a repeated click stays checked";
     EXPECT_EQ(rig.rec.draw_ladder, 2);
-    gex_glowmap::keyed_at(tl.lbtns, "SMILE")->click();
+    common::keyed_at(tl.lbtns, "SMILE")->click();
     EXPECT_EQ(checks(), "001");
     EXPECT_EQ(tl.ladder_mode, "SMILE");
     EXPECT_EQ(rig.rec.draw_ladder, 3);

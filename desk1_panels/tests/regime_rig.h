@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
@@ -76,10 +76,10 @@ struct RegimeRig {
         frame.slots._ev = [this](const std::string& m) { logged.push_back(m); };
     }
     ~RegimeRig() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     Suite& suite() { return *dynamic_cast<Suite*>(win->panels()); }
     std::filesystem::path db_path() const { return dir / "gex_lab.db"; }
-    std::string strip_text() const { return win->tl->strip->text().toStdString(); }
+    std::string strip_text() const { return tl_of(*win)->strip->text().toStdString(); }
     void set_levels(const GammaLevels& L) { win->gamma.levels = std::make_shared<const GammaLevels>(L); }
     void set_price(double px) {
         auto a = std::make_shared<gex_glowmap::BarArray>();

@@ -76,10 +76,10 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     rig.suite().hooks()._update_strip = [&](Glowmap&, bool f) { forced.push_back(f); };
     on_tick(*rig.win, 20000.0);
     EXPECT_EQ(forced, std::vector<bool>{false});
-    const auto keep = rig.win->tl;
-    rig.win->tl.reset();
+    const auto keep = tl_of(*rig.win);
+    tl_of(*rig.win).reset();
     on_tick(*rig.win, 20000.0);
-    rig.win->tl = keep;
+    tl_of(*rig.win) = keep;
     EXPECT_EQ(forced.size(), 1u);
 }
 

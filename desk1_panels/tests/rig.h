@@ -10,7 +10,7 @@
 
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tarsel_panels.h"
+#include "desk1_panels/suite.h"
 #include "desk1_panels/tests/desk_seams.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -55,9 +55,12 @@ public:
     bool guide_visible(Glowmap& win) override { return s_.guide_visible(win); }
     void toggle_guide(Glowmap& win, std::optional<bool> force) override { s_.toggle_guide(win, force); }
     void set_focus(Glowmap& win, bool on) override { s_.set_focus(win, on); }
+    void toggle_levels(Glowmap& win) override { s_.toggle_levels(win); }
     void on_gamma(Glowmap& win) override { s_.on_gamma(win); }
     void on_tick(Glowmap& win, double px) override { s_.on_tick(win, px); }
     void on_refs(Glowmap& win) override { s_.on_refs(win); }
+    bool installed() const override { return s_.installed(); }
+    plotkit::InfiniteLine* magnet_line() const override { return s_.magnet_line(); }
 
 private:
     Suite& s_;
@@ -86,7 +89,7 @@ struct Rig {
     }
     ~Rig() { win.reset(); }
     void install(const PanelInstallArgs& args = {}) { suite->install(*win, args); }
-    PanelState& tl() { return *win->tl; }
+    PanelState& tl() { return *tl_of(*win); }
     gex_glowmap::LadderData& ladder() { return win->gamma.ladder_data; }
 };
 

@@ -15,7 +15,7 @@
 #include "common/html.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/rows_text.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/tests/rig.h"
 
 using namespace panels_testing;
@@ -69,8 +69,8 @@ struct RowsRig {
         win = std::make_unique<Glowmap>(seams);
     }
     ~RowsRig() { win.reset(); }
-    PanelState& tl() { return *win->tl; }
-    QLabel* row(const char* key) { return gex_glowmap::keyed_at(tl().rows, key); }
+    PanelState& tl() { return *tl_of(*win); }
+    QLabel* row(const char* key) { return common::keyed_at(tl().rows, key); }
     std::string text(const char* key) { return row(key)->text().toStdString(); }
 };
 
@@ -83,7 +83,7 @@ const char* const ROW_KEYS[] = {"feed", "book", "ftape", "tide", "cross", "em", 
 
 TEST(ReadoutRows, BeforeTheFirstFrameEveryRowShowsItsMissingText) {
     RowsRig rig;
-    ASSERT_TRUE(rig.win->tl);
+    ASSERT_TRUE(tl_of(*rig.win));
     _update_rows(*rig.win);
     EXPECT_EQ(rig.text("gamma"), GRY + " <b style='color:#ff6b6b'>GAMMA —</b> —/1% " + grey("— …"));
     for (const char* k : {"vanna", "charm", "lean", "skew", "term"}) EXPECT_NE(rig.text(k).find(WARM), std::string::npos) << k;

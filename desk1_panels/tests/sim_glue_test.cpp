@@ -2,7 +2,7 @@
 #include <QLabel>
 
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/sim_glue.h"
+#include "desk1_panels/sim/sim_glue.h"
 #include "desk1_panels/tests/rig.h"
 #include "registry/tarsel_instruments.h"
 

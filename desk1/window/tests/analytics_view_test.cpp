@@ -23,7 +23,9 @@ struct HookSuite : PanelSuite {
     int calls = 0;
     double px = 0.0;
     std::shared_ptr<const LiveAnalytics> lv;
-    void install(Glowmap& win, const PanelInstallArgs&) override { win.tl = std::make_shared<PanelState>(); }
+    void install(Glowmap&, const PanelInstallArgs&) override { on = true; }
+    bool installed() const override { return on; }
+    bool on = false;
     bool guide_visible(Glowmap&) override { return false; }
     void toggle_guide(Glowmap&, std::optional<bool>) override {}
     void on_gamma(Glowmap&) override {}
@@ -53,7 +55,7 @@ TEST(WindowAnalytics, TickStoresTheRecordAndCallsTheHook) {
     };
     Glowmap w(seams);
     ASSERT_TRUE(suite);
-    ASSERT_TRUE(w.tl);
+    ASSERT_TRUE(w.panels_live());
 
     w._compute_analytics(20000.0, clock.now());  // no levels yet
     EXPECT_FALSE(w.analytics._last_lv);

@@ -35,7 +35,9 @@ struct Suite : PanelSuite {
     int tick_calls = 0;
     bool fail = false;
     std::optional<LadderGex> gex;
-    void install(Glowmap& win, const PanelInstallArgs&) override { win.tl = std::make_shared<PanelState>(); }
+    void install(Glowmap&, const PanelInstallArgs&) override { on = true; }
+    bool installed() const override { return on; }
+    bool on = false;
     bool guide_visible(Glowmap&) override { return false; }
     void toggle_guide(Glowmap&, std::optional<bool>) override {}
     void on_gamma(Glowmap& win) override {

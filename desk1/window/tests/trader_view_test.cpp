@@ -20,7 +20,9 @@ using window_testing::app;
 
 struct FakeSuite : PanelSuite {
     bool visible = false;
-    void install(Glowmap& win, const PanelInstallArgs&) override { win.tl = std::make_shared<PanelState>(); }
+    void install(Glowmap&, const PanelInstallArgs&) override { on = true; }
+    bool installed() const override { return on; }
+    bool on = false;
     bool guide_visible(Glowmap&) override { return visible; }
     void toggle_guide(Glowmap&, std::optional<bool> force) override { visible = force.value_or(!visible); }
     void on_gamma(Glowmap&) override {}

@@ -47,7 +47,9 @@ using window_testing::app;
 struct FakeSuite : PanelSuite {
     bool visible = false;
     int refs_calls = 0;
-    void install(Glowmap& win, const PanelInstallArgs&) override { win.tl = std::make_shared<PanelState>(); }
+    void install(Glowmap&, const PanelInstallArgs&) override { on = true; }
+    bool installed() const override { return on; }
+    bool on = false;
     bool guide_visible(Glowmap&) override { return visible; }
     void toggle_guide(Glowmap&, std::optional<bool> force) override { visible = force.value_or(!visible); }
     void on_gamma(Glowmap&) override {}
@@ -149,7 +151,7 @@ TEST(Window, CompanionsFailSoftly) {
         << w.statusBar()->currentMessage().toStdString();
     EXPECT_FALSE(w.integ) << "the scorer goes with the engine";
     EXPECT_FALSE(w.tide);
-    EXPECT_FALSE(w.tl);
+    EXPECT_FALSE(w.panels_live());
     EXPECT_NE(err.find("panel suite not installed"), std::string::npos) << err;
     EXPECT_TRUE(w._integ_beat->isActive());
 }

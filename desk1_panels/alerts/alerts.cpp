@@ -1,0 +1,81 @@
+// The alert primitives every panel alert is built from: tone, events-log line, alert row,
+// per-key cooldown and chart flag.
+#include <QFont>
+#include <QListWidget>
+#include <QListWidgetItem>
+
+#include <ctime>
+#include <memory>
+
+#include "common/clock.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+alert_tone::Sequence tone_of(const std::string& kind) {
+    static const std::map<std::string, alert_tone::Sequence> table = {
+        {"sweep", {{1250, 90}, {1550, 120}}},
+        {"wall", {{740, 130}}},
+        {"div", {{950, 90}, {700, 110}}},
+        {"em", {{600, 160}}},
+        {"absorb", {{1050, 80}, {1050, 80}}},
+        {"econ", {{520, 180}, {520, 180}}},
+        {"aplus", {{1400, 110}, {1400, 110}, {1800, 220}}},
+        {"vanna", {{900, 100}, {1200, 100}, {1600, 200}}},
+    };
+    const auto it = table.find(kind);
+    return it != table.end() ? it->second : alert_tone::Sequence{{800, 100}};
+}
+
+void _beep(const Frame& frame, const std::string& kind) {
+    if (!frame.SOUND_ON) return;
+    try {
+        alert_tone::play(tone_of(kind));
+    } catch (...) {
+    }
+}
+
+void _alert_ui(Glowmap& win, const std::string& msg) {
+    try {
+        QListWidget* list = win.tape.log;
+        if (!list) return;
+        auto item = std::make_unique<QListWidgetItem>(
+            QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 " + msg));
+        item->setForeground(QColor("#ffe14d"));
+        QFont f = item->font();
+        f.setBold(true);
+        item->setFont(f);
+        list->insertItem(0, item.release());
+    } catch (...) {
+    }
+}
+
+bool _cool(PanelState& tl, const std::string& key, double secs, double now) {
+    const auto it = tl.cool.find(key);
+    const double last = it != tl.cool.end() ? it->second : 0.0;
+    if (now - last < secs) return false;
+    tl.cool[key] = now;
+    return true;
+}
+
+void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+    if (!y || !ohlc || ohlc->rows() == 0) return;
+    if (!tl_of(win) || !tl_of(win)->flags) throw std::logic_error("no flag layer");
+    PanelState& tl = *tl_of(win);
+    const auto& styles = FLAG_STYLE();
+    const auto it = styles.find(kind);
+    const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, "#ffffff"};
+    plotkit::Spot s;
+    s.x = ohlc->at(ohlc->rows() - 1, 0);
+    s.y = *y;
+    s.symbol = style.symbol;
+    s.size = style.size;
+    s.brush = QBrush(QColor(style.color));
+    s.pen = plotkit::pen("#07070c", 1);
+    tl.spots.push_back(s);
+    tl.flags->set_spots(std::vector<plotkit::Spot>(tl.spots.begin(), tl.spots.end()));
+}
+
+}  // namespace tarsel_panels

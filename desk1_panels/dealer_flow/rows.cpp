@@ -1,0 +1,150 @@
+// The DEALER FLOW readout rows as one table (key, section, tip key, writer) and the refresh that
+// runs it; only the barrier row, the FEED rendering and the tape fetch are guarded.
+#include <QLabel>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/dealer_flow/rows_text.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+using common::Keyed;
+
+// The frame of the suite installed into the window; a window without one sees the module's own
+// defaults (the fallback money formatter and the FEED help text).
+const Frame* suite_frame(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return &suite->frame();
+    return nullptr;
+}
+
+PanelState& state_of(const Glowmap& win) {
+    if (!tl_of(win)) throw std::runtime_error("no panel state");
+    return *tl_of(win);
+}
+
+void set_text(QLabel* row, const std::string& text) { row->setText(QString::fromStdString(text)); }
+
+void fill_feed(const RowPass& p, QLabel* row) {
+    const std::vector<input_audit::IntegrityChip>& chips = p.win.analytics._integ_chips;
+    if (chips.empty()) {
+        set_text(row, feed_text(chips));
+        return;
+    }
+    // Also rebuilds the tooltip while there are chips; a rendering failure leaves the row as it was.
+    try {
+        set_text(row, feed_text(chips));
+        const Frame* f = p.frame;
+        const std::string help = !f ? feed_tip() : f->TIP.contains("feed") ? f->TIP.at("feed") : std::string();
+        row->setToolTip(QString::fromStdString(feed_tooltip(help, chips)));
+    } catch (...) {
+        // The row keeps what it showed.
+    }
+}
+
+// Reads the bridge's 60 s and 300 s tape statistics; a failing read shows the warming text.
+void fill_ftape(const RowPass& p, QLabel* row) {
+    std::optional<bridge_feed::TapeStats> m1, m5;
+    try {
+        const auto& tape_stats = p.win.seams().analytics_bridge.tape_stats;
+        if (!tape_stats) throw std::runtime_error("no bridge client");
+        m1 = tape_stats(60);
+        m5 = tape_stats(300);
+    } catch (...) {
+        // An unavailable or failing bridge client is a tape still warming up.
+        m1.reset();
+        m5.reset();
+    }
+    set_text(row, ftape_text(m1, m5));
+}
+
+void fill_tide(const RowPass& p, QLabel* row) {
+    PanelState& tl = p.tl;
+    if (p.lv && p.lv->tide_n.opt()) tl.tide_last_n = *p.lv->tide_n.opt();
+    set_text(row, tide_text(p.lv, tl.tide_hist, tl.tide_last_n));
+}
+
+void fill_barrier(const RowPass& p, QLabel* row) {
+    const std::shared_ptr<const common::JsonDocument> stats = p.tl.stats;
+    set_text(row, barrier_text(p.tl.last_px, stats.get(), p.L));
+}
+
+QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
+    if (!spec.optional) return common::keyed_at(rows, spec.key);
+    for (const auto& [key, label] : rows)
+        if (key == spec.key) return label;
+    return nullptr;
+}
+
+RowPass pass_of(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv) {
+    return RowPass{win, tl, L, lv, suite_frame(win)};
+}
+
+}  // namespace
+
+const std::vector<SectionSpec>& readout_table() {
+    using P = const RowPass&;
+    static const std::vector<SectionSpec> t = {
+        {"ORDER FLOW — live buying and selling", "sec_flow",
+         {{"feed", "feed", fill_feed},
+          {"book", "book", [](P p, QLabel* r) { set_text(r, book_text(p.lv)); }},
+          {"ftape", "ftape", fill_ftape},
+          {"tide", "tide", fill_tide},
+          {"cross", "cross", [](P p, QLabel* r) { set_text(r, cross_text(p.lv)); }, false, true}}},
+        {"MARKET STATE — range and volatility", "sec_state",
+         {{"em", "em", [](P p, QLabel* r) { set_text(r, em_text(p.tl.em_anchor, p.tl.em_day, _px_of(p.win), p.tl.em_frozen)); }},
+          {"vrp", "vrp", [](P p, QLabel* r) { set_text(r, vrp_text(p.lv, p.L)); }},
+          {"barrier", "barrier", fill_barrier, true}}},
+        {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
+         {{"gamma", "gamma",
+           [](P p, QLabel* r) { set_text(r, gamma_text(p.L, p.frame ? p.frame->slots._fmt_money : fallback_fmt_money)); }},
+          {"vanna", "vanna", [](P p, QLabel* r) { set_text(r, vanna_text(p.L)); }},
+          {"charm", "charm", [](P p, QLabel* r) { set_text(r, charm_text(p.L)); }},
+          {"lean", "lean", [](P p, QLabel* r) { set_text(r, lean_text(p.L)); }},
+          {"odte", "0dte", [](P p, QLabel* r) { set_text(r, odte_text(p.L)); }},
+          {"skew", "skew", [](P p, QLabel* r) { set_text(r, skew_text(p.L)); }},
+          {"term", "term", [](P p, QLabel* r) { set_text(r, term_text(p.L)); }}}},
+    };
+    return t;
+}
+
+void _update_rows(Glowmap& win) {
+    // Held for the pass: the records are replaced whole, never changed in place.
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) throw std::runtime_error("no panel state");
+    PanelState& tl = *keep;
+    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
+    const std::shared_ptr<const LiveAnalytics> last = win.analytics._last_lv;
+    const RowPass pass = pass_of(win, tl, levels.get(), last.get());
+
+    // The dealer rows first, the live order-flow rows last: the sections bottom-up.
+    const std::vector<SectionSpec>& table = readout_table();
+    for (auto sec = table.rbegin(); sec != table.rend(); ++sec)
+        for (const RowSpec& spec : sec->rows) {
+            auto run = [&] {
+                if (QLabel* row = row_of(tl.rows, spec)) spec.fill(pass, row);
+            };
+            if (!spec.guarded) {
+                run();
+                continue;
+            }
+            try {
+                run();
+            } catch (...) {
+                // The row keeps its previous text; the pass goes on.
+            }
+        }
+}
+
+void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
+    PanelState& tl = state_of(win);
+    fill_tide(pass_of(win, tl, win.gamma.levels.get(), lv), common::keyed_at(tl.rows, "tide"));
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,82 @@
+// The bias meter: a needle between SHORT and LONG, the direction with its conviction and target,
+// and the three strongest drivers.
+#include <QLabel>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+// The meter line stays one line at the dock's width: where it would wrap, it is drawn smaller.
+std::string fit_line(const QLabel& lbl, const std::string& line) {
+    if (!lbl.isVisible()) return line;
+    const double avail = lbl.contentsRect().width() - 2.0 * lbl.margin() - 2.0;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(lbl.font());
+    doc.setHtml(QString::fromStdString(line));
+    const double need = doc.idealWidth();
+    if (avail <= 0 || need <= avail) return line;
+    const int base = lbl.font().pixelSize() > 0 ? lbl.font().pixelSize() : 13;
+    const int px = std::max(8, static_cast<int>(std::floor(base * avail / need)));
+    return "<span style='font-size:" + std::to_string(px) + "px;white-space:nowrap;'>" + line + "</span>";
+}
+
+}  // namespace
+
+void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
+    if (!tl_of(win) || !tl_of(win)->bias_lbl) throw std::logic_error("no bias meter");
+    QLabel* lbl = tl_of(win)->bias_lbl;
+    const auto& s = lv.mkt_bias.opt();
+    const auto& d = lv.mkt_bias_dir.opt();
+    if (!s || !d) {
+        lbl->setText("<span style='color:#9a9ab0'>BIAS</span>  <span style='color:#7a7a92'>warming up</span>");
+        return;
+    }
+    if (!std::isfinite(*s)) throw std::invalid_argument("bias score is not a number");
+    const double conv = lv.mkt_bias_conv.opt().value_or(0.0);
+    // Nearest position, an exact half to the even one (the default rounding mode).
+    const double pos = std::nearbyint((*s + 1.0) / 2.0 * 20.0);
+    const int n = static_cast<int>(std::clamp(pos, 0.0, 20.0));
+    const std::string bc = *d > 0 ? palette::GRN : palette::RED;
+    const std::string word = *d > 0 ? "LONG" : "SHORT";
+    const auto track = [](int k) {
+        std::string t;
+        for (int i = 0; i < k; ++i) t += "\xE2\x94\x80";
+        return t;
+    };
+    const std::string bar = "<span style='color:#3a3a4d'>" + track(n) + "</span><b style='color:" + bc +
+                            "'>\xE2\x97\x8F</b><span style='color:#3a3a4d'>" + track(20 - n) + "</span>";
+
+    std::vector<std::pair<std::string, double>> parts;
+    if (const auto& p = lv.mkt_bias_parts.opt()) parts = *p;
+    const auto mag = [](double v) { return std::isnan(v) ? 0.0 : std::fabs(v); };
+    std::stable_sort(parts.begin(), parts.end(), [&](const auto& a, const auto& b) { return mag(a.second) > mag(b.second); });
+    std::string drivers;
+    for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
+        if (i) drivers += " \xC2\xB7 ";
+        drivers += parts[i].first + (parts[i].second > 0 ? "\xE2\x96\xB2" : "\xE2\x96\xBC");
+    }
+    std::string target;
+    if (const auto& t = lv.mkt_bias_tgt.opt(); t && *t != 0.0)
+        target = " \xE2\x86\x92 " + common::format_fixed(*t, {0, false, true});
+
+    std::string meter = "<span style='color:#9a9ab0'>SHORT</span> \xE2\x97\x80" + bar +
+                        "\xE2\x96\xB6 <span style='color:#9a9ab0'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" +
+                        word + " " + common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
+    lbl->setText(QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:#7a7a92'>drivers: " + drivers +
+                                        "</span>"));
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,68 @@
+// The THIS HOUR row: how the current Eastern hour has usually traded, from playbook.json.
+#include <QLabel>
+
+#include <stdexcept>
+#include <string>
+
+#include "common/clock.h"
+#include "common/format.h"
+#include "common/json_cache.h"
+#include "desk1_panels/exchange_time.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+#include "registry/data_files.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+struct Verdict {
+    const char* text;
+    const char* color;
+};
+
+Verdict verdict(double eff) {
+    if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", palette::AMB};
+    if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", palette::GRN};
+    return {"mixed", "#cfcfe0"};
+}
+
+double number_or_zero(const common::JsonValue& e, const char* key) {
+    const common::JsonValue* v = common::member(e, key);
+    if (!v) return 0.0;
+    if (!v->IsNumber()) throw common::JsonError(std::string(key) + " is not a number");
+    return v->GetDouble();
+}
+
+std::string hour_row(Glowmap& win, PanelState& tl) {
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
+    const int H = et_wall(win.seams().clock->now()).hour;
+    const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
+    const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));
+    if (!e || json_falsy(*e)) return head + "<span style='color:#7a7a92'>no history yet</span>";
+    if (!e->IsObject()) throw common::JsonError("hour entry is not an object");
+    const double eff = number_or_zero(*e, "eff");
+    const double rng = number_or_zero(*e, "rng");
+    const common::JsonValue* n = common::member(*e, "n");
+    const std::string n_text = n ? json_count_text(*n, "n") : "0";
+    const Verdict v = verdict(eff);
+    return head + "~" + common::format_fixed(rng, {0, false, false}) + "pt range \xC2\xB7 <b style='color:" + v.color +
+           "'>eff " + common::format_fixed(eff, {2, false, false}) + " " + v.text +
+           "</b> <span style='color:#7a7a92'>(n=" + n_text + ")</span>";
+}
+
+}  // namespace
+
+void _update_playbook(Glowmap& win, PanelState& tl) {
+    if (!tl.playbook_lbl) return;
+    std::string text;
+    try {
+        text = hour_row(win, tl);
+    } catch (const std::exception&) {
+        text =
+            "<span style='color:#9a9ab0'>THIS HOUR</span>  <span style='color:#7a7a92'>run the hour-of-day playbook "
+            "builder to build your playbook</span>";
+    }
+    tl.playbook_lbl->setText(QString::fromStdString(text));
+}
+
+}  // namespace tarsel_panels

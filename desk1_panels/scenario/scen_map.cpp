@@ -1,0 +1,81 @@
+// The scenario map: the nearest decision levels above and below the price, under a NOW line.
+#include <QLabel>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "desk1/chart/reversion.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+const char* MINUS = "\xE2\x88\x92";  // U+2212
+
+std::string whole(double v) { return common::format_fixed(v, {0, false, true}); }
+
+std::optional<double> inner(const gex_glowmap::Maybe<double>& v) { return v ? *v : std::nullopt; }
+
+}  // namespace
+
+void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px) {
+    if (!tl.scen_lbl) throw std::logic_error("no scenario label");
+    const bool pos = L.regime == "POSITIVE";
+    std::vector<LevelCandidate> up, dn;
+    auto add = [&](std::optional<double> p, std::string tag, std::string note) {
+        // Missing or zero is no level; within 2 points of the price (NaN too) is dropped.
+        if (!p || *p == 0.0) return;
+        const double v = *p;
+        if (v > px + 2.0) up.push_back({v, std::move(tag), std::move(note)});
+        else if (v < px - 2.0) dn.push_back({v, std::move(tag), std::move(note)});
+    };
+
+    if (L.flip && *L.flip != 0.0)
+        add(L.flip, "gamma flip",
+            pos ? "regime flips AMPLIFIED \xE2\x80\x94 moves speed up" : "regime flips DAMPENED \xE2\x80\x94 moves slow down");
+    add(L.near_cw, "near call wall", "first sell wall");
+    add(L.call_wall, "call wall", "major resistance");
+    add(inner(L.vol_cw), "0DTE call wall", "built today");
+    add(L.hvl, "HVL magnet", "strongest gamma pull");
+    add(refs.pdh, "PDH", "");
+    add(refs.onh, "ONH", "");
+    add(L.near_pw, "near put wall", "first buy wall");
+    add(L.put_wall, "put wall", "major support");
+    add(inner(L.vol_pw), "0DTE put wall", "built today");
+    add(refs.pdl, "PDL", "");
+    add(refs.onl, "ONL", "");
+    add(refs.settle, "settle", "");
+    if (const auto zones = win.analytics._rev_zones) {
+        if (zones->down) add(zones->down->center, "REVERT ceiling", "stacked: " + zones->down->tags);
+        if (zones->up) add(zones->up->center, "REVERT floor", "stacked: " + zones->up->tags);
+    }
+    if (tl.em_anchor && tl.em_day && *tl.em_anchor != 0.0 && *tl.em_day != 0.0) {
+        add(*tl.em_anchor + *tl.em_day, "+1\xCF\x83 EM edge", "statistically stretched");
+        add(*tl.em_anchor - *tl.em_day, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched");
+    }
+
+    const auto up_m = _cluster_levels(up);
+    const auto dn_m = _cluster_levels(dn);
+
+    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) + "'>" +
+                       (pos ? "+" : MINUS) + "gamma</b> <span style='color:#7a7a92'>" +
+                       (pos ? "fades favored" : "breakouts favored") + "</span>";
+    auto line = [&](const LevelCluster& c, bool above) {
+        text += "<br>";
+        text += std::string("<span style='color:") + (above ? palette::RED : palette::GRN) + "'>" +
+                (above ? "\xE2\x96\xB2 " : "\xE2\x96\xBC ");
+        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:#7a7a92'>" + c.note;
+        text += above ? " (+" + whole(c.price - px) : " (" + std::string(MINUS) + whole(px - c.price);
+        text += ")</span>";
+    };
+    for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
+    for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
+    tl.scen_lbl->setText(QString::fromStdString(text));
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,57 @@
+// The scenario refresh: at most one unforced run in 5 s (gamma frames force one), the window's
+// records read once, then the five stages in order, each under its own guard so one failing
+// stage costs only its own update; failures go to magnet_err.txt at most once per 300 s each.
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/scenario/scenario.h"
+
+namespace tarsel_panels {
+
+std::vector<ScenarioStage> scenario_stages() {
+    return {
+        {"read", [](const ScenarioRun& r) { _update_read(r.win, r.px, r.L, &r.lv, r.tl); }},
+        {"scen_map", [](const ScenarioRun& r) { _update_scen_map(r.win, r.tl, r.L, r.refs, r.px); }},
+        {"blocks", [](const ScenarioRun& r) { _update_blocks(r.win, r.tl, r.px); }},
+        {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.win, r.tl); }},
+        {"magnet", [](const ScenarioRun& r) { _update_magnet(r.win, r.tl, r.L, &r.lv, r.px); }},
+    };
+}
+
+void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {
+    // Held for the run: a stage may not drop the state or a record under the stages after it.
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    PanelState& tl = *keep;
+    const double now = win.seams().clock->now();
+    if (!force && now - tl.scen_t < SCEN_GATE_S) return;
+    tl.scen_t = now;  // before the price test: a run without a price still counts for the gate
+
+    static const GammaLevels no_levels;
+    static const LiveAnalytics no_lv;
+    static const SessionRefs no_refs;
+    const std::shared_ptr<const GammaLevels> L = win.gamma.levels;
+    const std::shared_ptr<const LiveAnalytics> lv = win.analytics._last_lv;
+    const std::shared_ptr<const SessionRefs> refs = win.analytics.refs;
+    const std::optional<double> px = _px_of(win);
+    if (!px || *px == 0.0) return;
+
+    const ScenarioRun run{win, tl, now, L ? *L : no_levels, lv ? *lv : no_lv, refs ? *refs : no_refs, *px};
+    for (const ScenarioStage& s : stages) {
+        try {
+            s.run(run);
+        } catch (...) {
+            const std::string report = magnet_io::error_text(std::current_exception());
+            std::optional<std::filesystem::path> dir;
+            try {
+                dir = frame_of(win).DIR;
+            } catch (...) {
+                dir.reset();  // no frame: the entry is lost, the limit still holds
+            }
+            magnet_io::record_stage_failure(tl, dir, s.name, now, report);
+        }
+    }
+}
+
+void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }
+
+}  // namespace tarsel_panels

@@ -1,0 +1,40 @@
+#pragma once
+// What the scenario dock's rows share: where their files are and how they read JSON values
+// that other programs write.
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "common/json.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+#include "registry/data_files.h"
+
+namespace tarsel_panels {
+
+// The data directory of the suite installed into the window, else the window's own.
+inline std::filesystem::path dock_dir(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return suite->frame().DIR;
+    return win.seams().data_dir;
+}
+
+inline std::filesystem::path stats_json(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return suite->frame().STATS_JSON;
+    return win.seams().data_dir / data_files::LEVEL_STATS_JSON;
+}
+
+// null, false, 0, "", [] and {}: a value that stands for nothing.
+inline bool json_falsy(const common::JsonValue& v) { return !common::json_truthy(v); }
+
+// A count written as a whole number, a fraction dropped toward zero; throws on anything else.
+inline std::string json_count_text(const common::JsonValue& v, const char* what) {
+    if (v.IsInt64()) return std::to_string(v.GetInt64());
+    if (v.IsUint64()) return std::to_string(v.GetUint64());
+    if (v.IsNumber()) {
+        const double d = std::trunc(v.GetDouble());
+        if (std::isfinite(d) && std::abs(d) < 9.0e18) return std::to_string(static_cast<long long>(d));
+    }
+    throw common::JsonError(std::string(what) + " is not a count");
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,103 @@
+// The scorecard row: first-touch reject rates per level kind from level_stats.json, then the
+// magnet's report card and the research counters. It also refreshes the THIS HOUR row first.
+#include <QLabel>
+
+#include <stdexcept>
+#include <string>
+
+#include "common/format.h"
+#include "common/html.h"
+#include "common/json_cache.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+struct Kind {
+    const char* key;
+    const char* tag;
+};
+constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
+
+void score_text(Glowmap& win, PanelState& tl);
+
+const char* reject_color(double pct) {
+    if (pct >= 60.0) return palette::GRN;
+    if (pct >= 45.0) return "#cfcfe0";
+    return palette::AMB;
+}
+
+}  // namespace
+
+void _update_score(Glowmap& win) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    PanelState& tl = *keep;
+    if (!tl.score_lbl) throw std::logic_error("no scorecard label");
+    // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
+    tl.stats_t = win.seams().clock->now();
+    _update_playbook(win, tl);
+
+    const auto hint = [&](const std::string& why) {
+        std::string t = "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>";
+        t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
+        t += "</span>";
+        tl.score_lbl->setText(QString::fromStdString(t));
+    };
+    try {
+        common::load_json_cached(stats_json(win), tl.stats);
+    } catch (const common::FileTooLarge& e) {
+        hint(e.what());
+        return;
+    } catch (const std::exception&) {
+        hint({});
+        return;
+    }
+    // A scorecard that reads but holds no usable counts is as unreadable as a broken file.
+    try {
+        score_text(win, tl);
+    } catch (const common::JsonError&) {
+        hint({});
+    }
+}
+
+namespace {
+
+void score_text(Glowmap& win, PanelState& tl) {
+    const common::JsonValue& st = *tl.stats;
+    std::string segs;
+    for (const Kind& k : KINDS) {
+        const common::JsonValue* d = common::member(st, k.key);
+        if (!d || json_falsy(*d)) continue;
+        if (!d->IsObject()) throw common::JsonError(std::string(k.key) + " is not an object");
+        const common::JsonValue* n = common::member(*d, "n");
+        if (!n || json_falsy(*n)) continue;
+        const common::JsonValue* r = common::member(*d, "reject_pct");
+        double pct = 0.0;
+        if (r) {
+            if (!r->IsNumber()) throw common::JsonError(std::string(k.key) + ".reject_pct is not a number");
+            pct = r->GetDouble();
+        }
+        if (!segs.empty()) segs += " \xC2\xB7 ";
+        segs += std::string(k.tag) + " <b style='color:" + reject_color(pct) + "'>" +
+                common::format_fixed(pct, {0, false, false}) + "%</b><span style='color:#7a7a92'>(" +
+                json_count_text(*n, "n") + ")</span>";
+    }
+    std::string since;
+    if (const common::JsonValue* s = common::member(st, "since")) {
+        if (!s->IsString()) throw common::JsonError("since is not text");
+        since = common::truncate_code_points(std::string_view(s->GetString(), s->GetStringLength()), 10);
+    }
+
+    std::string text = "<span style='color:#9a9ab0'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
+                       " <span style='color:#7a7a92'>since " + common::html_escape(since) + "</span>";
+    const Hooks& h = hooks_of(win);
+    if (h._magnet_report_html) text += h._magnet_report_html(win, tl);  // the magnet's report card
+    text += _research_html(win, tl);
+    tl.score_lbl->setText(QString::fromStdString(text));
+}
+
+}  // namespace
+
+}  // namespace tarsel_panels

@@ -1,0 +1,73 @@
+// The simulator's step record and label sink, and its two suite hooks.
+#include "desk1_panels/sim/sim_glue.h"
+
+#include <QLabel>
+#include <QString>
+
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+template <class T>
+std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
+    if (!s) return std::nullopt;
+    return static_cast<double>(*s);
+}
+
+}  // namespace
+
+tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::LiveAnalytics* lv) {
+    tarsel_sim::StepInput in;
+    in.has_tl = tl_of(win) != nullptr;
+    if (const auto& L = win.gamma.levels) {
+        in.levels.regime = L->regime;
+        in.levels.atm_iv = L->atm_iv;
+        in.levels.call_wall = L->call_wall;
+        in.levels.near_cw = L->near_cw;
+        in.levels.put_wall = L->put_wall;
+        in.levels.near_pw = L->near_pw;
+    }
+    if (lv != nullptr) {
+        in.lv.em_scalp = as_number(lv->em_scalp);
+        in.lv.rv = as_number(lv->rv);
+        in.lv.mkt_bias = as_number(lv->mkt_bias);
+        in.lv.mkt_bias_dir = as_number(lv->mkt_bias_dir);
+        in.lv.mkt_bias_conv = as_number(lv->mkt_bias_conv);
+        in.lv.of_buyfrac = as_number(lv->of_buyfrac);
+        in.lv.sweep = as_number(lv->sweep);
+        in.lv.sweep_sz = as_number(lv->sweep_sz);
+        in.lv.depth_topn = as_number(lv->book.depth_topn);
+        in.lv.mins_to_close = as_number(lv->mins_to_close);
+    }
+    if (auto& tl = tl_of(win)) {
+        in.tl.em_anchor = tl->em_anchor;
+        in.tl.em_day = tl->em_day;
+        in.tl.aplus_sig = &tl->aplus_sig;
+        in.tl.magnet_now = tl->magnet_now;
+    }
+    return in;
+}
+
+void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double px,
+                   const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
+    const tarsel_sim::StepInput in = sim_input(win, lv.get());
+    tarsel_sim::LabelSink sink;
+    if (tl_of(win) && tl_of(win)->sim_lbl != nullptr) {
+        QLabel* lbl = tl_of(win)->sim_lbl;
+        sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
+    }
+    sim.step(in, px, now, sink);
+}
+
+void sim_step(gex_glowmap::Glowmap& win, double px, const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv,
+              double now) {
+    sim_step_with(tarsel_sim::simulator(), win, px, lv, now);
+}
+
+tarsel_sim::SimStats sim_stats() { return tarsel_sim::sim_stats(); }
+
+}  // namespace tarsel_panels

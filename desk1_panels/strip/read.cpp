@@ -1,0 +1,176 @@
+// THE READ: a few plain sentences from the live readings, each added only when its reading is
+// decisive, and the FLOW DESK clause when desk 2's trust ledger lets a sensor speak.
+#include <QLabel>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "common/html.h"
+#include "desk1/analytics/handshake.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+// Desk 2's files arrive unvalidated: a missing or false value is the empty record, an object is
+// itself, anything else is malformed.
+const common::JsonValue& record(const common::JsonValue* v) {
+    static const common::JsonValue empty(rapidjson::kObjectType);
+    if (!v || !common::json_truthy(*v)) return empty;
+    if (!v->IsObject()) throw std::invalid_argument("desk-2 record is not an object");
+    return *v;
+}
+
+std::optional<double> number_or_none(const common::JsonValue& obj, const char* key) {
+    const common::JsonValue* v = common::member(obj, key);
+    if (!v || v->IsNull()) return std::nullopt;
+    if (!v->IsNumber()) throw std::invalid_argument(std::string(key) + " is not a number");
+    return v->GetDouble();
+}
+
+bool has_flag(const common::JsonValue& cell, const char* flag) {
+    const common::JsonValue* fl = common::member(cell, "flags");
+    if (!fl || !common::json_truthy(*fl)) return false;
+    if (!fl->IsArray()) throw std::invalid_argument("flags is not a list");
+    for (const auto& f : fl->GetArray())
+        if (f.IsString() && std::string_view(f.GetString(), f.GetStringLength()) == flag) return true;
+    return false;
+}
+
+bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
+
+std::string whole(double v) { return common::format_fixed(v, {0, false, false}); }
+
+// The FLOW DESK sentence, empty when no part qualifies.
+std::string flow_desk(const Glowmap& win) {
+    const auto t2 = win.analytics._t2sig;
+    const common::JsonValue& sig = record(t2 && t2->sig ? t2->sig.get() : nullptr);
+    const common::JsonValue& stats = record(t2 && t2->stats ? t2->stats.get() : nullptr);
+    std::vector<std::string> parts;
+
+    if (const auto tag = _ok(stats, "resil_slow")) {
+        const common::JsonValue* resil = common::member(sig, "resil");
+        const double age = number_or_none(sig, "resil_age_min").value_or(99.0);
+        if (resil && resil->IsString() && std::string_view(resil->GetString()) == "SLOW" && age <= 20)
+            parts.push_back("swept liquidity is NOT refilling \xE2\x80\x94 vacuum, continuation context" + *tag);
+    }
+    if (const auto tag = _ok(stats, "burst")) {
+        const common::JsonValue* burst = common::member(sig, "burst");
+        if (burst && common::json_truthy(*burst)) {
+            if (!burst->IsString()) throw std::invalid_argument("burst is not text");
+            parts.push_back(common::html_escape(std::string_view(burst->GetString(), burst->GetStringLength())) +
+                            " print-burst live" + *tag);
+        }
+    }
+    if (const auto tag = _ok(stats, "ofi")) {
+        const double z = number_or_none(sig, "ofi_z").value_or(0.0);
+        if (std::fabs(z) >= 2) parts.push_back("book pressure z " + common::format_fixed(z, {1, true, false}) + *tag);
+    }
+    if (parts.empty()) return {};
+    std::string s = "<span style='color:#9fd8ff'>FLOW DESK:</span> ";
+    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "; " : "") + parts[i];
+    return s + ".";
+}
+
+}  // namespace
+
+std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n) {
+    const common::JsonValue& s = record(common::member(stats, cell));
+    const std::optional<double> sk = number_or_none(s, "skill_pp");
+    if (!sk || has_flag(s, "IMPLAUSIBLE") || has_flag(s, "UNSTABLE")) return std::nullopt;
+    const common::JsonValue* nv = common::member(s, "n");
+    if (nv && !nv->IsNumber()) throw std::invalid_argument("n is not a number");
+    const double n = nv ? nv->GetDouble() : 0.0;
+    if (n >= hard_n && *sk >= 3) return std::string();
+    if (n >= 15 && n < hard_n && *sk >= 10) return std::string(" (collecting)");
+    return std::nullopt;
+}
+
+void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv_in, PanelState& tl) {
+    try {
+        static const LiveAnalytics no_lv;
+        const LiveAnalytics& lv = lv_in ? *lv_in : no_lv;
+        // An empty levels record (the window's stand-in before the first frame) has no regime.
+        const bool have_levels = L.nq_spot != 0.0 || !L.strikes.empty() || L.near_cw || L.near_pw || L.call_wall ||
+                                 L.put_wall || L.flip;
+        std::vector<std::string> out;
+
+        if (have_levels && L.regime == "POSITIVE")
+            out.push_back("Dealers are <b>absorbing</b> moves \xE2\x80\x94 chop is likely; fading stretched pushes into walls is the play.");
+        else if (have_levels && L.regime == "NEGATIVE")
+            out.push_back("Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.");
+
+        if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && px != 0.0) {
+            const double anchor = *tl.em_anchor, em = *tl.em_day;
+            const double used = std::fabs(px - anchor) / em;
+            if (used >= 1.0)
+                out.push_back("Price is <b>past today's expected range</b> (" + whole(used * 100) + "% used, " +
+                              (px > anchor ? "above" : "below") + " " + common::format_fixed(anchor, {0, false, true}) +
+                              ") \xE2\x80\x94 statistically stretched.");
+            else
+                out.push_back("Price has used <b>" + whole(used * 100) + "%</b> of the range options priced in for today (\xC2\xB1" +
+                              common::format_fixed(em, {0, false, true}) + " pts).");
+        }
+
+        if (nonzero(L.atm_iv) && nonzero(lv.rv.opt())) {
+            const double vrp = *lv.rv / *L.atm_iv;
+            const std::string v2 = common::format_fixed(vrp, {2, false, false});
+            if (vrp <= 0.9)
+                out.push_back("The tape is moving <b>less</b> than options expected (VRP " + v2 + ") \xE2\x80\x94 favors mean-reversion.");
+            else if (vrp >= 1.2)
+                out.push_back("The tape is moving <b>more</b> than options expected (VRP " + v2 +
+                              ") \xE2\x80\x94 breakouts are real, careful fading.");
+        }
+
+        {
+            const double lean = L.flow_lean.value_or(0.0);
+            const double obi = lv.book.obi.opt().value_or(0.0);
+            const auto& net = lv.tide_net.opt();
+            std::vector<std::string> clauses;
+            if (std::fabs(lean) > 0.3)
+                clauses.push_back(std::string("dealer hedging is a net ") + (lean > 0 ? "<b>tailwind up</b>" : "<b>weight down</b>"));
+            if (std::fabs(obi) > 0.2)
+                clauses.push_back(std::string("the resting book leans ") + (obi > 0 ? "<b>bid</b>" : "<b>offered</b>"));
+            if (net && std::fabs(*net) > 25)
+                clauses.push_back(std::string("option flow is forcing dealers to ") + (*net > 0 ? "<b>buy</b>" : "<b>sell</b>"));
+            if (!clauses.empty()) {
+                std::string s = "Right now ";
+                for (std::size_t i = 0; i < clauses.size(); ++i) s += (i ? " and " : "") + clauses[i];
+                out.push_back(s + ".");
+            }
+        }
+
+        if (L.skew_bias >= 0.75)
+            out.push_back("Options are paying up for <b>crash protection</b> \xE2\x80\x94 fear is elevated.");
+        else if (L.skew_bias <= -0.75)
+            out.push_back("Options are chasing <b>upside</b> \xE2\x80\x94 greed is elevated.");
+
+        if (tl.open_type && tl.open_type->rfind("DRIVE", 0) == 0)
+            out.push_back("The open was a <b>DRIVE</b> \xE2\x80\x94 trend-day odds elevated; fading is fighting the day type.");
+        else if (tl.open_type && *tl.open_type == "BALANCE")
+            out.push_back("The open <b>balanced</b> inside the overnight range \xE2\x80\x94 rotation day favored; edges are fadeable.");
+
+        if (tl.vanna_lbl && !tl.vanna_lbl->isHidden())
+            out.push_back("<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers.");
+
+        try {
+            if (std::string fd = flow_desk(win); !fd.empty()) out.push_back(std::move(fd));
+        } catch (...) {
+        }
+
+        if (out.empty()) return;
+        if (!tl.read_lbl) throw std::logic_error("no read label");
+        std::string text = "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> ";
+        for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
+        tl.read_lbl->setText(QString::fromStdString(text));
+    } catch (...) {
+    }
+}
+
+}  // namespace tarsel_panels

@@ -1,0 +1,45 @@
+// The regime ribbon: a faint green (positive gamma) or red (negative) band behind the candles,
+// drawn forward from the first candle the desk saw in that regime.
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/suite.h"
+#include "plotkit/plot.h"
+#include "plotkit/style.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+constexpr double RIBBON_EVERY_S = 2.0;
+
+}  // namespace
+
+void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double now) {
+    if (now - tl._rib_t < RIBBON_EVERY_S) return;
+    tl._rib_t = now;
+    if (!L) return;
+    const std::string& reg = L->regime;
+    if (reg != "POSITIVE" && reg != "NEGATIVE") return;
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+    if (!ohlc || ohlc->rows() == 0) return;
+    const double x = ohlc->at(ohlc->rows() - 1, 0);
+
+    if (tl._rib_cur && tl._rib_cur->regime == reg) {
+        tl._rib_cur->band->set_bounds(tl._rib_cur->x0, x);
+        return;
+    }
+    plotkit::Plot& p = *win.frame.p;
+    plotkit::Region& band = p.add_region(plotkit::Orientation::Vertical);
+    band.set_bounds(x, x);
+    band.set_brush(QBrush(reg == "POSITIVE" ? plotkit::rgba(61, 233, 138, 14) : plotkit::rgba(255, 107, 107, 12)));
+    band.set_z(-30);
+    band.set_pen(QPen(Qt::NoPen));
+    tl._rib_items.push_back(&band);
+    if (tl._rib_items.size() > RIBBON_ITEMS) {
+        plotkit::Region* old = tl._rib_items.front();
+        tl._rib_items.pop_front();
+        p.remove(*old);
+    }
+    tl._rib_cur = PanelState::RibbonSegment{reg, &band, x};
+}
+
+}  // namespace tarsel_panels

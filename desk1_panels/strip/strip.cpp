@@ -1,0 +1,224 @@
+// The regime strip above the chart: price, gamma with its 30-day percentile, the opening type,
+// the market regime, expected move used, VRP, skew, bias, dealers, calendar, news and the clock.
+#include <QLabel>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "common/format.h"
+#include "common/html.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/window/glowmap.h"
+#include "desk1_panels/exchange_time.h"
+#include "desk1_panels/suite.h"
+#include "ledgers/sqlite/tarsel_sqlite.h"
+
+namespace tarsel_panels {
+
+namespace {
+
+constexpr double STRIP_EVERY_S = 0.5;
+constexpr double PCTILE_CACHE_S = 600.0;
+constexpr double PCTILE_WINDOW_S = 2592000.0;  // 30 days
+constexpr std::size_t PCTILE_MIN_VALUES = 500;
+constexpr std::size_t OUTSIDE_NAME_CHARS = 18;
+constexpr const char* SEP = "   \xC2\xB7   ";
+
+std::string fixed(double v, int decimals, bool plus = false, bool grouping = false) {
+    return common::format_fixed(v, {decimals, plus, grouping});
+}
+
+bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
+
+// An outside name as the strip shows it: cut to 18 code points, then escaped.
+std::string outside_name(const std::string& s) {
+    return common::html_escape(common::truncate_code_points(s, OUTSIDE_NAME_CHARS));
+}
+
+// Floor division and its non-negative remainder.
+std::pair<long long, long long> divmod(long long a, long long b) {
+    long long q = a / b, r = a % b;
+    if (r < 0) {
+        r += b;
+        --q;
+    }
+    return {q, r};
+}
+
+std::string gamma_segment(PanelState& tl, const Frame& frame, const GammaLevels& L, double now) {
+    const std::string& reg = L.regime;
+    const bool pos = reg == "POSITIVE";
+    const char* colour = pos ? palette::GRN : palette::RED;
+    const char* hint = pos ? "dampened \xE2\x80\x94 fade edges" : "amplified \xE2\x80\x94 trends run";
+    std::string pct;
+    if (const auto pctl = _gex_pctile(tl, frame.DIR, L.total, now)) {
+        const double p = *pctl;
+        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : "#7a7a92";
+        pct = fmt::format(" <span style='color:{}'>({}%ile/30d{})</span>", pc, fixed(p, 0),
+                          (p <= 5.0 || p >= 95.0) ? " EXTREME" : "");
+    }
+    const std::string money = frame.slots._fmt_money(L.total);
+    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:#7a7a92'>{}</span>", colour, reg,
+                       money, pct, hint);
+}
+
+std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, double now) {
+    if (const auto bo = econ.blackout(now))
+        return fmt::format("<b style='color:#ff5d5d'>\xE2\x9B\x94 {} {:+d}m</b>", outside_name(bo->name), bo->minutes);
+    const auto ne = econ.next_event(now, 1440);
+    if (!ne) return std::nullopt;
+    const double m = ne->minutes;
+    if (!std::isfinite(m) || std::fabs(m) > 1e12) throw std::invalid_argument("event minutes out of range");
+    const auto [hh, mm] = divmod(static_cast<long long>(m), 60);
+    const std::string when = hh != 0 ? fmt::format("{}h{:02d}m", hh, mm) : fmt::format("{}m", mm);
+    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>", m <= 45.0 ? palette::AMB : "#9a9ab0",
+                       outside_name(ne->name), when);
+}
+
+std::string clock_segment(double now) {
+    const long long into = static_cast<long long>(std::floor(std::fmod(now, 60.0)));
+    std::string text = fmt::format("bar {:02d}s", 60 - (into < 0 ? into + 60 : into));
+    const common::WallTime t = et_wall(now);
+    const int hm = t.hour * 60 + t.minute;
+    if (hm >= 9 * 60 + 30 && hm < 16 * 60) {
+        const long long cd = static_cast<long long>(et_today_at(now, 16, 0) - now);
+        text += fmt::format(" \xC2\xB7 close {}h{:02d}m", cd / 3600, (cd % 3600) / 60);
+    }
+    return std::string("<span style='color:") + palette::GRY + "'>" + text + "</span>";
+}
+
+}  // namespace
+
+std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
+                                  double now) {
+    try {
+        if (!tl._gexp || now - tl._gexp->first >= PCTILE_CACHE_S) {
+            const std::string cut = common::local_stamp(now - PCTILE_WINDOW_S);
+            const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
+            std::vector<double> vals;
+            conn->locked([&](tarsel_sqlite::Session&) {
+                // Straight off the statement: 30 days of rows are many, and a row record each is slow.
+                SQLite::Statement q(conn->database(),
+                                    "SELECT total_gex FROM gex_log WHERE ts >= ? AND total_gex IS NOT NULL");
+                q.bind(1, cut);
+                while (q.executeStep()) {
+                    const SQLite::Column c = q.getColumn(0);
+                    const int type = c.getType();
+                    if (type != SQLite::INTEGER && type != SQLite::FLOAT) continue;  // text stored in the REAL column
+                    const double v = c.getDouble();
+                    if (std::isfinite(v)) vals.push_back(v);
+                }
+            });
+            std::sort(vals.begin(), vals.end());
+            tl._gexp.emplace(now, std::move(vals));
+        }
+        const std::vector<double>& vals = tl._gexp->second;
+        if (!total || !std::isfinite(*total) || vals.size() < PCTILE_MIN_VALUES) return std::nullopt;
+        const auto below = std::lower_bound(vals.begin(), vals.end(), *total) - vals.begin();
+        return 100.0 * static_cast<double>(below) / static_cast<double>(vals.size());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void _update_strip(Glowmap& win, bool force) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    PanelState& tl = *keep;
+    const double now = win.seams().clock->now();
+    if (!force && now - tl.strip_t < STRIP_EVERY_S) return;
+    tl.strip_t = now;
+
+    const Frame& frame = frame_of(win);
+    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
+    const std::shared_ptr<const LiveAnalytics> lv = win.analytics._last_lv;
+    const std::optional<double> px = _px_of(win);
+    std::vector<std::string> seg;
+
+    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl, frame, *levels, now));
+
+    if (const auto ot = _opening_type(win, tl, now); ot && !ot->empty() && *ot != "n/a") {
+        const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
+        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : "#cfcfe0", *ot));
+    }
+
+    std::optional<double> vrp;
+    if (lv && levels && nonzero(lv->rv.opt()) && nonzero(levels->atm_iv)) vrp = *lv->rv / *levels->atm_iv;
+
+    if (frame.slots._market_regime && lv) {
+        try {
+            const std::string mr = frame.slots._market_regime(lv->trend.opt(), vrp);
+            if (!mr.empty() && mr != "WARMUP") seg.push_back("<b style='color:#cfcfe0'>" + mr + "</b>");
+        } catch (...) {
+        }
+    }
+
+    if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && nonzero(px)) {
+        const double used = std::fabs(*px - *tl.em_anchor) / *tl.em_day;
+        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : "#cfcfe0";
+        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.em_day, 0, false, true), c,
+                                  fixed(used * 100.0, 0)));
+    }
+
+    if (vrp) {
+        seg.push_back(fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : "#cfcfe0", fixed(*vrp, 2)));
+    }
+
+    if (levels && std::fabs(levels->skew_bias) >= 0.75) {
+        const double sk = levels->skew_bias;
+        seg.push_back(fmt::format("SKEW <b style='color:{}'>{}\xCF\x83 {}</b>", palette::AMB, fixed(sk, 1, true),
+                                  sk > 0 ? "fear" : "greed"));
+    }
+
+    if (lv && lv->mkt_bias.has_value() && lv->mkt_bias_dir.has_value()) {
+        const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
+        const bool up = *lv->mkt_bias_dir > 0;
+        seg.push_back(fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
+                                  fixed(conv * 100.0, 0)));
+    }
+
+    if (lv && lv->tide_net.has_value() && std::fabs(*lv->tide_net) > 25.0) {
+        const bool buy = *lv->tide_net > 0;
+        seg.push_back(fmt::format("DEALERS <b style='color:{}'>{}</b>", buy ? palette::GRN : palette::RED, buy ? "BUYING" : "SELLING"));
+    }
+
+    if (frame.slots._econ) {
+        try {
+            if (auto c = calendar_segment(*frame.slots._econ, now)) seg.push_back(std::move(*c));
+        } catch (...) {
+        }
+    }
+
+    if (frame.slots._news_risk) {
+        try {
+            if (const auto nr = frame.slots._news_risk(); nr && !nr->state.empty()) {
+                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>", nr->state == "blackout" ? "#ff5d5d" : palette::AMB,
+                                          common::html_escape(nr->state)));
+            }
+        } catch (...) {
+        }
+    }
+
+    seg.push_back(clock_segment(now));
+
+    std::string text = win.seams().px ? win.seams().px(px, true) : std::string();
+    for (const auto& s : seg) text += SEP + s;
+    tl.strip->setText(QString::fromStdString(text));
+}
+
+void on_tick(Glowmap& win, double) {
+    if (!tl_of(win)) return;
+    const Hooks& h = hooks_of(win);
+    if (h._update_strip)
+        h._update_strip(win, false);
+    else
+        _update_strip(win, false);
+}
+
+}  // namespace tarsel_panels
