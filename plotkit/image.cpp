@@ -144,11 +144,15 @@ void ImageItem::rebuild() const {
 }
 
 void ImageItem::fill_image() const {
+    // The rows are reached through one pointer: scanLine checks for a shared copy on every call.
+    uchar* const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    auto line = [&](int y) { return reinterpret_cast<QRgb*>(bits + y * stride); };
     if (is_rgba_) {
         for (int i = 0; i < nx_; ++i) {
             for (int j = 0; j < ny_; ++j) {
                 const std::size_t at = (static_cast<std::size_t>(i) * ny_ + j) * 4;
-                auto* row = reinterpret_cast<QRgb*>(image_.scanLine(ny_ - 1 - j));
+                QRgb* row = line(ny_ - 1 - j);
                 row[i] = qPremultiply(qRgba(rgba_[at], rgba_[at + 1], rgba_[at + 2], rgba_[at + 3]));
             }
         }
@@ -179,7 +183,7 @@ void ImageItem::fill_image() const {
     for (int i = 0; i < nx_; ++i) {
         for (int j = 0; j < ny_; ++j) {
             const double v = values_[static_cast<std::size_t>(i) * ny_ + j];
-            auto* row = reinterpret_cast<QRgb*>(image_.scanLine(ny_ - 1 - j));
+            QRgb* row = line(ny_ - 1 - j);
             if (!std::isfinite(v)) {
                 row[i] = 0;
                 continue;

@@ -97,6 +97,7 @@ void BM_HeatPass(benchmark::State& state) {
         w.frame.glw->replot_now();
     }
     state.counters["columns"] = w.layers.liq_img->columns();
+    state.counters["repainted"] = book::LIQ_NX - w.book._liq_cache.first_dirty;
 }
 BENCHMARK(BM_HeatPass)->Unit(benchmark::kMillisecond);
 

@@ -47,17 +47,27 @@ double select_percentile(std::vector<double>& v, double q, std::size_t first = 0
     return a + (b - a) * frac;
 }
 
-void blur(std::vector<double>& cells) {
-    std::vector<double> row(LIQ_NX);
+// gaussian_filter1d's reach on each side, at its truncation of 4 standard deviations.
+int blur_radius(double sigma) { return static_cast<int>(4.0 * sigma + 0.5); }
+
+// The blur of the columns from first on, from logged through across (along time) into blurred.
+// A column's blur along time reads a radius to each side, and the filter reflects at the ends of
+// what it is given: the rows are filtered from two radii left of first, and the outputs kept from
+// one radius on, where that left end no longer reaches; every term is then the full raster's.
+void blur_from(HeatCache& c, int first) {
+    const int rx = blur_radius(LIQ_BLUR_X);
+    const int from = std::max(first - rx, 0);
+    const int s = std::max(from - rx, 0);
+    std::vector<double> row(static_cast<std::size_t>(LIQ_NX - s));
     for (int r = 0; r < LIQ_NY; ++r) {
-        for (int c = 0; c < LIQ_NX; ++c) row[c] = cells[c * LIQ_NY + r];
+        for (int k = s; k < LIQ_NX; ++k) row[k - s] = c.logged[k * LIQ_NY + r];
         const std::vector<double> out = common::gaussian_filter1d(row, LIQ_BLUR_X, 4.0);
-        for (int c = 0; c < LIQ_NX; ++c) cells[c * LIQ_NY + r] = out[c];
+        for (int k = from; k < LIQ_NX; ++k) c.across[k * LIQ_NY + r] = out[k - s];
     }
-    for (int c = 0; c < LIQ_NX; ++c) {
-        const std::span<double> col(cells.data() + c * LIQ_NY, LIQ_NY);
+    for (int k = from; k < LIQ_NX; ++k) {
+        const std::span<const double> col(c.across.data() + k * LIQ_NY, LIQ_NY);
         const std::vector<double> out = common::gaussian_filter1d(col, LIQ_BLUR_Y, 4.0);
-        std::copy(out.begin(), out.end(), col.begin());
+        std::copy(out.begin(), out.end(), c.blurred.begin() + k * LIQ_NY);
     }
 }
 
@@ -105,6 +115,15 @@ std::vector<HeatSource> place_snapshots(std::span<const HeatSource> history, con
 HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
     HeatPaint out;
     out.cells.assign(static_cast<std::size_t>(LIQ_NX) * LIQ_NY, 0.0);
+    paint_heat_from(placed, view, 0, out);
+    return out;
+}
+
+void paint_heat_from(std::span<const HeatSource> placed, const View& view, int first, HeatPaint& out) {
+    first = std::clamp(first, 0, LIQ_NX);
+    std::fill(out.cells.begin() + static_cast<std::ptrdiff_t>(first) * LIQ_NY, out.cells.end(), 0.0);
+    out.lead_cols.reset();
+    out.bridges.clear();
     const double binx = bin_x(view), biny = bin_y(view);
     const double width = view.x_hi - view.x_lo;
     const double reach = std::max({5.0, 1.2 * binx, std::min(1.5 * binx, 45.0)});
@@ -131,6 +150,7 @@ HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
         const int c1 = std::min(std::max(trunc_col((t_next - view.x_lo) / binx) + 1, c0 + 1), LIQ_NX);
         if (c1 <= 0 || c0 >= LIQ_NX || c0 >= c1) continue;
         if (newest) out.lead_cols = std::make_pair(c0, c1);
+        if (c1 <= first) continue;  // its columns are kept from the last pass
 
         // Per row the largest size among its levels: one level's trail, never a sum.
         int rmin = LIQ_NY, rmax = -1;
@@ -147,14 +167,13 @@ HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view) {
             rmin = std::min(rmin, r);
             rmax = std::max(rmax, r);
         }
-        for (int c = c0; c < c1 && rmin <= rmax; ++c) {
+        for (int c = std::max(c0, first); c < c1 && rmin <= rmax; ++c) {
             double* col = out.cells.data() + static_cast<std::size_t>(c) * LIQ_NY;
             for (int r = rmin; r <= rmax; ++r)
                 if (prof[r] > 0.0) col[r] = std::max(col[r], prof[r]);
         }
         for (int r = rmin; r <= rmax; ++r) prof[r] = 0.0;
     }
-    return out;
 }
 
 void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm) {
@@ -202,12 +221,30 @@ void shade_heat(std::vector<double>& cells, const HeatPaint& paint) {
 }
 
 HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm) {
+    HeatCache fresh;
+    return draw_liquidity(in, norm, fresh);
+}
+
+HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, HeatCache& cache) {
+    // Whatever ends this pass early leaves nothing to build on.
+    const bool had = cache.valid;
+    cache.valid = false;
+
     std::vector<HeatSource> work;
+    std::vector<SnapshotPtr> hold;
     if (in.hist) {
         work.reserve(in.hist->size() + 1);
-        for (const SnapshotPtr& s : *in.hist) work.push_back({s->t, s->prices, s->sizes});
+        hold.reserve(in.hist->size());
+        for (const SnapshotPtr& s : *in.hist) {
+            work.push_back({s->t, s->prices, s->sizes});
+            hold.push_back(s);
+        }
     }
-    if (in.profile && !in.profile->empty()) work.push_back({in.now, in.profile->bins(), in.profile->sizes()});
+    const double* live = nullptr;
+    if (in.profile && !in.profile->empty()) {
+        work.push_back({in.now, in.profile->bins(), in.profile->sizes()});
+        live = in.profile->bins().data();
+    }
     if (work.empty()) return {};
 
     if (!in.view) throw std::runtime_error("the view range cannot be read");
@@ -217,20 +254,68 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm) {
         return {};
 
     const std::vector<HeatSource> placed = place_snapshots(work, v, in.grid_x, in.real_ts);
-    HeatPaint paint = paint_heat(placed, v);
-    std::vector<double>& cells = paint.cells;
-    if (std::all_of(cells.begin(), cells.end(), [](double c) { return c == 0.0; })) return {};
-
-    for (double& c : cells) c = std::log1p(c);
-    try {
-        std::vector<double> blurred = cells;
-        blur(blurred);
-        cells.swap(blurred);
-    } catch (...) {
-        // Unblurred is still a picture.
+    std::vector<HeatCache::Key> keys;
+    keys.reserve(placed.size());
+    for (const HeatSource& s : placed) {
+        const bool is_live = live && s.prices.data() == live;
+        keys.push_back({s.t, is_live ? nullptr : s.prices.data(), s.sizes.data(), s.prices.size()});
     }
-    normalise_heat(cells, v, norm);
 
+    const std::size_t n_cells = static_cast<std::size_t>(LIQ_NX) * LIQ_NY;
+    const bool same = had && cache.painted.size() == n_cells && cache.view.x_lo == v.x_lo && cache.view.x_hi == v.x_hi &&
+                      cache.view.y_lo == v.y_lo && cache.view.y_hi == v.y_hi &&
+                      std::equal(cache.grid_x.begin(), cache.grid_x.end(), in.grid_x.begin(), in.grid_x.end()) &&
+                      std::equal(cache.real_ts.begin(), cache.real_ts.end(), in.real_ts.begin(), in.real_ts.end());
+    int first = 0;
+    if (same) {
+        // From the first snapshot that changed, and the one before it, whose strip runs up to it:
+        // columns left of where either list starts to differ keep what they hold.
+        const std::size_t m = std::min(keys.size(), cache.placed.size());
+        std::size_t i = 0;
+        while (i < m && keys[i] == cache.placed[i]) ++i;
+        first = LIQ_NX;
+        if (i < keys.size() || i < cache.placed.size()) {
+            const double binx = bin_x(v);
+            auto col = [&](double t) { return std::max(trunc_col((t - v.x_lo) / binx), 0); };
+            for (std::size_t k = i > 0 ? i - 1 : 0; k < keys.size(); ++k) first = std::min(first, col(keys[k].t));
+            for (std::size_t k = i > 0 ? i - 1 : 0; k < cache.placed.size(); ++k)
+                first = std::min(first, col(cache.placed[k].t));
+        }
+    } else {
+        cache.painted.assign(n_cells, 0.0);
+        cache.logged.assign(n_cells, 0.0);
+        cache.across.assign(n_cells, 0.0);
+        cache.blurred.assign(n_cells, 0.0);
+        cache.grid_x.assign(in.grid_x.begin(), in.grid_x.end());
+        cache.real_ts.assign(in.real_ts.begin(), in.real_ts.end());
+        cache.view = v;
+    }
+
+    HeatPaint paint;
+    paint.cells = std::move(cache.painted);
+    paint_heat_from(placed, v, first, paint);
+    cache.painted = std::move(paint.cells);
+    if (std::all_of(cache.painted.begin(), cache.painted.end(), [](double c) { return c == 0.0; })) return {};
+
+    for (std::size_t k = static_cast<std::size_t>(first) * LIQ_NY; k < n_cells; ++k)
+        cache.logged[k] = std::log1p(cache.painted[k]);
+    std::vector<double> cells;
+    try {
+        if (first < LIQ_NX) blur_from(cache, first);
+        cells = cache.blurred;
+    } catch (...) {
+        // Unblurred is still a picture; the next pass blurs afresh.
+        cells = cache.logged;
+        hold.clear();
+        keys.clear();
+        cache.painted.clear();
+    }
+    cache.placed = std::move(keys);
+    cache.hold = std::move(hold);
+    cache.first_dirty = first;
+    cache.valid = !cache.painted.empty();
+
+    normalise_heat(cells, v, norm);
     shade_heat(cells, paint);
     HeatRaster out;
     out.clear = false;

@@ -6,6 +6,7 @@
 // Units: x in grid seconds of the gap-free candle axis, y in price points, snapshot times in
 // wall-clock epoch seconds. The raster is column first with row 0 at the bottom: cell (c, r) is
 // cells[c * LIQ_NY + r], the layout of plotkit's ImageItem.
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -31,6 +32,29 @@ inline constexpr double LIQ_GAMMA = 1.35;
 struct View {
     double x_lo = 0.0, x_hi = 0.0;
     double y_lo = 0.0, y_hi = 0.0;
+};
+
+// What the last pass built, so that the next one at the same view and bars recomputes only the
+// columns its new or changed snapshots reach: the book's new column at the right edge, with the
+// blur's reach to its left. The bounds, the scaling and the shading still run over the whole
+// raster, so the picture is the one a full rebuild gives.
+struct HeatCache {
+    struct Key {
+        double t = 0.0;  // grid x
+        const double* prices = nullptr;  // null: the live book, changed on every pass
+        const double* sizes = nullptr;
+        std::size_t n = 0;
+        bool operator==(const Key& o) const {
+            return prices && o.prices && t == o.t && prices == o.prices && sizes == o.sizes && n == o.n;
+        }
+    };
+    bool valid = false;
+    View view;
+    std::vector<double> grid_x, real_ts;
+    std::vector<SnapshotPtr> hold;  // keeps the keyed records alive
+    std::vector<Key> placed;
+    std::vector<double> painted, logged, across, blurred;  // each LIQ_NX * LIQ_NY
+    int first_dirty = 0;  // the first column the last pass recomputed
 };
 
 // Epoch times onto the grid, through the bars' real open times (real_ts) and grid positions
@@ -67,6 +91,9 @@ std::vector<HeatSource> place_snapshots(std::span<const HeatSource> history, con
                                         std::span<const double> grid_x, std::span<const double> real_ts);
 // Painting of placed snapshots: strips of per-row maxima, the larger where strips overlap.
 HeatPaint paint_heat(std::span<const HeatSource> placed, const View& view);
+// The same painting into out.cells (already LIQ_NX * LIQ_NY) from column first on: those columns
+// are cleared and repainted, the ones left of it kept; lead_cols and bridges are found anew.
+void paint_heat_from(std::span<const HeatSource> placed, const View& view, int first, HeatPaint& out);
 // Bounds and memory over blurred, compressed cells, then the scaling to 0..1 in place. A raster
 // without a painted cell is left as it is, the memory untouched.
 void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm);
@@ -94,5 +121,7 @@ struct HeatInputs {
 // The whole heat pass. Updates norm once it reaches the bounds. Throws std::runtime_error when the
 // view is absent; the callers guard it.
 HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm);
+// The same pass, reusing what cache holds from the last one; the result is the same to the bit.
+HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, HeatCache& cache);
 
 }  // namespace gex_glowmap::book

@@ -41,6 +41,7 @@ struct BookState {
     std::optional<std::array<double, 4>> _zoom_last;  // x lo, x hi, y lo, y hi of the last settle redraw
     DomSmoothing dom_smoothing;
     std::optional<LiqNorm> _liq_norm;
+    HeatCache _liq_cache;  // what the last heat pass built, for the next one
 };
 
 struct IntakeSettings {

@@ -242,3 +242,61 @@ TEST(Heat, TinyColumnsAndRawEpochsStayDefined) {
 }
 
 }  // namespace
+
+// A pass that reuses the last one's columns gives the raster and the memory of a full rebuild, to
+// the bit, while the book adds snapshots, the live edge moves, gaps bridge, thinning sets in, the
+// history loses its oldest records, and the view or the bars change.
+TEST(Heat, ReusedColumnsMatchAFullRebuild) {
+    const double T = 1.8e9;
+    std::vector<double> real, grid;
+    for (int k = 0; k < 40; ++k) {
+        real.push_back(T - 60.0 * (39 - k));
+        grid.push_back(60.0 * k);
+    }
+    LiqHistory hist;
+    std::optional<LiqNorm> norm_full, norm_reused;
+    HeatCache cache;
+    View view{1500.0, 2400.0, 100.0, 130.0};
+    double now = T - 900.0;
+    auto book = [](int i) {
+        std::vector<double> p, s;
+        for (int k = 0; k < 120; ++k) {
+            p.push_back(100.0 + 0.25 * k + 0.25 * (i % 7));
+            s.push_back(1.0 + (k * 13 + i * 5) % 31);
+        }
+        return std::make_pair(p, s);
+    };
+    int reused = 0;
+    for (int pass = 0; pass < 140; ++pass) {
+        now += pass % 9 == 0 ? 200.0 : 2.0;  // every ninth pass a gap the heat bridges
+        if (pass % 2 == 0) {
+            auto [p, s] = book(pass);
+            hist.push(make_snapshot(now, std::move(p), std::move(s)));
+        }
+        if (pass == 60) {
+            LiqHistory trimmed;  // the oldest records dropped
+            for (std::size_t i = 5; i < hist.size(); ++i) trimmed.push(hist.ptr(i));
+            hist = trimmed;
+        }
+        if (pass == 80) view.x_lo += 0.5;
+        if (pass == 100) {
+            real.push_back(T + 60.0);
+            grid.push_back(60.0 * 40);
+        }
+        if (pass == 120) view = View{2000.0, 2300.0, 100.0, 130.0};  // more snapshots than columns
+        auto [lp, ls] = book(pass + 1);
+        const LiqProfile live = LiqProfile::from_levels(lp, ls);
+        const HeatInputs in{&hist, &live, now, view, grid, real};
+        const HeatRaster full = draw_liquidity(in, norm_full);
+        const HeatRaster again = draw_liquidity(in, norm_reused, cache);
+        ASSERT_EQ(full.clear, again.clear) << "pass " << pass;
+        ASSERT_TRUE(full.cells == again.cells) << "pass " << pass << ", recomputed from column " << cache.first_dirty;
+        ASSERT_EQ(norm_full->lo, norm_reused->lo);
+        ASSERT_EQ(norm_full->hi, norm_reused->hi);
+        if (cache.first_dirty > 0) ++reused;
+        if (pass == 80 || pass == 100 || pass == 120) {
+            EXPECT_EQ(cache.first_dirty, 0) << "pass " << pass;
+        }
+    }
+    EXPECT_GT(reused, 100) << "most passes repaint only the right edge";
+}

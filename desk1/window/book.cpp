@@ -37,7 +37,7 @@ void Glowmap::_draw_liquidity() {
     if (candles._real_ts) real_ts = *candles._real_ts;
     const book::HeatInputs in{&book.liq_hist, &book.liq_profile, seams_.clock->now(), view_of(*frame.p), grid_x,
                               real_ts};
-    show_heat(*layers.liq_img, layers.liq_labels, book::draw_liquidity(in, book._liq_norm));
+    show_heat(*layers.liq_img, layers.liq_labels, book::draw_liquidity(in, book._liq_norm, book._liq_cache));
 }
 
 void Glowmap::_draw_dom() {

@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <utility>
+
 #include "desk1/money.h"
 #include "plotkit/plotkit.h"
 
@@ -14,14 +16,14 @@ book::View view_of(const plotkit::Plot& p) {
     return {x.lo, x.hi, y.lo, y.hi};
 }
 
-void show_heat(plotkit::ImageItem& img, const std::vector<plotkit::TextItem*>& labels, const book::HeatRaster& r) {
+void show_heat(plotkit::ImageItem& img, const std::vector<plotkit::TextItem*>& labels, book::HeatRaster r) {
     if (r.clear) {
         img.set_scalars(2, 2, std::vector<double>(4, 0.0));
         for (plotkit::TextItem* t : labels)
             if (t) t->hide();
         return;
     }
-    img.set_scalars(book::LIQ_NX, book::LIQ_NY, r.cells);
+    img.set_scalars(book::LIQ_NX, book::LIQ_NY, std::move(r.cells));
     img.set_rect(QRectF(r.rect.x_lo, r.rect.y_lo, r.rect.x_hi - r.rect.x_lo, r.rect.y_hi - r.rect.y_lo));
 }
 

@@ -20,7 +20,7 @@ book::View view_of(const plotkit::Plot& p);
 
 // A raster is shown over its rect on the item's fixed levels; a clear pass blanks the item (2 x 2
 // zeros, the rect kept) and hides every label in order.
-void show_heat(plotkit::ImageItem& img, const std::vector<plotkit::TextItem*>& labels, const book::HeatRaster& r);
+void show_heat(plotkit::ImageItem& img, const std::vector<plotkit::TextItem*>& labels, book::HeatRaster r);
 
 // The specs fill the labels in order (position, text, colour when given, shown); the labels after
 // the last spec are hidden.
