@@ -1,6 +1,6 @@
 // The window as install builds it, before any data: every handle, the follow's first arming, the
 // titles and labels, hidden lines, guide dashes that never widen a fit, the rows' proportions,
-// the docks and the pixels of the strip and the plots.
+// the docks, wrapped rows and the pixels of the strip and the plots.
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
@@ -172,3 +172,20 @@ TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
 }
 
 }  // namespace
+
+// A dock sizes its content without height-for-width; a row whose text wraps must still get its
+// full wrapped height in the stacked right-hand docks, which share one column.
+TEST(Tarsel2Window, WrappedRowsInTheRightDocksGetTheirWholeHeight) {
+    WindowRig rig;
+    const QString two = "<span style='color:#5a5a72'>●</span> no honest level source — market closed, odds return";
+    std::vector<QLabel*> rows(rig.t2.barrier.bar_rows.begin(), rig.t2.barrier.bar_rows.end());
+    rows.insert(rows.end(), rig.t2.trust.trust_rows.begin(), rig.t2.trust.trust_rows.end());
+    for (QLabel* r : {rig.t2.lastn.play_cell, rig.t2.lastn.play_30, rig.t2.lastn.play_60}) rows.push_back(r);
+    for (QLabel* r : all_rows(rig.t2)) r->setText(two);
+    rig.settle();
+    for (QLabel* r : rows) {
+        const int line = QFontMetrics(r->font()).lineSpacing();
+        EXPECT_GE(r->height(), r->heightForWidth(r->width())) << r->width();
+        EXPECT_GE(r->height(), 2 * line) << r->width();
+    }
+}
