@@ -4,19 +4,15 @@
 
 #include <string>
 
-#include "desk1/analytics/analytics.h"
-#include "feed/testing/offline_client.h"
-#include "testing/env_map.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
+#include "desk1/tests/analytics_rig.h"
 
 namespace {
 
 using namespace gex_glowmap;
 
-struct Setup {
-    Setup() {
-        client = bridge_feed_testing::offline_client(&clock, &env, dir.path());
+// The tests' rig with a bar history, a 1,000-level book and a 500-row bar array.
+struct Setup : analytics_test::AnalyticsRig {
+    Setup() : AnalyticsRig("quantower") {
         for (int i = 0; i < 40; ++i)
             client->_apply_line(R"({"type":"bar","o":10,"h":11,"l":9,"c":10,"v":10,"bv":6,"sv":4,"t":)" +
                                 std::to_string(60 * i) + "}");
@@ -29,45 +25,13 @@ struct Setup {
         client->_apply_line(R"({"type":"quote","price":20000})");
         client->_apply_line(R"({"type":"dom","snap":true,"bids":)" + bids + "]," + R"("asks":)" + asks + "]}");
         dom = client->dom();
-
-        AnalyticsConfig cfg;
-        cfg.clock = &clock;
-        cfg.et = common::TimeZone::new_york();
-        cfg.source = "quantower";
-        cfg.bridge = BridgeReads::of(*client);
-        cfg.spawn = [](std::function<void()> job) { job(); };  // the ES job inline: no thread outlives the rig
-        ana = std::make_unique<Analytics>(cfg);
-
-        auto gl = std::make_shared<GammaLevels>();
-        gl->atm_iv = 0.2;
-        levels = gl;
+        BarArray bars;
         for (int i = 0; i < 500; ++i) {
             const double c = 20000.0 + (i % 13) * 0.25;
-            ohlc.data.insert(ohlc.data.end(), {double(i), c, c + 2, c - 2, c, 100.0 + i % 17});
+            bars.data.insert(bars.data.end(), {double(i), c, c + 2, c - 2, c, 100.0 + i % 17});
         }
+        ohlc = std::move(bars);
     }
-    ~Setup() { client->stop(); }
-
-    AnalyticsInputs inputs() {
-        AnalyticsInputs in;
-        in.levels = levels;
-        in.ohlc = &ohlc;
-        in.dom = &dom;
-        in.chips = &chips;
-        in.last_lv = &last;
-        return in;
-    }
-
-    testing_support::FakeClock clock{1'800'000'000.0};
-    testing_support::EnvMap env;
-    testing_support::TempDir dir{"tarsel-analytics-bench"};
-    std::unique_ptr<bridge_feed::Client> client;
-    std::unique_ptr<Analytics> ana;
-    std::shared_ptr<const GammaLevels> levels;
-    BarArray ohlc;
-    bridge_feed::BookLadder dom;
-    std::vector<input_audit::IntegrityChip> chips;
-    std::shared_ptr<const LiveAnalytics> last;
 };
 
 void BM_ReplayTick(benchmark::State& state) {

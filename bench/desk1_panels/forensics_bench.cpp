@@ -8,6 +8,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "desk1_panels/tests/desk_rig.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -15,26 +16,11 @@ namespace {
 
 using namespace tarsel_panels;
 
-struct Desk {
-    testing_support::TempDir dir{"forensics_bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
-    Suite* suite = nullptr;
-    std::unique_ptr<Glowmap> win;
+struct Desk : panels_testing::DeskRig {
     std::shared_ptr<const LiveAnalytics> lv;
 
-    Desk() {
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.panels = [this] {
-            auto s = std::make_unique<Suite>(frame, default_hooks(), &env);
-            suite = s.get();
-            return s;
-        };
-        win = std::make_unique<Glowmap>(seams);
+    Desk() : DeskRig("forensics_bench", 1.8e9) {
+        open(seams());
         GammaLevels L;
         L.nq_spot = 21000.0;
         L.regime = "POSITIVE";
@@ -70,7 +56,6 @@ struct Desk {
         r.mkt_bias_parts = gex_glowmap::NamedNumbers{{"gravity", 0.4}, {"flow", -0.2}, {"tape", 0.3}, {"obi", 0.1}};
         lv = std::make_shared<const LiveAnalytics>(r);
     }
-    ~Desk() { win.reset(); }
 };
 
 void BM_AnalyticsPassQuiet(benchmark::State& state) {

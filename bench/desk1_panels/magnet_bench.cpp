@@ -5,37 +5,25 @@
 
 #include <memory>
 
-#include "common/env.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/tests/desk_rig.h"
+#include "desk1_panels/tests/magnet_frame.h"
 #include "registry/data_files.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
 using namespace tarsel_panels;
 
-struct Desk {
-    testing_support::TempDir dir{"magnet_bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env{{"TL_MAG_HVL", "1"}};
-    Frame frame = make_frame(env, "NQ", dir.path());
+struct Desk : panels_testing::DeskRig {
     bridge_feed::BookLadder book;
-    std::unique_ptr<Glowmap> win;
     GammaLevels L;
     LiveAnalytics lv;
     const double px = 21003.5;
 
-    Desk() {
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.analytics_bridge.dom = [this] { return book; };
-        seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
-        win = std::make_unique<Glowmap>(seams);
+    Desk() : DeskRig("magnet_bench", 1.8e9, {{"TL_MAG_HVL", "1"}}) {
+        gex_glowmap::GlowmapSeams s = seams();
+        s.analytics_bridge.dom = [this] { return book; };
+        open(s);
 
         for (int i = 0; i < 1000; ++i) {
             book.asks.push_back({px + 0.5 + 0.25 * i, 5.0 + i % 17});
@@ -50,28 +38,7 @@ struct Desk {
         L.vol_cw = std::optional<double>(21120.0);
         L.vol_pw = std::optional<double>(20890.0);
         L.atm_iv = 0.19;
-        lv.levels = std::make_shared<const GammaLevels>(L);
-        lv.em_scalp = 38.0;
-        lv.mkt_bias = 0.42;
-        lv.mkt_bias_conv = 0.7;
-        lv.x_lean = 0.0008;
-        lv.es_tide = 180.0;
-        lv.mins_to_close = 75.0;
-        lv.vwap = 20968.25;
-        lv.rv = 0.16;
-        lv.book.pools_above = std::vector<gex_glowmap::LiquidityPool>{{21062.0, 340.0}, {21130.0, 510.0}};
-        lv.book.pools_below = std::vector<gex_glowmap::LiquidityPool>{{20941.0, 620.0}};
-        lv.book.onh = 21041.75;
-        lv.book.onl = 20912.5;
-        lv.book.pdh = 21088.0;
-        lv.book.pdl = 20851.25;
-        lv.book.settle = 20990.0;
-        gex_glowmap::EsGammaState es;
-        es.total = 2.1e9;
-        es.cw_rel = 0.0061;
-        es.pw_rel = -0.0115;
-        es.flip_rel = -0.004;
-        lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
+        lv = magnet_testing::recorded_live(L, -0.004);
 
         PanelState& tl = *tl_of(*win);
         build_ladder(win->gamma.ladder_data, L, px);
@@ -81,7 +48,6 @@ struct Desk {
                                     R"({"by_tag": {"pool": {"n": 42, "skill_pp": 6.0}, "wall": {"n": 15, "skill_pp": -4}}})");
         testing_support::write_text(dir / data_files::PLAYBOOK_JSON, R"({"10": {"n": 11, "eff": 0.62}})");
     }
-    ~Desk() { win.reset(); }
 };
 
 void BM_ComputeMagnet22(benchmark::State& state) {

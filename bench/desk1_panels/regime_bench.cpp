@@ -6,16 +6,10 @@
 
 #include <memory>
 
-#include "common/clock.h"
-#include "common/env.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/tests/regime_rig.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/data_files.h"
-#include "testing/fake_clock.h"
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,31 +24,14 @@ public:
     }
 };
 
-struct Desk {
-    testing_support::TempDir dir{"regime_bench"};
-    testing_support::FakeClock clock{1782926120.0};  // inside the session on a Pacific desk
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
-    std::unique_ptr<Glowmap> win;
-
+// The tests' rig an hour on, its events log dropped, with a calendar and a market regime.
+struct Desk : regime_testing::RegimeRig {
     Desk() {
-        testing_support::pin_local_zone("America/Los_Angeles");
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ <b>21,003.25</b>"); };
-        seams.panels = [this] {
-            Hooks h = default_hooks();
-            h._update_score = [](Glowmap&) {};
-            return std::make_unique<Suite>(frame, h, &env);
-        };
-        win = std::make_unique<Glowmap>(seams);
+        clock.set(regime_testing::pt(10, 15, 20));
         frame.slots = Slots{};
         frame.slots._market_regime = [](std::optional<double>, std::optional<double>) { return std::string("RANGE"); };
         frame.slots._econ = std::make_shared<Cal>();
     }
-    ~Desk() { win.reset(); }
-    PanelState& tl() { return *tl_of(*win); }
 
     // Every segment present, the percentile cached and the day classified.
     void load() {

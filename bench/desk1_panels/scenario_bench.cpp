@@ -9,23 +9,14 @@
 #include "common/env.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
+#include "desk1_panels/tests/desk_rig.h"
 
 namespace {
 
 using namespace tarsel_panels;
 
-struct Desk {
-    testing_support::TempDir dir{"scenario_bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
-    std::unique_ptr<Glowmap> win;
-
-    Desk() {
+struct Desk : panels_testing::DeskRig {
+    Desk() : DeskRig("scenario_bench", 1.8e9) {
         Hooks h = default_hooks();
         h._compute_magnet = [](Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double px) {
             MagnetResult r;
@@ -36,12 +27,7 @@ struct Desk {
             r.extras.regime = "P";
             return std::optional<MagnetResult>(r);
         };
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        seams.panels = [this, h] { return std::make_unique<Suite>(frame, h, &env); };
-        win = std::make_unique<Glowmap>(seams);
+        open(seams(), h);
 
         constexpr int bars = 2760;
         auto ohlc = std::make_shared<gex_glowmap::BarArray>();
@@ -84,7 +70,6 @@ struct Desk {
         tl._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(
             R"({"all": {"n": 80, "skill_pp": 12.4, "ctrl_pct": 55, "hit_pct": 48}, "_mt": 1.0})"));
     }
-    ~Desk() { win.reset(); }
 };
 
 void BM_ScenarioRefresh(benchmark::State& state) {

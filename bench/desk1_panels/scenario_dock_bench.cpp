@@ -12,7 +12,7 @@
 
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/tests/desk_seams.h"
+#include "desk1_panels/tests/desk_rig.h"
 #include "desk1_panels/suite.h"
 #include "registry/data_files.h"
 #include "testing/fake_clock.h"
@@ -22,21 +22,16 @@ namespace {
 
 using namespace tarsel_panels;
 
-struct Desk {
-    testing_support::TempDir dir{"dock-bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
+struct Desk : panels_testing::DeskRig {
     std::vector<bridge_feed::PrintTuple> prints;
     bridge_feed::FlowSeries flow;
-    std::unique_ptr<gex_glowmap::Glowmap> win;
 
+    Desk() : DeskRig("dock-bench", 1.8e9) {}
     void build() {
-        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
-        seams.analytics_bridge.recent_prints = [this](double) { return prints; };
-        seams.analytics_bridge.flow_series = [this](int) { return flow; };
-        seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
-        win = std::make_unique<gex_glowmap::Glowmap>(seams);
+        gex_glowmap::GlowmapSeams s = seams();
+        s.analytics_bridge.recent_prints = [this](double) { return prints; };
+        s.analytics_bridge.flow_series = [this](int) { return flow; };
+        open(s);
         if (!tl_of(*win)) throw std::runtime_error("suite not installed");
     }
 };

@@ -12,7 +12,9 @@
 
 namespace panels_testing {
 
+// The program's own QApplication where it made one (the benchmarks' main does), else one for good.
 inline QApplication& app() {
+    if (auto* running = qobject_cast<QApplication*>(QApplication::instance())) return *running;
     static int argc = 1;
     static char name[] = "panels_tests";
     static char* argv[] = {name, nullptr};

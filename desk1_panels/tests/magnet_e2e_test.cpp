@@ -10,7 +10,8 @@
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
 #include "desk1_panels/suite.h"
-#include "desk1_panels/tests/rig.h"
+#include "desk1_panels/tests/desk_rig.h"
+#include "desk1_panels/tests/magnet_frame.h"
 #include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -22,23 +23,17 @@ using gex_glowmap::LiquidityPool;
 namespace {
 
 // The window with this suite as its own panel suite, so the hook and the settings are the suite's.
-struct Desk {
+struct Desk : panels_testing::DeskRig {
     testing_support::LocalZone zone{"America/Los_Angeles"};
-    testing_support::TempDir dir{"magnet_e2e"};
-    testing_support::FakeClock clock{1780495920.0};  // 2026-06-03 07:12 Pacific, 10:12 Eastern
-    common::MapEnv env{{"TL_MAG_HVL", "1"}};
-    Frame frame = make_frame(env, "NQ", dir.path());
     bridge_feed::BookLadder book;
-    std::unique_ptr<Glowmap> win;
 
-    Desk() {
-        panels_testing::app();
-        gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
-        seams.analytics_bridge.dom = [this] { return book; };
-        seams.panels = [this] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
-        win = std::make_unique<Glowmap>(seams);
+    // 2026-06-03 07:12 Pacific, 10:12 Eastern
+    Desk() : DeskRig("magnet_e2e", 1780495920.0, {{"TL_MAG_HVL", "1"}}) {
+        gex_glowmap::GlowmapSeams s = seams();
+        s.analytics_bridge.dom = [this] { return book; };
+        open(s);
     }
-    ~Desk() { win.reset(); }
+    ~Desk() { win.reset(); }  // the window goes while the zone is still pinned
 };
 
 }  // namespace
@@ -64,32 +59,11 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     L.atm_iv = 0.19;
     build_ladder(d.win->gamma.ladder_data, L, px);
 
-    LiveAnalytics lv;
-    lv.levels = std::make_shared<const GammaLevels>(L);
-    lv.em_scalp = 38.0;
-    lv.mkt_bias = 0.42;
-    lv.mkt_bias_conv = 0.7;
-    lv.x_lean = 0.0008;
+    LiveAnalytics lv = magnet_testing::recorded_live(L, -0.021);
     lv.nq_beta = 1.3;
-    lv.es_tide = 180.0;
     lv.tide_net = 90.0;
     lv.smt = std::int64_t{-1};
-    lv.mins_to_close = 75.0;
-    lv.vwap = 20968.25;
-    lv.rv = 0.16;
-    lv.book.pools_above = std::vector<LiquidityPool>{{21062.0, 340.0}, {21130.0, 510.0}};
     lv.book.pools_below = std::vector<LiquidityPool>{{20941.0, 620.0}, {20870.0, 300.0}};
-    lv.book.onh = 21041.75;
-    lv.book.onl = 20912.5;
-    lv.book.pdh = 21088.0;
-    lv.book.pdl = 20851.25;
-    lv.book.settle = 20990.0;
-    gex_glowmap::EsGammaState es;
-    es.total = 2.1e9;
-    es.cw_rel = 0.0061;
-    es.pw_rel = -0.0115;
-    es.flip_rel = -0.021;
-    lv.es_gex = std::make_shared<const gex_glowmap::EsGammaState>(es);
 
     tl.em_day = 118.0;
     tl.em_anchor = 20985.0;

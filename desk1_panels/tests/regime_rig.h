@@ -1,8 +1,7 @@
 #pragma once
 // A window that owns a suite over the rig's own frame, on the Pacific clock, with scripted bars,
-// a lab database in a temporary directory and captured events-log lines.
-#include <gtest/gtest.h>
-
+// a lab database in a temporary directory and captured events-log lines. Free of gtest, so the
+// benchmarks build on it too.
 #include <QApplication>
 #include <QLabel>
 
