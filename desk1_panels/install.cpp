@@ -14,7 +14,7 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
-#include "desk1/window/fonts.h"
+#include "deskkit/fonts.h"
 #include "desk1_panels/built.h"
 
 namespace tarsel_panels {
@@ -27,7 +27,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The panels' style sheets name Consolas: the window's pinned faces stand in for it.
-void map_consolas_once() { gex_glowmap::pin_fonts(); }
+void map_consolas_once() { deskkit::pin_fonts(); }
 
 const char* GLV_TIP =
     "GAMMA SHELF — a strike where dealers hold real gamma (the same\n"

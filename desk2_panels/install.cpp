@@ -1,6 +1,6 @@
-#include <QFontDatabase>
 #include <QVBoxLayout>
 
+#include "deskkit/fonts.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tarsel2_panels.h"
 #include "plotkit/style.h"
@@ -9,16 +9,6 @@
 namespace tarsel2_panels {
 
 namespace {
-
-// The style sheets name Consolas; where it is missing, Qt draws an installed monospace font.
-void map_console_font() {
-    static const bool done = [] {
-        if (!QFontDatabase::families().contains("Consolas"))
-            QFont::insertSubstitution("Consolas", QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        return true;
-    }();
-    (void)done;
-}
 
 // A user's own pan or zoom pauses an armed follow; the program's ranges never reach here.
 void _manual(FlowPanelState& t2) {
@@ -55,7 +45,7 @@ void name_widgets(FlowPanelState& t2) {
 }  // namespace
 
 void install(QMainWindow& win, FlowPanelState& t2) {
-    map_console_font();
+    deskkit::pin_console_font();
     plotkit::Options opt;
     opt.antialias = true;
     opt.background = plotkit::color(BG);

@@ -14,7 +14,7 @@
 #include "desk1/money.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/book_view.h"
-#include "desk1/window/fonts.h"
+#include "deskkit/fonts.h"
 #include "desk1/window/gamma_view.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
@@ -46,7 +46,7 @@ std::string window_title(const std::string& sim, const std::string& code) {
 
 Glowmap::Glowmap(GlowmapSeams seams) : QMainWindow(nullptr), seams_(std::move(seams)) {
     SHOW_LIQ = seams_.show_liq;
-    pin_fonts();
+    deskkit::pin_fonts();
     build_frame();                  // steps 1-7
     build_layers();                 // steps 8-13
     build_overlays();               // steps 14-18

@@ -1,12 +1,12 @@
-#include "desk1/window/fonts.h"
+#include "deskkit/fonts.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 
-namespace gex_glowmap {
+namespace deskkit {
 
-void pin_fonts() {
+void pin_console_font() {
     static const bool done = [] {
         const QStringList families = QFontDatabase::families();
         if (!families.contains("Consolas")) {
@@ -15,7 +15,15 @@ void pin_fonts() {
                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
             QFont::insertSubstitution("Consolas", mono);
         }
-        if (families.contains("DejaVu Sans")) {
+        return true;
+    }();
+    (void)done;
+}
+
+void pin_fonts() {
+    static const bool done = [] {
+        pin_console_font();
+        if (QFontDatabase::families().contains("DejaVu Sans")) {
             QFont f = QApplication::font();
             f.setFamilies({"DejaVu Sans"});
             QApplication::setFont(f);
@@ -25,4 +33,4 @@ void pin_fonts() {
     (void)done;
 }
 
-}  // namespace gex_glowmap
+}  // namespace deskkit
