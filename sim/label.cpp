@@ -148,9 +148,9 @@ void Simulator::_ui(bool has_tl, double now, double px, const LabelSink& label) 
         const double day = S_.day_pnl;
         const char* dc = day >= 0 ? GRN : RED;
         std::string mark;
-        if (S_.blown_t != 0.0) mark = " <b style='color:#ff6b6b'>⚠ BLOWN</b>";
-        else if (S_.halted) mark = " <b style='color:#ff6b6b'>HALTED</b>";
-        else if (S_.locked) mark = " <b style='color:#ffb43d'>LOCKED</b>";
+        if (S_.blown_t != 0.0) mark = std::string(" <b style='color:") + RED + "'>⚠ BLOWN</b>";
+        else if (S_.halted) mark = std::string(" <b style='color:") + RED + "'>HALTED</b>";
+        else if (S_.locked) mark = std::string(" <b style='color:") + AMB + "'>LOCKED</b>";
         const double hf = std::clamp(-day / EVAL_DAILY_LOSS, 0.0, 1.0);
         const char* hc = hf >= 0.8 ? RED : hf >= 0.5 ? AMB : GRN;
         const double dist = S_.bal - _trail_floor();
