@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/desk1/desk_seams.h"
 #include "desk1/candles.h"
 #include "desk1/window/glowmap.h"
 #include "feed/bridge_feed.h"
@@ -35,15 +36,7 @@ struct Desk {
                                }()};
     std::unique_ptr<Glowmap> w;
     Desk() {
-        GlowmapSeams s;
-        s.clock = &clock;
-        s.data_dir = dir.path();
-        s.source = "quantower";
-        s.px = [](std::optional<double> v, bool) { return "NQ " + std::to_string(v.value_or(0)); };
-        s.book_age = [] { return std::optional<double>(1.0); };
-        s.book_depth = [] { return 10; };
-        s.recent_prints = [this](double sec) { return client.recent_prints(sec); };
-        w = std::make_unique<Glowmap>(s);
+        w = std::make_unique<Glowmap>(desk1_bench::chart_seams(clock, dir.path(), client));
         // 2,500 one-minute bars of history ending now, as the bridge delivers them.
         auto h = std::make_shared<BarArray>();
         h->cols = 7;

@@ -6,22 +6,12 @@
 #include <QMainWindow>
 
 #include "desk2_panels/tarsel2_panels.h"
+#include "bench/desk2_panels/desk.h"
 #include "testing/fake_clock.h"
 
 namespace {
 
-struct Desk {
-    Desk() {
-        t2.rec = &rec;
-        t2.clock = &clock;
-        tarsel2_panels::install(win, t2);
-        win.resize(1500, 950);
-    }
-    testing_support::FakeClock clock;
-    tarsel2::T2Record rec;
-    tarsel2_panels::FlowPanelState t2;
-    QMainWindow win;
-};
+using desk2_bench::Desk;
 
 void BM_UpdateStrip(benchmark::State& state) {
     Desk d;

@@ -8,22 +8,12 @@
 #include <cmath>
 
 #include "desk2_panels/tarsel2_panels.h"
+#include "bench/desk2_panels/desk.h"
 #include "testing/fake_clock.h"
 
 namespace {
 
-struct Desk {
-    Desk() {
-        t2.rec = &rec;
-        t2.clock = &clock;
-        tarsel2_panels::install(win, t2);
-        win.resize(1500, 950);
-    }
-    testing_support::FakeClock clock;
-    tarsel2::T2Record rec;
-    tarsel2_panels::FlowPanelState t2;
-    QMainWindow win;
-};
+using desk2_bench::Desk;
 
 // The caps the worker keeps: 360 OFI points, 1,800 of premium, VPIN, bursts and price, 3,600 tide.
 tarsel2::SeriesPayload full_series() {
