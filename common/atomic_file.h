@@ -1,6 +1,9 @@
 #pragma once
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "common/clock.h"
@@ -25,5 +28,14 @@ void atomic_write_retry(const std::filesystem::path& path, std::string_view cont
 // Moves path aside to "<path><suffix>", or "<path><suffix>.1", ".2", ... when that name is
 // taken, so nothing stored is overwritten. Returns the new name. Throws std::runtime_error.
 std::filesystem::path move_aside(const std::filesystem::path& path, std::string_view suffix);
+
+// True for "<name>.tmp" and for atomic_write's "<name>.<hex>.<hex>.tmp" temporaries of name.
+bool is_temporary_of(std::string_view file, std::string_view name);
+
+// Removes, in dir, the temporaries of the given file names whose modification time is at least
+// min_age_s before now (so a write under way in another process is left alone). Returns how
+// many were removed; a temporary that cannot be removed is left.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
+                                     double now, double min_age_s = 60.0);
 
 }  // namespace common

@@ -1,6 +1,5 @@
 #include "common/bounded_files.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -14,13 +13,6 @@
 namespace common {
 
 namespace {
-
-bool hex_run(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -58,43 +50,6 @@ std::string read_tail(const std::filesystem::path& path, std::size_t max_bytes) 
         text.erase(0, lf == std::string::npos ? text.size() : lf + 1);
     }
     return text;
-}
-
-bool is_temporary_of(std::string_view file, std::string_view name) {
-    if (file.size() < name.size() + 4 || file.substr(0, name.size()) != name) return false;
-    std::string_view rest = file.substr(name.size());
-    if (!rest.ends_with(".tmp")) return false;
-    rest.remove_suffix(4);
-    if (rest.empty()) return true;  // "<name>.tmp"
-    if (rest.front() != '.') return false;
-    rest.remove_prefix(1);
-    const auto dot = rest.find('.');
-    if (dot == std::string_view::npos) return false;
-    return hex_run(rest.substr(0, dot)) && hex_run(rest.substr(dot + 1));
-}
-
-std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
-                                     double now, double min_age_s) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code fe;
-        if (!it->is_regular_file(fe)) continue;
-        const std::string file = it->path().filename().string();
-        bool ours = false;
-        for (std::string_view n : names) ours = ours || is_temporary_of(file, n);
-        if (!ours) continue;
-        double mt = 0.0;
-        try {
-            mt = file_mtime(it->path());
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (now - mt < min_age_s) continue;
-        if (std::filesystem::remove(it->path(), fe)) ++removed;
-    }
-    return removed;
 }
 
 }  // namespace common

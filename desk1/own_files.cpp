@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/bounded_files.h"
+#include "common/atomic_file.h"
 #include "registry/data_files.h"
 
 namespace gex_glowmap {

@@ -2,45 +2,22 @@
 // What the desk-1 window knows of its panel suite: the suite registers a factory, the window
 // installs it once and calls its hooks; the panels' state stays with the suite. Without a
 // registered suite the window runs without panels.
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include "plotkit/items.h"
 
 #include "deskkit/panel_suite.h"
 #include "desk1/events.h"
-#include "sim/signals.h"
 #include "platform/event_clock/event_clock.h"
 
-class QLabel;
-class QPushButton;
-class QWidget;
-
 namespace plotkit {
-class Axis;
-class Bars;
-class Curve;
 class InfiniteLine;
-class Item;
-class Plot;
-class PlotGrid;
-class Region;
-class Scatter;
 }
 
 namespace gex_glowmap {
 
-using tarsel_sim::SetupTally;
-using tarsel_sim::SimStats;
-
 class Glowmap;
-class TimeAxis;
 struct LiveAnalytics;
 
 // What the window hands the installation besides itself.
