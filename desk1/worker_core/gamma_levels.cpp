@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "desk1/chart/chart_core.h"
 #include "desk1/worker_core/gamma_pass.h"
 
 namespace gex_glowmap {
@@ -55,7 +54,7 @@ bool believable_spot(std::optional<double> live, const std::optional<BarArray>& 
     if (!live || !std::isfinite(*live) || !(*live > 0.0)) return false;
     if (!ohlc || ohlc->rows() == 0 || ohlc->cols < 5) return true;
     const double ref = ohlc->at(ohlc->rows() - 1, 4);
-    return !std::isfinite(ref) || !chart::bad_print(*live, ref);
+    return !std::isfinite(ref) || !bad_print(*live, ref);
 }
 
 }  // namespace
