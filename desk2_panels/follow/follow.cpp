@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 

@@ -4,7 +4,7 @@
 
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
 
 namespace tarsel2_panels {

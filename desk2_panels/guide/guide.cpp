@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/guide.h"
 
 namespace tarsel2_panels {

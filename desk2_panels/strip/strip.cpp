@@ -5,7 +5,7 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
 #include "registry/tarsel_instruments.h"
 
