@@ -46,6 +46,22 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
     return {d, w, v};
 }
 
+RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, const QString& caption,
+                 std::size_t rows) {
+    const Dock d = _dock(win, title, Qt::RightDockWidgetArea, tip);
+    if (!caption.isEmpty()) {
+        QLabel* cap = _lbl(11, HINT);
+        cap->setText(caption);
+        cap->setToolTip(tip);
+        d.v->addWidget(cap);
+    }
+    RowDock out{d.dock, {}};
+    for (std::size_t i = 0; i < rows; ++i) out.rows.push_back(_row(*d.v, tip));
+    d.v->addStretch(1);
+    d.content->setMinimumWidth(330);
+    return out;
+}
+
 TwinAxis _twin(plotkit::Plot& plot) {
     plot.right().set_visible(true);
     return TwinAxis{&plot};
