@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desk2_panels/look/palette.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -29,7 +30,7 @@ QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
     auto* d = new QDockWidget(title, &win);
     d->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    d->setStyleSheet(QString("QDockWidget{color:%1;font-family:Consolas;font-size:11px;}"
+    d->setStyleSheet(QString("QDockWidget{color:%1;font-family:" DESKKIT_MONO ";font-size:11px;}"
                              "QDockWidget::title{background:%2;padding:5px 9px;border-bottom:1px solid %3;}")
                          .arg(AXIS, STRIP_BG, EDGE));
     auto* w = new DockContent();
