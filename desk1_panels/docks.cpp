@@ -10,6 +10,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
+#include "deskkit/fonts.h"
 #include "deskkit/style.h"
 
 namespace tarsel_panels {
@@ -89,7 +90,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     }
     QLabel* legend = _lbl(11, "#7a7a92");
     legend->setText(QString::fromStdString(legend_text()));
-    legend->setStyleSheet("color:#7a7a92;font-family:Consolas;font-size:11px;padding-top:5px;border-top:1px solid #191926;");
+    legend->setStyleSheet("color:#7a7a92;font-family:" DESKKIT_MONO ";font-size:11px;padding-top:5px;border-top:1px solid #191926;");
     legend->setToolTip(TIP.q("legend"));
     lay->addWidget(legend);
 
@@ -111,14 +112,14 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     st.aplus_lbl = _lbl(13);
     st.aplus_lbl->setToolTip(TIP.q("aplus"));
     st.aplus_lbl->setStyleSheet(
-        "color:#ffe14d;background:#1a160a;font-family:Consolas;font-size:13px;font-weight:bold;border:1px solid "
+        "color:#ffe14d;background:#1a160a;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
         "#4d431a;border-radius:3px;padding:5px 7px;");
     st.aplus_lbl->hide();
     lay2->addWidget(st.aplus_lbl);
     st.vanna_lbl = _lbl(13);
     st.vanna_lbl->setToolTip(VANNA_TIP);
     st.vanna_lbl->setStyleSheet(
-        "color:#7fe8ff;background:#0a1618;font-family:Consolas;font-size:13px;font-weight:bold;border:1px solid "
+        "color:#7fe8ff;background:#0a1618;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
         "#1a4d52;border-radius:3px;padding:5px 7px;");
     st.vanna_lbl->hide();
     lay2->addWidget(st.vanna_lbl);
@@ -137,7 +138,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     st.sim_lbl = _lbl(12);
     st.sim_lbl->setToolTip(SIM_TIP);
     st.sim_lbl->setStyleSheet(
-        "color:#cfcfe0;background:#0d0d16;font-family:Consolas;font-size:12px;border:1px solid #1c1c2a;"
+        "color:#cfcfe0;background:#0d0d16;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid #1c1c2a;"
         "border-radius:3px;padding:4px 7px;");
     st.sim_lbl->setText("<span style='color:#9a9ab0'>SIM</span>  warming up…");
     if (hide_sim(env_ ? *env_ : common::system_env())) st.sim_lbl->hide();

@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/fonts.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 
@@ -320,7 +321,7 @@ const std::string& GUIDE_TEXT() {
         std::string("<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:") + palette::AMB +
         ";'>flip</span> regime";
     static const std::string t = join_lines({
-    "<div style='color:#d8d8e8;font-family:Consolas;font-size:13px;line-height:1.55;'>",
+    "<div style='color:#d8d8e8;font-family:" DESKKIT_MONO ";font-size:13px;line-height:1.55;'>",
     "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
     "",
     "<b style='color:#ffd24a;'>THE CHART</b><br>",

@@ -12,6 +12,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel_panels {
 
@@ -28,7 +29,7 @@ QFrame* build_guide(Glowmap& win) {
     auto* close = new QPushButton("\xE2\x9C\x95  CLOSE");
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(
-        "QPushButton{color:#ff9f9f;background:#1a1220;font-family:Consolas;font-size:12px;border:1px solid #5a2a3a;"
+        "QPushButton{color:#ff9f9f;background:#1a1220;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid #5a2a3a;"
         "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:#2a1a2c;}");
     QObject::connect(close, &QPushButton::clicked, frame.get(),
                      [&win] { gex_glowmap::quietly([&] { toggle_guide(win, false); }); });

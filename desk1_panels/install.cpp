@@ -107,7 +107,7 @@ const std::vector<ModeSpec>& modes() {
 }
 
 const char* MODE_CSS =
-    "QPushButton{color:#9a9ab0;background:#11111a;font-family:Consolas;font-size:10px;border:1px solid #23233a;"
+    "QPushButton{color:#9a9ab0;background:#11111a;font-family:" DESKKIT_MONO ";font-size:10px;border:1px solid #23233a;"
     "padding:2px 10px;}QPushButton:checked{color:#0a0a12;background:#39d0ff;font-weight:bold;}";
 
 plotkit::InfiniteLine& hline(plotkit::Plot& p, const QPen& pen) {
@@ -153,7 +153,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         v->setSpacing(0);
         auto* strip = new QLabel("TARSEL · warming up — waiting for the options chain…");
         strip->setStyleSheet(
-            "color:#cfcfe0;background:#0d0d16;font-family:Consolas;font-size:13px;padding:7px 12px;"
+            "color:#cfcfe0;background:#0d0d16;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
             "border-bottom:1px solid #1c1c2a;");
         strip->setTextFormat(Qt::RichText);
         // One line that is clipped, never a minimum width that pushes the docks off the window.
@@ -161,7 +161,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         strip->setParent(col);
         auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);
         read->setStyleSheet(
-            "color:#d8d8e8;background:#0a0a12;font-family:Consolas;font-size:13px;padding:5px 12px;"
+            "color:#d8d8e8;background:#0a0a12;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
             "border-bottom:1px solid #1c1c2a;");
         read->setTextFormat(Qt::RichText);
         read->setWordWrap(true);
@@ -263,7 +263,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         pw->setToolTipDuration(60000);
         pi.set_grid(true, false, 0.13);
         pi.bottom().set_label("dealer gamma $ / 1% move", plotkit::color("#7a7a92"));
-        const QFont tick_font("Consolas", 9);
+        const QFont tick_font(DESKKIT_MONO, 9);
         for (plotkit::Axis* a : {&pi.left(), &pi.bottom()}) {
             a->set_tick_font(tick_font);
             a->set_tick_label_color(plotkit::color("#9a9ab0"));

@@ -2,7 +2,7 @@
 
 #include "deskkit/fonts.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "plotkit/style.h"
 #include "registry/tarsel_instruments.h"
 

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "desk2/window/flow_desk.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/tarsel2_panels.h"
 
 namespace tarsel2_panels {

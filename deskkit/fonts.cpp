@@ -9,11 +9,11 @@ namespace deskkit {
 void pin_console_font() {
     static const bool done = [] {
         const QStringList families = QFontDatabase::families();
-        if (!families.contains("Consolas")) {
+        if (!families.contains(DESKKIT_MONO)) {
             const QString mono = families.contains("DejaVu Sans Mono")
                                      ? QString("DejaVu Sans Mono")
                                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-            QFont::insertSubstitution("Consolas", mono);
+            QFont::insertSubstitution(DESKKIT_MONO, mono);
         }
         return true;
     }();

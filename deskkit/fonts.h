@@ -1,6 +1,10 @@
 #pragma once
 // The desks' type faces, chosen by family name so every machine draws the same widths.
 
+// The one family name every style sheet and monospaced font of both desks asks for; a literal, so
+// style-sheet literals take it in place.
+#define DESKKIT_MONO "Consolas"
+
 namespace deskkit {
 
 // Maps the style sheets' "Consolas" to DejaVu Sans Mono where that family is installed

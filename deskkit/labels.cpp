@@ -3,11 +3,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "deskkit/fonts.h"
+
 namespace deskkit {
 
 QLabel* _lbl(int size, const std::string& color, bool bold) {
     auto* l = new QLabel();
-    std::string css = "color:" + color + ";font-family:Consolas;font-size:" + std::to_string(size) + "px;";
+    std::string css = "color:" + color + ";font-family:" DESKKIT_MONO ";font-size:" + std::to_string(size) + "px;";
     if (bold) css += "font-weight:bold;";
     l->setStyleSheet(QString::fromStdString(css));
     l->setTextFormat(Qt::RichText);

@@ -10,6 +10,9 @@ class QVBoxLayout;
 
 namespace deskkit {
 
+// The age a strip reads where a reading carries none: older than every freshness limit it is held to.
+inline constexpr double NO_AGE = 99.0;
+
 // A rich-text, word-wrapped label with a one-minute tooltip:
 // "color:<color>;font-family:Consolas;font-size:<size>px;" (+ "font-weight:bold;").
 QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);

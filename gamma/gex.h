@@ -264,6 +264,21 @@ struct GexLevels {
 // Rows whose strike is not finite are left out.
 using ByStrike = std::map<double, double>;
 ByStrike gex_by_strike(double spot, const OptionChainTable& df);
+// The grouping itself, from one value per row: a row whose value is not finite adds nothing.
+ByStrike net_by_strike(std::span<const double> strikes, std::span<const double> per_row);
+
+// The wall rule over a run of strikes: the strike of the largest (smallest, largest absolute) net
+// gamma, the lowest strike on ties; empty on an empty run.
+enum class Extreme { largest, smallest, largest_abs };
+std::optional<double> extreme_strike(ByStrike::const_iterator first, ByStrike::const_iterator last,
+                                     Extreme which);
+
+// The walls by that rule: call above spot (largest), put below it (smallest), each runner-up with
+// its wall left out (empty with fewer than two strikes on the side), hvl anywhere (largest absolute).
+struct Walls {
+    std::optional<double> call, call2, put, put2, hvl;
+};
+Walls walls_of(const ByStrike& bs, double spot);
 
 // The level rules on any chain table. Throws std::runtime_error on a table without strikes.
 GexLevels levels_from_df(double spot, const OptionChainTable& df);

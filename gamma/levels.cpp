@@ -19,23 +19,6 @@ std::vector<Entry> side(const ByStrike& bs, double spot, bool above) {
     return out;
 }
 
-// The strike of the extreme value; the first (lowest strike) on ties.
-template <typename Better>
-std::optional<double> extreme(const std::vector<Entry>& v, Better better) {
-    if (v.empty()) return std::nullopt;
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < v.size(); ++i)
-        if (better(v[i].second, v[best].second)) best = i;
-    return v[best].first;
-}
-
-std::optional<double> runner_up(std::vector<Entry> v, std::optional<double> wall, bool largest) {
-    if (v.size() < 2 || !wall) return std::nullopt;
-    std::erase_if(v, [&](const Entry& e) { return e.first == *wall; });
-    if (largest) return extreme(v, [](double a, double b) { return a > b; });
-    return extreme(v, [](double a, double b) { return a < b; });
-}
-
 // NaN sorts after every number, so the sort is well defined on any input.
 bool less_nan_last(double a, double b) {
     if (std::isnan(a)) return false;
@@ -45,15 +28,48 @@ bool less_nan_last(double a, double b) {
 
 }  // namespace
 
-ByStrike gex_by_strike(double spot, const OptionChainTable& df) {
-    const std::vector<double> g = signed_gex(spot, df);
+ByStrike net_by_strike(std::span<const double> strikes, std::span<const double> per_row) {
     ByStrike out;
-    for (std::size_t j = 0; j < df.size(); ++j) {
-        if (!std::isfinite(df.strike[j])) continue;  // such a row has no strike to group by
-        double& sum = out[df.strike[j]];
-        if (!std::isnan(g[j])) sum += g[j];
+    for (std::size_t j = 0; j < strikes.size() && j < per_row.size(); ++j) {
+        if (!std::isfinite(strikes[j])) continue;  // such a row has no strike to group by
+        double& sum = out[strikes[j]];
+        if (std::isfinite(per_row[j])) sum += per_row[j];
     }
     return out;
+}
+
+ByStrike gex_by_strike(double spot, const OptionChainTable& df) {
+    return net_by_strike(df.strike, signed_gex(spot, df));
+}
+
+std::optional<double> extreme_strike(ByStrike::const_iterator first, ByStrike::const_iterator last,
+                                     Extreme which) {
+    const auto key = [which](double v) { return which == Extreme::largest_abs ? std::fabs(v) : v; };
+    std::optional<double> k;
+    double best = 0.0;
+    for (auto it = first; it != last; ++it) {
+        const double v = key(it->second);
+        // Strictly better only: the first (lowest) strike keeps a tie.
+        if (!k || (which == Extreme::smallest ? v < best : v > best)) k = it->first, best = v;
+    }
+    return k;
+}
+
+Walls walls_of(const ByStrike& bs, double spot) {
+    Walls w;
+    const auto above = bs.upper_bound(spot);
+    const auto below_end = bs.lower_bound(spot);
+    w.call = extreme_strike(above, bs.end(), Extreme::largest);
+    w.put = extreme_strike(bs.begin(), below_end, Extreme::smallest);
+    const auto runner_up = [](ByStrike rest, std::optional<double> wall, Extreme which) {
+        if (rest.size() < 2) return std::optional<double>();
+        rest.erase(*wall);
+        return extreme_strike(rest.begin(), rest.end(), which);
+    };
+    w.call2 = runner_up(ByStrike(above, bs.end()), w.call, Extreme::largest);
+    w.put2 = runner_up(ByStrike(bs.begin(), below_end), w.put, Extreme::smallest);
+    w.hvl = extreme_strike(bs.begin(), bs.end(), Extreme::largest_abs);
+    return w;
 }
 
 GexLevels levels_from_df(double spot, const OptionChainTable& df) {
@@ -63,21 +79,19 @@ GexLevels levels_from_df(double spot, const OptionChainTable& df) {
     lv.spot = spot;
     for (const auto& e : bs) lv.total += e.second;
     lv.flip = gamma_flip(spot, df);
-    const auto above = side(bs, spot, true);
-    const auto below = side(bs, spot, false);
-    lv.call_wall = extreme(above, [](double a, double b) { return a > b; });
-    lv.put_wall = extreme(below, [](double a, double b) { return a < b; });
-    const std::vector<Entry> all(bs.begin(), bs.end());
-    lv.hvl = *extreme(all, [](double a, double b) { return std::fabs(a) > std::fabs(b); });
+    const Walls w = walls_of(bs, spot);
+    lv.call_wall = w.call;
+    lv.put_wall = w.put;
+    lv.hvl = *w.hvl;
     return lv;
 }
 
 GexLevels Session::compute(std::string_view ticker, int horizon) {
     const auto [spot, df] = fetch_chain(ticker, horizon);
     GexLevels lv = levels_from_df(spot, df);
-    const ByStrike bs = gex_by_strike(spot, df);
-    lv.call_wall2 = runner_up(side(bs, spot, true), lv.call_wall, true);
-    lv.put_wall2 = runner_up(side(bs, spot, false), lv.put_wall, false);
+    const Walls w = walls_of(gex_by_strike(spot, df), spot);
+    lv.call_wall2 = w.call2;
+    lv.put_wall2 = w.put2;
     return lv;
 }
 

@@ -24,6 +24,7 @@
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
 #include "deskkit/finish.h"
+#include "deskkit/style.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 #include "registry/tarsel_instruments.h"
 
@@ -66,9 +67,7 @@ int run(int argc, char** argv) {
     char* qt_argv[] = {name, nullptr};
     QApplication app(qt_argc, qt_argv);
     QApplication::setStyle("Fusion");
-    app.setStyleSheet(
-        "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:Consolas;"
-        "font-size:13px;padding:9px 11px;}");
+    app.setStyleSheet(deskkit::TOOLTIP_CSS);
 
     tarsel2_panels::register_suite();
     tarsel2::DeskConfig config;

@@ -2,35 +2,19 @@
 // offscreen replot of the ladder pane, in the window without its worker.
 #include <benchmark/benchmark.h>
 
-
 #include <memory>
 
-#include "common/env.h"
-#include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
+#include "desk1_panels/tests/desk_rig.h"
 
 namespace {
 
 using namespace tarsel_panels;
 
-struct Desk {
-    testing_support::TempDir dir{"ladder_bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
-    std::unique_ptr<Suite> suite = std::make_unique<Suite>(frame, default_hooks(), &env);
-    std::unique_ptr<Glowmap> win;
+struct Desk : panels_testing::DeskRig {
     GammaLevels L;
 
-    explicit Desk(int rows) {
-        gex_glowmap::GlowmapSeams seams;
-        seams.clock = &clock;
-        seams.data_dir = dir.path();
-        seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
-        win = std::make_unique<Glowmap>(seams);
-        suite->install(*win, {});
+    explicit Desk(int rows) : DeskRig("ladder_bench", 1.8e9) {
+        open(seams());
         std::vector<gex_glowmap::StrikeValue> vanna, smile;
         for (int i = 0; i < rows; ++i) {
             const double k = 18000.0 + 10.0 * i;
@@ -44,7 +28,6 @@ struct Desk {
         L.hvl = 21020;
         win->gamma.levels = std::make_shared<const GammaLevels>(L);
     }
-    ~Desk() { win.reset(); }
 };
 
 void BM_Frame600(benchmark::State& state) {

@@ -5,15 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "common/env.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/money.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/suite.h"
-#include "testing/fake_clock.h"
-#include "testing/temp_dir.h"
+#include "desk1_panels/tests/desk_rig.h"
 
 namespace {
 
@@ -99,23 +95,17 @@ void BM_RowTexts(benchmark::State& state) {
 BENCHMARK(BM_RowTexts)->Unit(benchmark::kMicrosecond);
 
 void BM_RowsPass(benchmark::State& state) {
-    testing_support::TempDir dir{"rows_bench"};
-    testing_support::FakeClock clock{1.8e9};
-    common::MapEnv env;
-    Frame frame = make_frame(env, "NQ", dir.path());
+    panels_testing::DeskRig rig("rows_bench", 1.8e9);
     Records r;
-    gex_glowmap::GlowmapSeams seams;
-    seams.clock = &clock;
-    seams.data_dir = dir.path();
-    seams.px = [](std::optional<double>, bool) { return std::string("NQ"); };
+    gex_glowmap::GlowmapSeams seams = rig.seams();
     double m1_net = r.m1.all_net;
     seams.analytics_bridge.tape_stats = [&r, &m1_net](double w) {
         bridge_feed::TapeStats t = w == 60 ? r.m1 : r.m5;
         if (w == 60) t.all_net = m1_net;
         return std::optional<bridge_feed::TapeStats>(t);
     };
-    seams.panels = [&] { return std::make_unique<Suite>(frame, default_hooks(), &env); };
-    auto win = std::make_unique<Glowmap>(seams);
+    rig.open(seams);
+    std::unique_ptr<Glowmap>& win = rig.win;
     if (!tl_of(*win)) {
         state.SkipWithError("panel suite not installed");
         return;

@@ -2,7 +2,7 @@
 // Desk 2's window as install builds it, at its opening size, without a worker.
 #include <QMainWindow>
 
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "testing/fake_clock.h"
 
 namespace desk2_bench {

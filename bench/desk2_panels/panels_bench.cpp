@@ -5,7 +5,7 @@
 
 #include <QMainWindow>
 
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "bench/desk2_panels/desk.h"
 #include "testing/fake_clock.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desk1/book/price_bin.h"
+#include "deskkit/slot_guard.h"
 
 namespace gex_glowmap::book {
 
@@ -15,12 +16,9 @@ bool due(const std::optional<double>& stamp, double now, double interval) {
     return !stamp || now - *stamp >= interval;
 }
 
-template <class F>
-void quietly(const F& f) noexcept {
-    try {
-        if (f) f();
-    } catch (...) {
-    }
+// A step the caller may leave out (an empty function), else run under the kit's guard.
+void quietly(const std::function<void()>& f) {
+    if (f) deskkit::quietly(f);
 }
 
 }  // namespace
@@ -90,11 +88,10 @@ ThroughSteps fill_through(BookState& st, double px, const std::function<void(dou
     out.hi = std::max(cur, prev);
     out.removed = st.liq_profile.erase_between(out.lo, out.hi);
     if (consume && out.hi > out.lo) {
-        try {
+        deskkit::quietly([&] {
             consume(out.lo - LIQ_BIN, out.hi + LIQ_BIN);
             out.consumed = true;
-        } catch (...) {
-        }
+        });
     }
     return out;
 }

@@ -39,10 +39,6 @@ struct ViewRange {
 // None for an array without rows.
 std::optional<ViewRange> first_view(const BarArray& o, int bars = 300);
 
-// A polled or pushed price is bad when it is not positive, or when it lies more than 0.4 % from
-// a positive reference.
-bool bad_print(double px, double ref);
-
 // ---- Gamma ----------------------------------------------------------------------------------
 
 // Every element clipped to [0, 1], then raised to `boost`.

@@ -225,7 +225,7 @@ void update_row(CandleState& c, double px) {
 void Glowmap::on_price_live(double px, double) {
     if (!candles.ohlc || candles.ohlc->rows() == 0 || candles.ohlc->cols < 6) return;
     if (!candles._live_started) return;
-    if (chart::bad_print(px, reference(candles))) return;
+    if (bad_print(px, reference(candles))) return;
     update_row(candles, px);
     // A failing redraw must not leave the slot; the next price draws again.
     quietly([&] { _draw_candles(); });
@@ -236,7 +236,7 @@ void Glowmap::on_tick(double px, double t) {
     if (!candles.ohlc || candles.ohlc->rows() == 0) return;
     if (candles.ohlc->cols < 6) throw std::invalid_argument("bar rows of fewer than six numbers");
     CandleState& c = candles;
-    if (chart::bad_print(px, reference(c))) {
+    if (bad_print(px, reference(c))) {
         ++c._px_rejects;
         if (c._px_rejects < ESCAPE_REJECTS || px <= 0.0) return;
     }

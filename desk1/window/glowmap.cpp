@@ -28,7 +28,7 @@ namespace gex_glowmap {
 
 namespace {
 
-QFont tick_font() { return QFont("Consolas", 11); }
+QFont tick_font() { return QFont(DESKKIT_MONO, 11); }
 
 void style_axis(plotkit::Axis& a) {
     a.set_tick_label_color(QColor("#cfcfe0"));

@@ -16,6 +16,7 @@
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 #include "desk1/worker/worker.h"
+#include "deskkit/fonts.h"
 #include "deskkit/style.h"
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
@@ -70,7 +71,7 @@ void Glowmap::build_tape() {
     // Rows are one line each: a new print at the top then lays out no other row.
     tape.log->setUniformItemSizes(true);
     tape.log->setStyleSheet(
-        "QListWidget{background:#0a0a12;color:#cfcfe0;font-family:Consolas;font-size:12px;border:none;outline:none;}");
+        "QListWidget{background:#0a0a12;color:#cfcfe0;font-family:" DESKKIT_MONO ";font-size:12px;border:none;outline:none;}");
     tape.log->setToolTip(
         "ORDER FLOW TAPE \xE2\x80\x94 every futures print, live.\n"
         "\n"

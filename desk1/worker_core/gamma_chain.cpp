@@ -96,13 +96,7 @@ void WorkerCore::chain_stage(ChainPass& p) {
     } else {
         p.gex = gex::signed_gex(p.spot, p.table);
     }
-    p.by_strike.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double k = p.table.strike[i];
-        if (!std::isfinite(k)) continue;
-        double& slot = p.by_strike[k];
-        if (std::isfinite(p.gex[i])) slot += p.gex[i];
-    }
+    p.by_strike = gex::net_by_strike(p.table.strike, p.gex);
 }
 
 void WorkerCore::live_chain_work(ChainPass& p, bool was_used) {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "desk1/chart/chart_core.h"
 #include "desk1/worker_core/gamma_pass.h"
 
 namespace gex_glowmap {
@@ -44,18 +43,6 @@ std::optional<double> _steady(HoldTable& hold, const std::string& key, std::opti
 
 namespace {
 
-// The entry with the largest (or smallest) value, the lowest strike on ties.
-template <class It, class Better>
-std::optional<double> pick(It first, It last, Better better) {
-    std::optional<double> k;
-    double best = 0.0;
-    for (It it = first; it != last; ++it)
-        if (!k || better(it->second, best)) k = it->first, best = it->second;
-    return k;
-}
-bool larger(double a, double b) { return a > b; }
-bool smaller(double a, double b) { return a < b; }
-
 std::optional<double> pts(std::optional<double> k, double scale) {
     if (!k || *k == 0.0) return std::nullopt;
     return *k * scale;
@@ -67,7 +54,7 @@ bool believable_spot(std::optional<double> live, const std::optional<BarArray>& 
     if (!live || !std::isfinite(*live) || !(*live > 0.0)) return false;
     if (!ohlc || ohlc->rows() == 0 || ohlc->cols < 5) return true;
     const double ref = ohlc->at(ohlc->rows() - 1, 4);
-    return !std::isfinite(ref) || !chart::bad_print(*live, ref);
+    return !std::isfinite(ref) || !bad_print(*live, ref);
 }
 
 }  // namespace
@@ -130,31 +117,14 @@ void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
     // 5. Flip.
     p.fq = gex::gamma_flip(p.spot, p.table, 0.1);
 
-    // 6. Walls.
-    p.cwk = pick(above, p.by_strike.end(), larger);
-    p.pwk = pick(p.by_strike.begin(), below_end, smaller);
-
-    // 8. Second walls and the global HVL (before the divergence line, which reads hvlk).
-    p.cwk2.reset();
-    p.pwk2.reset();
-    if (std::distance(above, p.by_strike.end()) > 1) {
-        gex::ByStrike rest(above, p.by_strike.end());
-        rest.erase(*p.cwk);
-        p.cwk2 = pick(rest.begin(), rest.end(), larger);
-    }
-    if (std::distance(p.by_strike.begin(), below_end) > 1) {
-        gex::ByStrike rest(p.by_strike.begin(), below_end);
-        rest.erase(*p.pwk);
-        p.pwk2 = pick(rest.begin(), rest.end(), smaller);
-    }
-    {
-        std::optional<double> k;
-        double best = 0.0;
-        for (const auto& [kk, g] : p.by_strike)
-            if (!k || std::abs(g) > best) k = kk, best = std::abs(g);
-        if (!k) throw std::runtime_error(config_.CODE + " options chain has no strikes");
-        p.hvlk = *k;
-    }
+    // 6. Walls; 8. second walls and the global HVL (before the divergence line, which reads hvlk).
+    const gex::Walls walls = gex::walls_of(p.by_strike, p.spot);
+    p.cwk = walls.call;
+    p.pwk = walls.put;
+    p.cwk2 = walls.call2;
+    p.pwk2 = walls.put2;
+    if (!walls.hvl) throw std::runtime_error(config_.CODE + " options chain has no strikes");
+    p.hvlk = *walls.hvl;
 
     // 7. Divergence line.
     divergence_line(p);
@@ -167,19 +137,15 @@ void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
         const double band_q = 0.0025 * p.spot * s.NEARGEX_EM;
         const auto near_hi = p.by_strike.upper_bound(p.spot + band_q);
         if (above != p.by_strike.end() && std::distance(above, near_hi) > 0) {
-            const auto k = pick(above, near_hi, larger);
+            const auto k = gex::extreme_strike(above, near_hi, gex::Extreme::largest);
             if (k && p.by_strike.at(*k) > 0.0) p.ncw_k = k;
         }
         const auto near_lo = p.by_strike.lower_bound(p.spot - band_q);
         if (std::distance(near_lo, below_end) > 0) {
-            const auto k = pick(near_lo, below_end, smaller);
+            const auto k = gex::extreme_strike(near_lo, below_end, gex::Extreme::smallest);
             if (k && p.by_strike.at(*k) < 0.0) p.npw_k = k;
         }
-        std::optional<double> k;
-        double best = 0.0;
-        for (auto it = near_lo; it != near_hi; ++it)
-            if (!k || std::abs(it->second) > best) k = it->first, best = std::abs(it->second);
-        if (k) p.hvl_near_k = k;
+        if (const auto k = gex::extreme_strike(near_lo, near_hi, gex::Extreme::largest_abs)) p.hvl_near_k = k;
     } catch (const std::exception&) {
     }
 

@@ -4,6 +4,7 @@
 // A member that may be absent is std::optional; where a key may be absent or present with no
 // value, it is Maybe<T> (outer empty: absent; inner empty: none).
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -31,6 +32,13 @@ struct BarArray {
     double real_time(std::size_t row) const { return at(row, cols >= 7 ? 6 : 0); }
     bool operator==(const BarArray&) const = default;
 };
+
+// A polled or pushed price is bad when it is not positive, or when it lies more than 0.4 % from
+// a positive reference (the chart and the gamma pass both hold prices to the last bar close).
+inline bool bad_print(double px, double ref) {
+    if (!(px > 0.0)) return true;
+    return ref > 0.0 && std::fabs(px - ref) / ref > 0.004;
+}
 
 // Session reference levels; every key optional, empty unless the source is the bridge or the
 // replay file. oi_reg and oi come only with the bridge source.

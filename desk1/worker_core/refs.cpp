@@ -18,6 +18,7 @@
 #include "desk1/worker_core/replay_columns.h"
 #include "desk1/worker_core/worker_core.h"
 #include "net/tarsel_net.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 namespace {
@@ -106,7 +107,7 @@ std::optional<SessionRefs> WorkerCore::_refs() {
 
 SessionRefs WorkerCore::_oi_regime() {
     const std::string today = common::local_date(clock_->now());
-    const std::filesystem::path path = seams_.data_dir / OI_HISTORY;
+    const std::filesystem::path path = seams_.data_dir / data_files::OI_HISTORY_CSV;
     std::vector<common::CsvRow> rows;
     try {
         if (std::filesystem::exists(path)) {

@@ -45,7 +45,6 @@ inline constexpr std::size_t SKEW_BUF_CAP = 72;
 inline constexpr std::size_t MIG_HIST_CAP = 12;
 inline constexpr double MIG_AGE_S = 1800.0;
 inline constexpr double ZERO_DAY_T = 0.75 / 365.0;
-inline constexpr const char* OI_HISTORY = "oi_history.csv";
 inline constexpr const char* LIVE_CHAIN_LABEL = "REAL-TIME bridge option chain";
 
 // What the worker knows of its market.

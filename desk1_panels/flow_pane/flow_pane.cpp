@@ -6,6 +6,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/built.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel_panels {
 
@@ -32,7 +33,7 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
         fp.link_x(*win.frame.p);
         fp.set_grid(false, true, 0.1);
         step(4);
-        const QFont font("Consolas", 9);
+        const QFont font(DESKKIT_MONO, 9);
         for (plotkit::Axis* a : {&fp.left(), &fp.bottom(), &fp.right()})
             quietly([&] {
                 a->set_tick_label_color(plotkit::color("#9a9ab0"));

@@ -13,6 +13,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/labels.h"
 
 namespace tarsel_panels {
 
@@ -56,7 +57,7 @@ std::string flow_desk(const Glowmap& win) {
 
     if (const auto tag = _ok(stats, "resil_slow")) {
         const common::JsonValue* resil = common::member(sig, "resil");
-        const double age = number_or_none(sig, "resil_age_min").value_or(99.0);
+        const double age = number_or_none(sig, "resil_age_min").value_or(deskkit::NO_AGE);
         if (resil && resil->IsString() && std::string_view(resil->GetString()) == "SLOW" && age <= 20)
             parts.push_back("swept liquidity is NOT refilling \xE2\x80\x94 vacuum, continuation context" + *tag);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desk2_panels/look/palette.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -29,7 +30,7 @@ QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
     auto* d = new QDockWidget(title, &win);
     d->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    d->setStyleSheet(QString("QDockWidget{color:%1;font-family:Consolas;font-size:11px;}"
+    d->setStyleSheet(QString("QDockWidget{color:%1;font-family:" DESKKIT_MONO ";font-size:11px;}"
                              "QDockWidget::title{background:%2;padding:5px 9px;border-bottom:1px solid %3;}")
                          .arg(AXIS, STRIP_BG, EDGE));
     auto* w = new DockContent();
@@ -44,6 +45,22 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
     }
     win.addDockWidget(area, d);
     return {d, w, v};
+}
+
+RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, const QString& caption,
+                 std::size_t rows) {
+    const Dock d = _dock(win, title, Qt::RightDockWidgetArea, tip);
+    if (!caption.isEmpty()) {
+        QLabel* cap = _lbl(11, HINT);
+        cap->setText(caption);
+        cap->setToolTip(tip);
+        d.v->addWidget(cap);
+    }
+    RowDock out{d.dock, {}};
+    for (std::size_t i = 0; i < rows; ++i) out.rows.push_back(_row(*d.v, tip));
+    d.v->addStretch(1);
+    d.content->setMinimumWidth(330);
+    return out;
 }
 
 TwinAxis _twin(plotkit::Plot& plot) {

@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "deskkit/labels.h"
 #include "plotkit/plot.h"
@@ -36,6 +38,15 @@ struct Dock {
 };
 // A dock of win in area, movable and floatable but never closable, with its content column.
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip = {});
+
+// A right-hand dock of readout rows: the caption (11 px hint, none when empty) over `rows` rows,
+// the tip on all of them, a stretch below and 330 px of width at least.
+struct RowDock {
+    QDockWidget* dock;
+    std::vector<QLabel*> rows;  // top to bottom
+};
+RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, const QString& caption,
+                 std::size_t rows);
 
 // The twin of a plot: its right axis, with a y range of its own over the same data area and x
 // range, so the two always hold together.

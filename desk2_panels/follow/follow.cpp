@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -31,12 +32,12 @@ void set_follow_impl(FlowPanelState& t2, bool on) {
     }
     if (on) {
         b->setText("⟲ FOLLOW · ON");
-        b->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:Consolas;font-size:11px;"
+        b->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:11px;"
                                  "font-weight:bold;border:1px solid %2;border-radius:3px;padding:2px 10px;}")
                              .arg(ON_ACCENT, CYN));
     } else {
         b->setText("⟲ FOLLOW · OFF");
-        b->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:Consolas;font-size:11px;"
+        b->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:11px;"
                                  "border:1px solid %3;border-radius:3px;padding:2px 10px;}")
                              .arg(MUTED, BUTTON_BG, LINE));
     }

@@ -4,8 +4,9 @@
 
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -28,7 +29,7 @@ QLabel* line(const QString& text, const QString& css, bool wrap, const char* tip
 FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
     FrameHandles h;
     h.strip = line(STRIP_WARMING,
-                   QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:7px 12px;"
+                   QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
                            "border-bottom:1px solid %3;")
                        .arg(FG, STRIP_BG, EDGE),
                    true, "strip");
@@ -36,7 +37,7 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
     // past its 1500 px (and the docks off the screen) or clipping the clock.
     v.addWidget(h.strip);
     h.read = line(READ_COLLECTING,
-                  QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:5px 12px;"
+                  QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
                           "border-bottom:1px solid %3;")
                       .arg(READ_FG, READ_BG, EDGE),
                   true, "read");
@@ -56,7 +57,7 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
     gbtn->setCursor(Qt::PointingHandCursor);
     gbtn->setToolTip(tipq("guide"));
     gbtn->setToolTipDuration(60000);
-    gbtn->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:Consolas;font-size:11px;"
+    gbtn->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:11px;"
                                 "border:1px solid %3;border-radius:3px;padding:2px 10px;}"
                                 "QPushButton:hover{background:%4;}")
                             .arg(CYN, BUTTON_BG, GUIDE_EDGE, GUIDE_HOVER));

@@ -5,8 +5,9 @@
 #include <QLabel>
 
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/guide.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -34,7 +35,7 @@ GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     text->setWordWrap(true);
     text->setText(QString::fromStdString(GUIDE_HTML()));
     text->setStyleSheet(
-        QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:20px;").arg(FG, GUIDE_BG));
+        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:20px;").arg(FG, GUIDE_BG));
     text->setAlignment(Qt::AlignTop);
     area->setWidget(text);
     area->hide();
@@ -43,7 +44,7 @@ GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     auto* close = new QPushButton("✕  CLOSE", area);
     close->setCursor(Qt::PointingHandCursor);
     close->setToolTip("Close the guide (Esc or F1 also work)");
-    close->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:Consolas;font-size:13px;"
+    close->setStyleSheet(QString("QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;"
                                  "font-weight:bold;border:1px solid %1;border-radius:3px;padding:4px 14px;}"
                                  "QPushButton:hover{background:%3;}")
                              .arg(RED, BUTTON_BG, CLOSE_HOVER));

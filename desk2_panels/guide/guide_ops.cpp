@@ -1,4 +1,4 @@
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 

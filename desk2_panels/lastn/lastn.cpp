@@ -7,16 +7,14 @@
 namespace tarsel2_panels {
 
 LastNRows build_lastn(QMainWindow& win) {
-    const QString t = QString::fromStdString(tip("lastn"));
     LastNRows r;
-    const Dock d = _dock(win, "LAST N TIMES — days that looked like today", Qt::RightDockWidgetArea, t);
-    r.play_cell = _row(*d.v, t);
-    r.play_plain = _row(*d.v, t);
+    const RowDock d =
+        row_dock(win, "LAST N TIMES — days that looked like today", QString::fromStdString(tip("lastn")), {}, 4);
+    r.play_cell = d.rows[0];
+    r.play_plain = d.rows[1];
     r.play_plain->setStyleSheet(r.play_plain->styleSheet() + QString("color:%1;font-size:11px;").arg(HINT));
-    r.play_30 = _row(*d.v, t);
-    r.play_60 = _row(*d.v, t);
-    d.v->addStretch(1);
-    d.content->setMinimumWidth(330);
+    r.play_30 = d.rows[2];
+    r.play_60 = d.rows[3];
     r.dock = d.dock;
     return r;
 }

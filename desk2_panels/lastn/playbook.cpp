@@ -15,7 +15,7 @@
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/render/row_text.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 

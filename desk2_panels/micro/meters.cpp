@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/format.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/suite_internal.h"
-#include "desk2_panels/tarsel2_panels.h"
 
 namespace tarsel2_panels {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "desk2_panels/suite.h"
 #include "desk2_panels/suite_internal.h"
-#include "desk2_panels/tarsel2_panels.h"
 #include "plotkit/style.h"
 
 namespace tarsel2_panels {

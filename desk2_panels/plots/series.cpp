@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "desk2_panels/suite.h"
 #include "desk2_panels/suite_internal.h"
-#include "desk2_panels/tarsel2_panels.h"
 
 namespace tarsel2_panels {
 

@@ -4,7 +4,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/trust/trust_cell.h"
 
 namespace tarsel2_panels {

@@ -5,8 +5,9 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
+#include "deskkit/labels.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel2_panels {
@@ -66,7 +67,7 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     s.tide_n = d.tide_n;
 
     // Only a missing age counts as stale: 0.0 is the freshest book there is.
-    const double age = s.book_age.value_or(99.0);
+    const double age = s.book_age.value_or(deskkit::NO_AGE);
     const bool live = s.connected.value_or(false) && age < LIVE_BOOK_S;
     const std::string dot = _dot(live ? GRN : RED);
 

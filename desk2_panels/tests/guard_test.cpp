@@ -1,56 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/sound.h"
 #include "testing/tone_recorder.h"
 
 namespace tp = tarsel2_panels;
 using alert_tone::Sequence;
-
-namespace {
-
-struct NotAnException {};
-
-// An updater that changes what it was given, then fails on a malformed payload.
-int render(std::vector<std::string>& labels, const std::string& payload) {
-    labels.push_back("first row of " + payload);
-    if (payload == "bad") throw std::out_of_range("missing key 'px'");
-    if (payload == "odd") throw NotAnException{};
-    if (payload == "int") throw 7;
-    labels.push_back("second row");
-    return static_cast<int>(labels.size());
-}
-
-}  // namespace
-
-TEST(SlotGuard, HandsTheResultBackAndSwallowsEveryFailureSilently) {
-    const auto guarded = tp::_safe(render);
-    std::vector<std::string> labels;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(guarded(labels, "ok"), std::optional<int>(2));
-    for (const char* bad : {"bad", "odd", "int"}) EXPECT_EQ(guarded(labels, bad), std::nullopt) << bad;
-    // The next well-formed payload renders normally.
-    EXPECT_EQ(guarded(labels, "ok"), std::optional<int>(7));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // Nothing is rolled back: the rows a failed update wrote stay.
-    EXPECT_EQ(labels[2], "first row of bad");
-
-    int calls = 0;
-    const auto guarded_void = tp::_safe([&calls](bool fail) {
-        ++calls;
-        if (fail) throw std::runtime_error("boom");
-    });
-    guarded_void(true);
-    guarded_void(false);
-    EXPECT_EQ(calls, 2);
-}
 
 TEST(AlertTones, EachKindPlaysItsSequence) {
     testing_support::ToneRecorder rec;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "desk2_panels/tarsel2_panels.h"
+#include "desk2_panels/suite.h"
 #include "testing/fake_clock.h"
 
 namespace tarsel2_panels_testing {

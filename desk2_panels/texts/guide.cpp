@@ -3,6 +3,7 @@
 #include "desk2_panels/format/numbers.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/texts/tips.h"
+#include "deskkit/fonts.h"
 
 namespace tarsel2_panels {
 
@@ -28,7 +29,7 @@ std::string guide_html(const tarsel_instruments::PointThresholds& pts) {
     const std::string brk = points_text(pts.sc_break);
 
     std::string h = "\n";
-    h += std::string("<div style='font-family:Consolas;font-size:13px;color:") + FG + ";'>\n";
+    h += std::string("<div style='font-family:" DESKKIT_MONO ";font-size:13px;color:") + FG + ";'>\n";
     h += std::string("<p style='color:") + MUTED + ";'>close this guide with the\n" + in(RED, "✕ CLOSE") +
          "\nbutton (top right) · or press\n" + b("Esc") + " / " + b("F1") + "</p>\n";
     h += std::string("<h2 style='color:") + CYN + ";'>WHAT AM I LOOKING AT? — the FLOW DESK in plain English</h2>\n";

@@ -3,11 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#if defined(__GLIBCXX__) && defined(__linux__)
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
 #include "deskkit/dock_watch.h"
 #include "deskkit/finish.h"
+#include "deskkit/slot_guard.h"
 
 using deskkit::DockWatch;
 
@@ -70,3 +77,82 @@ TEST(FinishDeskDeathTest, ARunningWorkerEndsTheProcessWithTheStatusAndNoDestruct
         },
         ::testing::ExitedWithCode(5), "^$");
 }
+
+namespace {
+
+struct NotAnException {};
+
+// An updater that changes what it was given, then fails on a malformed payload.
+int render(std::vector<std::string>& labels, const std::string& payload) {
+    labels.push_back("first row of " + payload);
+    if (payload == "bad") throw std::out_of_range("missing key 'px'");
+    if (payload == "odd") throw NotAnException{};
+    if (payload == "int") throw 7;
+    labels.push_back("second row");
+    return static_cast<int>(labels.size());
+}
+
+}  // namespace
+
+TEST(SlotGuard, HandsTheResultBackAndSwallowsEveryFailureSilently) {
+    const auto guarded = deskkit::_safe(render);
+    std::vector<std::string> labels;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(guarded(labels, "ok"), std::optional<int>(2));
+    for (const char* bad : {"bad", "odd", "int"}) EXPECT_EQ(guarded(labels, bad), std::nullopt) << bad;
+    // The next well-formed payload renders normally.
+    EXPECT_EQ(guarded(labels, "ok"), std::optional<int>(7));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Nothing is rolled back: the rows a failed update wrote stay.
+    EXPECT_EQ(labels[2], "first row of bad");
+
+    int calls = 0;
+    const auto guarded_void = deskkit::_safe([&calls](bool fail) {
+        ++calls;
+        if (fail) throw std::runtime_error("boom");
+    });
+    guarded_void(true);
+    guarded_void(false);
+    EXPECT_EQ(calls, 2);
+}
+
+
+#if defined(__GLIBCXX__) && defined(__linux__)
+namespace {
+
+void spin_until_cancelled() {
+    for (;;) {
+        pthread_testcancel();
+        usleep(1000);
+    }
+}
+
+}  // namespace
+
+// A thread cancelled inside a guarded step ends as cancelled: swallowing its unwind would abort.
+TEST(SlotGuard, AThreadsCancelPassesThroughBothForms) {
+    void* (*const bodies[])(void*) = {
+        [](void*) -> void* {
+            deskkit::quietly(spin_until_cancelled);
+            return nullptr;
+        },
+        [](void*) -> void* {
+            deskkit::_safe([] {
+                spin_until_cancelled();
+                return 1;
+            })();
+            return nullptr;
+        },
+    };
+    for (auto* body : bodies) {
+        pthread_t t;
+        ASSERT_EQ(pthread_create(&t, nullptr, body, nullptr), 0);
+        pthread_cancel(t);
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(t, &result), 0);
+        EXPECT_EQ(result, PTHREAD_CANCELED);
+    }
+}
+#endif

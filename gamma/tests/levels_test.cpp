@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "common/clock.h"
 #include "gamma/gex.h"
@@ -71,6 +72,21 @@ TEST(Levels, OneSidedAndSignedEdgeCases) {
     EXPECT_EQ(t.hvl, 96.0);
 
     EXPECT_THROW(levels_from_df(100.0, OptionChainTable{}), std::runtime_error);
+}
+
+TEST(Levels, GroupingSkipsRowsWithoutAFiniteStrikeOrValue) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<double> k = {100, 100, nan, 105, 105};
+    const std::vector<double> g = {2.0, inf, 7.0, nan, -1.0};
+    EXPECT_EQ(net_by_strike(k, g), (ByStrike{{100, 2.0}, {105, -1.0}}));
+    // Second walls need two strikes on their side; the wall itself is left out.
+    const Walls w = walls_of(ByStrike{{90, -5}, {95, -3}, {98, -5}, {105, 4}}, 100.0);
+    EXPECT_EQ(w.put, 90.0);
+    EXPECT_EQ(w.put2, 98.0);
+    EXPECT_EQ(w.call, 105.0);
+    EXPECT_FALSE(w.call2.has_value());
+    EXPECT_EQ(w.hvl, 90.0);
+    EXPECT_FALSE(walls_of(ByStrike{}, 100.0).hvl.has_value());
 }
 
 TEST(Advanced, FromAPerStrikeSeries) {
