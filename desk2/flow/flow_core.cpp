@@ -15,7 +15,7 @@ const common::Clock& clock_or_default(const CoreSeams& s) { return s.clock ? *s.
 
 }  // namespace
 
-FlowCore::FlowCore(Settings settings, tarsel2_db::T2DB& db_, CoreSeams seams, Sink sink_)
+FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
     : S(std::move(settings)),
       sink(std::move(sink_)),
       client_(client_or_default(seams)),

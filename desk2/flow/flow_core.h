@@ -72,7 +72,7 @@ public:
         StageFn fn;
     };
 
-    FlowCore(Settings settings, tarsel2_db::T2DB& db, CoreSeams seams = {}, Sink sink = {});
+    FlowCore(Settings settings, tarsel2_db::T2Sink& db, CoreSeams seams = {}, Sink sink = {});
     // Clears the run flag and joins the slow thread if it still runs (tests tear down this way;
     // the desk never frees its worker).
     virtual ~FlowCore();
@@ -167,7 +167,7 @@ private:
 
 public:
     std::atomic<bool> _run{true};
-    tarsel2_db::T2DB& db;
+    tarsel2_db::T2Sink& db;
 
     // Engines, in construction order.
     microflow::OFIEngine ofi;

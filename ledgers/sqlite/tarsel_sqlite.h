@@ -143,6 +143,8 @@ public:
            std::span<const TableColumns> added);
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
+    // Virtual: a queued writer owns its ledger through this base.
+    virtual ~Ledger() = default;
 
     const std::filesystem::path path;
     Connection conn;
@@ -151,7 +153,6 @@ public:
     void _exec(std::string_view sql, const Params& params) noexcept;
 
 protected:
-    ~Ledger() = default;
     // The write time as a machine-local stamp of the ledger's clock.
     std::string now() const;
 
