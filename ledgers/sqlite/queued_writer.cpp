@@ -11,12 +11,6 @@ namespace tarsel_sqlite {
 
 namespace {
 
-// Another connection holds the file: the row waits, it is not lost.
-bool busy(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
 // Failures in a row that end the connection: it is closed and opened again later.
 bool broken(const SQLite::Exception& e) {
     const int code = e.getErrorCode() & 0xff;
@@ -162,7 +156,8 @@ void QueuedWriter::run() {
             broken_in_a_row = 0;
         } catch (const SQLite::Exception& e) {
             failure = store->path.string() + ": " + e.what();
-            if (busy(e)) {
+            // Another connection holds the file: the row waits, it is not lost.
+            if (held_elsewhere(e)) {
                 done = false;
                 retry = true;
             } else if (broken(e) || ++broken_in_a_row >= 3) {

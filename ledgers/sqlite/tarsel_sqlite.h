@@ -103,6 +103,10 @@ private:
     SQLite::Database db_;
 };
 
+// True for an SQLite error that means another connection holds the file (busy or locked): the
+// same work may succeed later.
+bool held_elsewhere(const std::exception& e) noexcept;
+
 // A read-only connection on an existing file (SQLITE_OPEN_READONLY on the plain path) for the
 // readers of other modules: desk 2 on gex_lab.db, the scorecard, the engines, the reports.
 // Throws SQLite::Exception when the file cannot be opened.
@@ -128,6 +132,13 @@ void create_or_upgrade(Connection& conn, std::string_view schema_script,
 // "INSERT INTO <table> (<a>,<b>,...) VALUES (?,?,...)". The names come from the ledgers' own
 // constant column lists, never from outside input.
 std::string insert_sql(std::string_view table, std::span<const std::string_view> columns);
+
+// How long a database program waits out another program's lock in all, and how long each try
+// waits for it (the busy time-out of its open).
+struct LockWait {
+    double max_s = 60.0;
+    int busy_ms = 1000;
+};
 
 struct LedgerOptions {
     int busy_timeout_ms = BUSY_TIMEOUT_MS;
