@@ -74,6 +74,7 @@ struct StripPayload {
     std::int64_t tide_n = 0;
     std::string ledger;             // the ledger's trouble in words; "" when it writes
     std::size_t ledger_queued = 0;  // rows waiting for it
+    std::vector<std::string> failing;  // keys of the stages that keep failing
 };
 
 // The volatility record: seven keys.

@@ -144,6 +144,7 @@ void FlowCore::_emit_fast(double) {
     st.tide_n = tide.n;
     st.ledger = db.status();
     st.ledger_queued = db.queued();
+    st.failing = failing_stages();
     if (sink.stripReady) sink.stripReady(share(std::move(st)));
 }
 

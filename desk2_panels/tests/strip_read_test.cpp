@@ -179,6 +179,17 @@ TEST(Tarsel2Strip, ALedgerThatKeepsRowsWaitingShowsUntilItWritesAgain) {
     EXPECT_FALSE(has(read_text(rig), "ledger")) << read_text(rig);
 }
 
+TEST(Tarsel2Strip, StagesThatKeepFailingShowByNameInRed) {
+    WindowRig rig;
+    StripPayload d = live();
+    d.failing = {"5", "60"};
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::RED, "STAGE ⚠ vol, minute"))) << strip_text(rig);
+    d.failing.clear();
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_FALSE(has(strip_text(rig), "STAGE")) << strip_text(rig);
+}
+
 // ---- the desk read ----
 
 void set_trust(WindowRig& rig, const std::string& json) {

@@ -217,6 +217,56 @@ TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
 
 namespace {
 
+// A text cell in desk 1's newest gamma row: that row reads as missing, the minute goes on and
+// keeps its ledger row and checkpoint.
+TEST(MinuteStage, ABadNewestGammaRowIsSkippedAndTheMinuteKeepsItsRow) {
+    CoreRig rig;
+    auto core = rig.make();
+    desk1_row(rig, 10.0);
+    {
+        gex_store::GexStore store(rig.reg.DATA_DIR / "gex_lab.db", {100, &rig.clock});
+        store.conn.exec("INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, 21000.0, 'POSITIVE', 'n/a')",
+                        {Value(common::local_stamp(rig.clock.now()))});
+    }
+    rig.market(21000.0);
+    std::vector<std::optional<double>> last(core->stages().size());
+    for (std::size_t i = 0; i < core->stages().size(); ++i)
+        if (core->stages()[i].key == "60") core->_do(i, last);
+    EXPECT_EQ(core->_lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->_levels);
+    EXPECT_EQ(rows(rig.db), 1);
+    EXPECT_EQ(std::get<std::string>(last_row(rig.db)["lv_src"]), "STALE");
+    EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));
+    EXPECT_TRUE(core->failing_stages().empty());
+}
+
+// A stage that fails run after run shows on the strip; one good run clears it.
+TEST(MinuteStage, AStageThatKeepsFailingReachesTheStrip) {
+    CoreRig rig;
+    auto core = rig.make();
+    bool fail = true;
+    for (const auto& st : core->stages())
+        core->set_stage(st.key, [&, key = st.key](double) {
+            if (key == "60" && fail) throw std::runtime_error("gex_log unreadable");
+        });
+    std::vector<std::optional<double>> last;
+    const auto pass = [&] {
+        core->slow_pass(last);
+        rig.clock.advance(60.0);
+        core->_emit_fast(rig.clock.now());
+        return rig.rec.strips.back()->failing;
+    };
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "one failure is not yet a failing stage";
+    EXPECT_EQ(pass(), std::vector<std::string>{"60"});
+    EXPECT_EQ(pass(), std::vector<std::string>{"60"});
+    fail = false;
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
 // 2023-11-14 09:45 New York, a Tuesday: Monday's 16:00 bar is the prior settle.
 constexpr double TUESDAY = 1699973100.0;
 constexpr double MONDAY_CLOSE = 1699909200.0;  // 2023-11-13 16:00 New York
