@@ -16,8 +16,9 @@ namespace {
 void create_waiting(const std::filesystem::path& db_path,
                     const std::function<void(const std::filesystem::path&, int busy_ms)>& create, std::ostream& err,
                     const LockWait& wait) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                               std::chrono::duration<double>(wait.max_s));
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(wait.max_s));
     bool told = false;
     for (;;) {
         try {

@@ -71,13 +71,30 @@ std::string QueuedWriter::last_error() const {
 
 std::string QueuedWriter::status() const {
     std::lock_guard<std::mutex> g(mu_);
-    return status_;
+    return trouble_text(trouble_, trouble_failure_);
 }
 
-// Called and returns with the lock held; the notice itself runs without it.
-void QueuedWriter::say(std::unique_lock<std::mutex>& lk, const std::string& text, bool in_force) {
-    status_ = in_force ? text : std::string();
+std::string QueuedWriter::trouble_text(Trouble t, const std::string& failure) const {
+    switch (t) {
+        case Trouble::unavailable:
+            return options_.label + " unavailable (" + failure + ") \xE2\x80\x94 rows queue (" +
+                   std::to_string(rows_.size()) + "), opened again every " +
+                   std::to_string(static_cast<int>(options_.reopen_s)) + " s";
+        case Trouble::busy:
+            return options_.label + " busy (" + failure + ") \xE2\x80\x94 " + std::to_string(rows_.size()) +
+                   " rows queued, retrying";
+        case Trouble::none: break;
+    }
+    return {};
+}
+
+// Called and returns with the lock held; the notice itself runs without it. Trouble::none says
+// the database writes again.
+void QueuedWriter::say(std::unique_lock<std::mutex>& lk, Trouble t, const std::string& failure) {
+    trouble_ = t;
+    trouble_failure_ = failure;
     if (!notice_) return;
+    const std::string text = t == Trouble::none ? open_again_text() : trouble_text(t, failure);
     lk.unlock();
     try {
         notice_(text);
@@ -125,12 +142,7 @@ void QueuedWriter::run() {
             if (!store) {
                 available_.store(false);
                 error_ = failure;
-                if (!told_unavailable)
-                    say(lk,
-                        options_.label + " unavailable (" + failure + ") \xE2\x80\x94 rows queue (" +
-                            std::to_string(rows_.size()) + "), opened again every " +
-                            std::to_string(static_cast<int>(options_.reopen_s)) + " s",
-                        true);
+                if (!told_unavailable) say(lk, Trouble::unavailable, failure);
                 told_unavailable = true;
                 // At close, nothing can be written without the database.
                 if (stop_ || pause(lk, options_.reopen_s)) break;
@@ -138,7 +150,7 @@ void QueuedWriter::run() {
             }
             available_.store(true);
             error_.clear();
-            if (told_unavailable) say(lk, open_again_text(), false);
+            if (told_unavailable) say(lk, Trouble::none, {});
             told_unavailable = false;
         }
         if (rows_.empty()) {
@@ -184,10 +196,7 @@ void QueuedWriter::run() {
         }
         if (retry) {
             if (available_.exchange(false)) {
-                say(lk,
-                    options_.label + " busy (" + failure + ") \xE2\x80\x94 " + std::to_string(rows_.size()) +
-                        " rows queued, retrying",
-                    true);
+                say(lk, Trouble::busy, failure);
                 told_unavailable = true;
             }
             // At close a busy database gets no more waits: the rows left are counted as lost.
@@ -196,7 +205,7 @@ void QueuedWriter::run() {
         }
         if (!available_.exchange(true) && told_unavailable) {
             told_unavailable = false;
-            say(lk, open_again_text(), false);
+            say(lk, Trouble::none, {});
         }
         if (rows_.empty()) idle_.notify_all();
     }

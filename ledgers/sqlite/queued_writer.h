@@ -51,13 +51,17 @@ public:
     std::uint64_t lost() const { return lost_.load(); }
     // The last database failure, naming the file; "" while none.
     std::string last_error() const;
-    // The notice in force while the database is busy or unavailable; "" once it writes again.
+    // The notice in force while the database is busy or unavailable, with the rows queued now;
+    // "" once it writes again.
     std::string status() const;
     const common::Clock& clock() const { return *clock_; }
 
 private:
     void run();
-    void say(std::unique_lock<std::mutex>& lk, const std::string& text, bool in_force);
+    enum class Trouble { none, unavailable, busy };
+    // The notice of a trouble with the rows queued now (called with the lock held).
+    std::string trouble_text(Trouble t, const std::string& failure) const;
+    void say(std::unique_lock<std::mutex>& lk, Trouble t, const std::string& failure);
     std::string open_again_text() const;
     // Waits up to seconds or until stopped; true when stopped.
     bool pause(std::unique_lock<std::mutex>& lk, double seconds);
@@ -74,7 +78,8 @@ private:
     bool stop_ = false;
     bool writing_ = false;  // a row is being written outside the lock
     std::string error_;
-    std::string status_;
+    Trouble trouble_ = Trouble::none;  // the one in force
+    std::string trouble_failure_;
 
     std::atomic<bool> available_{false};
     std::atomic<std::uint64_t> lost_{0};

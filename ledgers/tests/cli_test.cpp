@@ -92,7 +92,9 @@ TEST(Programs, FailuresExitNonZeroWithOneLine) {
     }
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // A held file is waited out (one line says so) and initialized once free; a file that is no
 // database, or another program's tables, ends the program with one line naming the file.

@@ -4,6 +4,7 @@
 // rows through the same writer.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -222,8 +223,10 @@ TEST(T2Writer, ALockHeldWhileRowsArriveLosesNoneAndTheStatusSaysSoUntilItClears)
     ASSERT_TRUE(testing_support::eventually([&] { return !w.status().empty(); }, 10.0, 0.01));
     const std::string said = w.status();
     EXPECT_EQ(said.rfind("ledger busy (" + path.string() + ": ", 0), 0u) << said;
-    EXPECT_NE(said.find("rows queued"), std::string::npos) << said;
+    EXPECT_NE(said.find(" \xE2\x80\x94 4 rows queued, retrying"), std::string::npos) << said;
     EXPECT_EQ(w.queued(), 4u);
+    w.log_minute({{"px", tarsel_sqlite::Value(21003.0)}});
+    EXPECT_NE(w.status().find(" 5 rows queued"), std::string::npos) << "the count is the queue's now";
     EXPECT_FALSE(w.try_load_open_iv("2027-01-15")) << "rows still wait: not read as missing";
 
     holder->release();
@@ -231,10 +234,11 @@ TEST(T2Writer, ALockHeldWhileRowsArriveLosesNoneAndTheStatusSaysSoUntilItClears)
     EXPECT_EQ(w.status(), "");
     EXPECT_EQ(w.lost(), 0u);
     const auto rows = tarsel_sqlite::open_read_only(path)->query("SELECT ts, px FROM flow_desk_log ORDER BY id");
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(std::get<double>(rows[i][1]), 21000.0 + static_cast<double>(i));
-        EXPECT_EQ(std::get<std::string>(rows[i][0]), common::local_stamp(1.8e9 + 60.0 * static_cast<double>(i)));
+        const double handed_over = 1.8e9 + 60.0 * static_cast<double>(std::min<std::size_t>(i, 3));
+        EXPECT_EQ(std::get<std::string>(rows[i][0]), common::local_stamp(handed_over));
     }
     EXPECT_EQ(tarsel_sqlite::open_read_only(path)->query("SELECT kind FROM flow_events").size(), 1u);
     const auto snap = w.try_load_open_iv("2027-01-15");

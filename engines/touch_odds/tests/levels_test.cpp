@@ -182,11 +182,12 @@ TEST(LevelSourceRow, ANewestRowHoldingTextIsSkippedAsAMissingRow) {
         ASSERT_TRUE(lv);
         EXPECT_EQ(lv->call_wall, 21200.0);
         EXPECT_EQ(touch_odds::read_levels({}, d.s, now).second, LevelSource::STALE);
-        // Numeric text still reads as its number.
-        raw(d.s.GEX_STORE, "INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, '21000.0', 'POSITIVE', ' 21150 ')",
-            {std::string("2026-06-01T09:00:00")});
-        EXPECT_EQ(touch_odds::read_gex_log_tail(d.s, now).first.value().call_wall, 21150.0);
     }
+    // Numeric text still reads as its number.
+    raw(d.s.GEX_STORE,
+        "INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, '21000.0', 'POSITIVE', ' 21150 ')",
+        {std::string("2026-06-01T09:00:00")});
+    EXPECT_EQ(touch_odds::read_gex_log_tail(d.s, FakeClock(JUNE_1)).first.value().call_wall, 21150.0);
 }
 
 TEST(LevelSourceSettings, PathsOnTheDataDirectory) {
