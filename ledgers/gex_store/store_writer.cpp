@@ -10,6 +10,7 @@ void StoreWriter::push(std::function<void(GexStore&)> row) noexcept {
     try {
         writer_.push([row = std::move(row)](tarsel_sqlite::Ledger& s) { row(static_cast<GexStore&>(s)); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -18,6 +19,7 @@ void StoreWriter::log_gex(double price, const LevelsRow& lv) noexcept {
         std::string ts = _now(writer_.clock());
         push([ts = std::move(ts), price, lv](GexStore& s) { s.write_gex(ts, price, lv); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -26,6 +28,7 @@ void StoreWriter::log_state(const Record& d) noexcept {
         std::string ts = _now(writer_.clock());
         push([ts = std::move(ts), d](GexStore& s) { s.write_state(d, ts); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -33,6 +36,7 @@ void StoreWriter::log_bar(const std::string& ts, double o, double h, double l, d
     try {
         push([ts, o, h, l, c](GexStore& s) { s.write_bar(ts, o, h, l, c); });
     } catch (...) {
+        writer_.lose();
     }
 }
 

@@ -42,6 +42,8 @@ public:
 
     // Queued; when full, the oldest row goes (counted).
     void push(Row row) noexcept;
+    // Counts a row its caller could not hand over.
+    void lose() noexcept { lost_.fetch_add(1); }
     // Waits up to timeout_s until every row handed over is written or given up; true when none
     // is left waiting.
     bool flush(double timeout_s);

@@ -29,6 +29,7 @@ void T2Writer::push(std::function<void(T2DB&)> row) noexcept {
     try {
         writer_.push([row = std::move(row)](tarsel_sqlite::Ledger& s) { row(static_cast<T2DB&>(s)); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -37,6 +38,7 @@ void T2Writer::log_minute(const Record& d) noexcept {
         std::string ts = _now(writer_.clock());
         push([ts = std::move(ts), d](T2DB& s) { s.write_minute(d, ts); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -45,6 +47,7 @@ void T2Writer::log_ev(const FlowEvent& e) noexcept {
         std::string ts = _now(writer_.clock());
         push([ts = std::move(ts), e](T2DB& s) { s.write_ev(ts, e); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
@@ -52,6 +55,7 @@ void T2Writer::save_open_iv(const std::string& day, const std::vector<OpenIvRow>
     try {
         push([day, rows](T2DB& s) { s.write_open_iv(day, rows); });
     } catch (...) {
+        writer_.lose();
     }
 }
 
