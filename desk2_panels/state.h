@@ -43,6 +43,11 @@ struct FlowDeskState {
     std::optional<std::string> lv_src;
     std::optional<std::string> regime;
     std::optional<std::string> bar_line;
+    // The ledger's trouble in words ("" when it writes) and the rows waiting for it.
+    std::string ledger;
+    std::size_t ledger_queued = 0;
+    // The worker's stages that keep failing, by key.
+    std::vector<std::string> failing;
     // The meters' tone latches: the burst flag and the VPIN heat of the previous update.
     std::string _burst_prev;
     bool _vpin_hot = false;

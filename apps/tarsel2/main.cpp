@@ -61,6 +61,12 @@ int run(int argc, char** argv) {
         !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))
         return 0;
 
+    // A ledger file the desk cannot use ends the start with one line; a held one is waited for.
+    if (const std::string refused = tarsel2::ledger_refusal(tarsel2_db::DB_PATH()); !refused.empty()) {
+        std::fprintf(stderr, "cannot start: %s\n", refused.c_str());
+        return 1;
+    }
+
     // The toolkit gets the program name only: it interprets no option of ours.
     int qt_argc = 1;
     char name[] = "tarsel2";

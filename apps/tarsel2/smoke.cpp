@@ -59,7 +59,7 @@ SmokeProbe window_probe(FlowDesk& win, const Settings& settings, std::filesystem
     p.ledger_rows = [w] { return w->worker->ledger_rows(); };
     p.guide_built = [widget] { return widget("guide") != nullptr; };
     p.ledger_table = [w] {
-        const auto rows = w->db->conn.query("SELECT COUNT(*) FROM flow_desk_log");
+        const auto rows = tarsel_sqlite::open_read_only(w->db->path())->query("SELECT COUNT(*) FROM flow_desk_log");
         return !rows.empty() && !rows.front().empty() && std::holds_alternative<std::int64_t>(rows.front().front());
     };
     return p;

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "ledgers/tarsel2_db/tarsel2_db.h"
+
 namespace tarsel2 {
 
 namespace {
@@ -69,6 +71,21 @@ bool _single_instance(const named_mutex::Acquirer& acquire, const tarsel_instrum
         // The guard never stops a start it cannot judge.
     }
     return true;
+}
+
+std::string ledger_refusal(const std::filesystem::path& path) {
+    // A short wait: a held file is the writer's to wait for, not the start's.
+    constexpr int PROBE_BUSY_MS = 200;
+    try {
+        const tarsel2_db::T2DB probe(path, tarsel2_db::Options{PROBE_BUSY_MS, nullptr});
+        return {};
+    } catch (const std::exception& e) {
+        if (tarsel_sqlite::held_elsewhere(e)) return {};
+        std::string why = e.what();
+        const std::string prefix = path.string() + ": ";
+        if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+        return path.string() + " is not a usable ledger (" + why + ")";
+    }
 }
 
 }  // namespace tarsel2

@@ -1,6 +1,7 @@
 #pragma once
 // Desk 2's start before any window: the smoke option read from the command line, the settings
 // built on it, and the guard that keeps one ordinary desk 2 per market.
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,5 +37,10 @@ inline constexpr const char* ALREADY_RUNNING = "FLOW DESK already running — ex
 // of the market holds it.
 bool _single_instance(const named_mutex::Acquirer& acquire, const tarsel_instruments::Registry& registry,
                       std::ostream& out);
+
+// Why the file at path cannot be desk 2's ledger, as one line naming it ("" when it can, or when
+// another program holds it now: the desk starts and its writer waits for the file). Opens the
+// ledger as the desk does, creating it when missing.
+std::string ledger_refusal(const std::filesystem::path& path);
 
 }  // namespace tarsel2

@@ -15,7 +15,7 @@ const common::Clock& clock_or_default(const CoreSeams& s) { return s.clock ? *s.
 
 }  // namespace
 
-FlowCore::FlowCore(Settings settings, tarsel2_db::T2DB& db_, CoreSeams seams, Sink sink_)
+FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
     : S(std::move(settings)),
       sink(std::move(sink_)),
       client_(client_or_default(seams)),
@@ -165,12 +165,23 @@ void FlowCore::_do(std::size_t i, std::vector<std::optional<double>>& last) {
     const double now = clock_.now();
     try {
         st.fn(now);
+        fail_runs_[st.key] = 0;
     } catch (...) {
         try {
+            ++fail_runs_[st.key];
             _err(st.key, std::current_exception());
         } catch (...) {
         }
     }
+}
+
+std::vector<std::string> FlowCore::failing_stages() const {
+    std::vector<std::string> out;
+    for (const Stage& st : stages_) {
+        const auto it = fail_runs_.find(st.key);
+        if (it != fail_runs_.end() && it->second >= FAILING_RUNS) out.push_back(st.key);
+    }
+    return out;
 }
 
 std::string error_repr(const std::exception_ptr& e) {

@@ -72,7 +72,7 @@ public:
         StageFn fn;
     };
 
-    FlowCore(Settings settings, tarsel2_db::T2DB& db, CoreSeams seams = {}, Sink sink = {});
+    FlowCore(Settings settings, tarsel2_db::T2Sink& db, CoreSeams seams = {}, Sink sink = {});
     // Clears the run flag and joins the slow thread if it still runs (tests tear down this way;
     // the desk never frees its worker).
     virtual ~FlowCore();
@@ -100,6 +100,10 @@ public:
     void _do(std::size_t i, std::vector<std::optional<double>>& last);
     // The stage's error line, at most once per 300 s per stage.
     void _err(const std::string& key, const std::exception_ptr& e);
+    // Runs in a row after which a failing stage shows on the strip.
+    static constexpr int FAILING_RUNS = 2;
+    // Keys of the stages whose last FAILING_RUNS runs all failed, in table order (slow thread).
+    std::vector<std::string> failing_stages() const;
     const std::vector<Stage>& stages() const { return stages_; }
     // Replaces one stage's operation (tests, and the later stages' owners).
     void set_stage(const std::string& key, StageFn fn);
@@ -167,7 +171,7 @@ private:
 
 public:
     std::atomic<bool> _run{true};
-    tarsel2_db::T2DB& db;
+    tarsel2_db::T2Sink& db;
 
     // Engines, in construction order.
     microflow::OFIEngine ofi;
@@ -219,6 +223,7 @@ protected:
 private:
     std::vector<Stage> stages_;
     std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
+    std::map<std::string, int> fail_runs_;    // each stage's failed runs in a row
     std::optional<double> px_mono_;           // monotonic time of the newest price sample
     std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
     std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it

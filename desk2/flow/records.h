@@ -72,6 +72,9 @@ struct StripPayload {
     std::vector<input_audit::IntegrityChip> integ;  // a copy of the worker's chips
     double tide_cum = 0.0;                           // unrounded
     std::int64_t tide_n = 0;
+    std::string ledger;             // the ledger's trouble in words; "" when it writes
+    std::size_t ledger_queued = 0;  // rows waiting for it
+    std::vector<std::string> failing;  // keys of the stages that keep failing
 };
 
 // The volatility record: seven keys.

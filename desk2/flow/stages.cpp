@@ -142,6 +142,9 @@ void FlowCore::_emit_fast(double) {
     st.integ = _integ_chips;
     st.tide_cum = tide.cum;
     st.tide_n = tide.n;
+    st.ledger = db.status();
+    st.ledger_queued = db.queued();
+    st.failing = failing_stages();
     if (sink.stripReady) sink.stripReady(share(std::move(st)));
 }
 

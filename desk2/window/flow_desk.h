@@ -11,6 +11,7 @@
 
 #include "desk2/window/flow_suite.h"
 #include "desk2/worker/flow_worker.h"
+#include "ledgers/tarsel2_db/t2_writer.h"
 
 namespace tarsel2 {
 
@@ -33,7 +34,8 @@ public:
     ~FlowDesk() override;
 
     T2Record t2;
-    std::unique_ptr<tarsel2_db::T2DB> db;
+    // The ledger's writer: opened, written and waited for on its own thread.
+    std::unique_ptr<tarsel2_db::T2Writer> db;
     std::unique_ptr<FlowWorker> worker;
     QTimer* _integ_beat = nullptr;
 

@@ -14,9 +14,9 @@ void register_flow_types() {
     qRegisterMetaType<std::shared_ptr<const TouchMarks>>();
 }
 
-FlowWorker::FlowWorker(Settings settings, tarsel2_db::T2DB& db) : FlowWorker(std::move(settings), db, CoreSeams{}) {}
+FlowWorker::FlowWorker(Settings settings, tarsel2_db::T2Sink& db) : FlowWorker(std::move(settings), db, CoreSeams{}) {}
 
-FlowWorker::FlowWorker(Settings settings, tarsel2_db::T2DB& db, CoreSeams seams) : QThread(nullptr) {
+FlowWorker::FlowWorker(Settings settings, tarsel2_db::T2Sink& db, CoreSeams seams) : QThread(nullptr) {
     register_flow_types();
     core_ = std::make_unique<FlowCore>(std::move(settings), db, std::move(seams), make_sink());
 }

@@ -16,8 +16,8 @@ class FlowWorker : public QThread {
     Q_OBJECT
 public:
     // A worker on the process-wide bridge client and clock.
-    FlowWorker(Settings settings, tarsel2_db::T2DB& db);
-    FlowWorker(Settings settings, tarsel2_db::T2DB& db, CoreSeams seams);
+    FlowWorker(Settings settings, tarsel2_db::T2Sink& db);
+    FlowWorker(Settings settings, tarsel2_db::T2Sink& db, CoreSeams seams);
     ~FlowWorker() override;
 
     // Clears the run flag, waits up to 2 s for the slow loop, then the final checkpoint.

@@ -23,6 +23,8 @@ constexpr const char* NOTHING_LOUD = "nothing loud — instruments collecting; h
 void update_read_impl(FlowPanelState& t2) {
     const FlowDeskState& s = t2.state;
     std::vector<std::string> bits;
+    // Rows that wait for the ledger come first: nothing the desk reads is being kept.
+    if (!s.ledger.empty()) bits.push_back(common::html_escape(s.ledger));
     if (s.ofi_z && std::fabs(*s.ofi_z) >= 2.0 && _earning(t2, "ofi"))
         bits.push_back(std::string("order flow is pressing ") + (*s.ofi_z > 0 ? "UP" : "DOWN") + " (OFI z " +
                        common::format_spec(*s.ofi_z, "+.1f") + ")");

@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ const char* source_color(const std::string& src) {
     return GRY;
 }
 
+// The ledger's warning, only while rows wait for it; the read line carries its words.
+std::string ledger_part(const FlowDeskState& s) {
+    if (s.ledger.empty()) return {};
+    return span(AMB, "LEDGER ⚠ " + std::to_string(s.ledger_queued) + " queued");
+}
+
+// The worker's stages that keep failing, named as the trader knows them.
+std::string failing_part(const FlowDeskState& s) {
+    if (s.failing.empty()) return {};
+    static const std::map<std::string, std::string> NAMES = {{"1", "1s"},      {"5", "vol"},     {"15", "bars"},
+                                                            {"20", "status"}, {"60", "minute"}, {"300", "trust"}};
+    std::string names;
+    for (const std::string& key : s.failing) {
+        const auto it = NAMES.find(key);
+        names += (names.empty() ? "" : ", ") + (it != NAMES.end() ? it->second : common::html_escape(key));
+    }
+    return span(RED, "STAGE ⚠ " + names);
+}
+
 // Escaped and pre-formatted: a chip's text never turns into markup, and the lines and indents
 // show as written.
 void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChip>& integ) {
@@ -65,6 +85,9 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     s.integ = d.integ;
     s.tide_cum = d.tide_cum;
     s.tide_n = d.tide_n;
+    s.ledger = d.ledger;
+    s.ledger_queued = d.ledger_queued;
+    s.failing = d.failing;
 
     // Only a missing age counts as stale: 0.0 is the freshest book there is.
     const double age = s.book_age.value_or(deskkit::NO_AGE);
@@ -97,6 +120,8 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     parts.push_back(s.vpin_pctl ? "VPIN p" + common::format_spec(*s.vpin_pctl, ".0f") : "VPIN —");
     parts.push_back(s.tide_cum ? "TIDE Σ " + common::format_spec(*s.tide_cum, "+,.0f") : "TIDE —");
     if (!integ_part.empty()) parts.push_back(integ_part);
+    if (const std::string warn = ledger_part(s); !warn.empty()) parts.push_back(warn);
+    if (const std::string warn = failing_part(s); !warn.empty()) parts.push_back(warn);
     parts.push_back(common::local_hms(t2.clock->now()));
 
     std::string text;

@@ -157,6 +157,39 @@ TEST(Tarsel2Strip, TheWorstChipColoursIntegAndTheTooltipListsThemAsText) {
     EXPECT_NE(first_tip, tip);
 }
 
+// The ledger's trouble: a short amber part on the strip, its words first on the read line,
+// both gone once the rows are written.
+TEST(Tarsel2Strip, ALedgerThatKeepsRowsWaitingShowsUntilItWritesAgain) {
+    WindowRig rig;
+    rig.t2.state.ofi_z = 2.5;
+    StripPayload d = live();
+    d.ledger = "ledger busy (/data/tarsel2_lab.db: database is locked) — 3 rows queued, retrying";
+    d.ledger_queued = 3;
+    tarsel2_panels::update_strip(rig.t2, d);
+    tarsel2_panels::update_read(rig.t2);
+    EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::AMB, "LEDGER ⚠ 3 queued"))) << strip_text(rig);
+    EXPECT_EQ(read_text(rig).rfind("DESK READ · " + d.ledger + "  ·  order flow is pressing UP", 0), 0u)
+        << read_text(rig);
+
+    d.ledger.clear();
+    d.ledger_queued = 0;
+    tarsel2_panels::update_strip(rig.t2, d);
+    tarsel2_panels::update_read(rig.t2);
+    EXPECT_FALSE(has(strip_text(rig), "LEDGER")) << strip_text(rig);
+    EXPECT_FALSE(has(read_text(rig), "ledger")) << read_text(rig);
+}
+
+TEST(Tarsel2Strip, StagesThatKeepFailingShowByNameInRed) {
+    WindowRig rig;
+    StripPayload d = live();
+    d.failing = {"5", "60"};
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::RED, "STAGE ⚠ vol, minute"))) << strip_text(rig);
+    d.failing.clear();
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_FALSE(has(strip_text(rig), "STAGE")) << strip_text(rig);
+}
+
 // ---- the desk read ----
 
 void set_trust(WindowRig& rig, const std::string& json) {

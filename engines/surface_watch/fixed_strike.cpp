@@ -43,7 +43,7 @@ std::optional<tarsel2_db::OpenIvMap> T2dbOpenIv::try_load_open_iv(const std::str
 
 FixedStrike::FixedStrike(OpenIvStore& db, EtClock et) : db_(&db), et_(std::move(et)) {}
 
-FixedStrike::FixedStrike(tarsel2_db::T2DB& db, EtClock et)
+FixedStrike::FixedStrike(tarsel2_db::T2Sink& db, EtClock et)
     : owned_(std::make_unique<T2dbOpenIv>(db)), db_(owned_.get()), et_(std::move(et)) {}
 
 void FixedStrike::_roll_day() {

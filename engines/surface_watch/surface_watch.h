@@ -151,15 +151,15 @@ public:
     virtual std::optional<tarsel2_db::OpenIvMap> try_load_open_iv(const std::string& day) = 0;
 };
 
-// The desk-2 ledger as an OpenIvStore; borrows the ledger.
+// The desk-2 ledger (or its writer) as an OpenIvStore; borrows it.
 class T2dbOpenIv final : public OpenIvStore {
 public:
-    explicit T2dbOpenIv(tarsel2_db::T2DB& db) : db_(&db) {}
+    explicit T2dbOpenIv(tarsel2_db::T2Sink& db) : db_(&db) {}
     void save_open_iv(const std::string& day, const std::vector<tarsel2_db::OpenIvRow>& rows) override;
     std::optional<tarsel2_db::OpenIvMap> try_load_open_iv(const std::string& day) override;
 
 private:
-    tarsel2_db::T2DB* db_;
+    tarsel2_db::T2Sink* db_;
 };
 
 // Anchors the surface at the regular-session open: the first weekday grid of at least 40
@@ -171,7 +171,7 @@ class FixedStrike {
 public:
     // Borrows the store (or the ledger) for the life of the object.
     explicit FixedStrike(OpenIvStore& db, EtClock et = et_clock());
-    explicit FixedStrike(tarsel2_db::T2DB& db, EtClock et = et_clock());
+    explicit FixedStrike(tarsel2_db::T2Sink& db, EtClock et = et_clock());
 
     // Takes the opening snapshot when the day, the window and the grid allow.
     void maybe_snap(const IvGrid& grid);

@@ -48,8 +48,7 @@ std::optional<double> _ep(const tarsel_sqlite::Value& v) {
 
 namespace {
 
-// A stored value of the wrong kind: the row's fault, raised to the caller rather than read as
-// a missing row.
+// A stored value of the wrong kind: the row cannot be used, and reads as a missing row.
 class BadValue : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -95,9 +94,9 @@ std::optional<TailRow> newest_row(const std::filesystem::path& db) {
         out->lv.put_wall = number_column(q.getColumn(5), "put_wall");
         out->lv.flip = number_column(q.getColumn(6), "flip");
         out->lv.hvl = number_column(q.getColumn(7), "hvl");
-    } catch (const BadValue&) {
-        throw;
     } catch (const std::exception&) {
+        // One unusable row (a level held as text, a failed read) is the row missing, never a
+        // failure of the stage that reads it.
         return std::nullopt;
     }
     return out;

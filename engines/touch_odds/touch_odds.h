@@ -70,8 +70,8 @@ inline std::optional<double> _ep(const char* text) { return _ep(std::string_view
 std::optional<double> _ep(const tarsel_sqlite::Value& v);
 
 // Desk 1's newest gex_log row (by id) and its age in seconds against the clock; (none, none)
-// when the file, the table or a row with a readable stamp is missing, or any read fails.
-// Throws std::runtime_error when a level or price column holds text that is not a number.
+// when the file, the table or a row with a readable stamp is missing, when a level or price
+// column of the row holds text that is not a number, or when any read fails.
 std::pair<std::optional<BarrierLevels>, std::optional<double>> read_gex_log_tail(
     const Settings& s = settings(), const common::Clock& clock = common::system_clock());
 

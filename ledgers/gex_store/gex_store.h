@@ -137,8 +137,9 @@ public:
 void _summary(const std::filesystem::path& db_path, std::ostream& out);
 
 // The program: "--summary" anywhere prints the report; otherwise the file is created or
-// upgraded and "initialized <path>" printed. Returns the exit status (1 with the error on err).
+// upgraded and "initialized <path>" printed, waiting out another program's lock up to wait.max_s.
+// Returns the exit status (1 with the error on err).
 int command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, const tarsel_sqlite::LockWait& wait = {});
 
 }  // namespace gex_store

@@ -174,6 +174,13 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
     });
 }
 
+bool held_elsewhere(const std::exception& e) noexcept {
+    const auto* s = dynamic_cast<const SQLite::Exception*>(&e);
+    if (!s) return false;
+    const int code = s->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 std::unique_ptr<Connection> open_read_only(const std::filesystem::path& path, int busy_timeout_ms) {
     return std::make_unique<Connection>(path, Access::read_only, busy_timeout_ms);
 }

@@ -21,10 +21,12 @@ std::string clock_part(const Value& stamp);
 
 // The database programs' command line: "--summary" anywhere prints summary(db_path) to out,
 // otherwise create(db_path) creates or upgrades the database and "initialized <path>" is
-// printed. A failure goes to err as one line; returns the exit code (0 or 1).
+// printed. A database another program holds is waited for (one line on err says so) up to
+// wait.max_s. A failure goes to err as one line; returns the exit code (0 or 1).
 int db_command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path,
                     std::ostream& out, std::ostream& err,
                     const std::function<void(const std::filesystem::path&, std::ostream&)>& summary,
-                    const std::function<void(const std::filesystem::path&)>& create);
+                    const std::function<void(const std::filesystem::path&, int busy_ms)>& create,
+                    const LockWait& wait = {});
 
 }  // namespace tarsel_sqlite

@@ -103,6 +103,10 @@ private:
     SQLite::Database db_;
 };
 
+// True for an SQLite error that means another connection holds the file (busy or locked): the
+// same work may succeed later.
+bool held_elsewhere(const std::exception& e) noexcept;
+
 // A read-only connection on an existing file (SQLITE_OPEN_READONLY on the plain path) for the
 // readers of other modules: desk 2 on gex_lab.db, the scorecard, the engines, the reports.
 // Throws SQLite::Exception when the file cannot be opened.
@@ -129,6 +133,13 @@ void create_or_upgrade(Connection& conn, std::string_view schema_script,
 // constant column lists, never from outside input.
 std::string insert_sql(std::string_view table, std::span<const std::string_view> columns);
 
+// How long a database program waits out another program's lock in all, and how long each try
+// waits for it (the busy time-out of its open).
+struct LockWait {
+    double max_s = 60.0;
+    int busy_ms = 1000;
+};
+
 struct LedgerOptions {
     int busy_timeout_ms = BUSY_TIMEOUT_MS;
     const common::Clock* clock = &common::system_clock();  // source of every stamp the ledger writes
@@ -143,6 +154,8 @@ public:
            std::span<const TableColumns> added);
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
+    // Virtual: a queued writer owns its ledger through this base.
+    virtual ~Ledger() = default;
 
     const std::filesystem::path path;
     Connection conn;
@@ -151,7 +164,6 @@ public:
     void _exec(std::string_view sql, const Params& params) noexcept;
 
 protected:
-    ~Ledger() = default;
     // The write time as a machine-local stamp of the ledger's clock.
     std::string now() const;
 

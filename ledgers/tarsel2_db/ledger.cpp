@@ -90,47 +90,59 @@ std::string _now(const common::Clock& clock) { return common::local_stamp(clock)
 T2DB::T2DB(std::filesystem::path path_in, Options options)
     : Ledger(std::move(path_in), options, _SCHEMA(), UPGRADES) {}
 
+void T2DB::write_minute(const Record& d, const std::string& ts_if_missing) {
+    Params params;
+    params.reserve(LOG_COLS.size());
+    for (const auto col : LOG_COLS) {
+        const auto it = d.find(col);
+        if (it != d.end()) {
+            params.push_back(it->second);
+        } else {
+            params.emplace_back(col == "ts" ? Value(ts_if_missing) : Value());
+        }
+    }
+    conn.exec(minute_insert(), params);
+}
+
+void T2DB::write_ev(const std::string& ts, const FlowEvent& e) {
+    conn.exec("INSERT INTO flow_events (ts,kind,side,px,size,halflife_s,outcome,details) VALUES (?,?,?,?,?,?,?,?)",
+              {Value(ts), Value(e.kind), opt(e.side), opt(e.px), opt(e.size), opt(e.halflife_s), opt(e.outcome),
+               opt(e.details)});
+}
+
+void T2DB::write_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) {
+    std::vector<Params> inserts;
+    inserts.reserve(rows.size());
+    for (const auto& r : rows) inserts.push_back({Value(day), Value(r.exp), Value(r.k), Value(r.cp), Value(r.iv)});
+    conn.transaction([&](tarsel_sqlite::Session& s) {
+        s.exec("DELETE FROM open_iv WHERE day=?", {Value(day)});
+        s.exec_many("INSERT INTO open_iv (day,exp,k,cp,iv) VALUES (?,?,?,?,?)", inserts);
+    });
+}
+
 void T2DB::log_minute(const Record& d) noexcept {
     try {
-        Params params;
-        params.reserve(LOG_COLS.size());
-        for (const auto col : LOG_COLS) {
-            const auto it = d.find(col);
-            if (it != d.end()) {
-                params.push_back(it->second);
-            } else {
-                params.emplace_back(col == "ts" ? Value(now()) : Value());
-            }
-        }
-        _exec(minute_insert(), params);
+        write_minute(d, now());
     } catch (...) {
     }
 }
 
 void T2DB::log_ev(const FlowEvent& e) noexcept {
     try {
-        _exec("INSERT INTO flow_events (ts,kind,side,px,size,halflife_s,outcome,details) VALUES (?,?,?,?,?,?,?,?)",
-              {Value(now()), Value(e.kind), opt(e.side), opt(e.px), opt(e.size), opt(e.halflife_s), opt(e.outcome),
-               opt(e.details)});
+        write_ev(now(), e);
     } catch (...) {
     }
 }
 
 void T2DB::save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept {
     try {
-        std::vector<Params> inserts;
-        inserts.reserve(rows.size());
-        for (const auto& r : rows) inserts.push_back({Value(day), Value(r.exp), Value(r.k), Value(r.cp), Value(r.iv)});
-        conn.transaction([&](tarsel_sqlite::Session& s) {
-            s.exec("DELETE FROM open_iv WHERE day=?", {Value(day)});
-            s.exec_many("INSERT INTO open_iv (day,exp,k,cp,iv) VALUES (?,?,?,?,?)", inserts);
-        });
+        write_open_iv(day, rows);
     } catch (...) {
         // The transaction was rolled back: the day keeps the snapshot it had.
     }
 }
 
-std::optional<OpenIvMap> T2DB::try_load_open_iv(const std::string& day) noexcept {
+std::optional<OpenIvMap> read_open_iv(tarsel_sqlite::Connection& conn, const std::string& day) noexcept {
     try {
         // In id order, so a later row of a repeated key overwrites the earlier one.
         const auto rows = conn.query("SELECT exp,k,cp,iv FROM open_iv WHERE day=? ORDER BY id", {Value(day)});
@@ -141,6 +153,8 @@ std::optional<OpenIvMap> T2DB::try_load_open_iv(const std::string& day) noexcept
         return std::nullopt;
     }
 }
+
+std::optional<OpenIvMap> T2DB::try_load_open_iv(const std::string& day) noexcept { return read_open_iv(conn, day); }
 
 OpenIvMap T2DB::load_open_iv(const std::string& day) noexcept {
     auto m = try_load_open_iv(day);

@@ -56,9 +56,12 @@ void _summary(const std::filesystem::path& db_path, std::ostream& out) {
 }
 
 int command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, const tarsel_sqlite::LockWait& wait) {
     return tarsel_sqlite::db_command_line(args, db_path, out, err, _summary,
-                                          [](const std::filesystem::path& p) { const T2DB db(p); });
+                                          [](const std::filesystem::path& p, int busy_ms) {
+                                              const T2DB db(p, Options{busy_ms, nullptr});
+                                          },
+                                          wait);
 }
 
 }  // namespace tarsel2_db

@@ -88,25 +88,48 @@ using OpenIvMap = std::map<OpenIvKey, double>;
 // busy_timeout_ms, and clock: the source of every stamp the ledger writes.
 using Options = tarsel_sqlite::LedgerOptions;
 
+// Where desk 2 hands its ledger rows: the ledger itself (written at once) or its queued writer
+// (T2Writer). No call throws for a database failure.
+class T2Sink {
+public:
+    virtual ~T2Sink() = default;
+    virtual void log_minute(const Record& d) noexcept = 0;
+    virtual void log_ev(const FlowEvent& e) noexcept = 0;
+    virtual void save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept = 0;
+    // The day's snapshot (a later row wins a repeated key); empty when the day has none,
+    // nullopt when it cannot be read now.
+    virtual std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept = 0;
+    // The ledger's trouble in words while rows wait for it; "" when all is well.
+    virtual std::string status() const { return {}; }
+    // Rows handed over and not yet written.
+    virtual std::size_t queued() const { return 0; }
+};
+
 // The ledger: one connection and its lock, shared by desk 2's threads. Construction opens
 // (creating when missing), switches to write-ahead logging, creates the missing tables and
 // indexes and appends missing flow_desk_log columns; it throws SQLite::Exception when the file
 // cannot be opened or prepared. No operation throws for a database failure.
 // path, conn and _exec come from tarsel_sqlite::Ledger.
-class T2DB : public tarsel_sqlite::Ledger {
+class T2DB : public tarsel_sqlite::Ledger, public T2Sink {
 public:
     explicit T2DB(std::filesystem::path path = DB_PATH(), Options options = {});
 
     // One minute row: every LOG_COLS name from d (NULL where missing; other keys ignored); ts
     // is the write time unless d holds one. d itself is not changed.
-    void log_minute(const Record& d) noexcept;
+    void log_minute(const Record& d) noexcept override;
     // One flow event stamped with the write time.
-    void log_ev(const FlowEvent& e) noexcept;
+    void log_ev(const FlowEvent& e) noexcept override;
     // Replaces the day's snapshot, all or nothing; other days are untouched.
-    void save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept;
+    void save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept override;
     // The day's snapshot (a later row wins a repeated key); empty when the day has none,
     // nullopt when the read failed.
-    std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept;
+    std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept override;
+
+    // The same rows with their stamp given, throwing on any database failure (SQLite::Exception),
+    // for a writer that retries.
+    void write_minute(const Record& d, const std::string& ts_if_missing);
+    void write_ev(const std::string& ts, const FlowEvent& e);
+    void write_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows);
     // The same with a failure read as empty.
     OpenIvMap load_open_iv(const std::string& day) noexcept;
     // Non-NULL values of one LOG_COLS column, newest first, at most n (negative: no limit);
@@ -114,13 +137,18 @@ public:
     std::vector<Value> recent(std::string_view col, std::int64_t n = RECENT_N) noexcept;
 };
 
+// The day's open_iv snapshot read on any connection to a ledger; nullopt when the read failed
+// or a stored key or value is not of its kind.
+std::optional<OpenIvMap> read_open_iv(tarsel_sqlite::Connection& conn, const std::string& day) noexcept;
+
 // The --summary report of the file at db_path (opened read-only), on out. Throws where the
 // report is unguarded (the open, the events query); each table line prints its own error.
 void _summary(const std::filesystem::path& db_path, std::ostream& out);
 
 // The program: "--summary" anywhere prints the report; otherwise the ledger is created or
-// upgraded and "initialized <path>" printed. Returns the exit status (1 with the error on err).
+// upgraded and "initialized <path>" printed, waiting out another program's lock up to wait.max_s.
+// Returns the exit status (1 with the error on err).
 int command_line(const std::vector<std::string>& args, const std::filesystem::path& db_path, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, const tarsel_sqlite::LockWait& wait = {});
 
 }  // namespace tarsel2_db

@@ -1,7 +1,14 @@
 // The two programs, run as a user runs them, on a temporary data directory.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "ledgers/gex_store/gex_store.h"
+#include "ledgers/tarsel2_db/tarsel2_db.h"
 
 #include "ledger_test_support.h"
 
@@ -82,6 +89,57 @@ TEST(Programs, FailuresExitNonZeroWithOneLine) {
         EXPECT_EQ(reg.out, "");
         EXPECT_EQ(reg.err.rfind("cannot start: ", 0), 0u) << reg.err;
         EXPECT_EQ(reg.err.find('\n'), reg.err.size() - 1) << reg.err;
+    }
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A held file is waited out (one line says so) and initialized once free; a file that is no
+// database, or another program's tables, ends the program with one line naming the file.
+TEST(Programs, HostileFilesAreWaitedForOrRefusedInOneLine) {
+    for (const auto& prog : PROGRAMS) {
+        for (const auto& c : HOSTILE) {
+            SCOPED_TRACE(std::string(prog.exe) + ": " + c.name);
+            TempDir data;
+            const auto db = data / prog.file;
+            HostileFile file(db, c.kind);
+            auto ran = std::async(std::launch::async, [&] { return run(prog.exe, data.path(), ""); });
+            if (c.kind == Hostile::held) {
+                // Long enough for the program's first try to find the file held.
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                file.release();
+            }
+            const auto r = ran.get();
+            if (c.kind == Hostile::held) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, "initialized " + db.string() + "\n");
+                EXPECT_EQ(r.err.rfind(db.string() + " is held by another program", 0), 0u) << r.err;
+                EXPECT_EQ(lines(r.err), 1u) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err.rfind(db.string() + ": ", 0), 0u) << r.err;
+                EXPECT_EQ(lines(r.err), 1u) << r.err;
+            }
+        }
+    }
+}
+
+TEST(Programs, AFileHeldPastTheWaitFailsNamingIt) {
+    TempDir data;
+    for (const bool lab : {true, false}) {
+        const auto db = data / (lab ? "gex_lab.db" : "tarsel2_lab.db");
+        HostileFile file(db, Hostile::held);
+        std::ostringstream out, err;
+        const tarsel_sqlite::LockWait wait{0.3, 50};
+        const int rc = lab ? gex_store::command_line({}, db, out, err, wait)
+                           : tarsel2_db::command_line({}, db, out, err, wait);
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(lines(err.str()), 2u) << err.str();
+        EXPECT_NE(err.str().find("\n" + db.string() + ": database is locked"), std::string::npos) << err.str();
     }
 }
 

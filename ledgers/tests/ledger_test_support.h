@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,5 +51,71 @@ inline Value S(const char* s) { return Value(std::string(s)); }
 inline Value I(std::int64_t i) { return Value(i); }
 inline Value R(double d) { return Value(d); }
 inline const Value NUL{};
+
+// The files a ledger's opener meets in the field: another program holding the write lock, random
+// bytes, a valid header over junk, and another program's tables under the ledgers' names.
+enum class Hostile { held, random_bytes, header_over_junk, foreign_schema };
+struct HostileCase {
+    Hostile kind;
+    const char* name;
+};
+inline constexpr HostileCase HOSTILE[] = {{Hostile::held, "held by another writer"},
+                                          {Hostile::random_bytes, "random bytes"},
+                                          {Hostile::header_over_junk, "a valid header over junk"},
+                                          {Hostile::foreign_schema, "a foreign schema"}};
+
+// Makes the file at p one of the cases; a held file stays held until release() or the end.
+class HostileFile {
+public:
+    HostileFile(const std::filesystem::path& p, Hostile kind) {
+        std::mt19937 rng(49);
+        const auto junk = [&](std::size_t n) {
+            std::string out(n, '\0');
+            for (auto& c : out) c = static_cast<char>(rng() & 0xff);
+            return out;
+        };
+        switch (kind) {
+            case Hostile::held:
+                holder_ = std::make_unique<tarsel_sqlite::Connection>(p, tarsel_sqlite::Access::create, 100);
+                holder_->locked([](tarsel_sqlite::Session& s) {
+                    s.exec("CREATE TABLE IF NOT EXISTS notes (t TEXT)");
+                    s.exec("BEGIN EXCLUSIVE");
+                });
+                break;
+            case Hostile::random_bytes: testing_support::write_text(p, junk(8192)); break;
+            case Hostile::header_over_junk: {
+                {
+                    tarsel_sqlite::Connection c(p, tarsel_sqlite::Access::create, 100);
+                    c.exec("CREATE TABLE notes (t TEXT)");
+                    c.exec("INSERT INTO notes VALUES ('x')");
+                }
+                std::string bytes = testing_support::read_text(p);
+                bytes = bytes.substr(0, 100) + junk(bytes.size() > 100 ? bytes.size() - 100 : 4000);
+                testing_support::write_text(p, bytes);
+                break;
+            }
+            case Hostile::foreign_schema: {
+                tarsel_sqlite::Connection c(p, tarsel_sqlite::Access::create, 100);
+                c.exec("CREATE TABLE flow_events (note TEXT)");
+                c.exec("CREATE TABLE gex_log (note TEXT)");
+                break;
+            }
+        }
+    }
+    void release() {
+        if (!holder_) return;
+        holder_->locked([](tarsel_sqlite::Session& s) { s.exec("COMMIT"); });
+        holder_.reset();
+    }
+    ~HostileFile() {
+        try {
+            release();
+        } catch (...) {
+        }
+    }
+
+private:
+    std::unique_ptr<tarsel_sqlite::Connection> holder_;
+};
 
 }  // namespace ledger_test

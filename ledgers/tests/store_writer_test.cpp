@@ -1,8 +1,10 @@
 // Desk 1's lab-database writer thread: rows in order with the stamps of their hand-over, a
 // database held by another writer (at the open and mid-run) waited for, an unavailable one
-// opened again, a full queue and a close counted as lost, and errors naming the file.
+// opened again, a full queue and a close counted as lost, and errors naming the file; desk 2's
+// rows through the same writer.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -13,7 +15,7 @@
 
 #include "ledger_test_support.h"
 #include "ledgers/gex_store/store_writer.h"
-#include "ledgers/tarsel2_db/tarsel2_db.h"
+#include "ledgers/tarsel2_db/t2_writer.h"
 #include "testing/eventually.h"
 #include "testing/fake_clock.h"
 
@@ -188,6 +190,60 @@ TEST(StoreErrors, OpeningFailuresNameTheDatabase) {
     } catch (const SQLite::Exception& e) {
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Desk 2's rows go through the same writer: a lock held while they are handed over loses none,
+// the hand-over never waits, and the status says so until the rows are written.
+TEST(T2Writer, ALockHeldWhileRowsArriveLosesNoneAndTheStatusSaysSoUntilItClears) {
+    TempDir dir;
+    const auto path = dir / "tarsel2_lab.db";
+    testing_support::FakeClock clock(1.8e9);
+    auto options = tarsel2_db::writer_options();
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.clock = &clock;
+    tarsel2_db::T2Writer w(
+        path, [&] { return std::make_unique<tarsel2_db::T2DB>(path, tarsel2_db::Options{30, &clock}); }, {},
+        options);
+    w.save_open_iv("2027-01-15", {{"20270219", 21000.0, "C", 0.2}});
+    ASSERT_TRUE(w.flush(10.0));
+    EXPECT_EQ(w.status(), "");
+    ASSERT_TRUE(w.try_load_open_iv("2027-01-15"));
+
+    auto holder = std::make_unique<Holder>(path);
+    for (int i = 0; i < 3; ++i) {
+        w.log_minute({{"px", tarsel_sqlite::Value(21000.0 + i)}});
+        clock.advance(60.0);
+    }
+    w.log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, {}});
+    ASSERT_TRUE(testing_support::eventually([&] { return !w.status().empty(); }, 10.0, 0.01));
+    const std::string said = w.status();
+    EXPECT_EQ(said.rfind("ledger busy (" + path.string() + ": ", 0), 0u) << said;
+    EXPECT_NE(said.find(" \xE2\x80\x94 4 rows queued, retrying"), std::string::npos) << said;
+    EXPECT_EQ(w.queued(), 4u);
+    w.log_minute({{"px", tarsel_sqlite::Value(21003.0)}});
+    EXPECT_NE(w.status().find(" 5 rows queued"), std::string::npos) << "the count is the queue's now";
+    EXPECT_FALSE(w.try_load_open_iv("2027-01-15")) << "rows still wait: not read as missing";
+
+    holder->release();
+    ASSERT_TRUE(w.flush(10.0));
+    EXPECT_EQ(w.status(), "");
+    EXPECT_EQ(w.lost(), 0u);
+    const auto rows = tarsel_sqlite::open_read_only(path)->query("SELECT ts, px FROM flow_desk_log ORDER BY id");
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(std::get<double>(rows[i][1]), 21000.0 + static_cast<double>(i));
+        const double handed_over = 1.8e9 + 60.0 * static_cast<double>(std::min<std::size_t>(i, 3));
+        EXPECT_EQ(std::get<std::string>(rows[i][0]), common::local_stamp(handed_over));
+    }
+    EXPECT_EQ(tarsel_sqlite::open_read_only(path)->query("SELECT kind FROM flow_events").size(), 1u);
+    const auto snap = w.try_load_open_iv("2027-01-15");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->size(), 1u);
 }
 
 }  // namespace

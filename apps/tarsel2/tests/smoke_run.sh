@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tarsel2 --smoke 8 on a data directory of its own, beside an ordinary desk's lock and heartbeat:
 # seven PASS lines in order, status 0, no start line in the events log, the live heartbeat untouched.
+# A ledger file that is no database ends the start with one line naming it, status 1.
 set -u
 BIN="$1"
 . "$(dirname "$0")/seed_cache.sh"
@@ -29,4 +30,13 @@ PASS ledger table exists"
 if grep -q "FLOW DESK up" "$DIR/tarsel2_events.log" 2>/dev/null; then fail "a smoke run wrote the start line"; fi
 cmp -s "$DIR/tarsel2_status.json" "$DIR/status.ref" || fail "the live heartbeat changed"
 [ -f "$DIR/tarsel2_status.nolog.json" ] || fail "no heartbeat of its own"
+
+BAD="$DIR/bad"
+mkdir -p "$BAD"
+head -c 8192 /dev/urandom > "$BAD/tarsel2_lab.db"
+TARSEL_DATA_DIR="$BAD" "$BIN" --smoke 2 > "$BAD/out" 2> "$BAD/err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "a broken ledger: exit status $rc"
+[ "$(cat "$BAD/err")" = "cannot start: $BAD/tarsel2_lab.db is not a usable ledger (file is not a database)" ] ||
+  fail "a broken ledger: $(cat "$BAD/err")"
 echo "smoke_run: ok"

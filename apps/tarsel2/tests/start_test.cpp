@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "apps/tarsel2/start.h"
+#include "ledgers/tests/ledger_test_support.h"
 #include "testing/fake_named_mutex.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -151,6 +152,28 @@ TEST(Tarsel2Start, TheRealLockGuardsTheMarketsDirectory) {
     EXPECT_TRUE(tarsel2::_single_instance(acquire, nq, out));
     EXPECT_FALSE(tarsel2::_single_instance(acquire, nq, out));
     EXPECT_TRUE(std::filesystem::exists(nq.DATA_DIR / "TARSEL2_FLOWDESK.lock"));
+}
+
+// The ledger at the start: a held file is left to the writer; a file that is no usable ledger is
+// refused in one line naming it and the reason; a missing one is created.
+TEST(Tarsel2Start, ALedgerHeldIsWaitedForAndABrokenOneRefusedInOneLine) {
+    for (const auto& c : ledger_test::HOSTILE) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "tarsel2_lab.db";
+        ledger_test::HostileFile file(path, c.kind);
+        const std::string why = tarsel2::ledger_refusal(path);
+        if (c.kind == ledger_test::Hostile::held) {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_EQ(why.rfind(path.string() + " is not a usable ledger (", 0), 0u) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        EXPECT_EQ(why.back(), ')') << why;
+    }
+    TempDir dir;
+    EXPECT_EQ(tarsel2::ledger_refusal(dir / "tarsel2_lab.db"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "tarsel2_lab.db"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "desk2/flow/tests/core_fixture.h"
 #include "common/format.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "ledgers/tarsel2_db/t2_writer.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -215,6 +217,56 @@ TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
 
 namespace {
 
+// A text cell in desk 1's newest gamma row: that row reads as missing, the minute goes on and
+// keeps its ledger row and checkpoint.
+TEST(MinuteStage, ABadNewestGammaRowIsSkippedAndTheMinuteKeepsItsRow) {
+    CoreRig rig;
+    auto core = rig.make();
+    desk1_row(rig, 10.0);
+    {
+        gex_store::GexStore store(rig.reg.DATA_DIR / "gex_lab.db", {100, &rig.clock});
+        store.conn.exec("INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, 21000.0, 'POSITIVE', 'n/a')",
+                        {Value(common::local_stamp(rig.clock.now()))});
+    }
+    rig.market(21000.0);
+    std::vector<std::optional<double>> last(core->stages().size());
+    for (std::size_t i = 0; i < core->stages().size(); ++i)
+        if (core->stages()[i].key == "60") core->_do(i, last);
+    EXPECT_EQ(core->_lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->_levels);
+    EXPECT_EQ(rows(rig.db), 1);
+    EXPECT_EQ(std::get<std::string>(last_row(rig.db)["lv_src"]), "STALE");
+    EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));
+    EXPECT_TRUE(core->failing_stages().empty());
+}
+
+// A stage that fails run after run shows on the strip; one good run clears it.
+TEST(MinuteStage, AStageThatKeepsFailingReachesTheStrip) {
+    CoreRig rig;
+    auto core = rig.make();
+    bool fail = true;
+    for (const auto& st : core->stages())
+        core->set_stage(st.key, [&, key = st.key](double) {
+            if (key == "60" && fail) throw std::runtime_error("gex_log unreadable");
+        });
+    std::vector<std::optional<double>> last;
+    const auto pass = [&] {
+        core->slow_pass(last);
+        rig.clock.advance(60.0);
+        core->_emit_fast(rig.clock.now());
+        return rig.rec.strips.back()->failing;
+    };
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "one failure is not yet a failing stage";
+    EXPECT_EQ(pass(), std::vector<std::string>{"60"});
+    EXPECT_EQ(pass(), std::vector<std::string>{"60"});
+    fail = false;
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
 // 2023-11-14 09:45 New York, a Tuesday: Monday's 16:00 bar is the prior settle.
 constexpr double TUESDAY = 1699973100.0;
 constexpr double MONDAY_CLOSE = 1699909200.0;  // 2023-11-13 16:00 New York
@@ -279,6 +331,42 @@ TEST(MinuteStage, AFailingOrderFlowReadEndsTheMinuteBeforeThePlaybook) {
     EXPECT_EQ(core->_ledger_rows.load(), 0);
     EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
     EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));
+}
+
+// The desk's ledger writer under another program's lock: the minute hands its row over and goes
+// on (the row waits in the queue, not in the stage), the strip says so, and the row is kept.
+TEST(MinuteStage, ALockedLedgerNeitherHoldsTheMinuteNorLosesItsRow) {
+    CoreRig rig;
+    const auto path = rig.dir / "queued_lab.db";
+    auto options = tarsel2_db::writer_options();
+    options.busy_retry_s = 0.02;
+    options.clock = &rig.clock;
+    tarsel2_db::T2Writer ledger(
+        path, [&] { return std::make_unique<tarsel2_db::T2DB>(path, tarsel2_db::Options{30, &rig.clock}); }, {},
+        options);
+    ASSERT_TRUE(testing_support::eventually([&] { return ledger.available(); }, 10.0, 0.01));
+    tarsel2::FlowCore core(rig.settings(), ledger, rig.seams(), rig.rec.sink());
+    tarsel_sqlite::Connection holder(path, tarsel_sqlite::Access::read_write, 100);
+    holder.locked([](tarsel_sqlite::Session& s) { s.exec("BEGIN EXCLUSIVE"); });
+
+    rig.market(21000.0);
+    core._tick_60s(rig.clock.now());
+    EXPECT_EQ(core._ledger_rows.load(), 1);
+    EXPECT_EQ(ledger.queued(), 1u) << "the stage returned before its row could be written";
+    EXPECT_TRUE(std::filesystem::exists(core.S.ENGINE_STATE)) << "the minute went on past the ledger";
+    ASSERT_TRUE(testing_support::eventually([&] { return !ledger.status().empty(); }, 10.0, 0.01));
+    core._emit_fast(rig.clock.now());
+    const auto locked_strip = rig.rec.strips.back();
+    EXPECT_NE(locked_strip->ledger.find("rows queued"), std::string::npos) << locked_strip->ledger;
+    EXPECT_EQ(locked_strip->ledger_queued, 1u);
+
+    holder.locked([](tarsel_sqlite::Session& s) { s.exec("COMMIT"); });
+    ASSERT_TRUE(ledger.flush(10.0));
+    core._emit_fast(rig.clock.now());
+    EXPECT_EQ(rig.rec.strips.back()->ledger, "");
+    EXPECT_EQ(rig.rec.strips.back()->ledger_queued, 0u);
+    EXPECT_EQ(tarsel_sqlite::open_read_only(path)->query("SELECT px FROM flow_desk_log").size(), 1u);
+    EXPECT_EQ(ledger.lost(), 0u);
 }
 
 }  // namespace

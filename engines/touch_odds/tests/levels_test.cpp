@@ -165,11 +165,29 @@ TEST(LevelSourceRow, StoredValuesPassThrough) {
     EXPECT_DOUBLE_EQ(touch_odds::read_gex_log_tail(d.s, FakeClock(JUNE_1 + 100.0)).second.value(), 100.0);
 }
 
-TEST(LevelSourceRow, LevelHoldingTextIsAnErrorOfTheRow) {
+TEST(LevelSourceRow, ANewestRowHoldingTextIsSkippedAsAMissingRow) {
     DataDir d;
-    raw(d.s.GEX_STORE, "INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, 21000.0, 'POSITIVE', 'n/a')",
+    log_at(d.s.GEX_STORE, JUNE_1, 21000.0);
+    for (const char* col : {"total_gex", "call_wall", "put_wall", "flip", "hvl"}) {
+        SCOPED_TRACE(col);
+        raw(d.s.GEX_STORE,
+            std::string("INSERT INTO gex_log (ts, price, regime, ") + col + ") VALUES (?, 21000.0, 'POSITIVE', 'n/a')",
+            {std::string("2026-06-01T09:00:00")});
+        const FakeClock now(JUNE_1);
+        EXPECT_FALSE(touch_odds::read_gex_log_tail(d.s, now).first);
+        int calls = 0;
+        const auto [lv, src] = touch_odds::read_levels(own_at(21200.0, &calls), d.s, now);
+        EXPECT_EQ(src, LevelSource::OWN);
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(lv);
+        EXPECT_EQ(lv->call_wall, 21200.0);
+        EXPECT_EQ(touch_odds::read_levels({}, d.s, now).second, LevelSource::STALE);
+    }
+    // Numeric text still reads as its number.
+    raw(d.s.GEX_STORE,
+        "INSERT INTO gex_log (ts, price, regime, call_wall) VALUES (?, '21000.0', 'POSITIVE', ' 21150 ')",
         {std::string("2026-06-01T09:00:00")});
-    EXPECT_THROW(touch_odds::read_levels({}, d.s, FakeClock(JUNE_1)), std::runtime_error);
+    EXPECT_EQ(touch_odds::read_gex_log_tail(d.s, FakeClock(JUNE_1)).first.value().call_wall, 21150.0);
 }
 
 TEST(LevelSourceSettings, PathsOnTheDataDirectory) {
