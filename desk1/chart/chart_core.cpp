@@ -64,11 +64,6 @@ std::optional<ViewRange> first_view(const BarArray& o, int bars) {
     return ViewRange{t0 - 0.02 * span, t1 + 0.1 * span, lo - pad, hi + pad};
 }
 
-bool bad_print(double px, double ref) {
-    if (!(px > 0.0)) return true;
-    return ref > 0.0 && std::fabs(px - ref) / ref > 0.004;
-}
-
 std::vector<double> boost_intensity(std::span<const double> inten, double boost) {
     std::vector<double> out(inten.size());
     for (std::size_t i = 0; i < inten.size(); ++i) out[i] = std::pow(std::clamp(inten[i], 0.0, 1.0), boost);

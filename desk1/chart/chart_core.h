@@ -1,6 +1,6 @@
 #pragma once
 // The Qt-free computations behind desk 1's chart: timeframe aggregation, the forming candle, the
-// first view, the bad-print test, the gamma intensity transform, the wall labels with their
+// first view, the gamma intensity transform, the wall labels with their
 // scorecard suffix, and the ladder background image.
 #include <array>
 #include <cstddef>
@@ -38,10 +38,6 @@ struct ViewRange {
 // left and right, and 15 % of the price range (1 % of the high when flat) below and above.
 // None for an array without rows.
 std::optional<ViewRange> first_view(const BarArray& o, int bars = 300);
-
-// A polled or pushed price is bad when it is not positive, or when it lies more than 0.4 % from
-// a positive reference.
-bool bad_print(double px, double ref);
 
 // ---- Gamma ----------------------------------------------------------------------------------
 

@@ -80,23 +80,6 @@ TEST(ChartCore, FirstViewFramesTheNewestBars) {
     EXPECT_FALSE(first_view(BarArray{}));
 }
 
-TEST(ChartCore, BadPrintTable) {
-    struct Case {
-        double px, ref;
-        bool bad;
-    } cases[] = {
-        {20080.0, 20000.0, false},  // exactly 0.4 %
-        {19920.0, 20000.0, false},
-        {20100.0, 20000.0, true},   // 0.5 %
-        {19900.0, 20000.0, true},
-        {0.0, 20000.0, true},
-        {-1.0, 0.0, true},
-        {5.0, 0.0, false},          // no reference: every positive price passes
-        {5.0, -3.0, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(bad_print(c.px, c.ref), c.bad) << c.px << " vs " << c.ref;
-}
-
 TEST(ChartCore, IntensityClippedThenBoosted) {
     const std::vector<double> in = {-0.5, 0.0, 0.25, 1.0, 3.0};
     const std::vector<double> out = boost_intensity(in, 1.35);
