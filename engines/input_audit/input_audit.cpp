@@ -56,10 +56,12 @@ IntegrityChip book_chip(int depth, std::optional<double> ba, std::optional<doubl
     if (!ba || *ba > BOOK_STALE_S) {
         return {"book", "bad", "BOOK stale", "no fresh depth in >15s — ladder/heat are history, not now"};
     }
-    if (flag == "CROSSED") {
-        return {"book", "warn", "BOOK CROSSED",
-                "best bid above best ask — the inside market is not real; spread, microprice and imbalance are "
-                "unusable"};
+    // The readout keeps bids at or below the last price and asks at or above it, so a source
+    // book crossed through the price reads locked there.
+    if (flag == "CROSSED" || flag == "LOCKED") {
+        return {"book", "warn", "BOOK " + flag,
+                std::string(flag == "CROSSED" ? "best bid above best ask" : "best bid equals best ask") +
+                    " — the inside market is not real; spread, microprice and imbalance are unusable"};
     }
     if (depth < BOOK_THIN) {
         return {"book", "warn", fmt::format("BOOK thin {}", depth), "aggregated ladder unusually shallow — degraded feed?"};

@@ -86,7 +86,7 @@ TEST(PriceRules, AWildPriceNeverReachesTheBookEngines) {
     EXPECT_TRUE(core->micro.snapshot().prem);
 }
 
-TEST(PriceRules, ALockedBookIsFlaggedAndACrossedOneShowsNoInsideMarket) {
+TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket) {
     // The readout keeps bids at or below the last price and asks at or above it, so a crossed
     // readout comes only before the first price.
     struct Case {
@@ -99,7 +99,7 @@ TEST(PriceRules, ALockedBookIsFlaggedAndACrossedOneShowsNoInsideMarket) {
         {"normal", R"({"type":"dom","snap":true,"bids":[[20999.75,5],[20999.5,5]],"asks":[[21000.25,4],[21000.5,4]]})", "",
          "BOOK thin 4"},
         {"locked", R"({"type":"dom","snap":true,"bids":[[21000,5],[20999.75,5]],"asks":[[21000,4],[21000.25,4]]})",
-         "LOCKED", "BOOK thin 4"},
+         "LOCKED", "BOOK LOCKED"},
         {"crossed", R"({"type":"dom","snap":true,"bids":[[21001,5],[21000.75,5]],"asks":[[21000.25,4],[21000.5,4]]})",
          "CROSSED", "BOOK CROSSED"},
     };
