@@ -84,8 +84,12 @@ struct Band {
     double px_lo = 0.0;              // prices at or below are unusable
     double px_hi = 1e9;              // prices above are unusable
     double max_size = 1e9;           // |size| above is unusable (prints, book levels)
+    double max_opt_size = 1e9;       // option print sizes above are unusable
     bool price_ok(double x) const { return x > px_lo && x <= px_hi; }
     bool size_ok(double x) const { return x >= -max_size && x <= max_size; }
+    bool strike_ok(double x) const { return price_ok(x); }
+    bool opt_size_ok(double x) const { return x >= 0.0 && x <= max_opt_size; }
+    bool premium_ok(double x) const { return x >= 0.0 && x <= px_hi; }  // option bid, ask, print price
 };
 
 // Fixed when the client is built.
@@ -94,7 +98,7 @@ struct Settings {
     int PORT = 8770;
     bool MOCK = false;    // QW_MOCK exactly "1"
     bool chain2 = false;  // the market reads the secondary option ports (NQ)
-    Band band;            // the futures price, prints, book levels and bars
+    Band band;            // futures price, prints, book, bars; options' strikes, spots, quotes, prints
     Band es_band;         // the ES sample's price
 };
 

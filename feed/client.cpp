@@ -155,7 +155,9 @@ Client& client() {
     static Client* const instance = [] {
         const auto& reg = tarsel_instruments::registry();
         Settings s = settings_from(common::system_env(), reg.PORT, reg.I.chain2);
-        const auto band = [](const tarsel_instruments::PlausibleBand& b) { return Band{b.px_lo, b.px_hi, b.max_print}; };
+        const auto band = [](const tarsel_instruments::PlausibleBand& b) {
+            return Band{b.px_lo, b.px_hi, b.max_print, b.max_opt_print};
+        };
         s.band = band(reg.I.band);
         if (const auto* es = tarsel_instruments::find_instrument("ES")) s.es_band = band(es->band);
         return new Client(std::move(s));

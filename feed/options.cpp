@@ -20,15 +20,28 @@ std::optional<const JsonValue*> present(const JsonValue& msg, const char* key) {
     return v;
 }
 
-// A price-like member ("empty" reads as 0); non-finite or implausible drops the message.
-double num(const JsonValue& msg, const char* key) {
-    return wire::bounded(wire::num_or_zero(field(msg, key), key), wire::MAX_PRICE, key);
+// A premium-like member ("empty" reads as 0); non-finite, negative or beyond the band drops the message.
+double premium(const JsonValue& msg, const char* key, const Band& band) {
+    const double x = wire::num_or_zero(field(msg, key), key);
+    if (!band.premium_ok(x)) throw FieldError(std::string("field '") + key + "': outside the market's band");
+    return x;
 }
-double size_num(const JsonValue& msg, const char* key) {
-    return wire::print_size(wire::num_or_zero(field(msg, key), key), key);
+double size_num(const JsonValue& msg, const char* key, const Band& band) {
+    const double x = wire::print_size(wire::num_or_zero(field(msg, key), key), key);
+    if (!band.opt_size_ok(x)) throw FieldError(std::string("field '") + key + "': outside the market's band");
+    return x;
 }
-double strike(const JsonValue& msg) {
-    return wire::bounded(wire::num_required(field(msg, "k"), "k"), wire::MAX_PRICE, "k");
+double checked_strike(double k, const Band& band) {
+    if (!band.strike_ok(k)) throw FieldError("field 'k': outside the market's band");
+    return k;
+}
+double strike(const JsonValue& msg, const Band& band) {
+    return checked_strike(wire::num_required(field(msg, "k"), "k"), band);
+}
+// Secondary ports read an empty strike as 0.0, which no gamma sum counts.
+double strike2(const JsonValue& msg, const Band& band) {
+    const double k = wire::num_or_zero(field(msg, "k"), "k");
+    return k == 0.0 ? k : checked_strike(k, band);
 }
 
 // The underlying price of a quote: nullopt when empty; a non-finite value drops the message,
@@ -38,7 +51,7 @@ struct Spot {
     bool unreadable = false;
 };
 
-Spot read_spot(const JsonValue& msg) {
+Spot read_spot(const JsonValue& msg, const Band& band) {
     Spot s;
     const auto u = present(msg, "u");
     if (!u) return s;
@@ -48,7 +61,8 @@ Spot read_spot(const JsonValue& msg) {
         return s;
     }
     if (*x == 0.0) return s;  // the text "0" is empty too
-    s.value = wire::bounded(*x, wire::MAX_PRICE, "u");
+    if (!band.price_ok(*x)) throw FieldError("field 'u': outside the market's band");
+    s.value = *x;
     return s;
 }
 
@@ -88,17 +102,18 @@ ChainSnapshot snapshot_of(const std::vector<std::pair<OptionKey, ChainEntry>>& e
 void Client::apply_opt(const JsonValue& msg) {
     try {
         const double now = clock_->now();
+        const Band& band = settings_.band;
         OptionKey key{wire::text_form(field(msg, "exp")),
-                      strike(msg), wire::text_form(field(msg, "cp"))};
+                      strike(msg, band), wire::text_form(field(msg, "cp"))};
         ChainEntry entry;
-        entry.bid = num(msg, "bid");
-        entry.ask = num(msg, "ask");
+        entry.bid = premium(msg, "bid", band);
+        entry.ask = premium(msg, "ask", band);
         const JsonValue* oi = field(msg, "oi");
         if (oi != nullptr && !oi->IsNull() && !(oi->IsString() && oi->GetStringLength() == 0)) {
             entry.oi = wire::bounded(wire::num_or_zero(oi, "oi"), wire::MAX_SIZE, "oi");
         }
         entry.t = now;
-        const Spot spot = read_spot(msg);
+        const Spot spot = read_spot(msg, band);
         _state.chain.put(key, entry);
         if (spot.value) {
             _state.chain_spot = *spot.value;
@@ -112,14 +127,15 @@ void Client::apply_opt(const JsonValue& msg) {
 void Client::apply_opttrade(const JsonValue& msg) {
     try {
         const double now = clock_->now();
+        const Band& band = settings_.band;
         OptionPrint pr{now,
                        wire::text_form(field(msg, "exp")),
-                       strike(msg),
+                       strike(msg, band),
                        wire::text_form(field(msg, "cp")),
-                       num(msg, "px"),
-                       size_num(msg, "sz"),
-                       num(msg, "bid"),
-                       num(msg, "ask")};
+                       premium(msg, "px", band),
+                       size_num(msg, "sz", band),
+                       premium(msg, "bid", band),
+                       premium(msg, "ask", band)};
         const OptionKey key{pr.exp, pr.k, pr.cp};
         const double size = pr.sz;
         auto& tape = _state.opt_tape;
@@ -147,12 +163,13 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         if (type == nullptr || !type->IsString()) return false;
         const std::string_view t(type->GetString(), type->GetStringLength());
         // Secondary ports: an empty strike reads as 0.0, and open interest is never absent.
+        const Band& band = settings_.band;
         if (t == "opt") {
             const double now = clock_->now();
-            const OptionKey key{wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp"))};
-            const ChainEntry entry{num(doc, "bid"), num(doc, "ask"),
+            const OptionKey key{wire::text_form(field(doc, "exp")), strike2(doc, band), wire::text_form(field(doc, "cp"))};
+            const ChainEntry entry{premium(doc, "bid", band), premium(doc, "ask", band),
                                    wire::bounded(wire::num_or_zero(field(doc, "oi"), "oi"), wire::MAX_SIZE, "oi"), now};
-            const Spot spot = read_spot(doc);
+            const Spot spot = read_spot(doc, band);
             std::lock_guard<std::mutex> g(_lock);
             PortChain& store = _state.chain_at[port];
             store.chain.put(key, entry);
@@ -164,8 +181,9 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         }
         if (t == "opttrade" || t == "opttrade2") {
             const double now = clock_->now();
-            OptionPrint pr{now, wire::text_form(field(doc, "exp")), num(doc, "k"), wire::text_form(field(doc, "cp")),
-                           num(doc, "px"), size_num(doc, "sz"), num(doc, "bid"), num(doc, "ask")};
+            OptionPrint pr{now, wire::text_form(field(doc, "exp")), strike2(doc, band), wire::text_form(field(doc, "cp")),
+                           premium(doc, "px", band), size_num(doc, "sz", band), premium(doc, "bid", band),
+                           premium(doc, "ask", band)};
             std::lock_guard<std::mutex> g(_lock);
             auto& tape = _state._opt_tape2;
             tape.push_back(std::move(pr));

@@ -34,12 +34,12 @@ struct BandRow {
 };
 
 // Traded ranges: NQ about 800 to 26,000, ES 670 to 7,000, GC 250 to 4,500; the largest real prints
-// stay under 2,000, 10,000 and 2,000 lots.
+// stay under 2,000, 10,000 and 2,000 lots, the largest option blocks under 5,000, 50,000 and 10,000.
 const std::vector<BandRow>& band_table() {
     static const std::vector<BandRow> rows = {
-        {"NQ", {75.0, 300'000.0, 20'000.0}},
-        {"ES", {60.0, 80'000.0, 100'000.0}},
-        {"GC", {25.0, 50'000.0, 20'000.0}},
+        {"NQ", {75.0, 300'000.0, 20'000.0, 50'000.0}},
+        {"ES", {60.0, 80'000.0, 100'000.0, 500'000.0}},
+        {"GC", {25.0, 50'000.0, 20'000.0, 100'000.0}},
     };
     return rows;
 }

@@ -35,12 +35,18 @@ struct PointThresholds {
 // What a value of the market can plausibly be: a factor of ten around every price the contract
 // has traded, ten times its largest real print. Outside it a value is unusable, as a non-finite one is.
 struct PlausibleBand {
-    double px_lo = 0.0;      // prices at or below are unusable
-    double px_hi = 0.0;      // prices above are unusable
-    double max_print = 0.0;  // lots: prints and book levels above are unusable
+    double px_lo = 0.0;          // prices at or below are unusable
+    double px_hi = 0.0;          // prices above are unusable
+    double max_print = 0.0;      // lots: prints and book levels above are unusable
+    double max_opt_print = 0.0;  // lots: option prints above are unusable
 
     bool price_ok(double x) const { return x > px_lo && x <= px_hi; }
     bool size_ok(double x) const { return x >= 0.0 && x <= max_print; }
+    // Strikes stand where the futures trade.
+    bool strike_ok(double x) const { return price_ok(x); }
+    bool opt_size_ok(double x) const { return x >= 0.0 && x <= max_opt_print; }
+    // An option's bid, ask or print price: never negative, never above the dearest futures price.
+    bool premium_ok(double x) const { return x >= 0.0 && x <= px_hi; }
 };
 
 struct InstrumentSpec {

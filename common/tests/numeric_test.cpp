@@ -4,8 +4,23 @@
 #include <vector>
 
 #include "common/numeric.h"
+#include "common/usable.h"
 
 using namespace common;
+
+TEST(Usable, FiniteInsideTheRangeAndNeverInTheFuture) {
+    const double nan = std::nan("");
+    for (const double bad : {nan, HUGE_VAL, -HUGE_VAL, -0.001, 1.001, 1e308})
+        EXPECT_FALSE(common::usable(bad, 0.0, 1.0)) << bad;
+    EXPECT_FALSE(common::usable(std::nullopt, 0.0, 1.0));
+    EXPECT_EQ(common::usable(0.0, 0.0, 1.0), 0.0);
+    EXPECT_EQ(common::usable(1.0, 0.0, 1.0), 1.0);
+    const double now = 1.7e9;
+    EXPECT_EQ(common::usable_stamp(now + common::FUTURE_SLACK_S, now), now + common::FUTURE_SLACK_S);
+    for (const double bad : {now + common::FUTURE_SLACK_S + 1.0, now + 365 * 86400.0, 0.0, -1.0, nan, HUGE_VAL})
+        EXPECT_FALSE(common::usable_stamp(bad, now)) << bad;
+    EXPECT_EQ(common::usable_stamp(now - 86400.0, now), now - 86400.0);
+}
 
 TEST(Numeric, PercentileEdges) {
     const std::vector<double> v = {4, 1, 3, 2};

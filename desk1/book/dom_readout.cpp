@@ -23,14 +23,6 @@ constexpr double MAX_INDEX = 9e15;
 
 }  // namespace
 
-std::string book_flag(const bridge_feed::BookLadder& dom) {
-    if (dom.bids.empty() || dom.asks.empty()) return {};
-    const double bid = dom.bids.front().price, ask = dom.asks.front().price;
-    if (bid == ask) return "LOCKED";
-    if (bid > ask) return "CROSSED";
-    return {};
-}
-
 std::vector<DomLabelSpec> draw_dom(const bridge_feed::BookLadder& dom, const DomView& view, int dom_bands,
                                    std::size_t n_labels, DomSmoothing& state) {
     if (dom.bids.empty() && dom.asks.empty()) return {};

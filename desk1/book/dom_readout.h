@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feed/bridge_feed.h"
+#include "feed/measures/price_rules.h"
 
 namespace gex_glowmap::book {
 
@@ -34,8 +35,7 @@ struct DomLabelSpec {
 
 inline constexpr const char* DOM_FLAG_COLOR = "#ffcc66";  // a locked or crossed book
 
-// "LOCKED" when the best bid equals the best ask, "CROSSED" when it is above it, else "".
-std::string book_flag(const bridge_feed::BookLadder& dom);
+using bridge_feed::book_flag;
 
 struct DomView {
     double xhi = 0.0;

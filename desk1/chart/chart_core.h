@@ -1,6 +1,6 @@
 #pragma once
 // The Qt-free computations behind desk 1's chart: timeframe aggregation, the forming candle, the
-// first view, the bad-print test, the gamma intensity transform, the wall labels with their
+// first view, the gamma intensity transform, the wall labels with their
 // scorecard suffix, and the ladder background image.
 #include <array>
 #include <cstddef>

@@ -7,7 +7,6 @@
 namespace {
 
 using gex_glowmap::_steady;
-using gex_glowmap::bad_print;
 using gex_glowmap::HoldTable;
 using worker_testing::make_table;
 using worker_testing::opt_lines;
@@ -150,23 +149,6 @@ struct ProxyRig : Rig {
     }
     void price(double px) { feed(fmt::format(R"({{"type":"quote","price":{}}})", px)); }
 };
-
-TEST(GammaLevels, BadPrintTable) {
-    struct Case {
-        double px, ref;
-        bool bad;
-    } cases[] = {
-        {20080.0, 20000.0, false},  // exactly 0.4 %
-        {19920.0, 20000.0, false},
-        {20100.0, 20000.0, true},   // 0.5 %
-        {19900.0, 20000.0, true},
-        {0.0, 20000.0, true},
-        {-1.0, 0.0, true},
-        {5.0, 0.0, false},          // no reference: every positive price passes
-        {5.0, -3.0, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(bad_print(c.px, c.ref), c.bad) << c.px << " vs " << c.ref;
-}
 
 TEST(GammaLevels, WallTiesSecondWallsAndAnEmptyCallSide) {
     ProxyRig rig;

@@ -18,13 +18,13 @@
 #include "desk1/window/gamma_view.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
+#include "feed/measures/price_rules.h"
 
 namespace gex_glowmap {
 
 namespace {
 
 constexpr const char* CRASH_LOG = "tick_crash.log";
-constexpr int ESCAPE_REJECTS = 40;
 
 bool bridge(const GlowmapSeams& s) { return s.source == "quantower"; }
 
@@ -225,7 +225,7 @@ void update_row(CandleState& c, double px) {
 void Glowmap::on_price_live(double px, double) {
     if (!candles.ohlc || candles.ohlc->rows() == 0 || candles.ohlc->cols < 6) return;
     if (!candles._live_started) return;
-    if (bad_print(px, reference(candles))) return;
+    if (bridge_feed::bad_print(px, reference(candles))) return;
     update_row(candles, px);
     // A failing redraw must not leave the slot; the next price draws again.
     quietly([&] { _draw_candles(); });
@@ -236,11 +236,7 @@ void Glowmap::on_tick(double px, double t) {
     if (!candles.ohlc || candles.ohlc->rows() == 0) return;
     if (candles.ohlc->cols < 6) throw std::invalid_argument("bar rows of fewer than six numbers");
     CandleState& c = candles;
-    if (bad_print(px, reference(c))) {
-        ++c._px_rejects;
-        if (c._px_rejects < ESCAPE_REJECTS || px <= 0.0) return;
-    }
-    c._px_rejects = 0;
+    if (!bridge_feed::take_price(px, reference(c), c._px_rejects)) return;
     c._last_good_px = px;
     const long long m = static_cast<long long>(std::floor(t / BAR_SEC));
     if (!c._cur_min) c._cur_min = m;

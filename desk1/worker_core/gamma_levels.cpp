@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "desk1/worker_core/gamma_pass.h"
+#include "feed/measures/price_rules.h"
 
 namespace gex_glowmap {
 
@@ -48,13 +49,13 @@ std::optional<double> pts(std::optional<double> k, double scale) {
     return *k * scale;
 }
 
-// A live price the chart's bad-print rule would refuse (against the last bar close) is never a
+// A live price the bad-print rule would refuse (against the last bar close) is never a
 // gamma pass's spot: one wild quote would move every level off the chart.
 bool believable_spot(std::optional<double> live, const std::optional<BarArray>& ohlc) {
     if (!live || !std::isfinite(*live) || !(*live > 0.0)) return false;
     if (!ohlc || ohlc->rows() == 0 || ohlc->cols < 5) return true;
     const double ref = ohlc->at(ohlc->rows() - 1, 4);
-    return !std::isfinite(ref) || !bad_print(*live, ref);
+    return !std::isfinite(ref) || !bridge_feed::bad_print(*live, ref);
 }
 
 }  // namespace

@@ -33,13 +33,6 @@ struct BarArray {
     bool operator==(const BarArray&) const = default;
 };
 
-// A polled or pushed price is bad when it is not positive, or when it lies more than 0.4 % from
-// a positive reference (the chart and the gamma pass both hold prices to the last bar close).
-inline bool bad_print(double px, double ref) {
-    if (!(px > 0.0)) return true;
-    return ref > 0.0 && std::fabs(px - ref) / ref > 0.004;
-}
-
 // Session reference levels; every key optional, empty unless the source is the bridge or the
 // replay file. oi_reg and oi come only with the bridge source.
 struct SessionRefs {

@@ -3,6 +3,8 @@
 
 #include "desk2/flow/flow_core.h"
 
+#include "common/usable.h"
+
 namespace tarsel2 {
 
 EngineCheckpoint FlowCore::engine_checkpoint() const {
@@ -55,7 +57,7 @@ void FlowCore::_restore_checkpoint() {
         note("resil", resil.restore(common::member(st, "resil"), microflow::DEFAULT_MAX_AGE_S, now));
         const common::JsonValue* t = common::member(st, "t");
         const double t0 = t && t->IsNumber() ? t->GetDouble() : 0.0;
-        if (now - t0 <= 2700.0) {
+        if (now - t0 <= 2700.0 && common::usable_stamp(t0, now)) {
             if (const common::JsonValue* px = common::member(st, "px_hist"); px && !px->IsNull()) {
                 if (!px->IsArray()) throw common::JsonError("px_hist is not a list");
                 for (const auto& e : px->GetArray()) {
@@ -63,7 +65,8 @@ void FlowCore::_restore_checkpoint() {
                     if (!e.IsArray() || e.Size() != 2 || !e[0].IsNumber() || !e[1].IsNumber())
                         throw common::JsonError("bad price sample");
                     const double ts = e[0].GetDouble(), p = e[1].GetDouble();
-                    if (!std::isfinite(ts) || !std::isfinite(p)) throw common::JsonError("price sample not finite");
+                    if (!common::usable_stamp(ts, now) || !frame_.settings.band.price_ok(p))
+                        throw common::JsonError("price sample outside the market's band or in the future");
                     px_hist.push_back({ts, p});
                     while (px_hist.size() > PX_HIST_CAP) px_hist.pop_front();
                 }

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/events_log.h"
+#include "feed/measures/price_rules.h"
 #include "registry/data_files.h"
 
 namespace tarsel2 {
@@ -66,6 +67,27 @@ void FlowCore::set_stage(const std::string& key, StageFn fn) {
 // ---- lifecycle ----------------------------------------------------------------------------------
 
 std::optional<double> FlowCore::read_price() { return client_.live_price(); }
+
+std::optional<double> FlowCore::_price() {
+    const std::optional<double> px = client_.live_price();
+    if (!px || *px == 0.0) return std::nullopt;
+    std::lock_guard<std::mutex> g(px_mu_);
+    if (px_polled_ != *px) {
+        px_polled_ = *px;
+        double ref = px_good_.value_or(0.0);
+        if (!px_good_) {
+            const std::vector<bridge_feed::OhlcvBar> bars = client_.bars();
+            if (!bars.empty()) ref = bars.back().c;
+        }
+        px_polled_ok_ = bridge_feed::take_price(*px, ref, px_rejects_);
+        if (px_polled_ok_) {
+            px_good_ = *px;
+            px_believed_.store(*px);
+        }
+    }
+    if (!px_polled_ok_) return std::nullopt;
+    return px;
+}
 bridge_feed::BookLadder FlowCore::read_book() { return client_.dom(); }
 std::optional<double> FlowCore::read_feed_age() { return client_.feed_age(); }
 std::optional<bridge_feed::BarFlow> FlowCore::read_flow(int window) { return client_.flow(window); }
@@ -117,7 +139,9 @@ void FlowCore::stop() {
 
 int FlowCore::fast_pass(FastTimers& t) {
     try {
-        const std::optional<double> px = read_price();
+        std::optional<double> px = read_price();
+        // A price the slow thread's gate would refuse never reaches the book engines.
+        if (px && bridge_feed::bad_print(*px, px_believed_.load())) px.reset();
         const bridge_feed::BookLadder book = read_book();
         const double now = clock_.now();
         if (!book.bids.empty() && !book.asks.empty()) {

@@ -109,6 +109,10 @@ public:
     void set_stage(const std::string& key, StageFn fn);
 
     // ---- stages -----------------------------------------------------------------------------
+    // The live price the stages use: the client's, unless the bad-print rule both desks share
+    // refuses it against the last believed price (else the last bar's close). A price polled
+    // again unchanged is judged once, so one lone quote never counts as a run of refusals.
+    std::optional<double> _price();
     void _tick_1s(double now);
     void _emit_fast(double now);
     void _tick_bars(double now);
@@ -195,6 +199,7 @@ public:
     static constexpr std::size_t PX_HIST_CAP = 1800;
     static constexpr std::size_t MARKS_CAP = 80;
     std::vector<input_audit::IntegrityChip> _integ_chips;
+    std::string _book_flag;  // the book rule's flag at the last integrity pass
     std::deque<PxSample> px_hist;
     std::deque<TouchMark> marks;
     std::optional<touch_odds::BarrierLevels> _levels;
@@ -225,6 +230,13 @@ private:
     std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
     std::map<std::string, int> fail_runs_;    // each stage's failed runs in a row
     std::optional<double> px_mono_;           // monotonic time of the newest price sample
+    // The price gate (any thread through _price; the fast loop reads only the believed price).
+    std::mutex px_mu_;
+    std::optional<double> px_good_;           // the last believed price
+    std::optional<double> px_polled_;         // the last price judged
+    bool px_polled_ok_ = false;
+    int px_rejects_ = 0;
+    std::atomic<double> px_believed_{0.0};    // 0: none yet
     std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
     std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it
     std::thread _slow_th;

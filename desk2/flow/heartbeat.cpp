@@ -83,7 +83,7 @@ StatusHeartbeat FlowCore::status_now() {
     StatusHeartbeat h;
     const std::optional<double> fa = client_.feed_age();
     const std::optional<double> ba = client_.book_age();
-    h.px = client_.live_price();
+    h.px = _price();
     const double now = clock_.now();
     h.ts = common::local_hms(now);
     h.feed_age_s = round1(fa);

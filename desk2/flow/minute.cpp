@@ -27,7 +27,7 @@ void FlowCore::_tick_60s(double) {
     _levels = levels;
     _lv_src = src;
     // 2-3.
-    const std::optional<double> px = client_.live_price();
+    const std::optional<double> px = _price();
     const bool have_px = px && *px != 0.0;
     std::optional<std::string> regime;
     std::optional<double> gamma_intensity;

@@ -39,7 +39,8 @@ using TouchMarks = std::vector<TouchMark>;
 struct MetersPayload {
     std::optional<double> ofi_int, ofi_z, ofi_beta, ofi_r2;
     std::optional<int> ofi_pairs;
-    std::optional<double> micro, prem, imb, spread;
+    std::optional<double> micro, prem, imb, spread;  // none while the book is crossed
+    std::string book_flag;                            // "LOCKED", "CROSSED" or ""
     std::optional<double> lam100, lam_pctl;
     std::optional<double> vpin, vpin_pctl, V;
     std::optional<int> vpin_n;

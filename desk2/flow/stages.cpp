@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "desk2/flow/flow_core.h"
+#include "feed/measures/price_rules.h"
 
 namespace tarsel2 {
 
@@ -21,7 +22,7 @@ std::shared_ptr<const T> share(T&& v) {
 
 void FlowCore::_tick_1s(double now) {
     // 1. Price sample, at most one a second.
-    const std::optional<double> px = client_.live_price();
+    const std::optional<double> px = _price();
     const bool have_px = px && *px != 0.0;
     const double mono = clock_.monotonic();
     if (have_px && (px_hist.empty() || !px_mono_ || mono - *px_mono_ >= 1.0)) {
@@ -35,6 +36,7 @@ void FlowCore::_tick_1s(double now) {
     // 4. Integrity chips; a failure keeps the previous ones.
     try {
         const bridge_feed::BookLadder book = client_.dom();
+        _book_flag = bridge_feed::book_flag(book);
         input_audit::Collected got = integ.collect(book.bids, book.asks, std::nullopt, {}, now);
         _integ_chips = std::move(got.chips);
     } catch (...) {
@@ -103,6 +105,14 @@ void FlowCore::_emit_fast(double) {
     mp.prem = m.prem;
     mp.imb = m.imb;
     mp.spread = m.spread;
+    mp.book_flag = _book_flag;
+    if (_book_flag == "CROSSED") {
+        // The engine keeps its last uncrossed reading, which is no longer the inside market.
+        mp.micro.reset();
+        mp.prem.reset();
+        mp.imb.reset();
+        mp.spread.reset();
+    }
     mp.lam100 = k.lam100;
     mp.lam_pctl = k.pctl;
     mp.vpin = v.vpin;
@@ -135,7 +145,7 @@ void FlowCore::_emit_fast(double) {
 
     StripPayload st;
     st.connected = client_.connected();
-    st.px = client_.live_price();
+    st.px = _price();
     st.book_age = client_.book_age();
     st.book_n = client_.book_depth();
     st.vpin_pctl = v.pctl;

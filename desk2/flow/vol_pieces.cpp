@@ -69,7 +69,7 @@ void FlowCore::_tick_5s(double now) {
     _grid = g.grid;
     _atm = g.grid.empty() ? std::nullopt
                           : surface_watch::atm_iv_from_grid(g.grid, chain.spot, g.meta ? &g.meta->spread : nullptr, et_);
-    const std::optional<double> px = client_.live_price();
+    const std::optional<double> px = _price();
     if (fixed && !S.NO_LOG) fixed->maybe_snap(_grid);
     VolSnapshot v;
     if (fixed) {

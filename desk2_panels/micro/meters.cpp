@@ -47,8 +47,11 @@ string lam_row(const tarsel2::MetersPayload& d) {
 }
 
 string spread_row(const tarsel2::MetersPayload& d) {
-    return _dot(GRY) + " spread " + _f(d.spread, 2) + " · top-size bid share " + _f(d.imb.value_or(0.0) * 100.0, 0) +
-           "%";
+    // The book rule both desks share: a crossed inside market has no spread to show.
+    if (d.book_flag == "CROSSED") return _dot(AMB) + " spread <b>CROSSED</b> · best bid above best ask";
+    string s = _dot(d.book_flag.empty() ? GRY : AMB) + " spread " + _f(d.spread, 2);
+    if (!d.book_flag.empty()) s += " <b>" + d.book_flag + "</b>";
+    return s + " · top-size bid share " + _f(d.imb.value_or(0.0) * 100.0, 0) + "%";
 }
 
 string micro_row(const tarsel2::MetersPayload& d) {

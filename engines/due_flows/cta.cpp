@@ -24,8 +24,8 @@ constexpr double CACHE_MAX_AGE_S = 72000.0;  // a cache older than 20 hours is r
 constexpr std::size_t VOL_MIN_CLOSES = 60;
 constexpr std::size_t VOL_WINDOW = 21;
 
-// Closes are prices: a value that is not finite or not above zero spoils the whole list.
-bool usable_close(double c) { return std::isfinite(c) && c > 0.0; }
+// Closes are prices: a value that is not finite or outside the market's band spoils the whole list.
+bool usable_close(double c, const tarsel_instruments::PlausibleBand& band) { return std::isfinite(c) && band.price_ok(c); }
 
 std::vector<double> log_returns(const std::vector<double>& closes) {
     std::vector<double> r;
@@ -72,7 +72,7 @@ void CTAProxy::_load_cache() {
                 return;
             }
             const auto v = detail::decimal_number(row[col]);
-            if (!v || !usable_close(*v)) {
+            if (!v || !usable_close(*v, frame_.settings.band)) {
                 closes.clear();
                 return;
             }
@@ -89,7 +89,7 @@ void CTAProxy::_refresh() {
         std::vector<double> got = source_(frame_.settings.flow_ticker);
         if (got.size() < MIN_CLOSES) return;
         for (double c : got)
-            if (!usable_close(c)) return;
+            if (!usable_close(c, frame_.settings.band)) return;
         std::string text = common::csv_row({"close"});
         for (double c : got) text += common::csv_row({common::shortest_repr(c)});
         // Written whole or not at all: a cut-off cache with a fresh time would blank both
@@ -137,7 +137,7 @@ std::optional<VolControlRange> VolControl::compute() const {
     const std::vector<double>& closes = _cta.closes;
     if (closes.size() < VOL_MIN_CLOSES) return std::nullopt;
     for (double c : closes)
-        if (!usable_close(c)) return std::nullopt;
+        if (!usable_close(c, _cta.frame().settings.band)) return std::nullopt;
     const std::vector<double> r = log_returns(closes);
     const double ann = std::sqrt(252.0);
     const std::span<const double> now_w(r.data() + r.size() - VOL_WINDOW, VOL_WINDOW);

@@ -13,10 +13,7 @@
 
 #include "common/clock.h"
 #include "common/eastern.h"
-
-namespace tarsel_instruments {
-struct Registry;
-}
+#include "registry/tarsel_instruments.h"
 
 namespace due_flows {
 
@@ -28,7 +25,13 @@ struct Settings {
     std::filesystem::path AUM_JSON;     // leveraged-ETF assets, written outside
     std::filesystem::path DAILY_CACHE;  // the trend-follower proxy's daily closes
     std::string flow_ticker;            // daily-history symbol of the market's future
+    // What a price of the market read from the files can be; the default refuses only non-prices.
+    tarsel_instruments::PlausibleBand band{0.0, 1e9, 1e9, 1e9};
 };
+
+// Leveraged funds' figures outside these are unusable, as missing ones are.
+inline constexpr double LETF_MAX_LEV = 5.0;      // |leverage|: no listed fund goes beyond 3
+inline constexpr double LETF_MAX_AUM = 1e12;     // dollars per fund
 
 // Pure: the settings of a registry. Opens nothing.
 Settings settings_from(const tarsel_instruments::Registry& registry);
@@ -135,6 +138,7 @@ public:
 
     // Monotonic time of the last freshness check; unset until the first.
     std::optional<double> _t;
+    const Frame& frame() const { return frame_; }
 
 private:
     Frame frame_;

@@ -18,6 +18,7 @@ Settings settings_from(const tarsel_instruments::Registry& registry) {
     s.AUM_JSON = s.DIR / data_files::LETF_AUM_JSON;
     s.DAILY_CACHE = s.DIR / "nq_daily_cache.csv";
     s.flow_ticker = registry.I.flow_ticker;
+    s.band = registry.I.band;
     return s;
 }
 
@@ -81,9 +82,10 @@ Settle prior_settle(const Frame& f) {
         if (!text) continue;
         const auto epoch = common::parse_local_stamp(*text);
         if (!epoch) continue;
-        // A close that is NULL, text or not finite is no price: skipped like a bad stamp.
+        // A close that is NULL, text, not finite or outside the market's band is no price:
+        // skipped like a bad stamp.
         const auto close = tarsel_sqlite::as_real(row[1]);
-        if (!close) continue;
+        if (!close || !f.settings.band.price_ok(*close)) continue;
         common::WallTime w;
         try {
             w = eastern(f, *epoch);

@@ -8,6 +8,7 @@
 
 #include "common/format.h"
 #include "common/json.h"
+#include "common/usable.h"
 #include "engines/due_flows/due_flows.h"
 #include "engines/due_flows/numbers.h"
 
@@ -101,9 +102,11 @@ std::optional<LetfFlow> letf_flow_unguarded(std::optional<double> day_ret, const
         if (!funds->IsArray()) return std::nullopt;
         for (const auto& fund : funds->GetArray()) {
             if (!fund.IsObject()) return std::nullopt;
-            const double aum = fund_number(fund, "aum");
-            const double lev = fund_number(fund, "lev");
-            tot = tot + aum * lev * (lev - 1.0);
+            // A fund whose figures no fund can have counts as one without figures.
+            const auto aum = common::usable(fund_number(fund, "aum"), 0.0, LETF_MAX_AUM);
+            const auto lev = common::usable(fund_number(fund, "lev"), -LETF_MAX_LEV, LETF_MAX_LEV);
+            if (!aum || !lev) continue;
+            tot = tot + *aum * *lev * (*lev - 1.0);
         }
     }
     const double r = (day_ret && *day_ret != 0.0) ? *day_ret : 0.0;

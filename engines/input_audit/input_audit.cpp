@@ -7,6 +7,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
+#include "feed/measures/price_rules.h"
 
 namespace input_audit {
 
@@ -50,9 +51,17 @@ std::optional<double> largest_level(const bridge_feed::BookSide& bids, const bri
     return mx;
 }
 
-IntegrityChip book_chip(int depth, std::optional<double> ba, std::optional<double> mx, bool capped) {
+IntegrityChip book_chip(int depth, std::optional<double> ba, std::optional<double> mx, bool capped,
+                        const std::string& flag) {
     if (!ba || *ba > BOOK_STALE_S) {
         return {"book", "bad", "BOOK stale", "no fresh depth in >15s — ladder/heat are history, not now"};
+    }
+    // The readout keeps bids at or below the last price and asks at or above it, so a source
+    // book crossed through the price reads locked there.
+    if (flag == "CROSSED" || flag == "LOCKED") {
+        return {"book", "warn", "BOOK " + flag,
+                std::string(flag == "CROSSED" ? "best bid above best ask" : "best bid equals best ask") +
+                    " — the inside market is not real; spread, microprice and imbalance are unusable"};
     }
     if (depth < BOOK_THIN) {
         return {"book", "warn", fmt::format("BOOK thin {}", depth), "aggregated ladder unusually shallow — degraded feed?"};
@@ -162,7 +171,7 @@ Collected InputAudit::collect(const bridge_feed::BookSide& bids, const bridge_fe
     const std::optional<double> ba = calls_.book_age();
     const std::optional<double> mx = largest_level(bids, asks);
     const bool capped = _cap_state(mx, now);
-    chips.push_back(book_chip(depth, ba, mx, capped));
+    chips.push_back(book_chip(depth, ba, mx, capped, bridge_feed::book_flag(bids, asks)));
 
     const std::optional<double> fa = calls_.feed_age();
     chips.push_back(feed_chip(fa, absorbed([&] { return calls_.refused_age(); })));

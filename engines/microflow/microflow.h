@@ -273,6 +273,7 @@ struct VpinState {
 class VPIN {
 public:
     static constexpr double V_FLOOR = 500.0;   // contracts
+    static constexpr double V_MAX = 1e9;       // contracts: far beyond any day's volume
     static constexpr double CAL_DIV = 25.0;    // window volume per bucket size
     static constexpr double CLOSE_TOL = 1e-9;  // contracts
     static constexpr double HIST_GAP_S = 5.0;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/format.h"
+#include "common/usable.h"
 #include "engines/microflow/internal.h"
 #include "engines/microflow/microflow.h"
 
@@ -158,12 +159,13 @@ std::optional<double> real_or_zero(const common::JsonValue& d, const char* key) 
     return detail::number_or_text(*v);
 }
 
+// A list of readings, each a share of a bucket's volume: anything outside 0..1 spoils the list.
 bool read_list(const common::JsonValue& d, const char* key, std::size_t cap, std::deque<double>& out) {
     const common::JsonValue* v = detail::field(d, key);
     if (v == nullptr) return true;
     if (!v->IsArray()) return false;
     for (const auto& e : v->GetArray()) {
-        std::optional<double> x = detail::number_or_text(e);
+        std::optional<double> x = common::usable(detail::number_or_text(e), 0.0, 1.0);
         if (!x) return false;
         out.push_back(*x);
         if (out.size() > cap) out.pop_front();
@@ -185,17 +187,19 @@ bool VPIN::restore(const common::JsonValue* d, std::optional<double> now_arg) {
         std::optional<double> V;
         if (const common::JsonValue* v = detail::field(*d, "V")) {
             // A size under the floor (zero or negative above all) would never close a bucket.
-            if (!v->IsNumber() || !std::isfinite(v->GetDouble()) || v->GetDouble() < V_FLOOR)
-                return false;
+            if (!v->IsNumber() || !common::usable(v->GetDouble(), V_FLOOR, V_MAX)) return false;
             V = v->GetDouble();
         }
         const auto last_t = real_or_zero(*d, "last_t");
         const auto cur_vol = real_or_zero(*d, "cur_vol");
         const auto cur_imb = real_or_zero(*d, "cur_imb");
         if (!last_t || !cur_vol || !cur_imb) return false;
+        // A bar stamped after now would shut out every bar until then.
+        if (*last_t != 0.0 && !common::usable_stamp(*last_t, now)) return false;
         // The open bucket is always below the size (and empty without one); a fuller one
-        // would run the bucket split backwards.
+        // would run the bucket split backwards. Its imbalance never exceeds a bucket's volume.
         if (*cur_vol < 0.0 || (V ? *cur_vol >= *V : *cur_vol != 0.0)) return false;
+        if (!common::usable(*cur_imb, 0.0, V.value_or(0.0))) return false;
         std::deque<double> buckets, today_list;
         if (!read_list(*d, "buckets", VPIN_BUCKETS, buckets)) return false;
         if (!read_list(*d, "today", TODAY_CAP, today_list)) return false;

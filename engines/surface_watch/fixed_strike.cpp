@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/numeric.h"
+#include "common/usable.h"
 #include "engines/surface_watch/internal.h"
 #include "engines/surface_watch/surface_watch.h"
 
@@ -38,7 +39,16 @@ void T2dbOpenIv::save_open_iv(const std::string& day, const std::vector<tarsel2_
 }
 
 std::optional<tarsel2_db::OpenIvMap> T2dbOpenIv::try_load_open_iv(const std::string& day) {
-    return db_->try_load_open_iv(day);
+    auto m = db_->try_load_open_iv(day);
+    if (!m) return m;
+    // A row no grid could have written (a volatility outside the solver's band, a strike that is
+    // no price) is left out alone.
+    std::erase_if(*m, [](const auto& row) {
+        const double lo = std::nextafter(IV_SOLVED.first, 1.0), hi = std::nextafter(IV_SOLVED.second, 0.0);
+        return !common::usable(row.second, lo, hi) ||
+               !(std::isfinite(row.first.k) && row.first.k > 0.0);
+    });
+    return m;
 }
 
 FixedStrike::FixedStrike(OpenIvStore& db, EtClock et) : db_(&db), et_(std::move(et)) {}

@@ -89,7 +89,9 @@ common::WallTime _et(double dt_epoch, const EtClock& et = et_clock());
 
 // ---- Implied-volatility grid --------------------------------------------------------------------
 
-// OptionKey -> implied volatility, finite and strictly inside the solver's (0.005, 5.0).
+inline constexpr std::pair<double, double> IV_SOLVED{0.005, 5.0};  // the solver's band, exclusive
+
+// OptionKey -> implied volatility, finite and strictly inside the solver's IV_SOLVED.
 using IvGrid = std::unordered_map<OptionKey, double, OptionKeyHash>;
 // OptionKey -> relative spread (ask - bid) / mid; 2.0 for a quote without a bid.
 using SpreadMap = std::unordered_map<OptionKey, double, OptionKeyHash>;

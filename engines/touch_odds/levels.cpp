@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "common/format.h"
+#include "common/usable.h"
 #include "engines/touch_odds/touch_odds.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
@@ -107,8 +108,11 @@ std::optional<TailRow> newest_row(const std::filesystem::path& db) {
 std::pair<std::optional<BarrierLevels>, std::optional<double>> read_gex_log_tail(const Settings& s,
                                                                                  const common::Clock& clock) {
     auto row = newest_row(s.GEX_STORE);
-    if (!row || !row->ep) return {std::nullopt, std::nullopt};
-    return {std::move(row->lv), clock.now() - *row->ep};
+    const double now = clock.now();
+    // A row stamped ahead by more than a clock change would read as fresh for as long: it is
+    // unusable as a missing one is.
+    if (!row || !common::usable_stamp(row->ep, now, common::CLOCK_CHANGE_LEAD_S)) return {std::nullopt, std::nullopt};
+    return {std::move(row->lv), now - *row->ep};
 }
 
 std::pair<std::optional<BarrierLevels>, LevelSource> read_levels(const OwnFallback& own_fallback, const Settings& s,

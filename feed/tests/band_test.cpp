@@ -2,6 +2,8 @@
 // last good state stays, the feed ages as in silence and the refusals are visible.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "feed/tests/feed_fixture.h"
@@ -11,7 +13,7 @@ namespace {
 
 Settings nq_band() {
     Settings s;
-    s.band = bridge_feed::Band{75.0, 300'000.0, 20'000.0};
+    s.band = bridge_feed::Band{75.0, 300'000.0, 20'000.0, 50'000.0};
     return s;
 }
 
@@ -68,6 +70,50 @@ TEST(PlausibleBand, PrintsAndLevelsBeyondTheLargestPrintAreUnusable) {
     // A book of levels in the band is taken even when it is locked; the readout flags it.
     EXPECT_TRUE(c._apply_line(R"({"type":"dom","snap":true,"bids":[[21000.25,5],[21000,7]],"asks":[[21000.25,4],[21000.5,9]]})"));
     EXPECT_EQ(c.dom().bids.front().price, 21000.25);
+}
+
+TEST(PlausibleBand, OptionQuotesAndPrintsOutsideTheBandNeverReachTheStores) {
+    Rig rig(nq_band());
+    Client& c = *rig.client;
+    c.set_delta_map(bridge_feed::DeltaMap{{bridge_feed::OptionKey{"20250117", 21000.0, "C"}, 0.5}});
+    const std::string good_quote = R"({"type":"opt","exp":"20250117","k":21000,"cp":"C","bid":10,"ask":11,"oi":5,"u":21000})";
+    const std::string good_print = R"({"type":"opttrade","exp":"20250117","k":21000,"cp":"C","px":10.5,"sz":4,"bid":10,"ask":11})";
+    c._apply_line(good_quote);
+    c._apply_line(good_print);
+    struct Case {
+        const char* what;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a billion lots", R"({"type":"opttrade","exp":"20250117","k":21000,"cp":"C","px":10.5,"sz":1e9,"bid":10,"ask":11})"},
+        {"just past the largest print", R"({"type":"opttrade","exp":"20250117","k":21000,"cp":"C","px":10.5,"sz":50001})"},
+        {"print strike x1000", R"({"type":"opttrade","exp":"20250117","k":21000000,"cp":"C","px":10.5,"sz":4})"},
+        {"print below the band", R"({"type":"opttrade","exp":"20250117","k":50,"cp":"C","px":10.5,"sz":4})"},
+        {"negative print price", R"({"type":"opttrade","exp":"20250117","k":21000,"cp":"C","px":-10.5,"sz":4})"},
+        {"print price beyond any futures price", R"({"type":"opttrade","exp":"20250117","k":21000,"cp":"C","px":4e5,"sz":4})"},
+        {"quote x1000", R"({"type":"opt","exp":"20250117","k":21000000,"cp":"C","bid":10000,"ask":11000,"oi":5,"u":21000000})"},
+        {"spot x1000", R"({"type":"opt","exp":"20250117","k":21100,"cp":"C","bid":10,"ask":11,"u":21000000})"},
+        {"negative bid", R"({"type":"opt","exp":"20250117","k":21100,"cp":"C","bid":-1,"ask":11})"},
+        {"NaN ask", R"({"type":"opt","exp":"20250117","k":21100,"cp":"C","bid":1,"ask":NaN})"},
+        {"negative strike", R"({"type":"opt","exp":"20250117","k":-21100,"cp":"C","bid":1,"ask":2})"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c._apply_line(k.line);
+        EXPECT_FALSE(rig.apply2(8780, k.line));
+    }
+    const auto snap = c.chain_state();
+    ASSERT_EQ(snap.rows.size(), 1u);
+    EXPECT_EQ(snap.rows[0].strike, 21000.0);
+    EXPECT_EQ(snap.spot, 21000.0);
+    ASSERT_EQ(c.opt_prints(-HUGE_VAL).size(), 1u);
+    const auto flow = c.opt_flow(300.0);
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->n, 1);
+    EXPECT_DOUBLE_EQ(std::fabs(flow->net_delta), 4 * 0.5);  // one four-lot print, not a billion
+    EXPECT_TRUE(c.chain2_state(8780).rows.empty());
+    std::lock_guard<std::mutex> g(c._lock);
+    EXPECT_TRUE(c._state._opt_tape2.empty());
 }
 
 TEST(PlausibleBand, DefaultBandStillRefusesNegativeFuturesPrices) {

@@ -121,6 +121,15 @@ TEST(Registry, PlausibleBandHoldsEveryTradedPriceAndRefusesScaledOrNegatedOnes) 
         for (double bad : {-c.real_px, 0.0, 1e-9, 1e9, -1e9, std::nan(""), HUGE_VAL})
             EXPECT_FALSE(b->price_ok(bad)) << c.code << " " << bad;
         for (double bad : {1e9, -1.0, std::nan("")}) EXPECT_FALSE(b->size_ok(bad)) << c.code << " " << bad;
+        // The option side: strikes where the futures trade, option blocks, premiums.
+        EXPECT_TRUE(b->strike_ok(c.real_px)) << c.code;
+        EXPECT_FALSE(b->strike_ok(c.real_px * 1000.0)) << c.code;
+        EXPECT_TRUE(b->opt_size_ok(c.real_print)) << c.code;
+        EXPECT_TRUE(b->premium_ok(0.0)) << c.code;
+        EXPECT_TRUE(b->premium_ok(c.real_px * 0.1)) << c.code;
+        for (double bad : {1e9, -1.0, std::nan("")}) EXPECT_FALSE(b->opt_size_ok(bad)) << c.code << " " << bad;
+        for (double bad : {-0.25, c.real_px * 1000.0, std::nan(""), HUGE_VAL})
+            EXPECT_FALSE(b->premium_ok(bad)) << c.code << " " << bad;
     }
     EXPECT_EQ(tarsel_instruments::band_of("CL"), nullptr);
 }

@@ -56,7 +56,8 @@ TEST(Checkpoint, PriceHistoryByTheFilesAge) {
         double age;
         bool with_t;
         std::size_t samples;
-    } cases[] = {{"2700 s", 2700.0, true, 3}, {"2700.5 s", 2700.5, true, 0}, {"no t", 0.0, false, 0}};
+    } cases[] = {{"2700 s", 2700.0, true, 3}, {"2700.5 s", 2700.5, true, 0}, {"no t", 0.0, false, 0},
+                 {"written a year ahead", -365 * 86400.0, true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CoreRig rig;
@@ -72,7 +73,9 @@ TEST(Checkpoint, PriceHistoryByTheFilesAge) {
 }
 
 TEST(Checkpoint, ABadSampleEndsTheReadSilently) {
-    for (const char* bad : {"[4.0, 21003.0, 1]", "[4.0, \"x\"]"}) {
+    // Besides malformed samples: a price no NQ bar can have, a sample stamped a year ahead.
+    for (const char* bad : {"[4.0, 21003.0, 1]", "[4.0, \"x\"]", "[4.0, 0.5]", "[4.0, 21003000.0]", "[4.0, -21003.0]",
+                            "[1814400000.0, 21003.0]", "[-4.0, 21003.0]"}) {
         SCOPED_TRACE(bad);
         CoreRig rig;
         auto first = rig.make();

@@ -15,7 +15,8 @@ common::JsonDocument vpin_state(const CoreRig& rig, int n, std::optional<common:
     st.V = 1000.0;
     st.last_t = rig.clock.now() - 120.0;
     for (int i = 0; i < 60; ++i) st.buckets.push_back(0.3);
-    for (int i = 0; i < n; ++i) st.today.push_back(static_cast<double>((i * 7919) % n));
+    // Readings are shares of a bucket's volume: 0 .. (n - 1) / n, shuffled.
+    for (int i = 0; i < n; ++i) st.today.push_back(static_cast<double>((i * 7919) % n) / n);
     common::JsonDocument d;
     d.CopyFrom(st.to_json(d.GetAllocator()), d.GetAllocator());
     return d;
@@ -62,7 +63,7 @@ TEST(Emission, NinetyFifthPercentileOfTheDay) {
     const struct {
         int n;
         std::optional<double> p95;
-    } cases[] = {{29, std::nullopt}, {30, 27.0}, {100, 94.0}, {3000, 2849.0}};
+    } cases[] = {{29, std::nullopt}, {30, 27.0 / 30}, {100, 94.0 / 100}, {3000, 2849.0 / 3000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
         CoreRig rig;

@@ -57,10 +57,19 @@ struct BoardRig : CoreRig {
         core->_board_snap.regime = regime;
     }
     void pass(double px) {
-        line(R"({"type":"quote","price":)" + std::to_string(px) + R"(,"vol":1})");
+        // The desk refuses a jump of more than 0.4 % between two samples: the price walks there.
+        for (double p = last_px.value_or(px); std::fabs(px - p) > 40.0;) {
+            p += px > p ? 40.0 : -40.0;
+            quote(p);
+            core->_price();
+        }
+        last_px = px;
+        quote(px);
         core->_tick_1s(clock.now());
         clock.advance(5.0);
     }
+    void quote(double px) { line(R"({"type":"quote","price":)" + std::to_string(px) + R"(,"vol":1})"); }
+    std::optional<double> last_px;
     // Touch a level from the side of `from` (+1 above), then move away by the reject distance.
     void touch_and_reject(double level, int from) {
         pass(level + from * th.TOUCH_PTS / 2);

@@ -170,6 +170,34 @@ TEST_F(Cta, CacheAndHistoryEdgeCases) {
     EXPECT_EQ(r->z, 1.85);
 }
 
+TEST(CtaBand, OneCloseOutsideTheMarketsBandSpoilsTheCacheTheDownloadAndTheRange) {
+    Fixture fx;
+    fx.frame.settings.band = *tarsel_instruments::band_of("NQ");
+    std::vector<double> closes = series(300, 0.0004, 0.01, 0.7);
+    closes[150] *= 1000.0;
+    struct Source {
+        std::vector<double> got;
+        std::vector<double> operator()(std::string_view) const { return got; }
+    };
+    // The cache.
+    write_cache(fx.frame.settings.DAILY_CACHE, closes);
+    CTAProxy cached(fx.frame, Source{{}});
+    cached._load_cache();
+    EXPECT_TRUE(cached.closes.empty());
+    EXPECT_FALSE(cached.compute());
+    // The download: never cached, never used.
+    std::filesystem::remove(fx.frame.settings.DAILY_CACHE);
+    CTAProxy fetched(fx.frame, Source{closes});
+    fetched._refresh();
+    EXPECT_TRUE(fetched.closes.empty());
+    EXPECT_FALSE(std::filesystem::exists(fx.frame.settings.DAILY_CACHE));
+    // Closes handed straight to the range.
+    fetched.closes = closes;
+    EXPECT_FALSE(VolControl(fetched).compute());
+    fetched.closes[150] /= 1000.0;
+    EXPECT_TRUE(VolControl(fetched).compute());
+}
+
 TEST(VolControlRange, ReadingsOverTheProxysCloses) {
     Fixture fx;
     CTAProxy cta(fx.frame, [](std::string_view) -> std::vector<double> { throw std::runtime_error("offline"); });

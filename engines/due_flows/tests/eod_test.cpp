@@ -151,6 +151,24 @@ TEST(EodNoStore, UnreadableClosesAndStampsAreSkipped) {
     EXPECT_EQ(call->basis, "settle 990 (2025-03-14)");
 }
 
+TEST(EodNoStore, ClosesOutsideTheMarketsBandAreSkippedAsUnreadable) {
+    due_flows_test::pin_machine_zone();
+    Fixture fx;
+    fx.frame.settings.band = *tarsel_instruments::band_of("NQ");
+    fx.clock.set(ny().epoch_of(MON, 10, 0));
+    {
+        gex_store::GexStore s(fx.frame.settings.GEX_STORE);
+        bar_at(s, FRI, 15, 0, 0, 21000.0);
+        // Later bars of the same afternoon that no NQ bar can close at.
+        for (const double bad : {0.5, 75.0, -21000.0, 21000.0 * 1000.0}) bar_at(s, FRI, 15, 30, 0, bad);
+    }
+    EODForecast eod(fx.frame);
+    const auto call = eod.compute(21100.0, "POS", 0.1);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->basis, "settle 21000 (2025-03-14)");
+    EXPECT_NEAR(call->day_ret, 0.00476, 1e-5);
+}
+
 TEST(EodNoZone, WindowAndDayFollowUtcMinusFour) {
     due_flows_test::pin_machine_zone();
     Fixture fx(false);

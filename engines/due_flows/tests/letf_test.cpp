@@ -65,7 +65,14 @@ TEST(Letf, FileContractTable) {
         {"day_ret none", kTwoFunds, std::nullopt, false, 0.0, "2026-12-24"},
         {"day_ret 0", kTwoFunds, 0.0, false, 0.0, "2026-12-24"},
         {"byte-order mark", "\xEF\xBB\xBF{\"funds\": []}", 0.01, true, 0, {}},
-        {"NaN aum", R"({"funds": [{"aum": NaN, "lev": 3}]})", 0.01, true, 0, {}},
+        // Figures no fund can have are unusable as missing ones are: that fund counts nothing.
+        {"NaN aum", R"({"funds": [{"aum": NaN, "lev": 3}]})", 0.01, false, 0.0, "?"},
+        {"leverage 300", R"({"funds": [{"aum": 1e10, "lev": 300}, {"aum": 1e10, "lev": 3}]})", 0.01, false, 600.0, "?"},
+        {"leverage -300", R"({"funds": [{"aum": 1e10, "lev": -300}]})", 0.01, false, 0.0, "?"},
+        {"leverage 5 still counts", R"({"funds": [{"aum": 1e9, "lev": 5}]})", 0.01, false, 200.0, "?"},
+        {"aum 1e308", R"({"funds": [{"aum": 1e308, "lev": 3}]})", 0.01, false, 0.0, "?"},
+        {"negative aum", R"({"funds": [{"aum": -1e10, "lev": 3}]})", 0.01, false, 0.0, "?"},
+        {"infinite leverage", R"({"funds": [{"aum": 1e10, "lev": Infinity}]})", 0.01, false, 0.0, "?"},
         {"NaN day", kTwoFunds, NAN, true, 0, {}},
         // 2.5 million rounds to the even neighbour.
         {"half to even", R"({"funds": [{"aum": 250000000, "lev": 2}]})", 0.005, false, 2.0, "?"},

@@ -168,6 +168,10 @@ TEST(Vpin, RefusesABadRecordWhole) {
         R"("V": 800, "last_t": Infinity)", R"("V": 800, "cur_vol": NaN)", R"("V": 800, "cur_imb": "x")",
         R"("V": 800, "buckets": [0.1, "x"])", R"("V": 800, "today": 3)",
         R"("V": 800, "cur_vol": -1)", R"("V": 800, "cur_vol": 800)", R"("V": null, "cur_vol": 5)",
+        // Readings that no bar can produce: a bucket is a share of its volume.
+        R"("V": 800, "buckets": [0.1, 1e308])", R"("V": 800, "buckets": [-0.1])", R"("V": 800, "today": [1.5])",
+        R"("V": 800, "cur_vol": 10, "cur_imb": 1e308)", R"("V": 800, "cur_imb": -1)", R"("V": 1e308)",
+        R"("V": 800, "last_t": 1814400000)",  // a bar stamped a year ahead
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);

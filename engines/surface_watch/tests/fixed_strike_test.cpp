@@ -344,6 +344,22 @@ TEST(FixedStrikeLedger, SnapshotAt0935IsStoredAndAFreshObjectReloadsIt) {
     EXPECT_EQ(r->n, static_cast<std::int64_t>(grid.size()));
 }
 
+TEST(FixedStrikeLedger, StoredRowsNoGridCouldWriteAreLeftOutAlone) {
+    testing_support::TempDir dir;
+    FakeClock clock(ny(2026, 7, 1, 12, 0));
+    tarsel2_db::T2DB db(dir / "tarsel2_lab.db", {100, &clock});
+    const std::string exp = date_plus(JULY_1, 1);
+    std::vector<OpenIvRow> rows{{exp, SPOT, "C", 0.2}};  // the one good row
+    double k = SPOT;
+    for (const double iv : {-0.2, 0.0, 0.005, 5.0, 50.0, 1e308}) rows.push_back({exp, k += 10.0, "C", iv});
+    for (const double strike : {-SPOT, 0.0}) rows.push_back({exp, strike, "P", 0.2});
+    db.save_open_iv("2026-07-01", rows);
+    FixedStrike fs(db, et_on(clock));
+    fs.compute({}, SPOT, SPOT);
+    ASSERT_EQ(fs.open_grid().size(), 1u);
+    EXPECT_EQ(fs.open_grid().begin()->second, 0.2);
+}
+
 TEST(FixedStrikeLedger, TryLoadTellsAFailedReadFromAnEmptyDay) {
     testing_support::TempDir dir;
     tarsel2_db::T2DB db(dir / "tarsel2_lab.db");

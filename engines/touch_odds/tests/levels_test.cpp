@@ -57,6 +57,8 @@ TEST(LevelSourceFreshness, AgeDecidesBetweenDeskOneAndTheFallback) {
         {0.0, LevelSource::TARSEL},  {120.0, LevelSource::TARSEL}, {120.5, LevelSource::OWN},
         {-3600.0, LevelSource::TARSEL},  // stamped in the future (a clock change): fresh
         {600.0, LevelSource::OWN},
+        // Further ahead than any clock change: no row at all, whatever the levels say.
+        {-3600.0 - 121.0, LevelSource::OWN}, {-365 * 86400.0, LevelSource::OWN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
@@ -106,6 +108,12 @@ TEST(LevelSourceFreshness, StaleRowWithoutAFreshSource) {
     EXPECT_EQ(lv->stale_s, 600.0);
     // The tail itself never carries the stale age.
     EXPECT_FALSE(touch_odds::read_gex_log_tail(d.s, now).first->stale_s);
+    // A row stamped a year ahead is no row: no levels rather than fresh or stale ones.
+    DataDir ahead;
+    log_at(ahead.s.GEX_STORE, JUNE_1 + 365 * 86400.0, 21000.0);
+    std::tie(lv, src) = touch_odds::read_levels({}, ahead.s, FakeClock(JUNE_1));
+    EXPECT_EQ(src, LevelSource::STALE);
+    EXPECT_FALSE(lv);
 }
 
 TEST(LevelSourceFreshness, RaisingFallbackReachesTheCallerOnlyWhenDeskOneIsStale) {
