@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include <vector>
+
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "registry/tarsel_instruments.h"
 
@@ -46,12 +48,26 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     worker->start();
 }
 
+namespace {
+
+// Never destroyed, so what it holds stays reachable and alive until the process ends.
+std::vector<std::shared_ptr<void>>& kept_for_life() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    return *kept;
+}
+
+}  // namespace
+
 FlowDesk::~FlowDesk() {
     if (worker && worker->isRunning()) {
         worker->stop();
         worker->wait(3000);
     }
+    if (worker) kept_for_life().push_back(std::shared_ptr<FlowWorker>(std::move(worker)));
+    if (db) kept_for_life().push_back(std::shared_ptr<tarsel2_db::T2DB>(std::move(db)));
 }
+
+bool FlowDesk::threads_running() { return worker && (worker->isRunning() || worker->core().slow_running()); }
 
 void FlowDesk::_on_meters(std::shared_ptr<const MetersPayload> d) {
     suite_->on_meters(*this, *d);

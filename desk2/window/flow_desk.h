@@ -29,8 +29,12 @@ class FlowDesk : public QMainWindow {
 public:
     FlowDesk();
     explicit FlowDesk(DeskConfig config);
-    // Stops a worker still running (an orderly teardown; the desk itself closes first).
+    // Stops a worker still running, then lets go of the worker and the ledger without freeing
+    // them: a slow stage may still be using them, and they live until the process ends.
     ~FlowDesk() override;
+
+    // True while the worker thread or its slow-loop thread still runs.
+    bool threads_running();
 
     T2Record t2;
     std::unique_ptr<tarsel2_db::T2DB> db;

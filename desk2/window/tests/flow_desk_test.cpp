@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "desk2/flow/tests/core_fixture.h"
 #include "desk2/window/tests/probe_suite.h"
+#include "deskkit/finish.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "tools/bridge_sim/testing/live_bridge.h"
 
@@ -222,6 +224,54 @@ TEST(FlowDesk, CloseWithAStageBlockedForTwentySeconds) {
             std::_Exit(took < 6.0 && !w->isVisible() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A stage still busy 3 s after close (past stop's 2 s wait): the window's own teardown leaves the
+// slow thread every engine it uses, and the program's close path ends the process at once.
+TEST(FlowDesk, CloseWithAStageBlockedPastTheWait) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto blocked_desk = [](std::atomic<bool>& entered, std::atomic<bool>& left) {
+        app();
+        RecordingSuite::register_it();
+        auto* rig = new DeskRig;  // outlives the window, as the process's own client and clock do
+        auto w = std::make_unique<FlowDesk>(rig->config([&](tarsel2::FlowCore& core) {
+            core.set_stage("1", [&](double) {
+                entered = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                left = true;
+            });
+            core.set_stage("5", [&core](double) { core.px_hist.clear(); });
+        }));
+        w->show();
+        while (!entered) pump(0.01);
+        w->close();
+        return w;
+    };
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> entered{false};
+            std::atomic<bool> left{false};
+            auto w = blocked_desk(entered, left);
+            tarsel2::FlowCore* core = &w->worker->core();
+            const bool busy_at_close = w->threads_running() && !left;
+            w.reset();
+            while (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the rest of that pass
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (core->slow_running() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::_Exit(busy_at_close && left && !core->slow_running() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> entered{false};
+            std::atomic<bool> left{false};
+            const int status = deskkit::finish_desk(blocked_desk(entered, left), 7,
+                                                    [](FlowDesk& d) { return d.threads_running(); });
+            std::_Exit(left ? 1 : 10 + status);  // reached only when the process was not ended at once
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 // The desk over a probe suite on bridge_sim's NQ market: the live values reach the window.
