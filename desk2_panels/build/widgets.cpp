@@ -1,5 +1,8 @@
 #include "desk2_panels/build/widgets.h"
 
+#include <QEvent>
+#include <QResizeEvent>
+
 #include <algorithm>
 
 #include "desk2_panels/look/palette.h"
@@ -18,6 +21,32 @@ public:
             s.setHeight(std::max(s.height(), layout()->totalHeightForWidth(width())));
         return s;
     }
+    void fit_rows(int floor) {
+        floor_ = floor;
+        refit();
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        const bool done = QWidget::event(e);
+        if (e->type() == QEvent::LayoutRequest) refit();
+        return done;
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (e->size().width() != e->oldSize().width()) refit();
+    }
+
+private:
+    // Held at exactly the rows' height, so the main window gives any other height to the plots.
+    void refit() {
+        if (floor_ < 0 || !layout()) return;
+        int h = layout()->minimumSize().height();
+        if (layout()->hasHeightForWidth()) h = std::max(h, layout()->totalHeightForWidth(width()));
+        h = std::max(h, floor_);
+        if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
+    }
+    int floor_ = -1;
 };
 
 }  // namespace
@@ -44,6 +73,10 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
     }
     win.addDockWidget(area, d);
     return {d, w, v};
+}
+
+void _fit_rows(const Dock& d, int floor) {
+    if (auto* c = dynamic_cast<DockContent*>(d.content)) c->fit_rows(floor);
 }
 
 TwinAxis _twin(plotkit::Plot& plot) {

@@ -37,6 +37,10 @@ struct Dock {
 // A dock of win in area, movable and floatable but never closable, with its content column.
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip = {});
 
+// Holds the dock's content at the height its rows need at its width, never below floor px, as
+// rows change and as the width changes.
+void _fit_rows(const Dock& d, int floor);
+
 // The twin of a plot: its right axis, with a y range of its own over the same data area and x
 // range, so the two always hold together.
 struct TwinAxis {

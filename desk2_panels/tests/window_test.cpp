@@ -6,6 +6,8 @@
 #include <QDockWidget>
 #include <QImage>
 
+#include <array>
+
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "plotkit/style.h"
@@ -117,20 +119,46 @@ TEST(Tarsel2Window, LinesStartHiddenAndGuideDashesNeverWidenAFit) {
     EXPECT_LT(p.p1->y_range(plotkit::YAxis::Right).hi, 3.0);
 }
 
+std::array<double, 3> plot_heights(const WindowRig& rig) {
+    const auto& p = rig.t2.plots;
+    return {p.p0->scene_rect().height(), p.p1->scene_rect().height(), p.p2->scene_rect().height()};
+}
+
+// At the desk's size and at full screen the plots take the height in 3 : 2 : 3, the bottom dock
+// only what its rows need; the split is the same at every start and a filling board moves nothing.
 TEST(Tarsel2Window, PlotRowsShareTheHeightThreeTwoThree) {
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)}) {
+        WindowRig rig(nullptr, size);
+        const auto h = plot_heights(rig);
+        ASSERT_GT(h[1], 0.0);
+        EXPECT_NEAR(h[0] / h[1], 1.5, 0.05) << size.width();
+        EXPECT_NEAR(h[2] / h[1], 1.5, 0.05) << size.width();
+        QWidget* bottom = rig.t2.forecast.dock->widget();
+        const int need = std::max(150, bottom->layout()->totalHeightForWidth(bottom->width()));
+        EXPECT_EQ(bottom->height(), need) << size.width();
+        EXPECT_GT(h[0] + h[1] + h[2], rig.t2.forecast.dock->height() + rig.t2.frame.strip->height() +
+                                          rig.t2.frame.read->height())
+            << size.width();
+        EXPECT_EQ(plot_heights(WindowRig(nullptr, size)), h) << "another start, the same split";
+
+        for (QLabel* r : rig.t2.barrier.bar_rows)
+            r->setText("<span style='color:#5a5a72'>●</span> ▲ above CALL WALL 30,800 (+231pt) · no odds yet · "
+                       "held 3 of 5 · a long clause that wraps");
+        rig.settle();
+        EXPECT_EQ(plot_heights(rig), h) << "the board filling";
+    }
+    // Growing the window gives the plots the height; the strip, the read line and the dock keep theirs.
     WindowRig rig;
-    const double h0 = rig.t2.plots.p0->scene_rect().height();
-    const double h1 = rig.t2.plots.p1->scene_rect().height();
-    const double h2 = rig.t2.plots.p2->scene_rect().height();
-    ASSERT_GT(h1, 0.0);
-    EXPECT_NEAR(h0 / h1, 1.5, 0.08);
-    EXPECT_NEAR(h2 / h1, 1.5, 0.08);
-    // Growing the window gives the plots the height; the strip and the read line keep theirs.
+    const auto h = plot_heights(rig);
     const int strip_h = rig.t2.frame.strip->height();
+    const int dock_h = rig.t2.forecast.dock->height();
     rig.win->resize(1500, 1150);
     rig.settle();
     EXPECT_EQ(rig.t2.frame.strip->height(), strip_h);
-    EXPECT_NEAR(rig.t2.plots.p0->scene_rect().height() / rig.t2.plots.p1->scene_rect().height(), 1.5, 0.08);
+    EXPECT_EQ(rig.t2.forecast.dock->height(), dock_h);
+    const auto g = plot_heights(rig);
+    EXPECT_NEAR(g[0] + g[1] + g[2] - (h[0] + h[1] + h[2]), 200.0, 2.0);
+    EXPECT_NEAR(g[0] / g[1], 1.5, 0.05);
 }
 
 TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
@@ -150,7 +178,7 @@ TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
     // The right column reads top to bottom: board, last N times, trust ledger.
     EXPECT_LT(rig.t2.barrier.dock->y(), rig.t2.lastn.dock->y());
     EXPECT_LT(rig.t2.lastn.dock->y(), rig.t2.trust.dock->y());
-    EXPECT_EQ(rig.t2.forecast.dock->widget()->minimumHeight(), 150);
+    EXPECT_GE(rig.t2.forecast.dock->widget()->minimumHeight(), 150);
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.forecast.dock), Qt::BottomDockWidgetArea);
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.micro.dock_micro), Qt::LeftDockWidgetArea);
     // The one grey row.
