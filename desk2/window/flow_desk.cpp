@@ -21,7 +21,8 @@ DeskConfig DeskConfig::process(bool smoke) {
 FlowDesk::FlowDesk() : FlowDesk(DeskConfig::process()) {}
 
 FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
-    setStyleSheet(QString("background:") + BG + ";");
+    // Under a selector, so the window's background never reaches a tooltip.
+    setStyleSheet(QString("QMainWindow{background:") + BG + ";}");
     resize(1500, 950);
     // No suite registered: make throws and the desk does not start.
     suite_ = FlowSuiteRegistry::make();

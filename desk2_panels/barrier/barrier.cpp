@@ -16,7 +16,7 @@ BarrierRows build_barrier(QMainWindow& win) {
     d.v->addWidget(cap);
     for (QLabel*& row : r.bar_rows) row = _row(*d.v, t);
     r.bar_line_lbl = _row(*d.v, t);
-    r.bar_line_lbl->setStyleSheet(r.bar_line_lbl->styleSheet() + "padding-top:4px;");
+    _add_css(*r.bar_line_lbl, "padding-top:4px;");
     d.v->addStretch(1);
     d.content->setMinimumWidth(330);
     r.dock = d.dock;

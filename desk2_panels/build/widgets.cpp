@@ -51,8 +51,24 @@ private:
 
 }  // namespace
 
+QString _only(const char* cls, const QString& css) { return QString(".") + cls + "{" + css + "}"; }
+
+QLabel* _scoped(QLabel* l) {
+    if (!l->styleSheet().contains('{')) l->setStyleSheet(_only("QLabel", l->styleSheet()));
+    return l;
+}
+
+void _add_css(QLabel& l, const QString& css) {
+    QString sheet = l.styleSheet();
+    if (sheet.endsWith('}'))
+        sheet.insert(sheet.size() - 1, css);
+    else
+        sheet += css;
+    l.setStyleSheet(sheet);
+}
+
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
-    return deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;");
+    return _scoped(deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;"));
 }
 
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
@@ -62,7 +78,7 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
                              "QDockWidget::title{background:%2;padding:5px 9px;border-bottom:1px solid %3;}")
                          .arg(AXIS, STRIP_BG, EDGE));
     auto* w = new DockContent();
-    w->setStyleSheet(QString("background:") + BG + ";");
+    w->setStyleSheet(_only("QWidget", QString("background:") + BG + ";"));
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(9, 6, 9, 8);
     v->setSpacing(3);

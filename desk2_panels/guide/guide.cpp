@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tarsel2_panels.h"
 #include "desk2_panels/texts/guide.h"
@@ -33,8 +34,8 @@ GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setText(QString::fromStdString(GUIDE_HTML()));
-    text->setStyleSheet(
-        QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:20px;").arg(FG, GUIDE_BG));
+    text->setStyleSheet(_only(
+        "QLabel", QString("color:%1;background:%2;font-family:Consolas;font-size:13px;padding:20px;").arg(FG, GUIDE_BG)));
     text->setAlignment(Qt::AlignTop);
     area->setWidget(text);
     area->hide();

@@ -12,7 +12,7 @@ LastNRows build_lastn(QMainWindow& win) {
     const Dock d = _dock(win, "LAST N TIMES — days that looked like today", Qt::RightDockWidgetArea, t);
     r.play_cell = _row(*d.v, t);
     r.play_plain = _row(*d.v, t);
-    r.play_plain->setStyleSheet(r.play_plain->styleSheet() + QString("color:%1;font-size:11px;").arg(HINT));
+    _add_css(*r.play_plain, QString("color:%1;font-size:11px;").arg(HINT));
     r.play_30 = _row(*d.v, t);
     r.play_60 = _row(*d.v, t);
     d.v->addStretch(1);

@@ -5,6 +5,8 @@
 
 #include <QDockWidget>
 #include <QImage>
+#include <QPushButton>
+#include <QToolTip>
 
 #include <array>
 
@@ -182,7 +184,7 @@ TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.forecast.dock), Qt::BottomDockWidgetArea);
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.micro.dock_micro), Qt::LeftDockWidgetArea);
     // The one grey row.
-    EXPECT_TRUE(rig.t2.lastn.play_plain->styleSheet().endsWith("color:#6b6b84;font-size:11px;"));
+    EXPECT_TRUE(rig.t2.lastn.play_plain->styleSheet().endsWith("color:#6b6b84;font-size:11px;}"));
 }
 
 TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
@@ -197,6 +199,39 @@ TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
     const QRectF data = rig.t2.plots.p1->view_rect();
     const QPoint in_data = glw->mapTo(rig.win.get(), QPoint(static_cast<int>(data.left()) + 7, static_cast<int>(data.center().y()) + 3));
     EXPECT_EQ(shot.pixelColor(in_data).name(), QString(tarsel2_panels::BG));
+}
+
+// Whatever widget a tooltip belongs to, it has the application's tooltip background.
+TEST(Tarsel2Window, EveryKindOfTooltipHasTheTooltipBackground) {
+    WindowRig rig;
+    const QString app_sheet = qApp->styleSheet();
+    qApp->setStyleSheet("QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;"
+                        "font-family:Consolas;font-size:13px;padding:9px 11px;}");
+    rig.settle();
+    const auto& t2 = rig.t2;
+    QWidget* guide_btn = nullptr;
+    for (auto* b : rig.win->findChildren<QPushButton*>())
+        if (b->text().contains("GUIDE")) guide_btn = b;
+    ASSERT_NE(guide_btn, nullptr);
+    const std::vector<std::pair<const char*, QWidget*>> kinds = {
+        {"strip", t2.frame.strip},    {"read", t2.frame.read},          {"follow button", t2.frame.follow_btn},
+        {"guide button", guide_btn},  {"plot", t2.plots.glw},           {"meter row", t2.micro.r_lam},
+        {"board row", t2.barrier.bar_line_lbl}, {"forecast row", t2.forecast.r_cta},
+        {"section", t2.micro.dock_micro->widget()->findChild<QLabel*>()}, {"dock", t2.forecast.dock},
+        {"guide close", t2.guide.guide_close}};
+    for (const auto& [name, w] : kinds) {
+        ASSERT_NE(w, nullptr) << name;
+        QToolTip::showText(w->mapToGlobal(QPoint(4, 4)), "a tip", w);
+        rig.settle();
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        ASSERT_NE(tip, nullptr) << name;
+        EXPECT_EQ(tip->grab().toImage().pixelColor(4, 4).name().toStdString(), "#14141f") << name;
+        QToolTip::hideText();
+        rig.settle();
+    }
+    qApp->setStyleSheet(app_sheet);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolTip>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -224,6 +226,29 @@ TEST(FlowDesk, CloseWithAStageBlockedForTwentySeconds) {
             std::_Exit(took < 6.0 && !w->isVisible() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The window's own background stays off the tooltips of whatever it holds.
+TEST(FlowDesk, TooltipsKeepTheirBackground) {
+    app();
+    RecordingSuite::register_it();
+    DeskRig rig;
+    FlowDesk w(rig.config());
+    qApp->setStyleSheet("QToolTip{background-color:#14141f;border:1px solid #39d0ff;padding:9px 11px;}");
+    auto* b = new QPushButton("b");
+    w.setCentralWidget(b);
+    w.show();
+    pump(0.05);
+    QToolTip::showText(b->mapToGlobal(QPoint(4, 4)), "a tip", b);
+    pump(0.05);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->grab().toImage().pixelColor(4, 4).name().toStdString(), "#14141f");
+    QToolTip::hideText();
+    qApp->setStyleSheet({});
+    w.close();
 }
 
 // A stage still busy 3 s after close (past stop's 2 s wait): the window's own teardown leaves the
