@@ -1,6 +1,8 @@
 #include "desk2/window/flow_desk.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
@@ -108,34 +110,59 @@ void FlowDesk::export_strip(const StripPayload& d) {
     }
 }
 
-void FlowDesk::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
+bool FlowDesk::desk_key(int key) {
+    switch (key) {
         case Qt::Key_F11:
             if (isFullScreen())
                 showNormal();
             else
                 showFullScreen();
-            break;
+            return true;
         case Qt::Key_A:
             suite_->set_follow(*this, !t2.follow.value_or(true));
-            break;
+            return true;
         case Qt::Key_R:
             suite_->reset_view(*this);
-            break;
+            return true;
         case Qt::Key_F1:
             suite_->toggle_guide(*this, std::nullopt);
-            break;
+            return true;
         case Qt::Key_Escape:
             if (suite_->guide_visible(*this))
                 suite_->toggle_guide(*this, false);
             else if (isFullScreen())
                 showNormal();
-            break;
+            return true;
         default:
-            QMainWindow::keyPressEvent(e);
-            return;
+            return false;
+    }
+}
+
+void FlowDesk::keyPressEvent(QKeyEvent* e) {
+    if (!desk_key(e->key())) {
+        QMainWindow::keyPressEvent(e);
+        return;
     }
     e->accept();
+}
+
+// A floated dock is a window of its own, where a key its children leave unhandled stops: the dock
+// hands the window's keys on, as a docked one's parents do.
+bool FlowDesk::event(QEvent* e) {
+    if (e->type() == QEvent::ChildPolished)
+        if (auto* dock = qobject_cast<QDockWidget*>(static_cast<QChildEvent*>(e)->child()))
+            dock->installEventFilter(this);
+    return QMainWindow::event(e);
+}
+
+bool FlowDesk::eventFilter(QObject* watched, QEvent* e) {
+    auto* dock = qobject_cast<QDockWidget*>(watched);
+    if (dock && dock->isFloating() && e->type() == QEvent::KeyPress &&
+        desk_key(static_cast<QKeyEvent*>(e)->key())) {
+        e->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void FlowDesk::resizeEvent(QResizeEvent* e) {

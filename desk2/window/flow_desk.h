@@ -45,6 +45,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void _on_strip(std::shared_ptr<const tarsel2::StripPayload> d);
 
 private:
+    // One of the window's five keys; false for any other key.
+    bool desk_key(int key);
     void export_strip(const StripPayload& d);
     std::unique_ptr<FlowSuite> suite_;
 };

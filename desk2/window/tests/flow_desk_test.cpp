@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolTip>
@@ -101,7 +102,7 @@ TEST(FlowDesk, RoutesEverySignalAcrossThreadsInOrder) {
     w.close();
 }
 
-void key(FlowDesk& w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool* accepted = nullptr) {
+void key(QWidget& w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool* accepted = nullptr) {
     QKeyEvent e(QEvent::KeyPress, k, mods);
     QApplication::sendEvent(&w, &e);
     if (accepted) *accepted = e.isAccepted();
@@ -145,6 +146,37 @@ TEST(FlowDesk, KeysActOnTheKeyCodeAlone) {
     key(w, Qt::Key_X, Qt::NoModifier, &accepted);
     EXPECT_FALSE(accepted);  // other keys go to the base class
     EXPECT_TRUE(calls_after_install().empty());
+    w.close();
+}
+
+// A key left unhandled inside a floated dock reaches the window as from a docked child.
+TEST(FlowDesk, KeysFromAFloatedDock) {
+    app();
+    RecordingSuite::register_it();
+    DeskRig rig;
+    FlowDesk w(rig.config());
+    auto* dock = new QDockWidget("d", &w);
+    auto* inside = new QPushButton("in the dock");
+    dock->setWidget(inside);
+    w.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    w.show();
+    pump(0.05);
+    dock->setFloating(true);
+    pump(0.05);
+    ASSERT_TRUE(dock->isWindow());
+    RecordingSuite::calls().clear();
+    for (int k : {Qt::Key_A, Qt::Key_R, Qt::Key_F1, Qt::Key_Escape}) key(*inside, k);
+    EXPECT_EQ(calls_after_install(),
+              (std::vector<std::string>{"set_follow:off", "reset_view", "toggle_guide:show", "toggle_guide:hide"}));
+    key(*inside, Qt::Key_F11);
+    pump(0.05);
+    EXPECT_TRUE(w.isFullScreen());
+    key(*inside, Qt::Key_Escape);
+    pump(0.05);
+    EXPECT_FALSE(w.isFullScreen());
+    bool accepted = true;
+    key(*inside, Qt::Key_X, Qt::NoModifier, &accepted);
+    EXPECT_FALSE(accepted);
     w.close();
 }
 
