@@ -19,7 +19,15 @@ public:
         QSize s = QWidget::minimumSizeHint();
         if (layout() && layout()->hasHeightForWidth())
             s.setHeight(std::max(s.height(), layout()->totalHeightForWidth(width())));
+        // The widest any row's unbreakable phrase has needed: a dock that narrowed again when a
+        // clause went would rewrap its rows from one second to the next.
+        widest_ = std::max(widest_, s.width());
+        s.setWidth(widest_);
         return s;
+    }
+    // Only as wide as the rows need: a word-wrapped label's preferred width follows its text.
+    QSize sizeHint() const override {
+        return {std::max(minimumWidth(), minimumSizeHint().width()), QWidget::sizeHint().height()};
     }
     void fit_rows(int floor) {
         floor_ = floor;
@@ -47,6 +55,7 @@ private:
         if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
     }
     int floor_ = -1;
+    mutable int widest_ = 0;
 };
 
 }  // namespace

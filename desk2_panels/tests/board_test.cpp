@@ -45,7 +45,8 @@ tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> b
 
 std::vector<std::string> texts(const WindowRig& rig) {
     std::vector<std::string> out;
-    for (QLabel* r : rig.t2.barrier.bar_rows) out.push_back(r->text().toStdString());
+    for (QLabel* r : rig.t2.barrier.bar_rows)
+        out.push_back(r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString());
     return out;
 }
 
