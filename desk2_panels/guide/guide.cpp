@@ -24,7 +24,7 @@ bool GuideKeys::eventFilter(QObject* /*obj*/, QEvent* ev) {
 
 GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     GuideHandles h;
-    auto* area = new QScrollArea(&win);
+    auto* area = new GuideArea(&win);
     area->setWidgetResizable(true);
     area->setStyleSheet(QString("QScrollArea{background:%1;border:1px solid %2;}"
                                 "QScrollBar:vertical{background:%3;width:10px;}"
