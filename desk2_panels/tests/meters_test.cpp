@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "desk2_panels/render/row_text.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/tone_recorder.h"
 
@@ -141,6 +142,20 @@ TEST(Tarsel2Meters, RowsBelowAGrowingRowDoNotMove) {
     rig.settle();
     const QString shown = m.r_micro->text();
     EXPECT_TRUE(shown.contains("sellers&nbsp;hitting&nbsp;down")) << shown.toStdString();
+}
+
+// A phrase wider than its row may break inside, so no row widens its dock; the others stay whole.
+TEST(Tarsel2Meters, APhraseWiderThanItsRowKeepsItsSpaces) {
+    WindowRig rig;
+    QLabel* row = rig.t2.micro.r_sweep;
+    const int dock_w = rig.t2.micro.dock_micro->width();
+    const std::string wide = "last sweep refill MID (49s) — in between the walls of the session";
+    const std::string shown = tarsel2_panels::phrases("no odds yet · " + wide, row);
+    EXPECT_NE(shown.find("no&nbsp;odds&nbsp;yet&nbsp;· "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(wide), std::string::npos) << shown;
+    row->setText(QString::fromStdString(shown));
+    rig.settle();
+    EXPECT_EQ(rig.t2.micro.dock_micro->width(), dock_w);
 }
 
 TEST(Tarsel2Meters, TonesSoundOnEntryAndFlipOnly) {
