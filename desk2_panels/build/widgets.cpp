@@ -49,9 +49,11 @@ private:
     // Held at exactly the rows' height, so the main window gives any other height to the plots.
     void refit() {
         if (floor_ < 0 || !layout()) return;
-        int h = layout()->minimumSize().height();
-        if (layout()->hasHeightForWidth()) h = std::max(h, layout()->totalHeightForWidth(width()));
-        h = std::max(h, floor_);
+        // A wrapped row's plain minimum is its height at its narrowest: only the height at this
+        // width counts.
+        const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                       : layout()->minimumSize().height();
+        const int h = std::max(need, floor_);
         if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
     }
     int floor_ = -1;

@@ -148,6 +148,14 @@ TEST(Tarsel2Window, PlotRowsShareTheHeightThreeTwoThree) {
                        "held 3 of 5 · a long clause that wraps");
         rig.settle();
         EXPECT_EQ(plot_heights(rig), h) << "the board filling";
+
+        // Rows that wrap: the dock grows to their whole height and no more.
+        const auto& f = rig.t2.forecast;
+        for (QLabel* r : {f.r_eod, f.r_letf, f.r_cta, f.r_volctl, f.r_fixed, f.r_svb, f.r_har})
+            r->setText(QString("<span style='color:#5a5a72'>●</span> a row long enough to wrap ").repeated(5));
+        rig.settle();
+        EXPECT_EQ(bottom->height(), std::max(150, bottom->layout()->totalHeightForWidth(bottom->width())));
+        for (QLabel* r : {f.r_eod, f.r_cta, f.r_har}) EXPECT_GE(r->height(), r->heightForWidth(r->width()));
     }
     // Growing the window gives the plots the height; the strip, the read line and the dock keep theirs.
     WindowRig rig;
