@@ -1,6 +1,7 @@
 #include <QVBoxLayout>
 
 #include "deskkit/fonts.h"
+#include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/suite.h"
 #include "plotkit/style.h"
@@ -62,7 +63,7 @@ void install(QMainWindow& win, FlowPanelState& t2) {
     t2.registry = registry;
 
     auto* container = new QWidget();
-    container->setStyleSheet(QString("background:") + BG + ";");
+    container->setStyleSheet(_only("QWidget", QString("background:") + BG + ";"));
     auto* v = new QVBoxLayout(container);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);

@@ -52,6 +52,9 @@ void Client::_mock() {
                 asks.PushBack(level(m + (k + 1) * kStep, ask_size, ba), ba);
             }
             book.AddMember("type", "dom", ba);
+            // A whole book each pass: as the mid moves, levels of earlier passes must not stay
+            // behind and lock or cross the inside.
+            book.AddMember("snap", true, ba);
             book.AddMember("bids", bids, ba);
             book.AddMember("asks", asks, ba);
 

@@ -44,7 +44,7 @@ void run_wiring(tarsel2::FlowDesk& win) {
     });
 }
 
-bool worker_running(tarsel2::FlowDesk& w) { return w.worker && w.worker->isRunning(); }
+bool worker_running(tarsel2::FlowDesk& w) { return w.threads_running(); }
 
 int run(int argc, char** argv) {
     const auto run_start = std::filesystem::file_time_type::clock::now();

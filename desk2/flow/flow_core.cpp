@@ -137,6 +137,11 @@ void FlowCore::stop() {
     }
 }
 
+bool FlowCore::slow_running() {
+    std::lock_guard<std::mutex> g(slow_mu_);
+    return slow_done_.valid() && slow_done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 int FlowCore::fast_pass(FastTimers& t) {
     try {
         std::optional<double> px = read_price();

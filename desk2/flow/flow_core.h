@@ -88,6 +88,8 @@ public:
     // the final checkpoint only when it has ended; a thread outliving the wait is let go.
     void stop();
     bool running() const { return _run.load(); }
+    // True while a slow-loop thread started by run() has not finished its body (also once let go).
+    bool slow_running();
 
     // One fast-loop pass; returns the milliseconds to sleep after it.
     int fast_pass(FastTimers& timers);

@@ -1,8 +1,12 @@
 #include "desk2/window/flow_desk.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QResizeEvent>
+
+#include <vector>
 
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "registry/tarsel_instruments.h"
@@ -19,7 +23,8 @@ DeskConfig DeskConfig::process(bool smoke) {
 FlowDesk::FlowDesk() : FlowDesk(DeskConfig::process()) {}
 
 FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
-    setStyleSheet(QString("background:") + BG + ";");
+    // Under a selector, so the window's background never reaches a tooltip.
+    setStyleSheet(QString("QMainWindow{background:") + BG + ";}");
     resize(1500, 950);
     // No suite registered: make throws and the desk does not start.
     suite_ = FlowSuiteRegistry::make();
@@ -46,12 +51,31 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     worker->start();
 }
 
+namespace {
+
+// Never destroyed, so what it holds stays reachable and alive until the process ends.
+std::vector<std::shared_ptr<void>>& kept_for_life() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    return *kept;
+}
+
+}  // namespace
+
 FlowDesk::~FlowDesk() {
     if (worker && worker->isRunning()) {
         worker->stop();
         worker->wait(3000);
     }
+    if (worker) kept_for_life().push_back(std::shared_ptr<FlowWorker>(std::move(worker)));
+    // The rows still queued get the close's drain; the writer itself stays, as a slow stage let go
+    // may still hand it a row.
+    if (db) {
+        db->flush(3.0);
+        kept_for_life().push_back(std::shared_ptr<tarsel2_db::T2Writer>(std::move(db)));
+    }
 }
+
+bool FlowDesk::threads_running() { return worker && (worker->isRunning() || worker->core().slow_running()); }
 
 void FlowDesk::_on_meters(std::shared_ptr<const MetersPayload> d) {
     suite_->on_meters(*this, *d);
@@ -91,34 +115,59 @@ void FlowDesk::export_strip(const StripPayload& d) {
     }
 }
 
-void FlowDesk::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
+bool FlowDesk::desk_key(int key) {
+    switch (key) {
         case Qt::Key_F11:
             if (isFullScreen())
                 showNormal();
             else
                 showFullScreen();
-            break;
+            return true;
         case Qt::Key_A:
             suite_->set_follow(*this, !t2.follow.value_or(true));
-            break;
+            return true;
         case Qt::Key_R:
             suite_->reset_view(*this);
-            break;
+            return true;
         case Qt::Key_F1:
             suite_->toggle_guide(*this, std::nullopt);
-            break;
+            return true;
         case Qt::Key_Escape:
             if (suite_->guide_visible(*this))
                 suite_->toggle_guide(*this, false);
             else if (isFullScreen())
                 showNormal();
-            break;
+            return true;
         default:
-            QMainWindow::keyPressEvent(e);
-            return;
+            return false;
+    }
+}
+
+void FlowDesk::keyPressEvent(QKeyEvent* e) {
+    if (!desk_key(e->key())) {
+        QMainWindow::keyPressEvent(e);
+        return;
     }
     e->accept();
+}
+
+// A floated dock is a window of its own, where a key its children leave unhandled stops: the dock
+// hands the window's keys on, as a docked one's parents do.
+bool FlowDesk::event(QEvent* e) {
+    if (e->type() == QEvent::ChildPolished)
+        if (auto* dock = qobject_cast<QDockWidget*>(static_cast<QChildEvent*>(e)->child()))
+            dock->installEventFilter(this);
+    return QMainWindow::event(e);
+}
+
+bool FlowDesk::eventFilter(QObject* watched, QEvent* e) {
+    auto* dock = qobject_cast<QDockWidget*>(watched);
+    if (dock && dock->isFloating() && e->type() == QEvent::KeyPress &&
+        desk_key(static_cast<QKeyEvent*>(e)->key())) {
+        e->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void FlowDesk::resizeEvent(QResizeEvent* e) {

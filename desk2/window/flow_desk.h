@@ -30,8 +30,12 @@ class FlowDesk : public QMainWindow {
 public:
     FlowDesk();
     explicit FlowDesk(DeskConfig config);
-    // Stops a worker still running (an orderly teardown; the desk itself closes first).
+    // Stops a worker still running, then lets go of the worker and the ledger without freeing
+    // them: a slow stage may still be using them, and they live until the process ends.
     ~FlowDesk() override;
+
+    // True while the worker thread or its slow-loop thread still runs.
+    bool threads_running();
 
     T2Record t2;
     // The ledger's writer: opened, written and waited for on its own thread.
@@ -43,6 +47,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -54,6 +60,8 @@ private Q_SLOTS:
     void _on_strip(std::shared_ptr<const tarsel2::StripPayload> d);
 
 private:
+    // One of the window's five keys; false for any other key.
+    bool desk_key(int key);
     void export_strip(const StripPayload& d);
     std::unique_ptr<FlowSuite> suite_;
 };

@@ -14,7 +14,7 @@ BarrierRows build_barrier(QMainWindow& win) {
         "hold % = how often each level held on first touch, measured from YOUR forward data", r.bar_rows.size() + 1);
     std::copy_n(d.rows.begin(), r.bar_rows.size(), r.bar_rows.begin());
     r.bar_line_lbl = d.rows.back();
-    r.bar_line_lbl->setStyleSheet(r.bar_line_lbl->styleSheet() + "padding-top:4px;");
+    _add_css(*r.bar_line_lbl, "padding-top:4px;");
     r.dock = d.dock;
     return r;
 }

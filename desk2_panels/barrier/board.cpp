@@ -138,7 +138,7 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
         for (const BoardRow& r : *list) {
             if (i >= rows.size()) break;
             store_odds(odds, r.key, r.odds);
-            put_row(rows[i], row_text(r, header, r.odds));
+            put_row(rows[i], phrases(row_text(r, header, r.odds), rows[i]));
             ++i;
         }
     }

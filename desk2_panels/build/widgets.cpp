@@ -1,5 +1,8 @@
 #include "desk2_panels/build/widgets.h"
 
+#include <QEvent>
+#include <QResizeEvent>
+
 #include <algorithm>
 
 #include "desk2_panels/look/palette.h"
@@ -17,14 +20,67 @@ public:
         QSize s = QWidget::minimumSizeHint();
         if (layout() && layout()->hasHeightForWidth())
             s.setHeight(std::max(s.height(), layout()->totalHeightForWidth(width())));
+        // The widest any row's unbreakable phrase has needed: a dock that narrowed again when a
+        // clause went would rewrap its rows from one second to the next.
+        widest_ = std::max(widest_, s.width());
+        s.setWidth(widest_);
         return s;
     }
+    // Only as wide as the rows need: a word-wrapped label's preferred width follows its text.
+    QSize sizeHint() const override {
+        return {std::max(minimumWidth(), minimumSizeHint().width()), QWidget::sizeHint().height()};
+    }
+    void fit_rows(int floor) {
+        floor_ = floor;
+        refit();
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        const bool done = QWidget::event(e);
+        if (e->type() == QEvent::LayoutRequest) refit();
+        return done;
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (e->size().width() != e->oldSize().width()) refit();
+    }
+
+private:
+    // Held at exactly the rows' height, so the main window gives any other height to the plots.
+    void refit() {
+        if (floor_ < 0 || !layout()) return;
+        // A wrapped row's plain minimum is its height at its narrowest: only the height at this
+        // width counts.
+        const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                       : layout()->minimumSize().height();
+        const int h = std::max(need, floor_);
+        if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
+    }
+    int floor_ = -1;
+    mutable int widest_ = 0;
 };
 
 }  // namespace
 
+QString _only(const char* cls, const QString& css) { return QString(".") + cls + "{" + css + "}"; }
+
+QLabel* _scoped(QLabel* l) {
+    if (!l->styleSheet().contains('{')) l->setStyleSheet(_only("QLabel", l->styleSheet()));
+    return l;
+}
+
+void _add_css(QLabel& l, const QString& css) {
+    QString sheet = l.styleSheet();
+    if (sheet.endsWith('}'))
+        sheet.insert(sheet.size() - 1, css);
+    else
+        sheet += css;
+    l.setStyleSheet(sheet);
+}
+
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
-    return deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;");
+    return _scoped(deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;"));
 }
 
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
@@ -34,7 +90,7 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
                              "QDockWidget::title{background:%2;padding:5px 9px;border-bottom:1px solid %3;}")
                          .arg(AXIS, STRIP_BG, EDGE));
     auto* w = new DockContent();
-    w->setStyleSheet(QString("background:") + BG + ";");
+    w->setStyleSheet(_only("QWidget", QString("background:") + BG + ";"));
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(9, 6, 9, 8);
     v->setSpacing(3);
@@ -61,6 +117,10 @@ RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, con
     d.v->addStretch(1);
     d.content->setMinimumWidth(330);
     return out;
+}
+
+void _fit_rows(const Dock& d, int floor) {
+    if (auto* c = dynamic_cast<DockContent*>(d.content)) c->fit_rows(floor);
 }
 
 TwinAxis _twin(plotkit::Plot& plot) {

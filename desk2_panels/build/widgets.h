@@ -19,17 +19,26 @@ namespace tarsel2_panels {
 // The kit's coloured dot (a rich-text span, the colour as given).
 using deskkit::_dot;
 
+// A tooltip takes its look from the style sheets of the widget it belongs to and that widget's
+// parents, and a sheet without a selector reaches it: every sheet of desk 2 names the exact class
+// it styles (".QLabel" matches no tooltip), so tooltips keep the application's look.
+QString _only(const char* cls, const QString& css);
+// Wraps the label's bare sheet in its class selector.
+QLabel* _scoped(QLabel* l);
+// Adds css to a label's scoped sheet.
+void _add_css(QLabel& l, const QString& css);
+
 // The kit's label with desk 2's default size: rich text, word wrap, a one-minute tooltip, not yet
 // placed; Consolas at size px in color, bold when asked.
 inline QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false) {
-    return deskkit::_lbl(size, color, bold);
+    return _scoped(deskkit::_lbl(size, color, bold));
 }
 
 // A heading (11 px, muted, bold, spaced) added to v; its tooltip is set even when empty.
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip);
 
 // An empty readout row added to v; a tooltip only when tip is not empty.
-inline QLabel* _row(QVBoxLayout& v, const QString& tip = {}) { return deskkit::_row(v, tip); }
+inline QLabel* _row(QVBoxLayout& v, const QString& tip = {}) { return _scoped(deskkit::_row(v, tip)); }
 
 struct Dock {
     QDockWidget* dock;
@@ -47,6 +56,10 @@ struct RowDock {
 };
 RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, const QString& caption,
                  std::size_t rows);
+
+// Holds the dock's content at the height its rows need at its width, never below floor px, as
+// rows change and as the width changes.
+void _fit_rows(const Dock& d, int floor);
 
 // The twin of a plot: its right axis, with a y range of its own over the same data area and x
 // range, so the two always hold together.

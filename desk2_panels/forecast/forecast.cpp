@@ -15,6 +15,9 @@ ForecastRows build_forecast(QMainWindow& win) {
     cols->setSpacing(24);
     auto* colL = new QVBoxLayout();
     auto* colR = new QVBoxLayout();
+    // The columns' rows sit as close as the dock's own; left unset they would take the 24 px gap.
+    colL->setSpacing(3);
+    colR->setSpacing(3);
     cols->addLayout(colL, 1);
     cols->addLayout(colR, 1);
     d.v->addLayout(cols);
@@ -29,7 +32,7 @@ ForecastRows build_forecast(QMainWindow& win) {
     r.r_heat = _row(*colR, t("fixed"));
     r.r_svb = _row(*colR, t("svb"));
     r.r_har = _row(*colR, t("har"));
-    d.content->setMinimumHeight(150);
+    _fit_rows(d, 150);
     r.dock = d.dock;
     return r;
 }

@@ -43,7 +43,8 @@ std::string letf_row(const tarsel2::ForecastSnapshot& d) {
 }
 
 std::string cta_row(const std::optional<due_flows::CtaRead>& cta) {
-    if (!cta) return _dot(GRY) + " CTA · loading daily history…";
+    // The minute stage emits only after the history load was tried: what is missing, and when.
+    if (!cta) return _dot(GRY) + " CTA · no daily history (needs 260 closes) · tried again every 6 h";
     const double z = cta->z;
     const char* dot = z > CTA_BAND ? GRN : z < -CTA_BAND ? RED : GRY;
     return _dot(dot) + " CTA trend z <b>" + common::format_fixed(z, {2, true, false}) +
@@ -51,7 +52,7 @@ std::string cta_row(const std::optional<due_flows::CtaRead>& cta) {
 }
 
 std::string volctl_row(const std::optional<due_flows::VolControlRange>& vc) {
-    if (!vc) return _dot(GRY) + " vol-control · loading…";
+    if (!vc) return _dot(GRY) + " vol-control · no daily history (needs 60 closes) · tried again every 6 h";
     const double mid = (vc->lo + vc->hi) / 2.0;
     const char* lean = mid > 0 ? " · re-levering = buying" : mid < 0 ? " · de-levering = selling" : "";
     return _dot(GRY) + " vol-control ≈ [" + _musd(vc->lo) + " … " + _musd(vc->hi) + "]/day · 21d RV " +

@@ -91,7 +91,8 @@ void on_vol_impl(FlowPanelState& t2, const tarsel2::VolSnapshot& d) {
     if (!d.heat.empty()) put_row(r.r_heat, heat_row(d.heat));
     put_row(r.r_svb, svb_row(d.svb));
     if (!d.har) {
-        put_row(r.r_har, _dot(GRY) + " HAR-RV · loading bars_1m…");
+        // Each volatility pass has read bars_1m (again hourly): nothing is still loading.
+        put_row(r.r_har, _dot(GRY) + " HAR-RV · under 4 completed sessions in bars_1m · read again hourly");
         return;
     }
     put_row(r.r_har, har_row(d));

@@ -16,7 +16,7 @@ QString tipq(const char* key) { return QString::fromStdString(tip(key)); }
 
 QLabel* line(const QString& text, const QString& css, bool wrap, const char* tip_key) {
     auto* l = new QLabel(text);
-    l->setStyleSheet(css);
+    l->setStyleSheet(_only("QLabel", css));
     l->setTextFormat(Qt::RichText);
     l->setWordWrap(wrap);
     l->setToolTip(tipq(tip_key));

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/suite.h"
 #include "desk2_panels/texts/guide.h"
@@ -24,7 +25,7 @@ bool GuideKeys::eventFilter(QObject* /*obj*/, QEvent* ev) {
 
 GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     GuideHandles h;
-    auto* area = new QScrollArea(&win);
+    auto* area = new GuideArea(&win);
     area->setWidgetResizable(true);
     area->setStyleSheet(QString("QScrollArea{background:%1;border:1px solid %2;}"
                                 "QScrollBar:vertical{background:%3;width:10px;}"
@@ -34,8 +35,8 @@ GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setText(QString::fromStdString(GUIDE_HTML()));
-    text->setStyleSheet(
-        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:20px;").arg(FG, GUIDE_BG));
+    text->setStyleSheet(_only(
+        "QLabel", QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:20px;").arg(FG, GUIDE_BG)));
     text->setAlignment(Qt::AlignTop);
     area->setWidget(text);
     area->hide();

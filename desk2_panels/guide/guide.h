@@ -20,6 +20,14 @@ private:
     FlowPanelState* t2_;
 };
 
+// The overlay's scroll area: its text scrolls in a viewport that starts below the close button's
+// band, so no line ever runs under the button.
+class GuideArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void set_top_band(int px) { setViewportMargins(0, px, 0, 0); }
+};
+
 struct GuideHandles {
     QScrollArea* guide = nullptr;
     QPushButton* guide_close = nullptr;

@@ -13,6 +13,7 @@ void guide_fit_impl(FlowPanelState& t2) {
     b->adjustSize();
     b->move(g->width() - b->width() - 26, 10);
     b->raise();
+    if (auto* area = dynamic_cast<GuideArea*>(g)) area->set_top_band(b->height() + 2 * 10);
 }
 
 void toggle_guide_impl(FlowPanelState& t2, std::optional<bool> force) {

@@ -12,7 +12,7 @@ LastNRows build_lastn(QMainWindow& win) {
         row_dock(win, "LAST N TIMES — days that looked like today", QString::fromStdString(tip("lastn")), {}, 4);
     r.play_cell = d.rows[0];
     r.play_plain = d.rows[1];
-    r.play_plain->setStyleSheet(r.play_plain->styleSheet() + QString("color:%1;font-size:11px;").arg(HINT));
+    _add_css(*r.play_plain, QString("color:%1;font-size:11px;").arg(HINT));
     r.play_30 = d.rows[2];
     r.play_60 = d.rows[3];
     r.dock = d.dock;

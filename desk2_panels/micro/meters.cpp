@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "desk2_panels/suite.h"
+#include "desk2_panels/render/row_text.h"
 #include "desk2_panels/suite_internal.h"
 
 namespace tarsel2_panels {
@@ -20,10 +21,6 @@ string fix(double x, int nd) { return common::format_fixed(x, {nd, false, false}
 // A count shown in digits: the value's integer part.
 string whole(double x) { return common::format_fixed(std::trunc(x), {0, false, false}); }
 
-void put(QLabel* row, const string& text) {
-    if (!row) throw std::logic_error("meter row missing");
-    row->setText(QString::fromStdString(text));
-}
 
 string lam_row(const tarsel2::MetersPayload& d) {
     if (!d.lam100) return _dot(GRY) + " KYLE-λ · warming (needs ~40 bars)";
@@ -160,6 +157,8 @@ void on_meters_impl(FlowPanelState& t2, const tarsel2::MetersPayload& d) {
     st._vpin_hot = hot;
 
     const MicroRows& r = t2.micro;
+    const double now = t2.clock->monotonic();
+    const auto put = [now](QLabel* row, const string& text) { put_steady(row, text, now); };
     put(r.r_lam, lam_row(d));
     put(r.r_spread, spread_row(d));
     put(r.r_micro, micro_row(d));

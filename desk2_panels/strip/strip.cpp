@@ -9,13 +9,15 @@
 #include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
 #include "deskkit/labels.h"
+#include "deskkit/parts.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel2_panels {
 
 namespace {
 
-constexpr const char* SEP = "&nbsp;&nbsp;·&nbsp;&nbsp;";
+// Its one breakable space is the only place the wrapped strip may break: a chip never splits.
+constexpr const char* SEP = "&nbsp;&nbsp;·&nbsp; ";
 constexpr double LIVE_BOOK_S = 8.0;
 
 std::string span(const char* color, const std::string& text) {
@@ -124,11 +126,7 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     if (const std::string warn = failing_part(s); !warn.empty()) parts.push_back(warn);
     parts.push_back(common::local_hms(t2.clock->now()));
 
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += SEP;
-        text += parts[i];
-    }
+    const std::string text = deskkit::join_parts(parts, SEP);
     if (!t2.frame.strip) throw std::logic_error("no strip");
     t2.frame.strip->setText(QString::fromStdString(text));
 }

@@ -45,13 +45,25 @@ tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> b
 
 std::vector<std::string> texts(const WindowRig& rig) {
     std::vector<std::string> out;
-    for (QLabel* r : rig.t2.barrier.bar_rows) out.push_back(r->text().toStdString());
+    for (QLabel* r : rig.t2.barrier.bar_rows)
+        out.push_back(r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString());
     return out;
 }
 
 std::vector<std::string> with_empties(std::vector<std::string> rows) {
     rows.resize(6);
     return rows;
+}
+
+// However narrow the board, a row breaks only between its " · " phrases ("no odds yet" stays whole).
+TEST(Tarsel2Board, RowsBreakOnlyBetweenPhrases) {
+    WindowRig rig;
+    rig.t2.state.px = 30569.0;
+    tarsel2_panels::on_barrier(rig.t2, snap({row("call_wall", 30800.0, 231.0)}, {row("flip", 30522.0, -47.0)}));
+    rig.settle();
+    const QString shown = rig.t2.barrier.bar_rows[0]->text();
+    EXPECT_TRUE(shown.contains("no&nbsp;odds&nbsp;yet")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(" · ")) << shown.toStdString();
 }
 
 TEST(Tarsel2Board, NoBoardShowsTheReasonClearsTheRestAndHidesTheLines) {

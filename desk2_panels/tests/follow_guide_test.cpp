@@ -2,13 +2,17 @@
 // gesture, R, re-arming) and the guide overlay (its place, the close button, the key filter).
 #include <gtest/gtest.h>
 
+
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 
 namespace {
@@ -183,6 +187,26 @@ TEST(Tarsel2Guide, ItSitsInsideTheWindowsMarginsWithItsButtonTopRight) {
     tarsel2_panels::guide_fit(rig.t2);
     EXPECT_EQ(rig.t2.guide.guide->geometry(), QRect(46, 40, 1508, 920));
     EXPECT_FALSE(tarsel2_panels::guide_visible(rig.t2));
+}
+
+// Scrolled anywhere, the guide's text shows only below its close button.
+TEST(Tarsel2Guide, ScrolledTextNeverRunsUnderTheCloseButton) {
+    WindowRig rig;
+    tarsel2_panels::toggle_guide(rig.t2, true);
+    rig.settle();
+    QScrollArea* g = rig.t2.guide.guide;
+    QScrollBar* bar = g->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the guide is longer than the window";
+    for (int at : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(at);
+        rig.settle();
+        EXPECT_GE(g->viewport()->geometry().top(), rig.t2.guide.guide_close->geometry().bottom()) << at;
+        const QImage shot = g->grab().toImage();
+        const QRect b = rig.t2.guide.guide_close->geometry();
+        // the band under the button and left of it is bare background: no text passes there
+        for (int x = 30; x < b.left() - 10; x += 7)
+            EXPECT_EQ(shot.pixelColor(x, b.center().y()).name().toStdString(), tarsel2_panels::GUIDE_BG) << at;
+    }
 }
 
 TEST(Tarsel2Guide, EscAndF1OnTheOverlayCloseItAndNeverOpenIt) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "desk2_panels/render/row_text.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/tone_recorder.h"
 
@@ -27,7 +28,8 @@ std::string dot(const char* c) { return std::string("<span style='color:") + c +
 const std::string GRY = dot("#5a5a72"), GRN = dot("#3ce98a"), AMB = dot("#ffe14d"), RED = dot("#ff5d5d"),
                   ORG = dot("#ff9f43"), CYN = dot("#39d0ff");
 
-std::string text(QLabel* l) { return l->text().toStdString(); }
+// A row as it reads: its phrases are held together with no-break spaces and word joiners.
+std::string text(QLabel* l) { return l->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString(); }
 
 using Row = QLabel* tarsel2_panels::MicroRows::*;
 
@@ -117,6 +119,47 @@ TEST(Tarsel2Meters, RowsAtTheirThresholds) {
         tarsel2_panels::on_meters(rig.t2, d);
         EXPECT_EQ(text(rig.t2.micro.*c.row), c.want);
     }
+}
+
+// A row that gains and loses a clause from one second to the next: the rows below stay where
+// they are, and the clause wraps whole.
+TEST(Tarsel2Meters, RowsBelowAGrowingRowDoNotMove) {
+    WindowRig rig;
+    const auto& m = rig.t2.micro;
+    MetersPayload d;
+    d.micro = 30564.3;
+    const auto second = [&](double prem) {
+        d.prem = prem;
+        tarsel2_panels::on_meters(rig.t2, d);
+        rig.settle();
+        rig.clock.advance(1.0);
+        return std::vector<int>{m.r_vpin->y(), m.r_hawkes->y(), m.r_book->y(), m.r_sweep->y()};
+    };
+    // The longest text first: the dock takes the width its phrases need, then the row its height.
+    second(-0.9);
+    second(-0.9);
+    const auto placed = second(-0.05);
+    for (double prem : {-0.9, -0.05, -1.2, 0.1, -0.8}) EXPECT_EQ(second(prem), placed) << prem;
+    // the clause on its own line, whole: the row is two lines and its second holds the phrase
+    d.prem = -0.9;
+    tarsel2_panels::on_meters(rig.t2, d);
+    rig.settle();
+    const QString shown = m.r_micro->text();
+    EXPECT_TRUE(shown.contains("sellers&nbsp;hitting&nbsp;down")) << shown.toStdString();
+}
+
+// A phrase wider than its row may break inside, so no row widens its dock; the others stay whole.
+TEST(Tarsel2Meters, APhraseWiderThanItsRowKeepsItsSpaces) {
+    WindowRig rig;
+    QLabel* row = rig.t2.micro.r_sweep;
+    const int dock_w = rig.t2.micro.dock_micro->width();
+    const std::string wide = "last sweep refill MID (49s) — in between the walls of the session";
+    const std::string shown = tarsel2_panels::phrases("no odds yet · " + wide, row);
+    EXPECT_NE(shown.find("no&nbsp;odds&nbsp;yet&nbsp;· "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(wide), std::string::npos) << shown;
+    row->setText(QString::fromStdString(shown));
+    rig.settle();
+    EXPECT_EQ(rig.t2.micro.dock_micro->width(), dock_w);
 }
 
 TEST(Tarsel2Meters, TonesSoundOnEntryAndFlipOnly) {

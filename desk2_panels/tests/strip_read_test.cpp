@@ -3,6 +3,12 @@
 // thresholds, priority and escaping.
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+
 #include "common/clock.h"
 #include "common/json.h"
 #include "desk2_panels/look/palette.h"
@@ -13,7 +19,10 @@ namespace {
 using tarsel2::StripPayload;
 using tarsel2_panels_testing::WindowRig;
 
-std::string strip_text(WindowRig& rig) { return rig.t2.frame.strip->text().toStdString(); }
+// The strip as it reads: its chips are held together with no-break spaces and word joiners.
+std::string strip_text(WindowRig& rig) {
+    return rig.t2.frame.strip->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString();
+}
 std::string read_text(WindowRig& rig) { return rig.t2.frame.read->text().toStdString(); }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 std::string in(const char* color, const std::string& text) {
@@ -64,7 +73,7 @@ TEST(Tarsel2Strip, ALiveStripReadsAsTheDeskWritesIt) {
     StripPayload d = live();
     d.integ = {{"book", "ok", "BOOK 57", "levels"}, {"feed", "ok", "FEED 0s", "age"}};
     tarsel2_panels::update_strip(rig.t2, d);
-    const std::string sep = "&nbsp;&nbsp;·&nbsp;&nbsp;";
+    const std::string sep = "  ·  ";
     const std::string want = tarsel2_panels::_dot(tarsel2_panels::GRN) + " <b>FLOW DESK</b>" + sep +
                              "NQ <b>21,345.25</b>" + sep + "book 0.3s · 57 lvls" + sep +
                              in(tarsel2_panels::GRN, "LV:TARSEL") + sep + in(tarsel2_panels::GRN, "POS γ") + sep +
@@ -76,6 +85,52 @@ TEST(Tarsel2Strip, ALiveStripReadsAsTheDeskWritesIt) {
     rig.settle();
     EXPECT_LE(rig.win->minimumSizeHint().width(), 1500);
     EXPECT_EQ(rig.win->width(), 1500);
+}
+
+// The lines a label's rich text falls into at the label's width, no-break spaces read as spaces.
+std::vector<std::string> wrapped_lines(QLabel& l) {
+    QTextDocument doc;
+    doc.setDefaultFont(l.font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(l.text());
+    doc.setTextWidth(l.contentsRect().width());
+    (void)doc.size();  // lays the text out
+    std::vector<std::string> lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QTextLine line = b.layout()->lineAt(i);
+            lines.push_back(b.text().mid(line.textStart(), line.textLength()).replace(QChar(0xa0), ' ')
+                                .remove(QChar(0x2060)).toStdString());
+        }
+    return lines;
+}
+
+// Wherever the wrapped strip breaks, every chip stays whole on one line.
+TEST(Tarsel2Strip, WrapsOnlyBetweenChips) {
+    for (const int width : {1500, 1600, 1920}) {
+        WindowRig rig(nullptr, QSize(width, 950));
+        rig.t2.state.lv_src = "TARSEL";
+        rig.t2.state.regime = "NEGATIVE";
+        StripPayload d = live();
+        d.px = 30564.0;
+        d.book_n = 3000;
+        d.vpin_pctl.reset();
+        d.tide_cum = -1169.0;
+        d.integ = {{"book", "warn", "BOOK", "levels"}};
+        tarsel2_panels::update_strip(rig.t2, d);
+        rig.settle();
+        const auto lines = wrapped_lines(*rig.t2.frame.strip);
+        if (width == 1500) {
+            EXPECT_GE(lines.size(), 2u) << "the strip wraps at the desk's own size";
+        }
+        for (const std::string& chip : std::vector<std::string>{"FLOW DESK", "NQ 30,564.00", "book 0.3s · 3000 lvls", "LV:TARSEL", "NEG γ",
+                                       "VRP2 —", "VPIN —", "TIDE Σ -1,169", "INTEG ⚠",
+                                       common::local_hms(rig.clock.now())}) {
+            const bool whole = std::any_of(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return has(l, chip); });
+            EXPECT_TRUE(whole) << width << ": " << chip;
+        }
+    }
 }
 
 TEST(Tarsel2Strip, SourcesRegimesAndNumberForms) {

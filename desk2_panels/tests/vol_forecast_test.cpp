@@ -31,12 +31,12 @@ TEST(Tarsel2Vol, EmptyPartsWriteNullStateAndWaitingTexts) {
     EXPECT_EQ(text(r.r_fixed), GRY_DOT + " FIXED-STRIKE · waiting for the 09:30 ET snapshot");
     EXPECT_EQ(text(r.r_heat), "old heat");
     EXPECT_EQ(text(r.r_svb), GRY_DOT + " SPOT-VOL β · warming (30min)");
-    EXPECT_EQ(text(r.r_har), GRY_DOT + " HAR-RV · loading bars_1m…");
+    EXPECT_EQ(text(r.r_har), GRY_DOT + " HAR-RV · under 4 completed sessions in bars_1m · read again hourly");
 
     d.vrp2 = 0.05;
     tarsel2_panels::on_vol(rig.t2, d);
     EXPECT_EQ(rig.t2.state.vrp2, std::optional<double>(0.05));
-    EXPECT_EQ(text(r.r_har), GRY_DOT + " HAR-RV · loading bars_1m…");
+    EXPECT_EQ(text(r.r_har), GRY_DOT + " HAR-RV · under 4 completed sessions in bars_1m · read again hourly");
 }
 
 TEST(Tarsel2Vol, FixedStrikeRowGradesTheFirming) {
@@ -134,6 +134,7 @@ due_flows::EodCall eod(bool active, int dir, std::string mode, double day_ret = 
     return due_flows::EodCall{active, dir, std::move(mode), 0.62, day_ret, "settle 21400 (2026-12-24)"};
 }
 
+// Rows wait in grey; a load that was tried and found nothing never reads as still loading.
 TEST(Tarsel2Forecast, EmptyPartsShowFourGreyWaitingRows) {
     WindowRig rig;
     rig.t2.state.eod = eod(true, 1, "MOMENTUM");
@@ -142,8 +143,8 @@ TEST(Tarsel2Forecast, EmptyPartsShowFourGreyWaitingRows) {
     EXPECT_FALSE(rig.t2.state.eod);
     EXPECT_EQ(text(r.r_eod), GRY_DOT + " EOD CALL · waiting for a live price + prior settle");
     EXPECT_EQ(text(r.r_letf), GRY_DOT + " LETF · waiting for a live day-return");
-    EXPECT_EQ(text(r.r_cta), GRY_DOT + " CTA · loading daily history…");
-    EXPECT_EQ(text(r.r_volctl), GRY_DOT + " vol-control · loading…");
+    EXPECT_EQ(text(r.r_cta), GRY_DOT + " CTA · no daily history (needs 260 closes) · tried again every 6 h");
+    EXPECT_EQ(text(r.r_volctl), GRY_DOT + " vol-control · no daily history (needs 60 closes) · tried again every 6 h");
 
     // A call without fund data: the job hint in place of the waiting text.
     tarsel2::ForecastSnapshot d;

@@ -5,6 +5,10 @@
 
 #include <QDockWidget>
 #include <QImage>
+#include <QPushButton>
+#include <QToolTip>
+
+#include <array>
 
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
@@ -117,20 +121,54 @@ TEST(Tarsel2Window, LinesStartHiddenAndGuideDashesNeverWidenAFit) {
     EXPECT_LT(p.p1->y_range(plotkit::YAxis::Right).hi, 3.0);
 }
 
+std::array<double, 3> plot_heights(const WindowRig& rig) {
+    const auto& p = rig.t2.plots;
+    return {p.p0->scene_rect().height(), p.p1->scene_rect().height(), p.p2->scene_rect().height()};
+}
+
+// At the desk's size and at full screen the plots take the height in 3 : 2 : 3, the bottom dock
+// only what its rows need; the split is the same at every start and a filling board moves nothing.
 TEST(Tarsel2Window, PlotRowsShareTheHeightThreeTwoThree) {
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)}) {
+        WindowRig rig(nullptr, size);
+        const auto h = plot_heights(rig);
+        ASSERT_GT(h[1], 0.0);
+        EXPECT_NEAR(h[0] / h[1], 1.5, 0.05) << size.width();
+        EXPECT_NEAR(h[2] / h[1], 1.5, 0.05) << size.width();
+        QWidget* bottom = rig.t2.forecast.dock->widget();
+        const int need = std::max(150, bottom->layout()->totalHeightForWidth(bottom->width()));
+        EXPECT_EQ(bottom->height(), need) << size.width();
+        EXPECT_GT(h[0] + h[1] + h[2], rig.t2.forecast.dock->height() + rig.t2.frame.strip->height() +
+                                          rig.t2.frame.read->height())
+            << size.width();
+        EXPECT_EQ(plot_heights(WindowRig(nullptr, size)), h) << "another start, the same split";
+
+        for (QLabel* r : rig.t2.barrier.bar_rows)
+            r->setText("<span style='color:#5a5a72'>●</span> ▲ above CALL WALL 30,800 (+231pt) · no odds yet · "
+                       "held 3 of 5 · a long clause that wraps");
+        rig.settle();
+        EXPECT_EQ(plot_heights(rig), h) << "the board filling";
+
+        // Rows that wrap: the dock grows to their whole height and no more.
+        const auto& f = rig.t2.forecast;
+        for (QLabel* r : {f.r_eod, f.r_letf, f.r_cta, f.r_volctl, f.r_fixed, f.r_svb, f.r_har})
+            r->setText(QString("<span style='color:#5a5a72'>●</span> a row long enough to wrap ").repeated(5));
+        rig.settle();
+        EXPECT_EQ(bottom->height(), std::max(150, bottom->layout()->totalHeightForWidth(bottom->width())));
+        for (QLabel* r : {f.r_eod, f.r_cta, f.r_har}) EXPECT_GE(r->height(), r->heightForWidth(r->width()));
+    }
+    // Growing the window gives the plots the height; the strip, the read line and the dock keep theirs.
     WindowRig rig;
-    const double h0 = rig.t2.plots.p0->scene_rect().height();
-    const double h1 = rig.t2.plots.p1->scene_rect().height();
-    const double h2 = rig.t2.plots.p2->scene_rect().height();
-    ASSERT_GT(h1, 0.0);
-    EXPECT_NEAR(h0 / h1, 1.5, 0.08);
-    EXPECT_NEAR(h2 / h1, 1.5, 0.08);
-    // Growing the window gives the plots the height; the strip and the read line keep theirs.
+    const auto h = plot_heights(rig);
     const int strip_h = rig.t2.frame.strip->height();
+    const int dock_h = rig.t2.forecast.dock->height();
     rig.win->resize(1500, 1150);
     rig.settle();
     EXPECT_EQ(rig.t2.frame.strip->height(), strip_h);
-    EXPECT_NEAR(rig.t2.plots.p0->scene_rect().height() / rig.t2.plots.p1->scene_rect().height(), 1.5, 0.08);
+    EXPECT_EQ(rig.t2.forecast.dock->height(), dock_h);
+    const auto g = plot_heights(rig);
+    EXPECT_NEAR(g[0] + g[1] + g[2] - (h[0] + h[1] + h[2]), 200.0, 2.0);
+    EXPECT_NEAR(g[0] / g[1], 1.5, 0.05);
 }
 
 TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
@@ -150,11 +188,11 @@ TEST(Tarsel2Window, DocksMoveAndFloatButNeverCloseAndKeepTheirMinimums) {
     // The right column reads top to bottom: board, last N times, trust ledger.
     EXPECT_LT(rig.t2.barrier.dock->y(), rig.t2.lastn.dock->y());
     EXPECT_LT(rig.t2.lastn.dock->y(), rig.t2.trust.dock->y());
-    EXPECT_EQ(rig.t2.forecast.dock->widget()->minimumHeight(), 150);
+    EXPECT_GE(rig.t2.forecast.dock->widget()->minimumHeight(), 150);
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.forecast.dock), Qt::BottomDockWidgetArea);
     EXPECT_EQ(rig.win->dockWidgetArea(rig.t2.micro.dock_micro), Qt::LeftDockWidgetArea);
     // The one grey row.
-    EXPECT_TRUE(rig.t2.lastn.play_plain->styleSheet().endsWith("color:#6b6b84;font-size:11px;"));
+    EXPECT_TRUE(rig.t2.lastn.play_plain->styleSheet().endsWith("color:#6b6b84;font-size:11px;}"));
 }
 
 TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
@@ -169,6 +207,39 @@ TEST(Tarsel2Window, TheStripAndThePlotsShowTheirBackgrounds) {
     const QRectF data = rig.t2.plots.p1->view_rect();
     const QPoint in_data = glw->mapTo(rig.win.get(), QPoint(static_cast<int>(data.left()) + 7, static_cast<int>(data.center().y()) + 3));
     EXPECT_EQ(shot.pixelColor(in_data).name(), QString(tarsel2_panels::BG));
+}
+
+// Whatever widget a tooltip belongs to, it has the application's tooltip background.
+TEST(Tarsel2Window, EveryKindOfTooltipHasTheTooltipBackground) {
+    WindowRig rig;
+    const QString app_sheet = qApp->styleSheet();
+    qApp->setStyleSheet("QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;"
+                        "font-family:Consolas;font-size:13px;padding:9px 11px;}");
+    rig.settle();
+    const auto& t2 = rig.t2;
+    QWidget* guide_btn = nullptr;
+    for (auto* b : rig.win->findChildren<QPushButton*>())
+        if (b->text().contains("GUIDE")) guide_btn = b;
+    ASSERT_NE(guide_btn, nullptr);
+    const std::vector<std::pair<const char*, QWidget*>> kinds = {
+        {"strip", t2.frame.strip},    {"read", t2.frame.read},          {"follow button", t2.frame.follow_btn},
+        {"guide button", guide_btn},  {"plot", t2.plots.glw},           {"meter row", t2.micro.r_lam},
+        {"board row", t2.barrier.bar_line_lbl}, {"forecast row", t2.forecast.r_cta},
+        {"section", t2.micro.dock_micro->widget()->findChild<QLabel*>()}, {"dock", t2.forecast.dock},
+        {"guide close", t2.guide.guide_close}};
+    for (const auto& [name, w] : kinds) {
+        ASSERT_NE(w, nullptr) << name;
+        QToolTip::showText(w->mapToGlobal(QPoint(4, 4)), "a tip", w);
+        rig.settle();
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        ASSERT_NE(tip, nullptr) << name;
+        EXPECT_EQ(tip->grab().toImage().pixelColor(4, 4).name().toStdString(), "#14141f") << name;
+        QToolTip::hideText();
+        rig.settle();
+    }
+    qApp->setStyleSheet(app_sheet);
 }
 
 }  // namespace

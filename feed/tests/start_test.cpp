@@ -1,6 +1,7 @@
 // Start-up: which threads start, the port list, the mock switch and the health ages.
 #include <gtest/gtest.h>
 
+#include "common/format.h"
 #include "feed/tests/feed_fixture.h"
 
 namespace feed_test {
@@ -145,9 +146,47 @@ TEST(Mock, FirstPassAndConnectedFlag) {
     EXPECT_EQ(book.bids.back(), (bridge_feed::BookLevel{30544.75, 18}));
     EXPECT_EQ(book.asks.front(), (bridge_feed::BookLevel{30550.0, 39}));
     EXPECT_EQ(book.asks.back(), (bridge_feed::BookLevel{30554.75, 30}));
-    EXPECT_EQ(one.book_depth(), 0);
-    EXPECT_TRUE(one.book_level_ages().bids.empty());
+    EXPECT_EQ(one.book_depth(), 40);
     EXPECT_EQ(bridge_feed::level_text(book.bids.front()), "(30549.5, 26.0)");
+}
+
+// Every pass replaces the whole book: over a minute of passes the inside is the price -/+ 0.25,
+// never locked or crossed, with 20 levels a side; the demonstration's four lines read so.
+TEST(Mock, AMinuteOfPassesKeepsTheSpread) {
+    Settings mock;
+    mock.MOCK = true;
+    Rig rig(mock);
+    bridge_feed::Seams seams;
+    seams.clock = &rig.clock;
+    Client* c = nullptr;
+    int passes = 0;
+    std::vector<std::string> lines;
+    seams.wait = [&](double s) {
+        rig.clock.advance(s);
+        if (++passes == 120) c->stop();
+        const auto book = c->dom();
+        const auto px = c->live_price();
+        ASSERT_TRUE(px);
+        ASSERT_EQ(book.bids.size(), 20u) << passes;
+        ASSERT_EQ(book.asks.size(), 20u) << passes;
+        EXPECT_EQ(book.bids.front().price, *px - 0.25) << passes;
+        EXPECT_EQ(book.asks.front().price, *px + 0.25) << passes;
+        EXPECT_EQ(book.bids.back().price, *px - 5.0) << passes;
+        if (lines.size() < 4)
+            lines.push_back("price " + common::shortest_repr(*px) + " | top bid " +
+                            bridge_feed::level_text(book.bids.front()) + " | top ask " +
+                            bridge_feed::level_text(book.asks.front()));
+    };
+    seams.spawn = [](ThreadTask) {};
+    Client one(mock, std::move(seams));
+    c = &one;
+    one._mock();
+    EXPECT_EQ(passes, 120);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "price 30549.75 | top bid (30549.5, 26.0) | top ask (30550.0, 39.0)",
+                         "price 30550.25 | top bid (30550.0, 32.0) | top ask (30550.5, 45.0)",
+                         "price 30550.0 | top bid (30549.75, 39.0) | top ask (30550.25, 19.0)",
+                         "price 30550.25 | top bid (30550.0, 45.0) | top ask (30550.5, 26.0)"}));
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QDockWidget>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolTip>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "desk2/flow/tests/core_fixture.h"
 #include "desk2/window/tests/probe_suite.h"
+#include "deskkit/finish.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "tools/bridge_sim/testing/live_bridge.h"
 
@@ -97,7 +102,7 @@ TEST(FlowDesk, RoutesEverySignalAcrossThreadsInOrder) {
     w.close();
 }
 
-void key(FlowDesk& w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool* accepted = nullptr) {
+void key(QWidget& w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, bool* accepted = nullptr) {
     QKeyEvent e(QEvent::KeyPress, k, mods);
     QApplication::sendEvent(&w, &e);
     if (accepted) *accepted = e.isAccepted();
@@ -141,6 +146,37 @@ TEST(FlowDesk, KeysActOnTheKeyCodeAlone) {
     key(w, Qt::Key_X, Qt::NoModifier, &accepted);
     EXPECT_FALSE(accepted);  // other keys go to the base class
     EXPECT_TRUE(calls_after_install().empty());
+    w.close();
+}
+
+// A key left unhandled inside a floated dock reaches the window as from a docked child.
+TEST(FlowDesk, KeysFromAFloatedDock) {
+    app();
+    RecordingSuite::register_it();
+    DeskRig rig;
+    FlowDesk w(rig.config());
+    auto* dock = new QDockWidget("d", &w);
+    auto* inside = new QPushButton("in the dock");
+    dock->setWidget(inside);
+    w.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    w.show();
+    pump(0.05);
+    dock->setFloating(true);
+    pump(0.05);
+    ASSERT_TRUE(dock->isWindow());
+    RecordingSuite::calls().clear();
+    for (int k : {Qt::Key_A, Qt::Key_R, Qt::Key_F1, Qt::Key_Escape}) key(*inside, k);
+    EXPECT_EQ(calls_after_install(),
+              (std::vector<std::string>{"set_follow:off", "reset_view", "toggle_guide:show", "toggle_guide:hide"}));
+    key(*inside, Qt::Key_F11);
+    pump(0.05);
+    EXPECT_TRUE(w.isFullScreen());
+    key(*inside, Qt::Key_Escape);
+    pump(0.05);
+    EXPECT_FALSE(w.isFullScreen());
+    bool accepted = true;
+    key(*inside, Qt::Key_X, Qt::NoModifier, &accepted);
+    EXPECT_FALSE(accepted);
     w.close();
 }
 
@@ -222,6 +258,77 @@ TEST(FlowDesk, CloseWithAStageBlockedForTwentySeconds) {
             std::_Exit(took < 6.0 && !w->isVisible() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The window's own background stays off the tooltips of whatever it holds.
+TEST(FlowDesk, TooltipsKeepTheirBackground) {
+    app();
+    RecordingSuite::register_it();
+    DeskRig rig;
+    FlowDesk w(rig.config());
+    qApp->setStyleSheet("QToolTip{background-color:#14141f;border:1px solid #39d0ff;padding:9px 11px;}");
+    auto* b = new QPushButton("b");
+    w.setCentralWidget(b);
+    w.show();
+    pump(0.05);
+    QToolTip::showText(b->mapToGlobal(QPoint(4, 4)), "a tip", b);
+    pump(0.05);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->grab().toImage().pixelColor(4, 4).name().toStdString(), "#14141f");
+    QToolTip::hideText();
+    qApp->setStyleSheet({});
+    w.close();
+}
+
+// A stage still busy 3 s after close (past stop's 2 s wait): the window's own teardown leaves the
+// slow thread every engine it uses, and the program's close path ends the process at once.
+TEST(FlowDesk, CloseWithAStageBlockedPastTheWait) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto blocked_desk = [](std::atomic<bool>& entered, std::atomic<bool>& left) {
+        app();
+        RecordingSuite::register_it();
+        auto* rig = new DeskRig;  // outlives the window, as the process's own client and clock do
+        auto w = std::make_unique<FlowDesk>(rig->config([&](tarsel2::FlowCore& core) {
+            core.set_stage("1", [&](double) {
+                entered = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                left = true;
+            });
+            core.set_stage("5", [&core](double) { core.px_hist.clear(); });
+        }));
+        w->show();
+        while (!entered) pump(0.01);
+        w->close();
+        return w;
+    };
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> entered{false};
+            std::atomic<bool> left{false};
+            auto w = blocked_desk(entered, left);
+            tarsel2::FlowCore* core = &w->worker->core();
+            const bool busy_at_close = w->threads_running() && !left;
+            w.reset();
+            while (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the rest of that pass
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (core->slow_running() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::_Exit(busy_at_close && left && !core->slow_running() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> entered{false};
+            std::atomic<bool> left{false};
+            const int status = deskkit::finish_desk(blocked_desk(entered, left), 7,
+                                                    [](FlowDesk& d) { return d.threads_running(); });
+            std::_Exit(left ? 1 : 10 + status);  // reached only when the process was not ended at once
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 // The desk over a probe suite on bridge_sim's NQ market: the live values reach the window.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +60,30 @@ TEST(FlowWorker, StopEndsTheThread) {
     w.stop();
     EXPECT_TRUE(w.wait(3000));
     EXPECT_EQ(w.ledger_rows(), 0);
+}
+
+// A stage busy past stop's 2 s wait: stop lets the slow thread go, which is seen running until its
+// pass ends.
+TEST(FlowWorker, ASlowThreadLetGoIsSeenUntilItEnds) {
+    app();
+    CoreRig rig;
+    FlowWorker w(rig.settings(true), rig.db, rig.seams());
+    std::atomic<bool> entered{false};
+    for (const auto& st : w.core().stages()) w.core().set_stage(st.key, [](double) {});
+    w.core().set_stage("1", [&](double) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    });
+    EXPECT_FALSE(w.core().slow_running());
+    w.start();
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    w.stop();
+    EXPECT_TRUE(w.wait(3000));
+    EXPECT_TRUE(w.core().slow_running());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w.core().slow_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(w.core().slow_running());
 }
 
 // The worker on bridge_sim's NQ market with the real clock.
