@@ -14,7 +14,7 @@
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/format/numbers.h"
 #include "desk2_panels/guard/safe.h"
-#include "desk2_panels/look/sound.h"
+#include "desk2_panels/micro/sound.h"
 #include "desk2_panels/state.h"
 
 namespace tarsel2_panels {

@@ -64,14 +64,14 @@ struct FullCore {
             const double now = rig.clock.now();
             const double px = 21000.0 + 5.0 * std::sin(s / 40.0);
             const auto& b = (s * 7919) % 3 ? bk : bk2;
-            core->ofi.update(b.bids, b.asks, px, now);
-            core->hawkes.feed_prints({{now - 0.5, px, 1.0 + s % 5, s % 3 ? 1 : -1}}, now);
-            core->micro.update(bk.bids, bk.asks, px, now);
-            core->px_hist.push_back({now, px});
-            if (core->px_hist.size() > tarsel2::FlowCore::PX_HIST_CAP) core->px_hist.pop_front();
+            core->eng.ofi.update(b.bids, b.asks, px, now);
+            core->eng.hawkes.feed_prints({{now - 0.5, px, 1.0 + s % 5, s % 3 ? 1 : -1}}, now);
+            core->eng.micro.update(bk.bids, bk.asks, px, now);
+            core->series.px_hist.push_back({now, px});
+            if (core->series.px_hist.size() > tarsel2::StageSeries::PX_HIST_CAP) core->series.px_hist.pop_front();
             rig.clock.advance(1.0);
         }
-        for (int s = 0; s < 3600; ++s) core->tide.series.push(rig.clock.now() - 3600 + s, s * 0.5);
+        for (int s = 0; s < 3600; ++s) core->eng.tide.series.push(rig.clock.now() - 3600 + s, s * 0.5);
         microflow::VpinState st;
         st.day = microflow::_et_date(rig.clock.now(), rig.clock);
         st.V = 1000.0;
@@ -80,18 +80,18 @@ struct FullCore {
         for (int k = 0; k < 3000; ++k) st.today.push_back(0.2 + 0.0001 * ((k * 7919) % 3000));
         common::JsonDocument d;
         d.CopyFrom(st.to_json(d.GetAllocator()), d.GetAllocator());
-        core->vpin.restore(&d, rig.clock.now());
+        core->eng.vpin.restore(&d, rig.clock.now());
     }
 };
 
 void BM_EmitFast(benchmark::State& state) {
     FullCore f;
     for (auto _ : state) f.core->_emit_fast(f.rig.clock.now());
-    state.counters["px"] = static_cast<double>(f.core->px_hist.size());
-    state.counters["prem"] = static_cast<double>(f.core->micro.series().size());
-    state.counters["ofi"] = static_cast<double>(f.core->ofi.series(360).size());
-    state.counters["hawkes"] = static_cast<double>(f.core->hawkes.hist().size());
-    state.counters["today"] = static_cast<double>(f.core->vpin.today().size());
+    state.counters["px"] = static_cast<double>(f.core->series.px_hist.size());
+    state.counters["prem"] = static_cast<double>(f.core->eng.micro.series().size());
+    state.counters["ofi"] = static_cast<double>(f.core->eng.ofi.series(360).size());
+    state.counters["hawkes"] = static_cast<double>(f.core->eng.hawkes.hist().size());
+    state.counters["today"] = static_cast<double>(f.core->eng.vpin.today().size());
 }
 BENCHMARK(BM_EmitFast)->Unit(benchmark::kMicrosecond);
 
@@ -165,8 +165,8 @@ void BM_LedgerRecord(benchmark::State& state) {
     touch_odds::BarrierBoardView view;
     view.above = {touch_odds::BoardRow{"call_wall", 21010.0, 10.0, "", odds}};
     view.below = {touch_odds::BoardRow{"put_wall", 20990.0, -10.0, "", odds}};
-    f.core->_board_snap.board = view;
-    f.core->_board_snap.regime = "POSITIVE";
+    f.core->handoff._board_snap.board = view;
+    f.core->handoff._board_snap.regime = "POSITIVE";
     for (auto _ : state) benchmark::DoNotOptimize(f.core->ledger_record(21000.0, 0.01));
 }
 BENCHMARK(BM_LedgerRecord)->Unit(benchmark::kMicrosecond);

@@ -10,11 +10,11 @@ namespace tarsel2 {
 EngineCheckpoint FlowCore::engine_checkpoint() const {
     EngineCheckpoint c;
     c.t = clock_.now();
-    c.ofi = ofi.state();
-    c.hawkes = hawkes.state();
-    c.resil = resil.state();
-    const std::size_t skip = px_hist.size() > EngineCheckpoint::PX_KEEP ? px_hist.size() - EngineCheckpoint::PX_KEEP : 0;
-    c.px_hist.assign(px_hist.begin() + static_cast<std::ptrdiff_t>(skip), px_hist.end());
+    c.ofi = eng.ofi.state();
+    c.hawkes = eng.hawkes.state();
+    c.resil = eng.resil.state();
+    const std::size_t skip = series.px_hist.size() > EngineCheckpoint::PX_KEEP ? series.px_hist.size() - EngineCheckpoint::PX_KEEP : 0;
+    c.px_hist.assign(series.px_hist.begin() + static_cast<std::ptrdiff_t>(skip), series.px_hist.end());
     return c;
 }
 
@@ -32,8 +32,8 @@ void FlowCore::_write_checkpoint() {
 void FlowCore::_write_vpin_state() {
     if (S.NO_LOG) return;
     try {
-        if (!vpin.V() || *vpin.V() == 0.0) return;
-        const std::optional<microflow::VpinState> st = vpin.state();
+        if (!eng.vpin.V() || *eng.vpin.V() == 0.0) return;
+        const std::optional<microflow::VpinState> st = eng.vpin.state();
         if (!st) return;
         common::JsonDocument d;
         d.CopyFrom(st->to_json(d.GetAllocator()), d.GetAllocator());
@@ -52,9 +52,9 @@ void FlowCore::_restore_checkpoint() {
         const auto note = [&](const char* key, bool took) {
             if (took) restored += (restored.empty() ? "" : ",") + std::string(key);
         };
-        note("ofi", ofi.restore(common::member(st, "ofi"), microflow::DEFAULT_MAX_AGE_S, now));
-        note("hawkes", hawkes.restore(common::member(st, "hawkes"), microflow::DEFAULT_MAX_AGE_S, now));
-        note("resil", resil.restore(common::member(st, "resil"), microflow::DEFAULT_MAX_AGE_S, now));
+        note("ofi", eng.ofi.restore(common::member(st, "ofi"), microflow::DEFAULT_MAX_AGE_S, now));
+        note("hawkes", eng.hawkes.restore(common::member(st, "hawkes"), microflow::DEFAULT_MAX_AGE_S, now));
+        note("resil", eng.resil.restore(common::member(st, "resil"), microflow::DEFAULT_MAX_AGE_S, now));
         const common::JsonValue* t = common::member(st, "t");
         const double t0 = t && t->IsNumber() ? t->GetDouble() : 0.0;
         if (now - t0 <= 2700.0 && common::usable_stamp(t0, now)) {
@@ -67,8 +67,8 @@ void FlowCore::_restore_checkpoint() {
                     const double ts = e[0].GetDouble(), p = e[1].GetDouble();
                     if (!common::usable_stamp(ts, now) || !frame_.settings.band.price_ok(p))
                         throw common::JsonError("price sample outside the market's band or in the future");
-                    px_hist.push_back({ts, p});
-                    while (px_hist.size() > PX_HIST_CAP) px_hist.pop_front();
+                    series.px_hist.push_back({ts, p});
+                    while (series.px_hist.size() > StageSeries::PX_HIST_CAP) series.px_hist.pop_front();
                 }
             }
         }

@@ -16,6 +16,26 @@ const common::Clock& clock_or_default(const CoreSeams& s) { return s.clock ? *s.
 
 }  // namespace
 
+FlowEngines::FlowEngines(const common::Clock& clock, bridge_feed::Client& client, const due_flows::Frame& frame,
+                         due_flows::HistorySource cta_history, std::filesystem::path lab_db,
+                         surface_watch::EtClock et, const reject_stats::Settings& thresholds,
+                         touch_odds::OddsCache& odds_cache, touch_odds::Settings odds, input_audit::Log log)
+    : ofi(clock),
+      micro(clock),
+      kyle(clock),
+      vpin(clock),
+      hawkes(clock),
+      resil(clock),
+      eod(frame),
+      cta(frame, std::move(cta_history)),
+      volctl(cta),
+      svb(clock),
+      har(std::move(lab_db), std::move(et)),
+      board(thresholds, odds_cache, clock),
+      play(std::move(odds), clock),
+      tide(client, clock),
+      integ(std::move(log), input_audit::bridge_of(client), clock) {}
+
 FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
     : S(std::move(settings)),
       sink(std::move(sink_)),
@@ -28,21 +48,9 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, 
       status_writer_(std::move(seams.status_writer)),
       odds_cache_(odds_settings_, clock_),
       db(db_),
-      ofi(clock_),
-      micro(clock_),
-      kyle(clock_),
-      vpin(clock_),
-      hawkes(clock_),
-      resil(clock_),
-      eod(frame_),
-      cta(frame_, seams.cta_history ? seams.cta_history : due_flows::yahoo_history()),
-      volctl(cta),
-      svb(clock_),
-      har(S.DIR / data_files::GEX_LAB_DB, et_),
-      board(thresholds_, odds_cache_, clock_),
-      play(odds_settings_, clock_),
-      tide(client_, clock_),
-      integ([this](const std::string& line) { _ev(line); }, input_audit::bridge_of(client_), clock_) {
+      eng(clock_, client_, frame_, seams.cta_history ? seams.cta_history : due_flows::yahoo_history(),
+          S.DIR / data_files::GEX_LAB_DB, et_, thresholds_, odds_cache_, odds_settings_,
+          [this](const std::string& line) { _ev(line); }) {
     stages_ = {
         {"1", 1.0, [this](double now) { _tick_1s(now); }},
         {"5", 5.0, [this](double now) { _tick_5s(now); }},
@@ -94,7 +102,7 @@ std::optional<bridge_feed::BarFlow> FlowCore::read_flow(int window) { return cli
 
 void FlowCore::run() {
     client_.start();
-    fixed = std::make_unique<surface_watch::FixedStrike>(db, et_);
+    eng.fixed = std::make_unique<surface_watch::FixedStrike>(db, et_);
     if (!S.NO_LOG) {
         try {
             _restore_checkpoint();
@@ -150,16 +158,16 @@ int FlowCore::fast_pass(FastTimers& t) {
         const bridge_feed::BookLadder book = read_book();
         const double now = clock_.now();
         if (!book.bids.empty() && !book.asks.empty()) {
-            ofi.update(book.bids, book.asks, px, now);
-            micro.update(book.bids, book.asks, px, now);
-            resil.feed_book(book.bids, book.asks, px, now);
+            eng.ofi.update(book.bids, book.asks, px, now);
+            eng.micro.update(book.bids, book.asks, px, now);
+            eng.resil.feed_book(book.bids, book.asks, px, now);
         }
         const double mono = clock_.monotonic();
         if (!t.last_sweep || mono - *t.last_sweep >= 0.25) {
             t.last_sweep = mono;
-            resil.feed_prints(client_.recent_prints(3.5), now);
+            eng.resil.feed_prints(client_.recent_prints(3.5), now);
         }
-        ++_ticks;
+        ++counts._ticks;
     } catch (...) {
         // A failed pass is not counted; the next one starts afresh.
     }
@@ -230,9 +238,9 @@ std::string error_repr(const std::exception_ptr& e) {
 
 void FlowCore::_err(const std::string& key, const std::exception_ptr& e) {
     const double mono = clock_.monotonic();
-    const auto it = err_t_.find(key);
-    if (it != err_t_.end() && !(mono - it->second > 300.0)) return;
-    err_t_[key] = mono;
+    const auto it = timers_.err_t.find(key);
+    if (it != timers_.err_t.end() && !(mono - it->second > 300.0)) return;
+    timers_.err_t[key] = mono;
     _ev("tick[" + key + "] error: " + error_repr(e));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -61,6 +62,69 @@ struct CoreSeams {
 struct FastTimers {
     std::optional<double> last_sweep;
     std::optional<double> last_rest;
+};
+
+// The engines, in construction order.
+struct FlowEngines {
+    FlowEngines(const common::Clock& clock, bridge_feed::Client& client, const due_flows::Frame& frame,
+                due_flows::HistorySource cta_history, std::filesystem::path lab_db, surface_watch::EtClock et,
+                const reject_stats::Settings& thresholds, touch_odds::OddsCache& odds_cache,
+                touch_odds::Settings odds, input_audit::Log log);
+
+    microflow::OFIEngine ofi;
+    microflow::Microprice micro;
+    microflow::KyleLambda kyle;
+    microflow::VPIN vpin;
+    microflow::HawkesMeter hawkes;
+    microflow::SweepResiliency resil;
+    due_flows::EODForecast eod;
+    due_flows::CTAProxy cta;
+    due_flows::VolControl volctl;
+    std::unique_ptr<surface_watch::FixedStrike> fixed;  // made by run()
+    surface_watch::SpotVolBeta svb;
+    surface_watch::HARRV har;
+    touch_odds::BarrierBoard board;
+    touch_odds::Playbook play;
+    tide_flow::TideFlow tide;
+    input_audit::InputAudit integ;
+};
+
+// What each stage last produced for the others (slow thread only).
+struct StageHandoff {
+    std::vector<input_audit::IntegrityChip> _integ_chips;
+    std::string _book_flag;  // the book rule's flag at the last integrity pass
+    std::optional<touch_odds::BarrierLevels> _levels;
+    touch_odds::LevelSource _lv_src = touch_odds::LevelSource::STALE;
+    surface_watch::IvGrid _grid;
+    std::optional<double> _atm;
+    std::optional<double> _atm_blend;
+    VolSnapshot _vol_snap;
+    ForecastSnapshot _fc_snap;
+    PlaybookResult _play_snap;
+    BoardSnapshot _board_snap;
+};
+
+// The rings and the bar cache the stages keep (slow thread only).
+struct StageSeries {
+    static constexpr std::size_t PX_HIST_CAP = 1800;
+    static constexpr std::size_t MARKS_CAP = 80;
+    std::deque<PxSample> px_hist;
+    std::deque<TouchMark> marks;
+    std::vector<bridge_feed::TimedBar> _tb_cache;
+    bool _bars_boot = false;
+};
+
+// The passes counted, atomic because the GUI thread reads them.
+struct PassCounters {
+    std::atomic<std::int64_t> _ticks{0};        // fast passes counted
+    std::atomic<std::int64_t> _ledger_rows{0};  // minute rows handed to the ledger
+};
+
+// The slow loop's own stamps, monotonic seconds.
+struct StageTimers {
+    std::optional<double> _board_t;       // start of the last board pass
+    std::map<std::string, double> err_t;  // each stage's last error line
+    std::optional<double> px_mono;        // the newest price sample
 };
 
 class FlowCore {
@@ -179,45 +243,12 @@ public:
     std::atomic<bool> _run{true};
     tarsel2_db::T2Sink& db;
 
-    // Engines, in construction order.
-    microflow::OFIEngine ofi;
-    microflow::Microprice micro;
-    microflow::KyleLambda kyle;
-    microflow::VPIN vpin;
-    microflow::HawkesMeter hawkes;
-    microflow::SweepResiliency resil;
-    due_flows::EODForecast eod;
-    due_flows::CTAProxy cta;
-    due_flows::VolControl volctl;
-    std::unique_ptr<surface_watch::FixedStrike> fixed;  // made by run()
-    surface_watch::SpotVolBeta svb;
-    surface_watch::HARRV har;
-    touch_odds::BarrierBoard board;
-    touch_odds::Playbook play;
-    tide_flow::TideFlow tide;
-    input_audit::InputAudit integ;
+    FlowEngines eng;
+    StageHandoff handoff;
+    StageSeries series;
+    PassCounters counts;
 
-    // State handed between stages (slow thread only, except where noted).
-    static constexpr std::size_t PX_HIST_CAP = 1800;
-    static constexpr std::size_t MARKS_CAP = 80;
-    std::vector<input_audit::IntegrityChip> _integ_chips;
-    std::string _book_flag;  // the book rule's flag at the last integrity pass
-    std::deque<PxSample> px_hist;
-    std::deque<TouchMark> marks;
-    std::optional<touch_odds::BarrierLevels> _levels;
-    touch_odds::LevelSource _lv_src = touch_odds::LevelSource::STALE;
-    surface_watch::IvGrid _grid;
-    std::optional<double> _atm;
-    std::optional<double> _atm_blend;
-    VolSnapshot _vol_snap;
-    ForecastSnapshot _fc_snap;
-    PlaybookResult _play_snap;
-    BoardSnapshot _board_snap;
-    std::atomic<std::int64_t> _ticks{0};        // fast passes counted (read from the GUI thread)
-    std::atomic<std::int64_t> _ledger_rows{0};  // minute rows handed to the ledger
-    std::optional<double> _board_t;             // monotonic start of the last board pass
-    bool _bars_boot = false;
-    std::vector<bridge_feed::TimedBar> _tb_cache;
+    const StageTimers& timers() const { return timers_; }
 
 protected:
     // The fast loop's two bridge reads (tests make them fail).
@@ -229,9 +260,8 @@ protected:
 
 private:
     std::vector<Stage> stages_;
-    std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
+    StageTimers timers_;
     std::map<std::string, int> fail_runs_;    // each stage's failed runs in a row
-    std::optional<double> px_mono_;           // monotonic time of the newest price sample
     // The price gate (any thread through _price; the fast loop reads only the believed price).
     std::mutex px_mu_;
     std::optional<double> px_good_;           // the last believed price

@@ -89,11 +89,11 @@ StatusHeartbeat FlowCore::status_now() {
     h.feed_age_s = round1(fa);
     h.book_age_s = round1(ba);
     h.book_n = client_.book_depth();
-    h.lv_src = std::string(touch_odds::to_text(_lv_src));
-    const microflow::OfiSnapshot o = ofi.snapshot();
-    const microflow::VpinSnapshot v = vpin.snapshot();
-    const microflow::HawkesSnapshot hk = hawkes.snapshot();
-    const microflow::SweepSnapshot sw = resil.snapshot();
+    h.lv_src = std::string(touch_odds::to_text(handoff._lv_src));
+    const microflow::OfiSnapshot o = eng.ofi.snapshot();
+    const microflow::VpinSnapshot v = eng.vpin.snapshot();
+    const microflow::HawkesSnapshot hk = eng.hawkes.snapshot();
+    const microflow::SweepSnapshot sw = eng.resil.snapshot();
     SignalDigest& s = h.signals;
     s.epoch = now;
     s.ofi_z = o.ofi_z;
@@ -101,9 +101,9 @@ StatusHeartbeat FlowCore::status_now() {
     s.burst = hk.burst;
     s.resil = sw.state;
     s.resil_age_min = sw.age_min;
-    s.tide_cum = std::isfinite(tide.cum) ? common::round_to(tide.cum, 1) : tide.cum;
-    s.tide_n = tide.n;
-    s.barrier_next = barrier_next(_board_snap.board);
+    s.tide_cum = std::isfinite(eng.tide.cum) ? common::round_to(eng.tide.cum, 1) : eng.tide.cum;
+    s.tide_n = eng.tide.n;
+    s.barrier_next = barrier_next(handoff._board_snap.board);
     return h;
 }
 

@@ -24,8 +24,8 @@ std::pair<std::optional<touch_odds::BarrierLevels>, std::optional<std::string>> 
 void FlowCore::_tick_60s(double) {
     // 1. Level source.
     auto [levels, src] = touch_odds::read_levels([this] { return _own_levels(); }, odds_settings_, clock_);
-    _levels = levels;
-    _lv_src = src;
+    handoff._levels = levels;
+    handoff._lv_src = src;
     // 2-3.
     const std::optional<double> px = _price();
     const bool have_px = px && *px != 0.0;
@@ -37,29 +37,29 @@ void FlowCore::_tick_60s(double) {
     }
     // 4-5. Board view and its record, every minute.
     BoardSnapshot bs;
-    if (have_px && levels && src != touch_odds::LevelSource::STALE) bs.board = board.board(*px, levels, regime);
+    if (have_px && levels && src != touch_odds::LevelSource::STALE) bs.board = eng.board.board(*px, levels, regime);
     bs.levels = levels;
     bs.src = src;
     bs.regime = regime;
-    _board_snap = bs;
+    handoff._board_snap = bs;
     if (sink.barrierReady) sink.barrierReady(std::make_shared<const BoardSnapshot>(std::move(bs)));
     // 6-9. Forecasts.
     ForecastSnapshot fc;
-    if (have_px) fc.eod = eod.compute(px, regime, gamma_intensity);
+    if (have_px) fc.eod = eng.eod.compute(px, regime, gamma_intensity);
     if (fc.eod) fc.letf = due_flows::letf_flow(fc.eod->day_ret, frame_);
-    fc.cta = cta.compute();
-    fc.volctl = volctl.compute();
-    _fc_snap = fc;
+    fc.cta = eng.cta.compute();
+    fc.volctl = eng.volctl.compute();
+    handoff._fc_snap = fc;
     if (sink.forecastReady) sink.forecastReady(std::make_shared<const ForecastSnapshot>(std::move(fc)));
     // 10. The term-blended ATM volatility, before the mirror divides by it.
     const bridge_feed::ChainSnapshot chain = client_.chain_state();
-    _atm_blend = surface_watch::atm_blend(chain.rows, chain.spot, clock_);
+    handoff._atm_blend = surface_watch::atm_blend(chain.rows, chain.spot, clock_);
     // 11-13.
-    const std::optional<double> vrp2 = _vol_snap.vrp2;
+    const std::optional<double> vrp2 = handoff._vol_snap.vrp2;
     const std::optional<bridge_feed::BarFlow> fl = read_flow(30);
     const std::optional<double> cvd = fl ? std::optional<double>(fl->cvd) : std::nullopt;
-    _play_snap = play.compute(regime, _vrp_mirror(), cvd);
-    if (sink.playbookReady) sink.playbookReady(std::make_shared<const PlaybookResult>(_play_snap));
+    handoff._play_snap = eng.play.compute(regime, _vrp_mirror(), cvd);
+    if (sink.playbookReady) sink.playbookReady(std::make_shared<const PlaybookResult>(handoff._play_snap));
     // 14. The ledger row.
     if (!S.NO_LOG && have_px) _ledger_row(*px, vrp2);
     // 15-16. Both state files, each guarded on its own.
@@ -68,20 +68,20 @@ void FlowCore::_tick_60s(double) {
 }
 
 Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
-    const microflow::OfiSnapshot o = ofi.snapshot();
-    const microflow::MicroSnapshot m = micro.snapshot();
-    const microflow::KyleSnapshot k = kyle.snapshot();
-    const microflow::VpinSnapshot v = vpin.snapshot();
-    const microflow::HawkesSnapshot h = hawkes.snapshot();
-    const microflow::SweepSnapshot sw = resil.snapshot();
-    const auto& fx = _vol_snap.fixed;
-    const auto& svb_r = _vol_snap.svb;
-    const auto& har_r = _vol_snap.har;
-    const auto& e = _fc_snap.eod;
-    const auto& letf = _fc_snap.letf;
-    const auto& ct = _fc_snap.cta;
-    const auto& vc = _fc_snap.volctl;
-    const PlaybookResult& pl = _play_snap;
+    const microflow::OfiSnapshot o = eng.ofi.snapshot();
+    const microflow::MicroSnapshot m = eng.micro.snapshot();
+    const microflow::KyleSnapshot k = eng.kyle.snapshot();
+    const microflow::VpinSnapshot v = eng.vpin.snapshot();
+    const microflow::HawkesSnapshot h = eng.hawkes.snapshot();
+    const microflow::SweepSnapshot sw = eng.resil.snapshot();
+    const auto& fx = handoff._vol_snap.fixed;
+    const auto& svb_r = handoff._vol_snap.svb;
+    const auto& har_r = handoff._vol_snap.har;
+    const auto& e = handoff._fc_snap.eod;
+    const auto& letf = handoff._fc_snap.letf;
+    const auto& ct = handoff._fc_snap.cta;
+    const auto& vc = handoff._fc_snap.volctl;
+    const PlaybookResult& pl = handoff._play_snap;
 
     Record r;
     r["px"] = px;
@@ -117,19 +117,19 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
     r["svb_flip"] = svb_r ? Value(svb_r->flip ? 1.0 : 0.0) : Value();
     r["har_rv_f"] = har_r ? Value(har_r->rv_f) : Value();
     r["vrp2"] = opt(vrp2);
-    r["atm_iv"] = opt(_atm);
-    r["atm_blend"] = opt(_atm_blend);
+    r["atm_iv"] = opt(handoff._atm);
+    r["atm_blend"] = opt(handoff._atm_blend);
     r["play_n"] = pl.n30 ? Value(*pl.n30) : Value();
     r["play_med"] = opt(pl.med30);
     r["play_mad"] = opt(pl.mad30);
     r["play_pup"] = opt(pl.pup30);
-    r["lv_src"] = std::string(touch_odds::to_text(_lv_src));
-    r["regime"] = opt_text(_board_snap.regime);
+    r["lv_src"] = std::string(touch_odds::to_text(handoff._lv_src));
+    r["regime"] = opt_text(handoff._board_snap.regime);
     r["feed_age"] = opt(client_.feed_age());
     r["book_age"] = opt(client_.book_age());
     r["book_n"] = static_cast<std::int64_t>(client_.book_depth());
     // The nearest row on each side; a side without rows stays out.
-    if (const auto& view = _board_snap.board) {
+    if (const auto& view = handoff._board_snap.board) {
         const auto side = [&](const std::vector<touch_odds::BoardRow>& rows, const std::string& prefix) {
             if (rows.empty()) return;
             const touch_odds::BoardRow& b = rows.front();
@@ -143,7 +143,7 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
         side(view->below, "bar_below");
     }
     std::string states;
-    for (const auto& [kind, state] : board.state)
+    for (const auto& [kind, state] : eng.board.state)
         if (!state.empty()) states += (states.empty() ? "" : ",") + kind + ":" + state;
     r["bar_state"] = text_or_null(states);
     return r;
@@ -151,7 +151,7 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
 
 void FlowCore::_ledger_row(double px, std::optional<double> vrp2) {
     db.log_minute(ledger_record(px, vrp2));
-    ++_ledger_rows;
+    ++counts._ledger_rows;
 }
 
 }  // namespace tarsel2

@@ -25,35 +25,35 @@ void FlowCore::_tick_1s(double now) {
     const std::optional<double> px = _price();
     const bool have_px = px && *px != 0.0;
     const double mono = clock_.monotonic();
-    if (have_px && (px_hist.empty() || !px_mono_ || mono - *px_mono_ >= 1.0)) {
-        px_hist.push_back({now, *px});
-        px_mono_ = mono;
-        while (px_hist.size() > PX_HIST_CAP) px_hist.pop_front();
+    if (have_px && (series.px_hist.empty() || !timers_.px_mono || mono - *timers_.px_mono >= 1.0)) {
+        series.px_hist.push_back({now, *px});
+        timers_.px_mono = mono;
+        while (series.px_hist.size() > StageSeries::PX_HIST_CAP) series.px_hist.pop_front();
     }
     // 2. Tape burst; 3. hedging pressure.
-    hawkes.feed_prints(client_.recent_prints(5.0), now);
-    tide.update(now);
+    eng.hawkes.feed_prints(client_.recent_prints(5.0), now);
+    eng.tide.update(now);
     // 4. Integrity chips; a failure keeps the previous ones.
     try {
         const bridge_feed::BookLadder book = client_.dom();
-        _book_flag = bridge_feed::book_flag(book);
-        input_audit::Collected got = integ.collect(book.bids, book.asks, std::nullopt, {}, now);
-        _integ_chips = std::move(got.chips);
+        handoff._book_flag = bridge_feed::book_flag(book);
+        input_audit::Collected got = eng.integ.collect(book.bids, book.asks, std::nullopt, {}, now);
+        handoff._integ_chips = std::move(got.chips);
     } catch (...) {
     }
     // Every polled event reaches the ledger even when one fails; the first failure is passed on
     // once they all have been handled.
     std::exception_ptr first_failure;
     // 5. Barrier board, at most every 5 s and only with live levels.
-    if (have_px && _levels && _lv_src != touch_odds::LevelSource::STALE &&
-        (!_board_t || mono - *_board_t >= 5.0)) {
-        _board_t = mono;
-        board.update(*px, _levels, now);
-        const std::optional<std::string> regime = counted_regime(_board_snap.regime);
-        for (touch_odds::BarrierEvent& e : board.poll_events()) {
+    if (have_px && handoff._levels && handoff._lv_src != touch_odds::LevelSource::STALE &&
+        (!timers_._board_t || mono - *timers_._board_t >= 5.0)) {
+        timers_._board_t = mono;
+        eng.board.update(*px, handoff._levels, now);
+        const std::optional<std::string> regime = counted_regime(handoff._board_snap.regime);
+        for (touch_odds::BarrierEvent& e : eng.board.poll_events()) {
             try {
                 if (is_mark_kind(e.kind)) {
-                    e.details += " | reg=" + regime.value_or("None") + " src=" + std::string(touch_odds::to_text(_lv_src));
+                    e.details += " | reg=" + regime.value_or("None") + " src=" + std::string(touch_odds::to_text(handoff._lv_src));
                     if (e.kind != "TOUCH") {
                         try {
                             const auto blank = e.details.find(' ');
@@ -64,18 +64,18 @@ void FlowCore::_tick_1s(double now) {
                         } catch (...) {
                         }
                     }
-                    marks.push_back({now, e.px, e.kind});
-                    while (marks.size() > MARKS_CAP) marks.pop_front();
+                    series.marks.push_back({now, e.px, e.kind});
+                    while (series.marks.size() > StageSeries::MARKS_CAP) series.marks.pop_front();
                 }
                 _log_event(e);
             } catch (...) {
                 if (!first_failure) first_failure = std::current_exception();
             }
         }
-        if (!marks.empty() && sink.touchMarks) sink.touchMarks(share(TouchMarks(marks.begin(), marks.end())));
+        if (!series.marks.empty() && sink.touchMarks) sink.touchMarks(share(TouchMarks(series.marks.begin(), series.marks.end())));
     }
     // 6. Sweep events.
-    for (const microflow::SweepEvent& e : resil.poll_events()) {
+    for (const microflow::SweepEvent& e : eng.resil.poll_events()) {
         try {
             _log_event(e);
         } catch (...) {
@@ -88,12 +88,12 @@ void FlowCore::_tick_1s(double now) {
 }
 
 void FlowCore::_emit_fast(double) {
-    const microflow::OfiSnapshot o = ofi.snapshot();
-    const microflow::MicroSnapshot m = micro.snapshot();
-    const microflow::KyleSnapshot k = kyle.snapshot();
-    const microflow::VpinSnapshot v = vpin.snapshot();
-    microflow::HawkesSnapshot h = hawkes.snapshot();
-    microflow::SweepSnapshot sw = resil.snapshot();
+    const microflow::OfiSnapshot o = eng.ofi.snapshot();
+    const microflow::MicroSnapshot m = eng.micro.snapshot();
+    const microflow::KyleSnapshot k = eng.kyle.snapshot();
+    const microflow::VpinSnapshot v = eng.vpin.snapshot();
+    microflow::HawkesSnapshot h = eng.hawkes.snapshot();
+    microflow::SweepSnapshot sw = eng.resil.snapshot();
 
     MetersPayload mp;
     mp.ofi_int = o.ofi_int;
@@ -105,8 +105,8 @@ void FlowCore::_emit_fast(double) {
     mp.prem = m.prem;
     mp.imb = m.imb;
     mp.spread = m.spread;
-    mp.book_flag = _book_flag;
-    if (_book_flag == "CROSSED") {
+    mp.book_flag = handoff._book_flag;
+    if (handoff._book_flag == "CROSSED") {
         // The engine keeps its last uncrossed reading, which is no longer the inside market.
         mp.micro.reset();
         mp.prem.reset();
@@ -128,13 +128,13 @@ void FlowCore::_emit_fast(double) {
     if (sink.metersReady) sink.metersReady(share(std::move(mp)));
 
     SeriesPayload sp;
-    sp.ofi = ofi.series(360);
-    sp.prem = micro.series();
-    sp.vpin = vpin.hist();
-    sp.hawkes = hawkes.hist();
-    sp.px.assign(px_hist.begin(), px_hist.end());
-    sp.tide = tide.series.list();
-    std::vector<double> r = vpin.today();
+    sp.ofi = eng.ofi.series(360);
+    sp.prem = eng.micro.series();
+    sp.vpin = eng.vpin.hist();
+    sp.hawkes = eng.hawkes.hist();
+    sp.px.assign(series.px_hist.begin(), series.px_hist.end());
+    sp.tide = eng.tide.series.list();
+    std::vector<double> r = eng.vpin.today();
     if (r.size() >= 30) {
         // The integer form of int(0.95 (n - 1)): the float product is a hair short at some n.
         const std::size_t i = 95 * (r.size() - 1) / 100;
@@ -149,9 +149,9 @@ void FlowCore::_emit_fast(double) {
     st.book_age = client_.book_age();
     st.book_n = client_.book_depth();
     st.vpin_pctl = v.pctl;
-    st.integ = _integ_chips;
-    st.tide_cum = tide.cum;
-    st.tide_n = tide.n;
+    st.integ = handoff._integ_chips;
+    st.tide_cum = eng.tide.cum;
+    st.tide_n = eng.tide.n;
     st.ledger = db.status();
     st.ledger_queued = db.queued();
     st.failing = failing_stages();
@@ -160,20 +160,20 @@ void FlowCore::_emit_fast(double) {
 
 void FlowCore::_tick_bars(double now) {
     std::vector<bridge_feed::TimedBar> tb = client_.bars_t();
-    const bridge_feed::FlowSeries fs = client_.flow_series(_bars_boot ? 60 : 2000);
+    const bridge_feed::FlowSeries fs = client_.flow_series(series._bars_boot ? 60 : 2000);
     if (tb.empty() || fs.empty()) return;
-    if (!_bars_boot && !S.NO_LOG) {
+    if (!series._bars_boot && !S.NO_LOG) {
         try {
             const common::JsonDocument d = common::read_json_file(S.VPIN_STATE);
-            if (vpin.restore(&d, now)) _ev("vpin state restored (same-day)");
+            if (eng.vpin.restore(&d, now)) _ev("vpin state restored (same-day)");
         } catch (...) {
         }
     }
-    if (_bars_boot && tb.size() > 40) tb.erase(tb.begin(), tb.end() - 40);
-    _tb_cache = tb;
-    kyle.feed_bars(tb, fs);
-    vpin.feed_bars(tb, fs, now);
-    _bars_boot = true;
+    if (series._bars_boot && tb.size() > 40) tb.erase(tb.begin(), tb.end() - 40);
+    series._tb_cache = tb;
+    eng.kyle.feed_bars(tb, fs);
+    eng.vpin.feed_bars(tb, fs, now);
+    series._bars_boot = true;
 }
 
 void FlowCore::_load_trust() {

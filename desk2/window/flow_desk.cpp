@@ -45,7 +45,7 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
             [this](std::shared_ptr<const TouchMarks> d) { suite_->on_touch_marks(*this, *d); });
     _integ_beat = new QTimer(this);
     _integ_beat->setInterval(1000);
-    connect(_integ_beat, &QTimer::timeout, this, [this] { worker->core().integ.gui_beat(); });
+    connect(_integ_beat, &QTimer::timeout, this, [this] { worker->core().eng.integ.gui_beat(); });
     _integ_beat->start();
     if (config.prepare) config.prepare(worker->core());
     worker->start();

@@ -7,7 +7,7 @@
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/suite.h"
-#include "desk2_panels/texts/guide.h"
+#include "desk2_panels/texts/guide_text.h"
 #include "deskkit/fonts.h"
 
 namespace tarsel2_panels {

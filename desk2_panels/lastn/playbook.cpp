@@ -12,9 +12,9 @@
 
 #include "common/format.h"
 #include "common/html.h"
+#include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/render/row_text.h"
 #include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "desk2_panels/look/sound.h"
+#include "desk2_panels/micro/sound.h"
 #include "testing/tone_recorder.h"
 
 namespace tp = tarsel2_panels;

@@ -11,8 +11,8 @@
 
 #include "common/env.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/look/sound.h"
-#include "desk2_panels/texts/guide.h"
+#include "desk2_panels/micro/sound.h"
+#include "desk2_panels/texts/guide_text.h"
 #include "desk2_panels/texts/tips.h"
 #include "registry/tarsel_instruments.h"
 

@@ -25,9 +25,9 @@ void warm(CoreRig& rig, tarsel2::FlowCore& core, int seconds) {
     for (int s = 0; s < seconds; ++s) {
         const double now = rig.clock.now();
         const auto& bk = s % 2 ? a : b;
-        core.ofi.update(bk.bids, bk.asks, 21000.0 + s % 3, now);
-        core.hawkes.feed_prints({{now - 0.5, 21000.0, 1.0 + s % 4, s % 3 ? 1 : -1}}, now);
-        core.px_hist.push_back({now, 21000.0 + s % 5});
+        core.eng.ofi.update(bk.bids, bk.asks, 21000.0 + s % 3, now);
+        core.eng.hawkes.feed_prints({{now - 0.5, 21000.0, 1.0 + s % 4, s % 3 ? 1 : -1}}, now);
+        core.series.px_hist.push_back({now, 21000.0 + s % 5});
         rig.clock.advance(1.0);
     }
 }
@@ -40,12 +40,12 @@ TEST(Checkpoint, RoundTripWithRealEngines) {
     EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
     auto second = rig.make();
     second->_restore_checkpoint();
-    EXPECT_EQ(second->ofi.state().buckets, first->ofi.state().buckets);
-    const auto hist = first->hawkes.hist();
+    EXPECT_EQ(second->eng.ofi.state().buckets, first->eng.ofi.state().buckets);
+    const auto hist = first->eng.hawkes.hist();
     ASSERT_GT(hist.size(), 900u);
-    EXPECT_EQ(second->hawkes.hist(), std::vector<microflow::HawkesSample>(hist.end() - 900, hist.end()));
-    ASSERT_EQ(second->px_hist.size(), 1200u);  // the newest twenty minutes
-    EXPECT_EQ(second->px_hist.back(), first->px_hist.back());
+    EXPECT_EQ(second->eng.hawkes.hist(), std::vector<microflow::HawkesSample>(hist.end() - 900, hist.end()));
+    ASSERT_EQ(second->series.px_hist.size(), 1200u);  // the newest twenty minutes
+    EXPECT_EQ(second->series.px_hist.back(), first->series.px_hist.back());
     EXPECT_NE(read_text(second->S.EVENTS_LOG).find("engine state restored: ofi,hawkes"), std::string::npos)
         << read_text(second->S.EVENTS_LOG);
 }
@@ -67,7 +67,7 @@ TEST(Checkpoint, PriceHistoryByTheFilesAge) {
                                              "\"px_hist\": [[1.0, 21000.0], [2.0, 21001.0], [3.0, 21002.0]]}");
         rig.clock.advance(c.age);
         core->_restore_checkpoint();
-        EXPECT_EQ(core->px_hist.size(), c.samples);
+        EXPECT_EQ(core->series.px_hist.size(), c.samples);
         EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");  // no engine took a record
     }
 }
@@ -90,8 +90,8 @@ TEST(Checkpoint, ABadSampleEndsTheReadSilently) {
         write_text(first->S.ENGINE_STATE, text);
         auto second = rig.make();
         second->_restore_checkpoint();
-        EXPECT_EQ(second->px_hist.size(), 1u);
-        EXPECT_FALSE(second->ofi.state().buckets.empty());  // adopted before the damage
+        EXPECT_EQ(second->series.px_hist.size(), 1u);
+        EXPECT_FALSE(second->eng.ofi.state().buckets.empty());  // adopted before the damage
         EXPECT_EQ(read_text(second->S.EVENTS_LOG), "");      // but no line
     }
 }
@@ -103,10 +103,10 @@ TEST(Checkpoint, RingKeepsTheNewest1800) {
     first->_write_checkpoint();
     auto second = rig.make();
     second->_restore_checkpoint();
-    for (int i = 0; i < 700; ++i) second->px_hist.push_back({1e10 + i, 1.0});
-    while (second->px_hist.size() > tarsel2::FlowCore::PX_HIST_CAP) second->px_hist.pop_front();
-    EXPECT_EQ(second->px_hist.size(), 1800u);
-    EXPECT_EQ(second->px_hist.back().t, 1e10 + 699);
+    for (int i = 0; i < 700; ++i) second->series.px_hist.push_back({1e10 + i, 1.0});
+    while (second->series.px_hist.size() > tarsel2::StageSeries::PX_HIST_CAP) second->series.px_hist.pop_front();
+    EXPECT_EQ(second->series.px_hist.size(), 1800u);
+    EXPECT_EQ(second->series.px_hist.back().t, 1e10 + 699);
 }
 
 TEST(Checkpoint, VpinStateOnlyWithABucketSizeAndResumedTheSameDay) {
@@ -122,7 +122,7 @@ TEST(Checkpoint, VpinStateOnlyWithABucketSizeAndResumedTheSameDay) {
     st.today.assign(12, 0.3);
     common::JsonDocument d;
     d.CopyFrom(st.to_json(d.GetAllocator()), d.GetAllocator());
-    ASSERT_TRUE(core->vpin.restore(&d, rig.clock.now()));
+    ASSERT_TRUE(core->eng.vpin.restore(&d, rig.clock.now()));
     core->_write_vpin_state();
     ASSERT_TRUE(std::filesystem::exists(core->S.VPIN_STATE));
     auto next = rig.make();
@@ -132,7 +132,7 @@ TEST(Checkpoint, VpinStateOnlyWithABucketSizeAndResumedTheSameDay) {
     rig.line(R"({"type":"bars_end"})");
     next->_tick_bars(rig.clock.now());
     EXPECT_NE(read_text(next->S.EVENTS_LOG).find("vpin state restored (same-day)"), std::string::npos);
-    EXPECT_EQ(next->vpin.V(), 800.0);
+    EXPECT_EQ(next->eng.vpin.V(), 800.0);
 }
 
 TEST(Checkpoint, NothingUnderNoLog) {
@@ -147,7 +147,7 @@ TEST(Checkpoint, NothingUnderNoLog) {
     mock->_write_vpin_state();
     mock->_restore_checkpoint();
     EXPECT_EQ(read_text(live->S.ENGINE_STATE), before);
-    EXPECT_EQ(mock->px_hist.size(), 50u);  // nothing read back
+    EXPECT_EQ(mock->series.px_hist.size(), 50u);  // nothing read back
     EXPECT_FALSE(std::filesystem::exists(mock->S.VPIN_STATE));
     EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
 }

@@ -69,7 +69,7 @@ TEST(Emission, NinetyFifthPercentileOfTheDay) {
         CoreRig rig;
         auto core = rig.make();
         const auto d = vpin_state(rig, c.n);
-        ASSERT_TRUE(core->vpin.restore(&d, rig.clock.now()));
+        ASSERT_TRUE(core->eng.vpin.restore(&d, rig.clock.now()));
         core->_emit_fast(rig.clock.now());
         EXPECT_EQ(rig.rec.series[0]->vpin_p95, c.p95);
         // The strip's percentile is the meters' of the same second.
@@ -80,9 +80,9 @@ TEST(Emission, NinetyFifthPercentileOfTheDay) {
 TEST(Emission, StripCarriesACopyOfTheChips) {
     CoreRig rig;
     auto core = rig.make();
-    core->_integ_chips = {{"book", "ok", "BOOK ok", ""}};
+    core->handoff._integ_chips = {{"book", "ok", "BOOK ok", ""}};
     core->_emit_fast(rig.clock.now());
-    core->_integ_chips[0].level = "bad";
+    core->handoff._integ_chips[0].level = "bad";
     EXPECT_EQ(rig.rec.strips[0]->integ.at(0).level, "ok");
 }
 
@@ -110,8 +110,8 @@ TEST(BarStage, NothingBeforeACompletedBar) {
         write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
         rig.bars(n);
         core->_tick_bars(rig.clock.now());
-        EXPECT_FALSE(core->_bars_boot);
-        EXPECT_TRUE(core->_tb_cache.empty());
+        EXPECT_FALSE(core->series._bars_boot);
+        EXPECT_TRUE(core->series._tb_cache.empty());
         EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");  // no resume attempt
     }
 }
@@ -121,13 +121,13 @@ TEST(BarStage, BootFeedsTheWholeHistoryThenTheTail) {
     auto core = rig.make();
     rig.bars(90);
     core->_tick_bars(rig.clock.now());
-    EXPECT_TRUE(core->_bars_boot);
-    EXPECT_EQ(core->_tb_cache.size(), 90u);
-    EXPECT_FALSE(core->kyle.snapshot().empty());
+    EXPECT_TRUE(core->series._bars_boot);
+    EXPECT_EQ(core->series._tb_cache.size(), 90u);
+    EXPECT_FALSE(core->eng.kyle.snapshot().empty());
     rig.clock.advance(15.0);
     core->_tick_bars(rig.clock.now());
-    EXPECT_EQ(core->_tb_cache.size(), 40u);
-    EXPECT_EQ(core->_tb_cache.back().t, std::floor(rig.clock.now() / 60.0) * 60.0);
+    EXPECT_EQ(core->series._tb_cache.size(), 40u);
+    EXPECT_EQ(core->series._tb_cache.back().t, std::floor(rig.clock.now() / 60.0) * 60.0);
 }
 
 TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
@@ -147,10 +147,10 @@ TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
         if (c.state == 3) write_text(core->S.VPIN_STATE, "{\"day\": ");
         rig.bars(10);
         core->_tick_bars(rig.clock.now());
-        EXPECT_TRUE(core->_bars_boot);
+        EXPECT_TRUE(core->series._bars_boot);
         const std::string log = read_text(core->S.EVENTS_LOG);
         EXPECT_EQ(log.find("vpin state restored (same-day)") != std::string::npos, c.restored) << log;
-        EXPECT_EQ(core->vpin.today().size() >= 40u, c.restored);
+        EXPECT_EQ(core->eng.vpin.today().size() >= 40u, c.restored);
     }
 }
 

@@ -41,15 +41,15 @@ TEST(MinuteStage, StaleWithoutDeskOneOrChainStillSendsEveryRecord) {
     auto core = rig.make();
     core->_tick_60s(rig.clock.now());
     EXPECT_EQ(rig.rec.order, (std::vector<std::string>{"barrier", "forecast", "playbook"}));
-    EXPECT_EQ(core->_lv_src, touch_odds::LevelSource::STALE);
-    EXPECT_FALSE(core->_levels);
-    EXPECT_FALSE(core->_board_snap.board);
-    EXPECT_FALSE(core->_board_snap.regime);
-    EXPECT_FALSE(core->_fc_snap.eod);  // no price
-    EXPECT_FALSE(core->_fc_snap.letf);
-    EXPECT_FALSE(core->_atm_blend);
+    EXPECT_EQ(core->handoff._lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->handoff._levels);
+    EXPECT_FALSE(core->handoff._board_snap.board);
+    EXPECT_FALSE(core->handoff._board_snap.regime);
+    EXPECT_FALSE(core->handoff._fc_snap.eod);  // no price
+    EXPECT_FALSE(core->handoff._fc_snap.letf);
+    EXPECT_FALSE(core->handoff._atm_blend);
     EXPECT_EQ(rows(rig.db), 0);  // no price, no row
-    EXPECT_EQ(core->_ledger_rows.load(), 0);
+    EXPECT_EQ(core->counts._ledger_rows.load(), 0);
     EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));  // the checkpoint goes on
     EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));   // VPIN has no bucket size
 }
@@ -61,7 +61,7 @@ TEST(MinuteStage, RowWithAPriceButNeverUnderNoLog) {
         rig.market(21000.0);
         core->_tick_60s(rig.clock.now());
         EXPECT_EQ(rows(rig.db), no_log ? 0 : 1);
-        EXPECT_EQ(core->_ledger_rows.load(), no_log ? 0 : 1);
+        EXPECT_EQ(core->counts._ledger_rows.load(), no_log ? 0 : 1);
         EXPECT_EQ(std::filesystem::exists(core->S.ENGINE_STATE), !no_log);
         if (!no_log) {
             auto r = last_row(rig.db);
@@ -89,7 +89,7 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         return [flip](tarsel2::FlowCore& c) {
             surface_watch::SpotVolBetaRead r;
             r.flip = flip;
-            c._vol_snap.svb = r;
+            c.handoff._vol_snap.svb = r;
         };
     };
     const std::vector<std::string> engines = {
@@ -111,19 +111,19 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         std::map<std::string, Value> want;
     } cases[] = {
         {"warming engines", [](tarsel2::FlowCore&) {}, warming},
-        {"STALE: no board rows, a kept state", [](tarsel2::FlowCore& c) { c.board.state["hvl"] = "TOUCHED"; }, stale_board},
+        {"STALE: no board rows, a kept state", [](tarsel2::FlowCore& c) { c.eng.board.state["hvl"] = "TOUCHED"; }, stale_board},
         {"one side, pct 71 with shrunk 64 stores 71",
          [&](tarsel2::FlowCore& c) {
-             c._lv_src = touch_odds::LevelSource::OWN;
-             c._board_snap.regime = "POSITIVE";
-             c._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, ""};
+             c.handoff._lv_src = touch_odds::LevelSource::OWN;
+             c.handoff._board_snap.regime = "POSITIVE";
+             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, ""};
          },
          {{"bar_above_type", "call_wall"}, {"bar_above_px", 21010.0}, {"bar_above_dist", 10.0}, {"bar_above_odds", 71.0},
           {"bar_above_n", 33.0}, {"bar_below_type", Value()}, {"bar_below_odds", Value()}, {"lv_src", "OWN"},
           {"regime", "POSITIVE"}, {"bar_state", Value()}}},
         {"empty odds",
          [](tarsel2::FlowCore& c) {
-             c._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, ""};
+             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, ""};
          },
          {{"bar_below_type", "put_wall"}, {"bar_below_px", 20993.5}, {"bar_below_dist", -6.5}, {"bar_below_odds", Value()},
           {"bar_below_n", Value()}, {"bar_above_type", Value()}}},
@@ -132,7 +132,7 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
              due_flows::EodCall e;
              e.dir = 0;
              e.conf = 0.4;
-             c._fc_snap.eod = e;
+             c.handoff._fc_snap.eod = e;
          },
          {{"eod_dir", "0"}, {"eod_conf", 0.4}, {"day_ret", 0.0}}},
         {"svb flip false", svb(false), {{"svb_flip", 0.0}}},
@@ -141,13 +141,13 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
          [](tarsel2::FlowCore& c) {
              surface_watch::FixedStrikeRead f;
              f.d_sigma_med = 0.01;
-             c._vol_snap.fixed = f;
+             c.handoff._vol_snap.fixed = f;
          },
          {{"vol_reprice", 0.01}, {"vol_firming", Value()}}},
         {"bar_state in the board's order",
          [](tarsel2::FlowCore& c) {
-             c.board.state["flip"] = "ARMED";
-             c.board.state["put_wall"] = "TOUCHED";
+             c.eng.board.state["flip"] = "ARMED";
+             c.eng.board.state["put_wall"] = "TOUCHED";
          },
          {{"bar_state", "put_wall:TOUCHED,flip:ARMED"}}},
     };
@@ -156,11 +156,11 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         CoreRig rig;
         auto core = rig.make();
         rig.market(21000.0);
-        core->_atm = 0.2;
-        core->_atm_blend = 0.21;
+        core->handoff._atm = 0.2;
+        core->handoff._atm_blend = 0.21;
         c.setup(*core);
         core->_ledger_row(21000.0, -0.02);
-        EXPECT_EQ(core->_ledger_rows.load(), 1);
+        EXPECT_EQ(core->counts._ledger_rows.load(), 1);
         auto r = last_row(rig.db);
         EXPECT_FALSE(tarsel_sqlite::is_null(r["ts"]));
         for (const auto& [col, want] : c.want) {
@@ -199,7 +199,7 @@ TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
         ASSERT_EQ(boards.size(), 1u);
         const auto& b = *boards[0];
         EXPECT_EQ(b.src, c.src);
-        EXPECT_EQ(core->_lv_src, c.src);
+        EXPECT_EQ(core->handoff._lv_src, c.src);
         ASSERT_TRUE(b.levels);
         EXPECT_EQ(b.regime, "POSITIVE");
         EXPECT_EQ(b.levels->call_wall, 21100.0);
@@ -328,7 +328,7 @@ TEST(MinuteStage, AFailingOrderFlowReadEndsTheMinuteBeforeThePlaybook) {
     EXPECT_THROW(core->_tick_60s(rig.clock.now()), std::runtime_error);
     EXPECT_EQ(rig.rec.order, (std::vector<std::string>{"barrier", "forecast"}));
     EXPECT_EQ(rows(rig.db), 0);
-    EXPECT_EQ(core->_ledger_rows.load(), 0);
+    EXPECT_EQ(core->counts._ledger_rows.load(), 0);
     EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
     EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));
 }

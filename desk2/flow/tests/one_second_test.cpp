@@ -52,9 +52,9 @@ struct BoardRig : CoreRig {
         lv.flip = 21300.0;
         lv.hvl = 20700.0;
         lv.regime = "POSITIVE";
-        core->_levels = lv;
-        core->_lv_src = LevelSource::TARSEL;
-        core->_board_snap.regime = regime;
+        core->handoff._levels = lv;
+        core->handoff._lv_src = LevelSource::TARSEL;
+        core->handoff._board_snap.regime = regime;
     }
     void pass(double px) {
         // The desk refuses a jump of more than 0.4 % between two samples: the price walks there.
@@ -93,10 +93,10 @@ TEST(OneSecond, AnnotatesBarrierEventsWithRegimeSourceAndOdds) {
     EXPECT_TRUE(ends_with(m[5], "min | reg=POSITIVE src=TARSEL")) << m[5];
     EXPECT_TRUE(ends_with(m[7], "min | reg=POSITIVE src=TARSEL")) << m[7];
     // One mark per touch and per verdict, with the level's price; the list is sent whole.
-    ASSERT_EQ(r.core->marks.size(), 8u);
-    EXPECT_EQ(r.core->marks[0].kind, "TOUCH");
-    EXPECT_EQ(r.core->marks[0].level, 21100.0);
-    EXPECT_EQ(r.core->marks[1].kind, "REJECT");
+    ASSERT_EQ(r.core->series.marks.size(), 8u);
+    EXPECT_EQ(r.core->series.marks[0].kind, "TOUCH");
+    EXPECT_EQ(r.core->series.marks[0].level, 21100.0);
+    EXPECT_EQ(r.core->series.marks[1].kind, "REJECT");
     ASSERT_FALSE(r.rec.marks.empty());
     EXPECT_EQ(r.rec.marks.back()->size(), 8u);
     // The ledger rows: a barrier event has no size, half-life or outcome.
@@ -134,18 +134,18 @@ TEST(OneSecond, TimeoutIsLoggedUntouchedWithoutAMark) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[1].substr(0, 33), "TIMEOUT call_wall touched 21100, ");
     EXPECT_EQ(m[1].find(" | reg="), std::string::npos);
-    EXPECT_EQ(r.core->marks.size(), 1u);
+    EXPECT_EQ(r.core->series.marks.size(), 1u);
 }
 
 TEST(OneSecond, MarksRollAtEightyAndGoOutOnEveryBoardPass) {
     BoardRig r;
-    for (int i = 0; i < 80; ++i) r.core->marks.push_back({1.0 * i, 1.0, "TOUCH"});
+    for (int i = 0; i < 80; ++i) r.core->series.marks.push_back({1.0 * i, 1.0, "TOUCH"});
     r.pass(21000.0);  // a board pass without events still sends the marks
     ASSERT_EQ(r.rec.marks.size(), 1u);
     EXPECT_EQ(r.rec.marks[0]->size(), 80u);
     r.pass(21100.0 - r.th.TOUCH_PTS / 2);
-    ASSERT_EQ(r.core->marks.size(), 80u);
-    EXPECT_EQ(r.core->marks.front().t, 1.0);
+    ASSERT_EQ(r.core->series.marks.size(), 80u);
+    EXPECT_EQ(r.core->series.marks.front().t, 1.0);
     EXPECT_EQ(r.rec.marks.back()->back().kind, "TOUCH");
     EXPECT_EQ(r.rec.marks.back()->back().level, 21100.0);
 }
@@ -160,14 +160,14 @@ TEST(OneSecond, BoardAtMostEveryFiveSecondsAndNeverOnStale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap);
         BoardRig r;
-        r.core->_lv_src = c.src;
+        r.core->handoff._lv_src = c.src;
         r.line(R"({"type":"quote","price":21000.0,"vol":1})");
         r.core->_tick_1s(r.clock.now());
-        const auto first = r.core->_board_t;
+        const auto first = r.core->timers()._board_t;
         EXPECT_EQ(first.has_value(), c.src != LevelSource::STALE);
         r.clock.advance(c.gap);
         r.core->_tick_1s(r.clock.now());
-        EXPECT_EQ(r.core->_board_t != first, c.second_pass);
+        EXPECT_EQ(r.core->timers()._board_t != first, c.second_pass);
     }
 }
 
@@ -176,14 +176,14 @@ TEST(OneSecond, OnePriceSampleASecondAndNoneWithoutAPrice) {
         CoreRig rig;
         auto core = rig.make();
         core->_tick_1s(rig.clock.now());  // no price yet: nothing, but the emission goes out
-        EXPECT_TRUE(core->px_hist.empty());
+        EXPECT_TRUE(core->series.px_hist.empty());
         EXPECT_EQ(rig.rec.strips.size(), 1u);
         rig.line(R"({"type":"quote","price":21000.0,"vol":1})");
         core->_tick_1s(rig.clock.now());
         rig.clock.advance(gap);
         core->_tick_1s(rig.clock.now());
-        EXPECT_EQ(core->px_hist.size(), gap < 1.0 ? 1u : 2u);
-        EXPECT_EQ(core->px_hist.back().px, 21000.0);
+        EXPECT_EQ(core->series.px_hist.size(), gap < 1.0 ? 1u : 2u);
+        EXPECT_EQ(core->series.px_hist.back().px, 21000.0);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "desk2_panels/look/sound.h"
+#include "desk2_panels/micro/sound.h"
 
 namespace tarsel2_panels {
 

@@ -1,4 +1,4 @@
-#include "desk2_panels/texts/guide.h"
+#include "desk2_panels/texts/guide_text.h"
 
 #include "desk2_panels/format/numbers.h"
 #include "desk2_panels/look/palette.h"
