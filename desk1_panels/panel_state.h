@@ -15,6 +15,7 @@
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "common/keyed.h"
+#include "desk1_panels/strip/em_frozen.h"
 #include "plotkit/items.h"
 #include "sim/signals.h"
 
@@ -115,12 +116,7 @@ struct StripState {
     plotkit::Region* em_region = nullptr;
     std::optional<double> em_anchor;
     std::optional<double> em_day;
-    struct EmFrozen {
-        std::string day;  // local "%Y-%m-%d"
-        double anchor = 0.0;
-        double em = 0.0;
-        double iv = 0.0;  // opening implied volatility; 0.0 when none was stored
-    };
+    using EmFrozen = tarsel_panels::EmFrozen;
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

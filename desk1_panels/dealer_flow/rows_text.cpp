@@ -152,7 +152,7 @@ std::string term_text(const GammaLevels* L) {
 }
 
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<tarsel_panels::PanelState::EmFrozen>& frozen) {
+                    const std::optional<EmFrozen>& frozen) {
     const std::string head = " <span style='color:#9a9ab0'>EXPECTED MOVE</span>  ";
     const auto set = [](std::optional<double> v) { return v && *v != 0.0; };
     if (!set(anchor) || !set(em) || !set(px)) return _dot(palette::GRY) + head + grey("needs ATM IV");
