@@ -20,7 +20,7 @@ namespace {
 QFrame* build_guide(Glowmap& win) {
     // Owned here until complete: a failed build leaves nothing behind in the window.
     auto frame = std::make_unique<QFrame>(&win);
-    frame->setStyleSheet("QFrame{background:rgba(7,7,12,242);border:1px solid #2a5a72;}");
+    frame->setStyleSheet(QString("QFrame{background:rgba(7,7,12,242);border:1px solid %1;}").arg(palette::GUIDE_EDGE));
     auto* v = new QVBoxLayout(frame.get());
     v->setContentsMargins(18, 10, 18, 12);
     auto* top = new QHBoxLayout();
@@ -28,8 +28,9 @@ QFrame* build_guide(Glowmap& win) {
     auto* close = new QPushButton("\xE2\x9C\x95  CLOSE");
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(
-        "QPushButton{color:#ff9f9f;background:#1a1220;font-family:Consolas;font-size:12px;border:1px solid #5a2a3a;"
-        "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:#2a1a2c;}");
+        QString("QPushButton{color:%1;background:%2;font-family:Consolas;font-size:12px;border:1px solid %3;"
+                "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:%4;}")
+            .arg(palette::DOM_ASK, palette::CLOSE_BG, palette::CLOSE_EDGE, palette::CLOSE_HOVER));
     QObject::connect(close, &QPushButton::clicked, frame.get(),
                      [&win] { gex_glowmap::quietly([&] { toggle_guide(win, false); }); });
     top->addWidget(close);

@@ -42,7 +42,7 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
         if (!list) return;
         auto item = std::make_unique<QListWidgetItem>(
             QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 " + msg));
-        item->setForeground(QColor("#ffe14d"));
+        item->setForeground(QColor(palette::YEL));
         QFont f = item->font();
         f.setBold(true);
         item->setFont(f);
@@ -66,14 +66,14 @@ void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     PanelState& tl = *tl_of(win);
     const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
-    const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, "#ffffff"};
+    const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, palette::WHITE};
     plotkit::Spot s;
     s.x = ohlc->at(ohlc->rows() - 1, 0);
     s.y = *y;
     s.symbol = style.symbol;
     s.size = style.size;
     s.brush = QBrush(QColor(style.color));
-    s.pen = plotkit::pen("#07070c", 1);
+    s.pen = plotkit::pen(palette::BG, 1);
     tl.spots.push_back(s);
     tl.flags->set_spots(std::vector<plotkit::Spot>(tl.spots.begin(), tl.spots.end()));
 }

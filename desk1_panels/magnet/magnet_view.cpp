@@ -61,7 +61,7 @@ std::string two(double v) { return common::format_fixed(v, {2, false, false}); }
 
 struct Grade {
     std::string suffix;
-    const char* color = "#c6f2ff";
+    const char* color = palette::MAGNET;
 };
 
 Grade trust_grade(const PanelState& tl) {
@@ -69,10 +69,10 @@ Grade trust_grade(const PanelState& tl) {
         const JsonValue* a = all_cell(tl);
         const double n = opt_num(a, "n").value_or(0.0);
         const std::optional<double> skill = opt_num(a, "skill_pp");
-        if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", "#8a93a8"};
+        if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", palette::UNPROVEN};
         if (skill && *skill < 0 && n >= UNTRUSTED_MIN_N) return {" \xC2\xB7 \xE2\x9A\xA0 UNTRUSTED", palette::AMB};
-        if (skill && *skill < 0) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#d9a06a"};
-        if (skill && *skill >= SKILL_SHOWN_PP) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#7fe8ff"};
+        if (skill && *skill < 0) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", palette::SKILL_NEG};
+        if (skill && *skill >= SKILL_SHOWN_PP) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", palette::ICE};
     } catch (...) {
     }
     return {};
@@ -88,8 +88,8 @@ void mirror_step(Glowmap& win, PanelState& tl, const Frame& frame, double target
         if (!tl.mirror_ln) {
             if (!win.frame.p) throw std::runtime_error("no price plot");
             auto& l = win.frame.p->add_line(plotkit::Orientation::Horizontal);
-            l.set_pen(plotkit::pen("#7fe8ff", 2, Qt::DotLine));
-            l.set_label(line_label("", 0.5, "#7fe8ff", plotkit::rgba(10, 10, 18, 200)));
+            l.set_pen(plotkit::pen(palette::ICE, 2, Qt::DotLine));
+            l.set_label(line_label("", 0.5, palette::ICE, plotkit::rgba(10, 10, 18, 200)));
             l.set_z(4);
             tl.mirror_ln = &l;
         }

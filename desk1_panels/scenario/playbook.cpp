@@ -23,7 +23,7 @@ struct Verdict {
 Verdict verdict(double eff) {
     if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", palette::AMB};
     if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", palette::GRN};
-    return {"mixed", "#cfcfe0"};
+    return {"mixed", palette::FG};
 }
 
 double number_or_zero(const common::JsonValue& e, const char* key) {
@@ -36,9 +36,10 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
 std::string hour_row(Glowmap& win, PanelState& tl) {
     common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
     const int H = et_wall(win.seams().clock->now()).hour;
-    const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
+    const std::string head =
+        std::string("<span style='color:") + palette::TITLE + "'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
     const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));
-    if (!e || json_falsy(*e)) return head + "<span style='color:#7a7a92'>no history yet</span>";
+    if (!e || json_falsy(*e)) return head + "<span style='color:" + palette::DIM + "'>no history yet</span>";
     if (!e->IsObject()) throw common::JsonError("hour entry is not an object");
     const double eff = number_or_zero(*e, "eff");
     const double rng = number_or_zero(*e, "rng");
@@ -47,7 +48,7 @@ std::string hour_row(Glowmap& win, PanelState& tl) {
     const Verdict v = verdict(eff);
     return head + "~" + common::format_fixed(rng, {0, false, false}) + "pt range \xC2\xB7 <b style='color:" + v.color +
            "'>eff " + common::format_fixed(eff, {2, false, false}) + " " + v.text +
-           "</b> <span style='color:#7a7a92'>(n=" + n_text + ")</span>";
+           "</b> <span style='color:" + palette::DIM + "'>(n=" + n_text + ")</span>";
 }
 
 }  // namespace
@@ -58,9 +59,9 @@ void _update_playbook(Glowmap& win, PanelState& tl) {
     try {
         text = hour_row(win, tl);
     } catch (const std::exception&) {
-        text =
-            "<span style='color:#9a9ab0'>THIS HOUR</span>  <span style='color:#7a7a92'>run the hour-of-day playbook "
-            "builder to build your playbook</span>";
+        text = std::string("<span style='color:") + palette::TITLE +
+               "'>THIS HOUR</span>  <span style='color:" + palette::DIM +
+               "'>run the hour-of-day playbook builder to build your playbook</span>";
     }
     tl.playbook_lbl->setText(QString::fromStdString(text));
 }

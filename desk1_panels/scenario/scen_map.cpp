@@ -62,14 +62,14 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
     const auto up_m = _cluster_levels(up);
     const auto dn_m = _cluster_levels(dn);
 
-    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) + "'>" +
-                       (pos ? "+" : MINUS) + "gamma</b> <span style='color:#7a7a92'>" +
+    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) +
+                       "'>" + (pos ? "+" : MINUS) + "gamma</b> <span style='color:" + palette::DIM + "'>" +
                        (pos ? "fades favored" : "breakouts favored") + "</span>";
     auto line = [&](const LevelCluster& c, bool above) {
         text += "<br>";
         text += std::string("<span style='color:") + (above ? palette::RED : palette::GRN) + "'>" +
                 (above ? "\xE2\x96\xB2 " : "\xE2\x96\xBC ");
-        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:#7a7a92'>" + c.note;
+        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:" + palette::DIM + "'>" + c.note;
         text += above ? " (+" + whole(c.price - px) : " (" + std::string(MINUS) + whole(px - c.price);
         text += ")</span>";
     };

@@ -73,7 +73,7 @@ std::string flow_desk(const Glowmap& win) {
         if (std::fabs(z) >= 2) parts.push_back("book pressure z " + common::format_fixed(z, {1, true, false}) + *tag);
     }
     if (parts.empty()) return {};
-    std::string s = "<span style='color:#9fd8ff'>FLOW DESK:</span> ";
+    std::string s = std::string("<span style='color:") + palette::SKY + "'>FLOW DESK:</span> ";
     for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "; " : "") + parts[i];
     return s + ".";
 }
@@ -166,7 +166,7 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
 
         if (out.empty()) return;
         if (!tl.read_lbl) throw std::logic_error("no read label");
-        std::string text = "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> ";
+        std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
         tl.read_lbl->setText(QString::fromStdString(text));
     } catch (...) {

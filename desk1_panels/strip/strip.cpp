@@ -59,26 +59,27 @@ std::string gamma_segment(PanelState& tl, const Frame& frame, const GammaLevels&
     std::string pct;
     if (const auto pctl = _gex_pctile(tl, frame.DIR, L.total, now)) {
         const double p = *pctl;
-        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : "#7a7a92";
+        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : palette::DIM;
         pct = fmt::format(" <span style='color:{}'>({}%ile/30d{})</span>", pc, fixed(p, 0),
                           (p <= 5.0 || p >= 95.0) ? " EXTREME" : "");
     }
     const std::string money = frame.slots._fmt_money(L.total);
-    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:#7a7a92'>{}</span>", colour, reg,
-                       money, pct, hint);
+    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:{}'>{}</span>", colour, reg, money,
+                       pct, palette::DIM, hint);
 }
 
 std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, double now) {
     if (const auto bo = econ.blackout(now))
-        return fmt::format("<b style='color:#ff5d5d'>\xE2\x9B\x94 {} {:+d}m</b>", outside_name(bo->name), bo->minutes);
+        return fmt::format("<b style='color:{}'>\xE2\x9B\x94 {} {:+d}m</b>", palette::ALARM, outside_name(bo->name),
+                           bo->minutes);
     const auto ne = econ.next_event(now, 1440);
     if (!ne) return std::nullopt;
     const double m = ne->minutes;
     if (!std::isfinite(m) || std::fabs(m) > 1e12) throw std::invalid_argument("event minutes out of range");
     const auto [hh, mm] = divmod(static_cast<long long>(m), 60);
     const std::string when = hh != 0 ? fmt::format("{}h{:02d}m", hh, mm) : fmt::format("{}m", mm);
-    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>", m <= 45.0 ? palette::AMB : "#9a9ab0",
-                       outside_name(ne->name), when);
+    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>",
+                       m <= 45.0 ? palette::AMB : palette::TITLE, outside_name(ne->name), when);
 }
 
 std::string clock_segment(double now) {
@@ -145,7 +146,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     if (const auto ot = _opening_type(win, tl, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
-        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : "#cfcfe0", *ot));
+        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : palette::FG, *ot));
     }
 
     std::optional<double> vrp;
@@ -154,20 +155,22 @@ void _update_strip(Glowmap& win, bool force) {
     if (frame.slots._market_regime && lv) {
         try {
             const std::string mr = frame.slots._market_regime(lv->trend.opt(), vrp);
-            if (!mr.empty() && mr != "WARMUP") seg.push_back("<b style='color:#cfcfe0'>" + mr + "</b>");
+            if (!mr.empty() && mr != "WARMUP")
+                seg.push_back(std::string("<b style='color:") + palette::FG + "'>" + mr + "</b>");
         } catch (...) {
         }
     }
 
     if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && nonzero(px)) {
         const double used = std::fabs(*px - *tl.em_anchor) / *tl.em_day;
-        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : "#cfcfe0";
+        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.em_day, 0, false, true), c,
                                   fixed(used * 100.0, 0)));
     }
 
     if (vrp) {
-        seg.push_back(fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : "#cfcfe0", fixed(*vrp, 2)));
+        seg.push_back(
+            fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : palette::FG, fixed(*vrp, 2)));
     }
 
     if (levels && std::fabs(levels->skew_bias) >= 0.75) {
@@ -198,7 +201,8 @@ void _update_strip(Glowmap& win, bool force) {
     if (frame.slots._news_risk) {
         try {
             if (const auto nr = frame.slots._news_risk(); nr && !nr->state.empty()) {
-                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>", nr->state == "blackout" ? "#ff5d5d" : palette::AMB,
+                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>",
+                                          nr->state == "blackout" ? palette::ALARM : palette::AMB,
                                           common::html_escape(nr->state)));
             }
         } catch (...) {
