@@ -123,32 +123,32 @@ void cvd_tracker(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalyt
     if (ohlc->cols < 6) throw std::runtime_error("bar array without its columns");
     const std::size_t row = n_now - 2;
     const double x = ohlc->at(row, 0);
-    if (x == tl.bar_ts.value_or(-1.0)) return;
-    if (tl.bar_ts && *tl.bar_ts > 0 && static_cast<long long>(n_now) - tl.bar_n != 1) {
-        tl.bars.clear();
-        tl.bar_cvd.clear();
+    if (x == tl.alerts.bar_ts.value_or(-1.0)) return;
+    if (tl.alerts.bar_ts && *tl.alerts.bar_ts > 0 && static_cast<long long>(n_now) - tl.alerts.bar_n != 1) {
+        tl.alerts.bars.clear();
+        tl.alerts.bar_cvd.clear();
     }
-    tl.bar_ts = x;
-    tl.bar_n = static_cast<int>(n_now);
-    tl.bars.push_back({x, ohlc->at(row, 1), ohlc->at(row, 2), ohlc->at(row, 3), ohlc->at(row, 4), ohlc->at(row, 5)});
-    tl.bar_cvd.push_back(lv.cvd.opt());
+    tl.alerts.bar_ts = x;
+    tl.alerts.bar_n = static_cast<int>(n_now);
+    tl.alerts.bars.push_back({x, ohlc->at(row, 1), ohlc->at(row, 2), ohlc->at(row, 3), ohlc->at(row, 4), ohlc->at(row, 5)});
+    tl.alerts.bar_cvd.push_back(lv.cvd.opt());
 
-    const std::size_t m = tl.bars.size();
-    if (m < 22 || !tl.bar_cvd.back()) return;
-    const double cur_h = tl.bars.back()[2], cur_l = tl.bars.back()[3], cur_c = *tl.bar_cvd.back();
+    const std::size_t m = tl.alerts.bars.size();
+    if (m < 22 || !tl.alerts.bar_cvd.back()) return;
+    const double cur_h = tl.alerts.bars.back()[2], cur_l = tl.alerts.bars.back()[3], cur_c = *tl.alerts.bar_cvd.back();
     std::size_t im = m - 21, im2 = m - 21;
     for (std::size_t i = m - 21; i < m - 1; ++i) {
-        if (tl.bars[i][2] > tl.bars[im][2]) im = i;
-        if (tl.bars[i][3] < tl.bars[im2][3]) im2 = i;
+        if (tl.alerts.bars[i][2] > tl.alerts.bars[im][2]) im = i;
+        if (tl.alerts.bars[i][3] < tl.alerts.bars[im2][3]) im2 = i;
     }
-    if (cur_h > tl.bars[im][2] && tl.bar_cvd[im] && cur_c < *tl.bar_cvd[im] && _cool(tl, "div_bear", 600, now)) {
+    if (cur_h > tl.alerts.bars[im][2] && tl.alerts.bar_cvd[im] && cur_c < *tl.alerts.bar_cvd[im] && _cool(tl, "div_bear", 600, now)) {
         _flag(win, "div", cur_h);
         _beep(fr, "div");
         const std::string msg = "CVD BEAR DIVERGENCE \xE2\x80\x94 new high " + f0g(cur_h) + ", flow lower";
         _log(fr, msg);
         _alert_ui(win, msg);
     }
-    if (cur_l < tl.bars[im2][3] && tl.bar_cvd[im2] && cur_c > *tl.bar_cvd[im2] && _cool(tl, "div_bull", 600, now)) {
+    if (cur_l < tl.alerts.bars[im2][3] && tl.alerts.bar_cvd[im2] && cur_c > *tl.alerts.bar_cvd[im2] && _cool(tl, "div_bull", 600, now)) {
         _flag(win, "div", cur_l);
         _beep(fr, "div");
         const std::string msg = "CVD BULL DIVERGENCE \xE2\x80\x94 new low " + f0g(cur_l) + ", flow higher";
@@ -158,11 +158,11 @@ void cvd_tracker(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalyt
 }
 
 void em_edge_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, double now) {
-    if (!set_nonzero(tl.em_anchor) || !set_nonzero(tl.em_day)) return;
-    const double anchor = *tl.em_anchor, em = *tl.em_day;
+    if (!set_nonzero(tl.strip.em_anchor) || !set_nonzero(tl.strip.em_day)) return;
+    const double anchor = *tl.strip.em_anchor, em = *tl.strip.em_day;
     const std::string day = common::local_date(now);
-    if (!tl.em_edge_arm || tl.em_edge_arm->day != day) tl.em_edge_arm = PanelState::EmEdgeArm{day, true, true};
-    auto& arm = *tl.em_edge_arm;
+    if (!tl.alerts.em_edge_arm || tl.alerts.em_edge_arm->day != day) tl.alerts.em_edge_arm = AlertState::EmEdgeArm{day, true, true};
+    auto& arm = *tl.alerts.em_edge_arm;
     const double used = std::fabs(px - anchor) / em;
     bool& armed = px >= anchor ? arm.up : arm.dn;
     if (used >= 1.0 && armed) {
@@ -241,11 +241,11 @@ void econ_alert(Glowmap& win, const Frame& fr, PanelState& tl, double now) {
 }
 
 void sim_failed(const Frame& fr, PanelState& tl, const std::string& report) {
-    if (tl._sim_err) return;
-    tl._sim_err = true;
+    if (tl.sim._sim_err) return;
+    tl.sim._sim_err = true;
     _log(fr, "SIM step failed: " + report);
     quietly([&] {
-        if (tl.sim_lbl) tl.sim_lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::RED +
+        if (tl.sim.sim_lbl) tl.sim.sim_lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::RED +
                                                    "'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>"));
     });
 }
@@ -258,9 +258,9 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     if (!keep || !std::isfinite(px)) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (now - tl.ana_t < 0.25) return;
-    tl.ana_t = now;
-    tl.last_px = px;
+    if (now - tl.alerts.ana_t < 0.25) return;
+    tl.alerts.ana_t = now;
+    tl.alerts.last_px = px;
 
     static const LiveAnalytics no_lv;
     const std::shared_ptr<const LiveAnalytics> lv_hold = lv_in;
@@ -268,8 +268,8 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     const Hooks& h = hooks_of(win);
     Frame& fr = frame_of(win);
 
-    if (now - tl.rows_t >= 1.0) {
-        tl.rows_t = now;
+    if (now - tl.flow.rows_t >= 1.0) {
+        tl.flow.rows_t = now;
         quietly([&] {
             if (h._update_rows) h._update_rows(win);
         });
@@ -291,9 +291,9 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     touch_alerts(win, fr, tl, px, L, lv, now);
     quietly([&] { econ_alert(win, fr, tl, now); });
 
-    if (const auto& tide = lv.tide_net.opt(); tide && now - tl.tide_t >= 5.0) {
-        tl.tide_t = now;
-        tl.tide_hist.push_back({now, *tide});
+    if (const auto& tide = lv.tide_net.opt(); tide && now - tl.flow.tide_t >= 5.0) {
+        tl.flow.tide_t = now;
+        tl.flow.tide_hist.push_back({now, *tide});
     }
 
     _aplus_check(win, px, lv, L, tl, now);
@@ -308,7 +308,7 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
 
     _update_bias(win, lv);
     if (h._update_scenario) h._update_scenario(win, false);
-    if (now - tl.stats_t > 60 && h._update_score) h._update_score(win);
+    if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
 }
 
 void Suite::on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {

@@ -28,14 +28,14 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
     if (h._em_day) em = h._em_day(win);
     const auto [anchor, move] = em;
-    tl.em_anchor = anchor;
-    tl.em_day = move;
+    tl.strip.em_anchor = anchor;
+    tl.strip.em_day = move;
     if (anchor && move && *anchor != 0.0 && *move != 0.0) {
         show_em_band(win, tl, *anchor, *move);
     } else {
-        tl.em_hi->hide();
-        tl.em_lo->hide();
-        tl.em_region->hide();
+        tl.strip.em_hi->hide();
+        tl.strip.em_lo->hide();
+        tl.strip.em_region->hide();
     }
 
     if (h._update_rows) h._update_rows(win);

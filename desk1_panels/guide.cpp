@@ -53,12 +53,12 @@ QFrame* build_guide(Glowmap& win) {
 void toggle_guide(Glowmap& win, std::optional<bool> force) {
     if (!tl_of(win)) return;
     PanelState& tl = *tl_of(win);
-    if (!tl.guide) {
+    if (!tl.flow.guide) {
         QFrame* g = build_guide(win);
-        tl.guide = g;
+        tl.flow.guide = g;
         g->hide();
     }
-    QWidget& g = *tl.guide;
+    QWidget& g = *tl.flow.guide;
     const bool show = force ? *force : g.isHidden();
     if (show) {
         g.setGeometry(60, 60, std::max(400, win.width() - 120), std::max(300, win.height() - 120));
@@ -69,6 +69,6 @@ void toggle_guide(Glowmap& win, std::optional<bool> force) {
     }
 }
 
-bool guide_visible(Glowmap& win) { return tl_of(win) && tl_of(win)->guide && !tl_of(win)->guide->isHidden(); }
+bool guide_visible(Glowmap& win) { return tl_of(win) && tl_of(win)->flow.guide && !tl_of(win)->flow.guide->isHidden(); }
 
 }  // namespace tarsel_panels

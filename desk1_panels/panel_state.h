@@ -192,7 +192,14 @@ struct SimGlueState {
     bool _sim_err = false;                      // the first simulator failure was reported
 };
 
-// The whole suite's state: the dock records side by side, each member reachable by its own name.
-struct PanelState : FlowState, ScenarioState, StripState, AlertState, MagnetState, SimGlueState {};
+// The whole suite's state: one record per dock; a panel function takes only the records it uses.
+struct PanelState {
+    FlowState flow;
+    ScenarioState scenario;
+    StripState strip;
+    AlertState alerts;
+    MagnetState magnet;
+    SimGlueState sim;
+};
 
 }  // namespace tarsel_panels

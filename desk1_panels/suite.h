@@ -214,7 +214,7 @@ void _update_rows(Glowmap& win);
 void _update_tide(Glowmap& win, const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
-// from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
+// from magnet_stats.json in dir through the file-change cache tl.magnet._mstats. Never throws.
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
 // ---- Forensics alerts and the read ----
 // The tones of an alert kind; a kind without its own plays one 800 Hz tone of 100 ms.
@@ -328,7 +328,7 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
 void _update_playbook(Glowmap& win, PanelState& tl);
-// The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in tl._research; "" when a
+// The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in tl.scenario._research; "" when a
 // computation fails.
 std::string _research_html(Glowmap& win, PanelState& tl);
 // One counter of the research row: "<tag> <b style='color:...'>n</b><span ...>/goal</span>".
@@ -359,7 +359,7 @@ public:
     void on_refs(Glowmap& win) override;
     void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
     bool installed() const override { return tl_ != nullptr; }
-    plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet_ln : nullptr; }
+    plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
 
     // The panels' state, built by the installation.
     std::shared_ptr<PanelState>& tl() { return tl_; }

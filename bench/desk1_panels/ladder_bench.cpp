@@ -65,9 +65,9 @@ void BM_LadderReplot300(benchmark::State& state) {
     build_ladder(d.win->gamma.ladder_data, d.L, 19500.0);
     _draw_ladder(*d.win);
     const QSize size(330, 320);
-    tl.pw->resize(size);
+    tl.flow.pw->resize(size);
     for (auto _ : state) {
-        QImage img = tl.pw->render_image(size);
+        QImage img = tl.flow.pw->render_image(size);
         benchmark::DoNotOptimize(img);
     }
 }

@@ -52,17 +52,17 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
 }
 
 bool _cool(PanelState& tl, const std::string& key, double secs, double now) {
-    const auto it = tl.cool.find(key);
-    const double last = it != tl.cool.end() ? it->second : 0.0;
+    const auto it = tl.alerts.cool.find(key);
+    const double last = it != tl.alerts.cool.end() ? it->second : 0.0;
     if (now - last < secs) return false;
-    tl.cool[key] = now;
+    tl.alerts.cool[key] = now;
     return true;
 }
 
 void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
-    if (!tl_of(win) || !tl_of(win)->flags) throw std::logic_error("no flag layer");
+    if (!tl_of(win) || !tl_of(win)->alerts.flags) throw std::logic_error("no flag layer");
     PanelState& tl = *tl_of(win);
     const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
@@ -74,8 +74,8 @@ void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     s.size = style.size;
     s.brush = QBrush(QColor(style.color));
     s.pen = plotkit::pen(palette::BG, 1);
-    tl.spots.push_back(s);
-    tl.flags->set_spots(std::vector<plotkit::Spot>(tl.spots.begin(), tl.spots.end()));
+    tl.alerts.spots.push_back(s);
+    tl.alerts.flags->set_spots(std::vector<plotkit::Spot>(tl.alerts.spots.begin(), tl.alerts.spots.end()));
 }
 
 }  // namespace tarsel_panels

@@ -86,9 +86,9 @@ std::string _fmt_gm(double v) {
 
 void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, std::optional<double> px) {
     try {
-        const auto& glv = tl.glv_lines;
-        const auto& vlv = tl.vlv_lines;
-        if (glv.empty() || !tl.glv_on || win.candles._focus_mode) return;
+        const auto& glv = tl.flow.glv_lines;
+        const auto& vlv = tl.flow.vlv_lines;
+        if (glv.empty() || !tl.flow.glv_on || win.candles._focus_mode) return;
         const LadderData& D = win.gamma.ladder_data;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 

@@ -22,7 +22,7 @@ constexpr int FLOW_WINDOW = 300;  // completed one-minute bars
 void _update_flow_pane(Glowmap& win, PanelState& tl) {
     // Nothing here may reach the refresh: whatever was set before a failure stays.
     try {
-        if (!tl.cvd_curve) return;
+        if (!tl.flow.cvd_curve) return;
         const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
         const std::shared_ptr<const std::vector<double>> real = win.candles._real_ts;
         if (!ohlc || !real) return;
@@ -48,42 +48,42 @@ void _update_flow_pane(Glowmap& win, PanelState& tl) {
                 cum += S[k].second;
                 y[k] = cum;
             }
-            tl.cvd_curve->set_data(std::move(x), std::move(y));
+            tl.flow.cvd_curve->set_data(std::move(x), std::move(y));
         }
 
-        if (!tl.tide_hist.empty() && tl.tide_curve && tl.hv && tl.fp) {
-            const std::size_t n = tl.tide_hist.size();
+        if (!tl.flow.tide_hist.empty() && tl.flow.tide_curve && tl.flow.hv && tl.flow.fp) {
+            const std::size_t n = tl.flow.tide_hist.size();
             std::vector<double> x(n), y(n);
             double m = 0.0;
             for (std::size_t j = 0; j < n; ++j) {
-                const auto& [t, v] = tl.tide_hist[j];
+                const auto& [t, v] = tl.flow.tide_hist[j];
                 x[j] = G[row_of(t)];
                 y[j] = v;
                 m = std::max(m, std::abs(v));
             }
             if (m == 0.0) m = 1.0;
-            tl.tide_curve->set_data(std::move(x), std::move(y));
-            tl.fp->set_y_range(-1.15 * m, 1.15 * m, 0.0, plotkit::YAxis::Right);
+            tl.flow.tide_curve->set_data(std::move(x), std::move(y));
+            tl.flow.fp->set_y_range(-1.15 * m, 1.15 * m, 0.0, plotkit::YAxis::Right);
         }
 
-        if (tl.fp_axis) tl.fp_axis->set_map(G, R);
+        if (tl.flow.fp_axis) tl.flow.fp_axis->set_map(G, R);
 
         const double now = win.seams().clock->now();
         const double t_open = et_today_at(now, 9, 30);
         const double t_close = et_today_at(now, 16, 0);
         const double last = R[N - 1];
-        if (last < t_open || !tl.sess_open_ln) return;
+        if (last < t_open || !tl.flow.sess_open_ln) return;
         const double xo = G[row_of(t_open)];
-        tl.sess_open_ln->set_pos(xo);
-        tl.sess_open_ln->show();
+        tl.flow.sess_open_ln->set_pos(xo);
+        tl.flow.sess_open_ln->show();
         const bool closed = last >= t_close;
         const double xc = closed ? G[row_of(t_close)] : G[N - 1];
-        if (!tl.sess_close_ln) return;
-        tl.sess_close_ln->set_pos(xc);
-        tl.sess_close_ln->set_visible(closed);
-        if (!tl.sess_region) return;
-        tl.sess_region->set_bounds(xo, xc);
-        tl.sess_region->show();
+        if (!tl.flow.sess_close_ln) return;
+        tl.flow.sess_close_ln->set_pos(xc);
+        tl.flow.sess_close_ln->set_visible(closed);
+        if (!tl.flow.sess_region) return;
+        tl.flow.sess_region->set_bounds(xo, xc);
+        tl.flow.sess_region->show();
     } catch (...) {
     }
 }

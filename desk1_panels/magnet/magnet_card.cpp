@@ -128,8 +128,8 @@ std::string render(const JsonValue& rec) {
 
 std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir) {
     try {
-        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl._mstats);
-        return render(*tl._mstats);
+        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl.magnet._mstats);
+        return render(*tl.magnet._mstats);
     } catch (...) {
         return "";
     }

@@ -34,11 +34,11 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
 }
 
 std::string hour_row(Glowmap& win, PanelState& tl) {
-    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.scenario.playbook);
     const int H = et_wall(win.seams().clock->now()).hour;
     const std::string head =
         std::string("<span style='color:") + palette::TITLE + "'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
-    const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));
+    const common::JsonValue* e = common::member(*tl.scenario.playbook, std::to_string(H));
     if (!e || json_falsy(*e)) return head + "<span style='color:" + palette::DIM + "'>no history yet</span>";
     if (!e->IsObject()) throw common::JsonError("hour entry is not an object");
     const double eff = number_or_zero(*e, "eff");
@@ -54,7 +54,7 @@ std::string hour_row(Glowmap& win, PanelState& tl) {
 }  // namespace
 
 void _update_playbook(Glowmap& win, PanelState& tl) {
-    if (!tl.playbook_lbl) return;
+    if (!tl.scenario.playbook_lbl) return;
     std::string text;
     try {
         text = hour_row(win, tl);
@@ -63,7 +63,7 @@ void _update_playbook(Glowmap& win, PanelState& tl) {
                "'>THIS HOUR</span>  <span style='color:" + palette::DIM +
                "'>run the hour-of-day playbook builder to build your playbook</span>";
     }
-    tl.playbook_lbl->setText(QString::fromStdString(text));
+    tl.scenario.playbook_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

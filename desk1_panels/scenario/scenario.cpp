@@ -23,8 +23,8 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (!force && now - tl.scen_t < SCEN_GATE_S) return;
-    tl.scen_t = now;  // before the price test: a run without a price still counts for the gate
+    if (!force && now - tl.scenario.scen_t < SCEN_GATE_S) return;
+    tl.scenario.scen_t = now;  // before the price test: a run without a price still counts for the gate
 
     static const GammaLevels no_levels;
     static const LiveAnalytics no_lv;

@@ -34,9 +34,9 @@ void _update_score(Glowmap& win) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
-    if (!tl.score_lbl) throw std::logic_error("no scorecard label");
+    if (!tl.scenario.score_lbl) throw std::logic_error("no scorecard label");
     // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
-    tl.stats_t = win.seams().clock->now();
+    tl.flow.stats_t = win.seams().clock->now();
     _update_playbook(win, tl);
 
     const auto hint = [&](const std::string& why) {
@@ -44,10 +44,10 @@ void _update_score(Glowmap& win) {
                         "'>WALL STATS</span>  <span style='color:" + palette::DIM + "'>";
         t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
         t += "</span>";
-        tl.score_lbl->setText(QString::fromStdString(t));
+        tl.scenario.score_lbl->setText(QString::fromStdString(t));
     };
     try {
-        common::load_json_cached(stats_json(win), tl.stats);
+        common::load_json_cached(stats_json(win), tl.flow.stats);
     } catch (const common::FileTooLarge& e) {
         hint(e.what());
         return;
@@ -66,7 +66,7 @@ void _update_score(Glowmap& win) {
 namespace {
 
 void score_text(Glowmap& win, PanelState& tl) {
-    const common::JsonValue& st = *tl.stats;
+    const common::JsonValue& st = *tl.flow.stats;
     std::string segs;
     for (const Kind& k : KINDS) {
         const common::JsonValue* d = common::member(st, k.key);
@@ -97,7 +97,7 @@ void score_text(Glowmap& win, PanelState& tl) {
     const Hooks& h = hooks_of(win);
     if (h._magnet_report_html) text += h._magnet_report_html(win, tl);  // the magnet's report card
     text += _research_html(win, tl);
-    tl.score_lbl->setText(QString::fromStdString(text));
+    tl.scenario.score_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::string clock_segment(double now) {
 std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
                                   double now) {
     try {
-        if (!tl._gexp || now - tl._gexp->first >= PCTILE_CACHE_S) {
+        if (!tl.strip._gexp || now - tl.strip._gexp->first >= PCTILE_CACHE_S) {
             const std::string cut = common::local_stamp(now - PCTILE_WINDOW_S);
             const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
             std::vector<double> vals;
@@ -117,9 +117,9 @@ std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& d
                 }
             });
             std::sort(vals.begin(), vals.end());
-            tl._gexp.emplace(now, std::move(vals));
+            tl.strip._gexp.emplace(now, std::move(vals));
         }
-        const std::vector<double>& vals = tl._gexp->second;
+        const std::vector<double>& vals = tl.strip._gexp->second;
         if (!total || !std::isfinite(*total) || vals.size() < PCTILE_MIN_VALUES) return std::nullopt;
         const auto below = std::lower_bound(vals.begin(), vals.end(), *total) - vals.begin();
         return 100.0 * static_cast<double>(below) / static_cast<double>(vals.size());
@@ -133,8 +133,8 @@ void _update_strip(Glowmap& win, bool force) {
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (!force && now - tl.strip_t < STRIP_EVERY_S) return;
-    tl.strip_t = now;
+    if (!force && now - tl.strip.strip_t < STRIP_EVERY_S) return;
+    tl.strip.strip_t = now;
 
     const Frame& frame = frame_of(win);
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
@@ -161,10 +161,10 @@ void _update_strip(Glowmap& win, bool force) {
         }
     }
 
-    if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && nonzero(px)) {
-        const double used = std::fabs(*px - *tl.em_anchor) / *tl.em_day;
+    if (nonzero(tl.strip.em_anchor) && nonzero(tl.strip.em_day) && nonzero(px)) {
+        const double used = std::fabs(*px - *tl.strip.em_anchor) / *tl.strip.em_day;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
-        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.em_day, 0, false, true), c,
+        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.strip.em_day, 0, false, true), c,
                                   fixed(used * 100.0, 0)));
     }
 
@@ -213,7 +213,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     std::string text = win.seams().px ? win.seams().px(px, true) : std::string();
     for (const auto& s : seg) text += SEP + s;
-    tl.strip->setText(QString::fromStdString(text));
+    tl.strip.strip->setText(QString::fromStdString(text));
 }
 
 void on_tick(Glowmap& win, double) {
