@@ -140,9 +140,10 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     lay2->addWidget(st.scenario.playbook_lbl);
     st.sim.sim_lbl = _lbl(12);
     st.sim.sim_lbl->setToolTip(SIM_TIP);
-    st.sim.sim_lbl->setStyleSheet(QString("color:%1;background:%2;font-family:Consolas;font-size:12px;border:1px solid %3;"
-                                      "border-radius:3px;padding:4px 7px;")
-                                  .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
+    st.sim.sim_lbl->setStyleSheet(
+        QString("color:%1;background:%2;font-family:Consolas;font-size:12px;border:1px solid %3;"
+                "border-radius:3px;padding:4px 7px;")
+            .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
     st.sim.sim_lbl->setText(QString("<span style='color:%1'>SIM</span>  warming up…").arg(palette::TITLE));
     if (hide_sim(env_ ? *env_ : common::system_env())) st.sim.sim_lbl->hide();
     lay2->addWidget(st.sim.sim_lbl);

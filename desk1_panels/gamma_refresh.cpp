@@ -22,7 +22,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     if (built.error) std::rethrow_exception(built.error);
     if (built.built) {
         if (h._draw_ladder) h._draw_ladder(win);
-        if (h._update_chart_levels) h._update_chart_levels(win, tl, L, win.gamma.ladder_data.px);
+        if (h._update_chart_levels) h._update_chart_levels(win, tl.flow, L, win.gamma.ladder_data.px);
     }
 
     std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
@@ -31,7 +31,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     tl.strip.em_anchor = anchor;
     tl.strip.em_day = move;
     if (anchor && move && *anchor != 0.0 && *move != 0.0) {
-        show_em_band(win, tl, *anchor, *move);
+        show_em_band(win, tl.strip, *anchor, *move);
     } else {
         tl.strip.em_hi->hide();
         tl.strip.em_lo->hide();
@@ -39,7 +39,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     }
 
     if (h._update_rows) h._update_rows(win);
-    if (h._vanna_crush_check) h._vanna_crush_check(win, tl, L, win.seams().clock->now());
+    if (h._vanna_crush_check) h._vanna_crush_check(win, tl.alerts, L, win.seams().clock->now());
     if (h._update_strip) h._update_strip(win, true);
     if (h._update_scenario) h._update_scenario(win, true);
 }

@@ -411,7 +411,7 @@ void Suite::set_focus(Glowmap& /*win*/, bool on) {
 void Suite::_st_tick(Glowmap& win) {
     quietly([&] {
         if (!tl_) return;
-        if (hooks_._self_test) hooks_._self_test(win, *tl_);
+        if (hooks_._self_test) hooks_._self_test(win, tl_->alerts);
     });
 }
 

@@ -97,7 +97,7 @@ void BM_GexPctile500k(benchmark::State& state) {
     PanelState& tl = d.tl();
     for (auto _ : state) {
         tl.strip._gexp.reset();
-        benchmark::DoNotOptimize(_gex_pctile(tl, d.dir.path(), 1.5e9, now));
+        benchmark::DoNotOptimize(_gex_pctile(tl.strip, d.dir.path(), 1.5e9, now));
     }
     state.counters["rows"] = static_cast<double>(tl.strip._gexp ? tl.strip._gexp->second.size() : 0);
 }

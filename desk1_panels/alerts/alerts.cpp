@@ -51,11 +51,11 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
     }
 }
 
-bool _cool(PanelState& tl, const std::string& key, double secs, double now) {
-    const auto it = tl.alerts.cool.find(key);
-    const double last = it != tl.alerts.cool.end() ? it->second : 0.0;
+bool _cool(AlertState& alerts, const std::string& key, double secs, double now) {
+    const auto it = alerts.cool.find(key);
+    const double last = it != alerts.cool.end() ? it->second : 0.0;
     if (now - last < secs) return false;
-    tl.alerts.cool[key] = now;
+    alerts.cool[key] = now;
     return true;
 }
 

@@ -103,7 +103,8 @@ void _draw_ladder(Glowmap& win) {
     const GammaLevels& L = win.gamma.levels ? *win.gamma.levels : no_levels;
     plotkit::Plot& pi = *tl.flow.bars_call->plot();
 
-    for (plotkit::Bars* b : {tl.flow.bars_call, tl.flow.bars_put, tl.flow.bars_0dte, tl.flow.bars_tide, tl.flow.vbars_pos, tl.flow.vbars_neg})
+    for (plotkit::Bars* b : {tl.flow.bars_call, tl.flow.bars_put, tl.flow.bars_0dte, tl.flow.bars_tide,
+                             tl.flow.vbars_pos, tl.flow.vbars_neg})
         b->set_horizontal({0.0}, {0.0}, {0.0}, 1.0);
     tl.flow.smile_curve->clear();
     std::optional<double> lo, hi;
@@ -158,7 +159,8 @@ void _draw_ladder(Glowmap& win) {
 
     const bool show_marks = mode != "SMILE";
     const std::pair<std::optional<double>, plotkit::InfiniteLine*> marks[] = {
-        {level(L.flip), tl.flow.flip_ln}, {level(L.hvl), tl.flow.hvl_ln}, {level(L.vol_cw), tl.flow.vcw_ln}, {level(L.vol_pw), tl.flow.vpw_ln}};
+        {level(L.flip), tl.flow.flip_ln}, {level(L.hvl), tl.flow.hvl_ln},
+        {level(L.vol_cw), tl.flow.vcw_ln}, {level(L.vol_pw), tl.flow.vpw_ln}};
     for (const auto& [v, line] : marks) {
         if (show_marks && v && lo && *lo <= *v && *v <= *hi) {
             line->set_pos(*v);

@@ -39,7 +39,8 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     const std::shared_ptr<const event_clock::Calendar> calendar = event_clock::load();
     in.calendar = calendar.get();
 
-    MagnetMemory mem{tl.magnet._mag_prev_g, tl.magnet._mag_pick, tl.magnet._mag_lastpx, tl.magnet._mstats, tl.magnet._pbk};
+    MagnetMemory mem{tl.magnet._mag_prev_g, tl.magnet._mag_pick, tl.magnet._mag_lastpx, tl.magnet._mstats,
+                     tl.magnet._pbk};
     // What the core stored before a failure stays stored, as in a completed call.
     struct WriteBack {
         MagnetMemory& mem;

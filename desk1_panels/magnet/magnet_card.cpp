@@ -126,10 +126,10 @@ std::string render(const JsonValue& rec) {
 
 }  // namespace
 
-std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir) {
+std::string _magnet_report_html(MagnetState& magnet, const std::filesystem::path& dir) {
     try {
-        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl.magnet._mstats);
-        return render(*tl.magnet._mstats);
+        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, magnet._mstats);
+        return render(*magnet._mstats);
     } catch (...) {
         return "";
     }

@@ -30,9 +30,9 @@ const char* ARROW_DOWN = "\xE2\x96\xBC";  // ▼
 
 // The cached report card's overall cell; null when the cache, the cell or its content is
 // missing. Throws when the cell is something other than an object.
-const JsonValue* all_cell(const PanelState& tl) {
-    if (!tl.magnet._mstats || !tl.magnet._mstats->IsObject()) return nullptr;
-    const JsonValue* a = common::member(*tl.magnet._mstats, "all");
+const JsonValue* all_cell(const MagnetState& magnet) {
+    if (!magnet._mstats || !magnet._mstats->IsObject()) return nullptr;
+    const JsonValue* a = common::member(*magnet._mstats, "all");
     if (!a || !common::json_truthy(*a)) return nullptr;
     if (!a->IsObject()) throw common::JsonError("magnet card: \"all\" is not an object");
     return a;
@@ -64,9 +64,9 @@ struct Grade {
     const char* color = palette::MAGNET;
 };
 
-Grade trust_grade(const PanelState& tl) {
+Grade trust_grade(const MagnetState& magnet) {
     try {
-        const JsonValue* a = all_cell(tl);
+        const JsonValue* a = all_cell(magnet);
         const double n = opt_num(a, "n").value_or(0.0);
         const std::optional<double> skill = opt_num(a, "skill_pp");
         if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", palette::UNPROVEN};
@@ -78,54 +78,54 @@ Grade trust_grade(const PanelState& tl) {
     return {};
 }
 
-void hide_pick(PanelState& tl) {
-    tl.magnet.magnet_ln->hide();
-    if (tl.magnet.magnet_band_it) tl.magnet.magnet_band_it->hide();
+void hide_pick(MagnetState& magnet) {
+    magnet.magnet_ln->hide();
+    if (magnet.magnet_band_it) magnet.magnet_band_it->hide();
 }
 
-void mirror_step(Glowmap& win, PanelState& tl, const Frame& frame, double target, double px) {
+void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double target, double px) {
     try {
-        if (!tl.magnet.mirror_ln) {
+        if (!magnet.mirror_ln) {
             if (!win.frame.p) throw std::runtime_error("no price plot");
             auto& l = win.frame.p->add_line(plotkit::Orientation::Horizontal);
             l.set_pen(plotkit::pen(palette::ICE, 2, Qt::DotLine));
             l.set_label(line_label("", 0.5, palette::ICE, plotkit::rgba(10, 10, 18, 200)));
             l.set_z(4);
-            tl.magnet.mirror_ln = &l;
+            magnet.mirror_ln = &l;
         }
-        if (std::abs(target - tl.magnet._mirror_for.value_or(1e12)) > MIRROR_MOVE_PTS) {
-            tl.magnet._mirror_for = target;
-            tl.magnet._mirror_px = 2.0 * px - target;
+        if (std::abs(target - magnet._mirror_for.value_or(1e12)) > MIRROR_MOVE_PTS) {
+            magnet._mirror_for = target;
+            magnet._mirror_px = 2.0 * px - target;
         }
-        const JsonValue* a = all_cell(tl);
-        const std::optional<double> mpx = tl.magnet._mirror_px;
+        const JsonValue* a = all_cell(magnet);
+        const std::optional<double> mpx = magnet._mirror_px;
         bool open = mpx && *mpx != 0.0;
         if (open) open = opt_num(a, "n").value_or(0.0) >= MIRROR_MIN_N;
         std::optional<double> ctrl;
         if (open) open = (ctrl = opt_num(a, "ctrl_pct")).has_value();
         if (open) {
             const double hit = opt_num(a, "hit_pct").value_or(0.0);
-            tl.magnet.mirror_ln->set_label_text(QString::fromStdString(
+            magnet.mirror_ln->set_label_text(QString::fromStdString(
                 std::string("LIKELY ") + (*mpx > px ? ARROW_UP : ARROW_DOWN) + " " + grouped(*mpx) + " \xC2\xB7 " +
                 whole(*ctrl) + "% touch (mirror; magnet " + whole(hit) + "%)"));
-            tl.magnet.mirror_ln->set_pos(*mpx);
-            tl.magnet.mirror_ln->show();
-            if (!tl.magnet._mirror_ok_logged) {
-                tl.magnet._mirror_ok_logged = true;
+            magnet.mirror_ln->set_pos(*mpx);
+            magnet.mirror_ln->show();
+            if (!magnet._mirror_ok_logged) {
+                magnet._mirror_ok_logged = true;
                 _log(frame, "mirror line LIVE at " + two(*mpx) + " (pick " + two(target) + ", px " + two(px) + ")");
             }
         } else {
-            if (!tl.magnet._mirror_gate_logged) {
-                tl.magnet._mirror_gate_logged = true;
+            if (!magnet._mirror_gate_logged) {
+                magnet._mirror_gate_logged = true;
                 // Values from the card go out as their JSON text, so any text stays quoted on one line.
                 _log(frame, "mirror gate closed: mpx=" + (mpx ? common::shortest_repr(*mpx) : std::string("None")) +
                                 " n=" + raw_text(a, "n") + " ctrl=" + raw_text(a, "ctrl_pct"));
             }
-            tl.magnet.mirror_ln->hide();
+            magnet.mirror_ln->hide();
         }
     } catch (...) {
-        if (!tl.magnet._mirror_err_logged) {
-            tl.magnet._mirror_err_logged = true;
+        if (!magnet._mirror_err_logged) {
+            magnet._mirror_err_logged = true;
             _log(frame, "mirror line failed: " + magnet_io::error_text(std::current_exception()));
         }
     }
@@ -140,7 +140,7 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
     try {
         const std::optional<MagnetResult> res = hooks_of(win)._compute_magnet(win, tl, L, lv, px);
         if (!res) {
-            hide_pick(tl);
+            hide_pick(tl.magnet);
             if (tl.magnet.mirror_ln) tl.magnet.mirror_ln->hide();
             tl.magnet.magnet_now.reset();
             return;
@@ -152,7 +152,7 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
         const std::string weak = r.conf < MAGNET_WEAK_CONF ? " \xC2\xB7 WEAK" : "";
         const char* arrow = r.target > px ? ARROW_UP : ARROW_DOWN;
 
-        const Grade g = trust_grade(tl);
+        const Grade g = trust_grade(tl.magnet);
         tl.magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
         gex_glowmap::quietly([&] { tl.magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
         tl.magnet.magnet_ln->set_pos(r.target);
@@ -165,15 +165,15 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
             tl.magnet.magnet_band_it->show();
         }
 
-        mirror_step(win, tl, frame, r.target, px);
+        mirror_step(win, tl.magnet, frame, r.target, px);
 
         const double now = clock.now();
         tl.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(tl, frame.DIR, now, px, r, band, lv);
+        magnet_io::forward_log_step(tl.magnet, frame.DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl, frame.DIR, clock.now(),
+        magnet_io::magnet_error_step(tl.magnet, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));
-        hide_pick(tl);
+        hide_pick(tl.magnet);
         tl.magnet.magnet_now.reset();
     }
 }

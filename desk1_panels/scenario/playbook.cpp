@@ -33,12 +33,12 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
     return v->GetDouble();
 }
 
-std::string hour_row(Glowmap& win, PanelState& tl) {
-    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.scenario.playbook);
+std::string hour_row(Glowmap& win, ScenarioState& scenario) {
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, scenario.playbook);
     const int H = et_wall(win.seams().clock->now()).hour;
     const std::string head =
         std::string("<span style='color:") + palette::TITLE + "'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
-    const common::JsonValue* e = common::member(*tl.scenario.playbook, std::to_string(H));
+    const common::JsonValue* e = common::member(*scenario.playbook, std::to_string(H));
     if (!e || json_falsy(*e)) return head + "<span style='color:" + palette::DIM + "'>no history yet</span>";
     if (!e->IsObject()) throw common::JsonError("hour entry is not an object");
     const double eff = number_or_zero(*e, "eff");
@@ -53,17 +53,17 @@ std::string hour_row(Glowmap& win, PanelState& tl) {
 
 }  // namespace
 
-void _update_playbook(Glowmap& win, PanelState& tl) {
-    if (!tl.scenario.playbook_lbl) return;
+void _update_playbook(Glowmap& win, ScenarioState& scenario) {
+    if (!scenario.playbook_lbl) return;
     std::string text;
     try {
-        text = hour_row(win, tl);
+        text = hour_row(win, scenario);
     } catch (const std::exception&) {
         text = std::string("<span style='color:") + palette::TITLE +
                "'>THIS HOUR</span>  <span style='color:" + palette::DIM +
                "'>run the hour-of-day playbook builder to build your playbook</span>";
     }
-    tl.scenario.playbook_lbl->setText(QString::fromStdString(text));
+    scenario.playbook_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

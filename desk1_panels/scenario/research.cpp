@@ -162,9 +162,9 @@ std::string _p(long long n, long long goal, const std::string& tag) {
            "</b><span style='color:" + palette::DIM + "'>/" + std::to_string(goal) + "</span>";
 }
 
-std::string _research_html(Glowmap& win, PanelState& tl) {
+std::string _research_html(Glowmap& win, ScenarioState& scenario) {
     const double now = win.seams().clock->now();
-    if (tl.scenario._research && now - tl.scenario._research->_t < RESEARCH_TTL_S) return tl.scenario._research->html;
+    if (scenario._research && now - scenario._research->_t < RESEARCH_TTL_S) return scenario._research->html;
     try {
         const std::filesystem::path dir = dock_dir(win);
         const Ledger ledger = read_ledger(dir / data_files::SIM_TRADES_CSV);
@@ -194,7 +194,7 @@ std::string _research_html(Glowmap& win, PanelState& tl) {
             html += " \xC2\xB7 capture <b>" + common::format_fixed(mean, {2, false, false}) +
                     "</b><span style='color:" + palette::DIM + "'>(" + std::to_string(ledger.capture_n) + ")</span>";
         }
-        tl.scenario._research = ScenarioState::Research{now, html};
+        scenario._research = ScenarioState::Research{now, html};
         return html;
     } catch (const std::exception&) {
         return "";

@@ -23,8 +23,9 @@ std::optional<double> inner(const gex_glowmap::Maybe<double>& v) { return v ? *v
 
 }  // namespace
 
-void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px) {
-    if (!tl.scenario.scen_lbl) throw std::logic_error("no scenario label");
+void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
+                      const SessionRefs& refs, double px) {
+    if (!scenario.scen_lbl) throw std::logic_error("no scenario label");
     const bool pos = L.regime == "POSITIVE";
     std::vector<LevelCandidate> up, dn;
     auto add = [&](std::optional<double> p, std::string tag, std::string note) {
@@ -54,9 +55,9 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
         if (zones->down) add(zones->down->center, "REVERT ceiling", "stacked: " + zones->down->tags);
         if (zones->up) add(zones->up->center, "REVERT floor", "stacked: " + zones->up->tags);
     }
-    if (tl.strip.em_anchor && tl.strip.em_day && *tl.strip.em_anchor != 0.0 && *tl.strip.em_day != 0.0) {
-        add(*tl.strip.em_anchor + *tl.strip.em_day, "+1\xCF\x83 EM edge", "statistically stretched");
-        add(*tl.strip.em_anchor - *tl.strip.em_day, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched");
+    if (strip.em_anchor && strip.em_day && *strip.em_anchor != 0.0 && *strip.em_day != 0.0) {
+        add(*strip.em_anchor + *strip.em_day, "+1\xCF\x83 EM edge", "statistically stretched");
+        add(*strip.em_anchor - *strip.em_day, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched");
     }
 
     const auto up_m = _cluster_levels(up);
@@ -75,7 +76,7 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
     };
     for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
     for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
-    tl.scenario.scen_lbl->setText(QString::fromStdString(text));
+    scenario.scen_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

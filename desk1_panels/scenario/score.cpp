@@ -37,7 +37,7 @@ void _update_score(Glowmap& win) {
     if (!tl.scenario.score_lbl) throw std::logic_error("no scorecard label");
     // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
     tl.flow.stats_t = win.seams().clock->now();
-    _update_playbook(win, tl);
+    _update_playbook(win, tl.scenario);
 
     const auto hint = [&](const std::string& why) {
         std::string t = std::string("<span style='color:") + palette::TITLE +
@@ -95,8 +95,8 @@ void score_text(Glowmap& win, PanelState& tl) {
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
     const Hooks& h = hooks_of(win);
-    if (h._magnet_report_html) text += h._magnet_report_html(win, tl);  // the magnet's report card
-    text += _research_html(win, tl);
+    if (h._magnet_report_html) text += h._magnet_report_html(win, tl.magnet);  // the magnet's report card
+    text += _research_html(win, tl.scenario);
     tl.scenario.score_lbl->setText(QString::fromStdString(text));
 }
 

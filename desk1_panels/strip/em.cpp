@@ -55,20 +55,20 @@ std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& fil
 
 }  // namespace
 
-void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em) {
+void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     const double hi = anchor + em, lo = anchor - em;
     const auto text = [](const char* head, double v) {
         return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
     };
-    tl.strip.em_hi->set_pos(hi);
-    tl.strip.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
-    tl.strip.em_lo->set_pos(lo);
-    tl.strip.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
-    tl.strip.em_region->set_bounds(lo, hi);
-    tl.strip.em_hi->show();
-    tl.strip.em_lo->show();
+    strip.em_hi->set_pos(hi);
+    strip.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
+    strip.em_lo->set_pos(lo);
+    strip.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
+    strip.em_region->set_bounds(lo, hi);
+    strip.em_hi->show();
+    strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    tl.strip.em_region->set_visible(!win.candles._focus_mode);
+    strip.em_region->set_visible(!win.candles._focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
@@ -116,7 +116,8 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     const std::string stamp = common::local_stamp(now);
     const std::string day = stamp.substr(0, 10);
 
-    if (tl.strip.em_frozen && tl.strip.em_frozen->day == day) return {tl.strip.em_frozen->anchor, tl.strip.em_frozen->em};
+    if (tl.strip.em_frozen && tl.strip.em_frozen->day == day)
+        return {tl.strip.em_frozen->anchor, tl.strip.em_frozen->em};
 
     if (!tl.strip._em_disk) tl.strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE);
     common::JsonDocument& disk = *tl.strip._em_disk;
@@ -178,7 +179,7 @@ void on_refs(Glowmap& win) {
     const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win);
     tl.strip.em_anchor = anchor;
     tl.strip.em_day = em;
-    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl, *anchor, *em);
+    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl.strip, *anchor, *em);
 }
 
 }  // namespace tarsel_panels

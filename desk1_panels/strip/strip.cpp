@@ -51,13 +51,13 @@ std::pair<long long, long long> divmod(long long a, long long b) {
     return {q, r};
 }
 
-std::string gamma_segment(PanelState& tl, const Frame& frame, const GammaLevels& L, double now) {
+std::string gamma_segment(StripState& strip, const Frame& frame, const GammaLevels& L, double now) {
     const std::string& reg = L.regime;
     const bool pos = reg == "POSITIVE";
     const char* colour = pos ? palette::GRN : palette::RED;
     const char* hint = pos ? "dampened \xE2\x80\x94 fade edges" : "amplified \xE2\x80\x94 trends run";
     std::string pct;
-    if (const auto pctl = _gex_pctile(tl, frame.DIR, L.total, now)) {
+    if (const auto pctl = _gex_pctile(strip, frame.DIR, L.total, now)) {
         const double p = *pctl;
         const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : palette::DIM;
         pct = fmt::format(" <span style='color:{}'>({}%ile/30d{})</span>", pc, fixed(p, 0),
@@ -96,10 +96,10 @@ std::string clock_segment(double now) {
 
 }  // namespace
 
-std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
+std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path& dir, std::optional<double> total,
                                   double now) {
     try {
-        if (!tl.strip._gexp || now - tl.strip._gexp->first >= PCTILE_CACHE_S) {
+        if (!strip._gexp || now - strip._gexp->first >= PCTILE_CACHE_S) {
             const std::string cut = common::local_stamp(now - PCTILE_WINDOW_S);
             const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
             std::vector<double> vals;
@@ -117,9 +117,9 @@ std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& d
                 }
             });
             std::sort(vals.begin(), vals.end());
-            tl.strip._gexp.emplace(now, std::move(vals));
+            strip._gexp.emplace(now, std::move(vals));
         }
-        const std::vector<double>& vals = tl.strip._gexp->second;
+        const std::vector<double>& vals = strip._gexp->second;
         if (!total || !std::isfinite(*total) || vals.size() < PCTILE_MIN_VALUES) return std::nullopt;
         const auto below = std::lower_bound(vals.begin(), vals.end(), *total) - vals.begin();
         return 100.0 * static_cast<double>(below) / static_cast<double>(vals.size());
@@ -142,9 +142,9 @@ void _update_strip(Glowmap& win, bool force) {
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 
-    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl, frame, *levels, now));
+    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl.strip, frame, *levels, now));
 
-    if (const auto ot = _opening_type(win, tl, now); ot && !ot->empty() && *ot != "n/a") {
+    if (const auto ot = _opening_type(win, tl.strip, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
         seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : palette::FG, *ot));
     }
@@ -164,8 +164,8 @@ void _update_strip(Glowmap& win, bool force) {
     if (nonzero(tl.strip.em_anchor) && nonzero(tl.strip.em_day) && nonzero(px)) {
         const double used = std::fabs(*px - *tl.strip.em_anchor) / *tl.strip.em_day;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
-        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.strip.em_day, 0, false, true), c,
-                                  fixed(used * 100.0, 0)));
+        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
+                                  fixed(*tl.strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
     }
 
     if (vrp) {

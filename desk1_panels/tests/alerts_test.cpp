@@ -14,12 +14,12 @@ using testing_support::ToneRecorder;
 
 TEST(AlertPrimitives, CooldownFiresAtExactlyItsSecondsAndKeysStayApart) {
     PanelState tl;
-    EXPECT_TRUE(_cool(tl, "sweep_1", 240, 1000.0));
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_1", 240, 1000.0));
     EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1000.0);
-    EXPECT_FALSE(_cool(tl, "sweep_1", 240, 1239.9));
+    EXPECT_FALSE(_cool(tl.alerts, "sweep_1", 240, 1239.9));
     EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1000.0);  // a refusal stamps nothing
-    EXPECT_TRUE(_cool(tl, "sweep_-1", 240, 1100.0));
-    EXPECT_TRUE(_cool(tl, "sweep_1", 240, 1240.0));
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_-1", 240, 1100.0));
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_1", 240, 1240.0));
     EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1240.0);
 }
 

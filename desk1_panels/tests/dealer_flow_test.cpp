@@ -76,7 +76,7 @@ struct ShelfRig {
         rig.ladder().GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
     }
     void vanna(std::vector<double> ks, std::vector<double> vs) { rig.ladder().VANNA = LadderVanna{ks, vs}; }
-    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl(), L, px); }
+    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl().flow, L, px); }
 };
 
 }  // namespace
@@ -472,7 +472,7 @@ struct CallLog {
     Hooks hooks() {
         Hooks h = default_hooks();
         h._draw_ladder = [this](Glowmap&) { calls.push_back("draw"); };
-        h._update_chart_levels = [this](Glowmap&, PanelState&, const GammaLevels&, std::optional<double> px) {
+        h._update_chart_levels = [this](Glowmap&, FlowState&, const GammaLevels&, std::optional<double> px) {
             calls.push_back("levels");
             levels_px = px;
         };
@@ -481,7 +481,7 @@ struct CallLog {
             return em;
         };
         h._update_rows = [this](Glowmap&) { calls.push_back("rows"); };
-        h._vanna_crush_check = [this](Glowmap&, PanelState&, const GammaLevels&, double now) {
+        h._vanna_crush_check = [this](Glowmap&, AlertState&, const GammaLevels&, double now) {
             calls.push_back("vanna");
             vanna_now = now;
         };

@@ -361,7 +361,7 @@ struct Card {
     testing_support::TempDir dir{"magnet_card"};
     PanelState tl;
     fs::path path() const { return dir / "magnet_stats.json"; }
-    std::string html() { return _magnet_report_html(tl, dir.path()); }
+    std::string html() { return _magnet_report_html(tl.magnet, dir.path()); }
     void write(const std::string& text) { write_text(path(), text); }
     // The file's modification time moved by a whole number of seconds.
     void touch(int seconds) { fs::last_write_time(path(), fs::last_write_time(path()) + std::chrono::seconds(seconds)); }

@@ -80,7 +80,7 @@ std::shared_ptr<const common::JsonDocument> doc(const char* text) {
 struct Read {
     AlertRig rig;
     std::string run(double px, const GammaLevels& L, const LiveAnalytics* lv = nullptr) {
-        _update_read(*rig.win, px, L, lv, rig.tl());
+        _update_read(*rig.win, px, L, lv, rig.tl().strip, rig.tl().alerts);
         return rig.tl().strip.read_lbl->text().toStdString();
     }
     void desk2(const char* sig, const char* stats) {

@@ -55,7 +55,7 @@ TEST(Scorecard, InstallFillsTheRowAndTheFragmentsFollow) {
              R"({"call_wall":{"n":37,"reject_pct":64.3},"put_wall":{"n":29,"reject_pct":51.0},)"
              R"("flip":{"n":12,"reject_pct":41.7},"since":"2026-06-02"})",
              1.7e9);
-    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) { return std::string("<br>MAGNET card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) { return std::string("<br>MAGNET card"); };
     rig.build();
     EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
@@ -161,7 +161,7 @@ TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
 TEST(Scorecard, AFailingFragmentReachesTheCaller) {
     // A failing fragment too.
     DockRig rig;
-    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) -> std::string { throw std::runtime_error("card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) -> std::string { throw std::runtime_error("card"); };
     write_at(rig.file("level_stats.json"), "{}", 1.7e9);
     // The window reports the failed installation; the panel state was attached before it.
     testing::internal::CaptureStderr();
@@ -178,7 +178,7 @@ protected:
     void SetUp() override { rig.build(); }
     std::string row(const std::string& json, double mt = 1.7e9) {
         write_at(rig.file("playbook.json"), json, mt);
-        _update_playbook(*rig.win, rig.tl());
+        _update_playbook(*rig.win, rig.tl().scenario);
         return text_of(rig.tl().scenario.playbook_lbl);
     }
     DockRig rig;
@@ -256,7 +256,7 @@ TEST_F(Playbook, CacheAndDeletion) {
     EXPECT_EQ(row(R"({"9":{"eff":0.1}})"), want);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
     fs::remove(rig.file("playbook.json"));
-    _update_playbook(*rig.win, rig.tl());
+    _update_playbook(*rig.win, rig.tl().scenario);
     EXPECT_EQ(text_of(rig.tl().scenario.playbook_lbl), PB_HINT);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
 }
@@ -271,7 +271,7 @@ protected:
     }
     std::string compute() {
         rig.clock.advance(60.0);
-        return _research_html(*rig.win, rig.tl());
+        return _research_html(*rig.win, rig.tl().scenario);
     }
     void ledger(const std::string& rows) {
         testing_support::write_text(rig.file("tarsel_sim_trades.csv"),
@@ -346,7 +346,7 @@ TEST_F(Research, FailuresAndTheCache) {
     // A bad capture: the cached fragment while it is fresh, then "" at every computation.
     ledger(trade("0.5", "") + trade("n/a", ""));
     rig.clock.advance(59.9);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), good);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), good);
     EXPECT_EQ(compute(), "");
     EXPECT_EQ(compute(), "");
     ledger(trade("0.25", ""));
@@ -355,9 +355,9 @@ TEST_F(Research, FailuresAndTheCache) {
     // Clock set back: the stored fragment until the clock passes its time plus 60 s.
     ledger("");
     rig.clock.advance(-3600.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), fixed);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), fixed);
     rig.clock.advance(3600.0 + 60.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), NO_RESEARCH);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), NO_RESEARCH);
     // Text that is not UTF-8 in the tape.
     testing_support::write_text(rig.file("sweep_v2_shadow.csv"), "h\n\xff\xfe\n");
     EXPECT_EQ(compute(), "");
