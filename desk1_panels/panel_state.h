@@ -116,7 +116,6 @@ struct StripState {
     plotkit::Region* em_region = nullptr;
     std::optional<double> em_anchor;
     std::optional<double> em_day;
-    using EmFrozen = tarsel_panels::EmFrozen;
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

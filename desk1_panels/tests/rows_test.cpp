@@ -207,7 +207,6 @@ TEST(ReadoutRows, SkewAndTermTurnAmberAtTheirBoundsInclusive) {
 }
 
 TEST(ReadoutRows, ExpectedMoveUsesTheFrozenMoveAndNamesTheOpeningIv) {
-    using EmFrozen = EmFrozen;
     const std::string head = ttl("EXPECTED MOVE") + "±";
     const std::optional<EmFrozen> none;
     struct Case {
