@@ -74,9 +74,9 @@ common::JsonDocument web_snapshot(double now, double px, const LiveAnalytics& lv
     return doc;
 }
 
-void sweep_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, const LiveAnalytics& lv, double now) {
+void sweep_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
     const auto& sw = lv.sweep.opt();
-    if (!sw || *sw == 0 || !_cool(tl, "sweep_" + std::to_string(*sw), 240, now)) return;
+    if (!sw || *sw == 0 || !_cool(alerts, "sweep_" + std::to_string(*sw), 240, now)) return;
     _flag(win, *sw > 0 ? "sweep_up" : "sweep_dn", px);
     _beep(fr, "sweep");
     const std::string msg = std::string("SWEEP ") + (*sw > 0 ? "BUY" : "SELL") + " " + f0(lv.sweep_sz.opt().value_or(0.0)) +
@@ -85,9 +85,9 @@ void sweep_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, const
     _alert_ui(win, msg);
 }
 
-void absorb_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, const LiveAnalytics& lv, double now) {
+void absorb_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
     const auto& ab = lv.book.absorb_side.opt();
-    if (!ab || *ab == 0 || !_cool(tl, "absorb_" + std::to_string(*ab), 180, now)) return;
+    if (!ab || *ab == 0 || !_cool(alerts, "absorb_" + std::to_string(*ab), 180, now)) return;
     const auto& wall = *ab == 1 ? lv.book.bid_wall.opt() : lv.book.ask_wall.opt();
     const double y = set_nonzero(wall) ? *wall : px;
     _flag(win, "absorb", y);
@@ -98,7 +98,7 @@ void absorb_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, cons
     _alert_ui(win, msg);
 }
 
-void iceberg_alerts(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalytics& lv, double now) {
+void iceberg_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
     struct Side {
         const char* name;
         const std::optional<double>& price;
@@ -108,7 +108,7 @@ void iceberg_alerts(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAna
                           {"ask", lv.book.iceberg_ask.opt(), lv.book.iceberg_ask_n.opt()}};
     for (const Side& s : sides) {
         const std::int64_t n = s.count.value_or(0);
-        if (!set_nonzero(s.price) || n < 3 || !_cool(tl, std::string("ice_") + s.name, 240, now)) continue;
+        if (!set_nonzero(s.price) || n < 3 || !_cool(alerts, std::string("ice_") + s.name, 240, now)) continue;
         _flag(win, "iceberg", *s.price);
         _log(fr, std::string("ICEBERG ") + s.name + " " + f2g(*s.price) + " (" + std::to_string(n) + " refills)");
     }
@@ -116,39 +116,41 @@ void iceberg_alerts(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAna
 
 // One entry per newly completed bar; a new extreme whose CVD disagrees with the CVD at the old
 // extreme of the 20 bars before it raises a divergence.
-void cvd_tracker(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalytics& lv, double now) {
+void cvd_tracker(Glowmap& win, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
     const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
     const std::size_t n_now = ohlc ? ohlc->rows() : 0;
     if (n_now < 3) return;
     if (ohlc->cols < 6) throw std::runtime_error("bar array without its columns");
     const std::size_t row = n_now - 2;
     const double x = ohlc->at(row, 0);
-    if (x == tl.bar_ts.value_or(-1.0)) return;
-    if (tl.bar_ts && *tl.bar_ts > 0 && static_cast<long long>(n_now) - tl.bar_n != 1) {
-        tl.bars.clear();
-        tl.bar_cvd.clear();
+    if (x == alerts.bar_ts.value_or(-1.0)) return;
+    if (alerts.bar_ts && *alerts.bar_ts > 0 && static_cast<long long>(n_now) - alerts.bar_n != 1) {
+        alerts.bars.clear();
+        alerts.bar_cvd.clear();
     }
-    tl.bar_ts = x;
-    tl.bar_n = static_cast<int>(n_now);
-    tl.bars.push_back({x, ohlc->at(row, 1), ohlc->at(row, 2), ohlc->at(row, 3), ohlc->at(row, 4), ohlc->at(row, 5)});
-    tl.bar_cvd.push_back(lv.cvd.opt());
+    alerts.bar_ts = x;
+    alerts.bar_n = static_cast<int>(n_now);
+    alerts.bars.push_back({x, ohlc->at(row, 1), ohlc->at(row, 2), ohlc->at(row, 3), ohlc->at(row, 4), ohlc->at(row, 5)});
+    alerts.bar_cvd.push_back(lv.cvd.opt());
 
-    const std::size_t m = tl.bars.size();
-    if (m < 22 || !tl.bar_cvd.back()) return;
-    const double cur_h = tl.bars.back()[2], cur_l = tl.bars.back()[3], cur_c = *tl.bar_cvd.back();
+    const std::size_t m = alerts.bars.size();
+    if (m < 22 || !alerts.bar_cvd.back()) return;
+    const double cur_h = alerts.bars.back()[2], cur_l = alerts.bars.back()[3], cur_c = *alerts.bar_cvd.back();
     std::size_t im = m - 21, im2 = m - 21;
     for (std::size_t i = m - 21; i < m - 1; ++i) {
-        if (tl.bars[i][2] > tl.bars[im][2]) im = i;
-        if (tl.bars[i][3] < tl.bars[im2][3]) im2 = i;
+        if (alerts.bars[i][2] > alerts.bars[im][2]) im = i;
+        if (alerts.bars[i][3] < alerts.bars[im2][3]) im2 = i;
     }
-    if (cur_h > tl.bars[im][2] && tl.bar_cvd[im] && cur_c < *tl.bar_cvd[im] && _cool(tl, "div_bear", 600, now)) {
+    if (cur_h > alerts.bars[im][2] && alerts.bar_cvd[im] && cur_c < *alerts.bar_cvd[im] &&
+        _cool(alerts, "div_bear", 600, now)) {
         _flag(win, "div", cur_h);
         _beep(fr, "div");
         const std::string msg = "CVD BEAR DIVERGENCE \xE2\x80\x94 new high " + f0g(cur_h) + ", flow lower";
         _log(fr, msg);
         _alert_ui(win, msg);
     }
-    if (cur_l < tl.bars[im2][3] && tl.bar_cvd[im2] && cur_c > *tl.bar_cvd[im2] && _cool(tl, "div_bull", 600, now)) {
+    if (cur_l < alerts.bars[im2][3] && alerts.bar_cvd[im2] && cur_c > *alerts.bar_cvd[im2] &&
+        _cool(alerts, "div_bull", 600, now)) {
         _flag(win, "div", cur_l);
         _beep(fr, "div");
         const std::string msg = "CVD BULL DIVERGENCE \xE2\x80\x94 new low " + f0g(cur_l) + ", flow higher";
@@ -157,12 +159,13 @@ void cvd_tracker(Glowmap& win, const Frame& fr, PanelState& tl, const LiveAnalyt
     }
 }
 
-void em_edge_alert(Glowmap& win, const Frame& fr, PanelState& tl, double px, double now) {
-    if (!set_nonzero(tl.em_anchor) || !set_nonzero(tl.em_day)) return;
-    const double anchor = *tl.em_anchor, em = *tl.em_day;
+void em_edge_alert(Glowmap& win, const Frame& fr, AlertState& alerts, const StripState& strip, double px, double now) {
+    if (!set_nonzero(strip.em_anchor) || !set_nonzero(strip.em_day)) return;
+    const double anchor = *strip.em_anchor, em = *strip.em_day;
     const std::string day = common::local_date(now);
-    if (!tl.em_edge_arm || tl.em_edge_arm->day != day) tl.em_edge_arm = PanelState::EmEdgeArm{day, true, true};
-    auto& arm = *tl.em_edge_arm;
+    if (!alerts.em_edge_arm || alerts.em_edge_arm->day != day)
+        alerts.em_edge_arm = AlertState::EmEdgeArm{day, true, true};
+    auto& arm = *alerts.em_edge_arm;
     const double used = std::fabs(px - anchor) / em;
     bool& armed = px >= anchor ? arm.up : arm.dn;
     if (used >= 1.0 && armed) {
@@ -204,7 +207,7 @@ std::string touch_chip(const Glowmap& win, double px, double v, int sign, const 
     return chip;
 }
 
-void touch_alerts(Glowmap& win, const Frame& fr, PanelState& tl, double px, const GammaLevels& L,
+void touch_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const GammaLevels& L,
                   const LiveAnalytics& lv, double now) {
     struct Row {
         const char* key;
@@ -220,7 +223,7 @@ void touch_alerts(Glowmap& win, const Frame& fr, PanelState& tl, double px, cons
     for (const Row& r : rows) {
         if (!set_nonzero(r.v)) continue;
         const double v = *r.v;
-        if (std::fabs(px - v) > 4.0 || !_cool(tl, std::string("touch_") + r.key, 300, now)) continue;
+        if (std::fabs(px - v) > 4.0 || !_cool(alerts, std::string("touch_") + r.key, 300, now)) continue;
         _beep(fr, "wall");
         const std::string msg = std::string("TOUCH ") + r.label + " " + f0g(v) + " (px " + f2g(px) + ")" +
                                 touch_chip(win, px, v, r.sign, lv);
@@ -229,23 +232,23 @@ void touch_alerts(Glowmap& win, const Frame& fr, PanelState& tl, double px, cons
     }
 }
 
-void econ_alert(Glowmap& win, const Frame& fr, PanelState& tl, double now) {
+void econ_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double now) {
     const auto& cal = fr.slots._econ;
     if (!cal) return;
     const auto ev = cal->next_event(now, 12);
-    if (!ev || ev->minutes > 10 || !_cool(tl, "econ_" + ev->name, 3600, now)) return;
+    if (!ev || ev->minutes > 10 || !_cool(alerts, "econ_" + ev->name, 3600, now)) return;
     _beep(fr, "econ");
     const std::string msg = "ECON in " + plain(ev->minutes) + "m: " + ev->name;
     _log(fr, msg);
     _alert_ui(win, msg);
 }
 
-void sim_failed(const Frame& fr, PanelState& tl, const std::string& report) {
-    if (tl._sim_err) return;
-    tl._sim_err = true;
+void sim_failed(const Frame& fr, SimGlueState& sim, const std::string& report) {
+    if (sim._sim_err) return;
+    sim._sim_err = true;
     _log(fr, "SIM step failed: " + report);
     quietly([&] {
-        if (tl.sim_lbl) tl.sim_lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::RED +
+        if (sim.sim_lbl) sim.sim_lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::RED +
                                                    "'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>"));
     });
 }
@@ -258,9 +261,9 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     if (!keep || !std::isfinite(px)) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (now - tl.ana_t < 0.25) return;
-    tl.ana_t = now;
-    tl.last_px = px;
+    if (now - tl.alerts.ana_t < 0.25) return;
+    tl.alerts.ana_t = now;
+    tl.alerts.last_px = px;
 
     static const LiveAnalytics no_lv;
     const std::shared_ptr<const LiveAnalytics> lv_hold = lv_in;
@@ -268,8 +271,8 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     const Hooks& h = hooks_of(win);
     Frame& fr = frame_of(win);
 
-    if (now - tl.rows_t >= 1.0) {
-        tl.rows_t = now;
+    if (now - tl.flow.rows_t >= 1.0) {
+        tl.flow.rows_t = now;
         quietly([&] {
             if (h._update_rows) h._update_rows(win);
         });
@@ -282,33 +285,33 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
     const GammaLevels& L = hold ? *hold : no_levels;
 
-    quietly([&] { _regime_ribbon(win, tl, hold.get(), now); });
-    sweep_alert(win, fr, tl, px, lv, now);
-    absorb_alert(win, fr, tl, px, lv, now);
-    iceberg_alerts(win, fr, tl, lv, now);
-    quietly([&] { cvd_tracker(win, fr, tl, lv, now); });
-    em_edge_alert(win, fr, tl, px, now);
-    touch_alerts(win, fr, tl, px, L, lv, now);
-    quietly([&] { econ_alert(win, fr, tl, now); });
+    quietly([&] { _regime_ribbon(win, tl.strip, hold.get(), now); });
+    sweep_alert(win, fr, tl.alerts, px, lv, now);
+    absorb_alert(win, fr, tl.alerts, px, lv, now);
+    iceberg_alerts(win, fr, tl.alerts, lv, now);
+    quietly([&] { cvd_tracker(win, fr, tl.alerts, lv, now); });
+    em_edge_alert(win, fr, tl.alerts, tl.strip, px, now);
+    touch_alerts(win, fr, tl.alerts, px, L, lv, now);
+    quietly([&] { econ_alert(win, fr, tl.alerts, now); });
 
-    if (const auto& tide = lv.tide_net.opt(); tide && now - tl.tide_t >= 5.0) {
-        tl.tide_t = now;
-        tl.tide_hist.push_back({now, *tide});
+    if (const auto& tide = lv.tide_net.opt(); tide && now - tl.flow.tide_t >= 5.0) {
+        tl.flow.tide_t = now;
+        tl.flow.tide_hist.push_back({now, *tide});
     }
 
-    _aplus_check(win, px, lv, L, tl, now);
+    _aplus_check(win, px, lv, L, tl.alerts, tl.strip, tl.sim, now);
 
     try {
         if (h.sim_step) h.sim_step(win, px, lv_hold, now);
     } catch (const std::exception& e) {
-        sim_failed(fr, tl, common::describe(e));
+        sim_failed(fr, tl.sim, common::describe(e));
     } catch (...) {
-        sim_failed(fr, tl, "unknown failure");
+        sim_failed(fr, tl.sim, "unknown failure");
     }
 
     _update_bias(win, lv);
     if (h._update_scenario) h._update_scenario(win, false);
-    if (now - tl.stats_t > 60 && h._update_score) h._update_score(win);
+    if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
 }
 
 void Suite::on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {

@@ -61,7 +61,7 @@ QScrollArea* scroll_for(QWidget* content) {
     sa->setWidgetResizable(true);
     sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sa->setFrameShape(QFrame::NoFrame);
-    sa->setStyleSheet("background:#0a0a12;border:0;");
+    sa->setStyleSheet(QString("background:%1;border:0;").arg(palette::PANEL_BG));
     return sa;
 }
 
@@ -77,20 +77,22 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     QVBoxLayout* lay = b.lay;
 
     // DEALER FLOW: the plot takes spare height first.
-    lay->addWidget(st.pw, 3);
-    QLabel* hdr = _lbl(10, "#7a7a92");
+    lay->addWidget(st.flow.pw, 3);
+    QLabel* hdr = _lbl(10, palette::DIM);
     hdr->setText("DEALER FLOW — what the machine is being forced to do");
     hdr->setToolTip(TIP.q("overview"));
     lay->addWidget(hdr);
     frame_.TIP.add_if_absent("feed", feed_tip());
     for (const auto& sec : readout_table()) {
-        deskkit::_sec(*lay, QString::fromStdString(sec.title), TIP.q(sec.tip), 10, "#6a6a85", false,
-                      "padding-top:5px;border-top:1px solid #191926;");
-        for (const auto& r : sec.rows) st.rows.emplace_back(r.key, deskkit::_row(*lay, TIP.q(r.tip)));
+        deskkit::_sec(*lay, QString::fromStdString(sec.title), TIP.q(sec.tip), 10, palette::SUBTLE, false,
+                      std::string("padding-top:5px;border-top:1px solid ") + palette::RULE + ";");
+        for (const auto& r : sec.rows) st.flow.rows.emplace_back(r.key, deskkit::_row(*lay, TIP.q(r.tip)));
     }
-    QLabel* legend = _lbl(11, "#7a7a92");
+    QLabel* legend = _lbl(11, palette::DIM);
     legend->setText(QString::fromStdString(legend_text()));
-    legend->setStyleSheet("color:#7a7a92;font-family:" DESKKIT_MONO ";font-size:11px;padding-top:5px;border-top:1px solid #191926;");
+    legend->setStyleSheet(
+        QString("color:%1;font-family:" DESKKIT_MONO ";font-size:11px;padding-top:5px;border-top:1px solid %2;")
+            .arg(palette::DIM, palette::RULE));
     legend->setToolTip(TIP.q("legend"));
     lay->addWidget(legend);
 
@@ -104,45 +106,48 @@ void Suite::build_docks(Glowmap& win, Built& b) {
 
     // SCENARIO.
     auto* w2 = new QWidget();
-    w2->setStyleSheet("background:#0a0a12;");
+    w2->setStyleSheet(QString("background:%1;").arg(palette::PANEL_BG));
     w2->setMinimumWidth(312);
     auto* lay2 = new QVBoxLayout(w2);
     lay2->setContentsMargins(8, 6, 8, 8);
     lay2->setSpacing(5);
-    st.aplus_lbl = _lbl(13);
-    st.aplus_lbl->setToolTip(TIP.q("aplus"));
-    st.aplus_lbl->setStyleSheet(
-        "color:#ffe14d;background:#1a160a;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
-        "#4d431a;border-radius:3px;padding:5px 7px;");
-    st.aplus_lbl->hide();
-    lay2->addWidget(st.aplus_lbl);
-    st.vanna_lbl = _lbl(13);
-    st.vanna_lbl->setToolTip(VANNA_TIP);
-    st.vanna_lbl->setStyleSheet(
-        "color:#7fe8ff;background:#0a1618;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
-        "#1a4d52;border-radius:3px;padding:5px 7px;");
-    st.vanna_lbl->hide();
-    lay2->addWidget(st.vanna_lbl);
-    st.bias_lbl = _lbl(13);
-    st.bias_lbl->setToolTip(TIP.q("bias"));
-    st.scen_lbl = _lbl(12);
-    st.scen_lbl->setToolTip(TIP.q("scenario"));
-    st.score_lbl = _lbl(11, "#9a9ab0");
-    st.score_lbl->setToolTip(TIP.q("score"));
-    st.playbook_lbl = _lbl(11, "#9a9ab0");
-    st.playbook_lbl->setToolTip(HOUR_TIP);
-    lay2->addWidget(st.bias_lbl);
-    lay2->addWidget(st.scen_lbl, 1);
-    lay2->addWidget(st.score_lbl);
-    lay2->addWidget(st.playbook_lbl);
-    st.sim_lbl = _lbl(12);
-    st.sim_lbl->setToolTip(SIM_TIP);
-    st.sim_lbl->setStyleSheet(
-        "color:#cfcfe0;background:#0d0d16;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid #1c1c2a;"
-        "border-radius:3px;padding:4px 7px;");
-    st.sim_lbl->setText("<span style='color:#9a9ab0'>SIM</span>  warming up…");
-    if (hide_sim(env_ ? *env_ : common::system_env())) st.sim_lbl->hide();
-    lay2->addWidget(st.sim_lbl);
+    st.alerts.aplus_lbl = _lbl(13);
+    st.alerts.aplus_lbl->setToolTip(TIP.q("aplus"));
+    st.alerts.aplus_lbl->setStyleSheet(
+        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
+                "%3;border-radius:3px;padding:5px 7px;")
+            .arg(palette::YEL, palette::APLUS_BG, palette::APLUS_EDGE));
+    st.alerts.aplus_lbl->hide();
+    lay2->addWidget(st.alerts.aplus_lbl);
+    st.alerts.vanna_lbl = _lbl(13);
+    st.alerts.vanna_lbl->setToolTip(VANNA_TIP);
+    st.alerts.vanna_lbl->setStyleSheet(
+        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
+                "%3;border-radius:3px;padding:5px 7px;")
+            .arg(palette::ICE, palette::VANNA_BG, palette::VANNA_EDGE));
+    st.alerts.vanna_lbl->hide();
+    lay2->addWidget(st.alerts.vanna_lbl);
+    st.scenario.bias_lbl = _lbl(13);
+    st.scenario.bias_lbl->setToolTip(TIP.q("bias"));
+    st.scenario.scen_lbl = _lbl(12);
+    st.scenario.scen_lbl->setToolTip(TIP.q("scenario"));
+    st.scenario.score_lbl = _lbl(11, palette::TITLE);
+    st.scenario.score_lbl->setToolTip(TIP.q("score"));
+    st.scenario.playbook_lbl = _lbl(11, palette::TITLE);
+    st.scenario.playbook_lbl->setToolTip(HOUR_TIP);
+    lay2->addWidget(st.scenario.bias_lbl);
+    lay2->addWidget(st.scenario.scen_lbl, 1);
+    lay2->addWidget(st.scenario.score_lbl);
+    lay2->addWidget(st.scenario.playbook_lbl);
+    st.sim.sim_lbl = _lbl(12);
+    st.sim.sim_lbl->setToolTip(SIM_TIP);
+    st.sim.sim_lbl->setStyleSheet(
+        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid %3;"
+                "border-radius:3px;padding:4px 7px;")
+            .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
+    st.sim.sim_lbl->setText(QString("<span style='color:%1'>SIM</span>  warming up…").arg(palette::TITLE));
+    if (hide_sim(env_ ? *env_ : common::system_env())) st.sim.sim_lbl->hide();
+    lay2->addWidget(st.sim.sim_lbl);
     lay2->addStretch(0);
 
     auto* dock2 = new QDockWidget("  SCENARIO  ·  WHERE IT WANTS TO GO", &win);

@@ -275,7 +275,8 @@ const std::vector<TipSource>& tip_sources() {
     return t;
 }
 
-std::string join_lines(const std::vector<const char*>& lines) {
+template <class Line>
+std::string join_lines(const std::vector<Line>& lines) {
     std::string s;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) s += '\n';
@@ -297,7 +298,7 @@ TipTable build_tips(const std::string& code) {
 }
 
 const std::string& feed_tip() {
-    static const std::string t = join_lines({
+    static const std::string t = join_lines(std::vector<const char*>{
         "FEED INTEGRITY — the desk scores its own inputs, live.",
         "",
         "BOOK: ladder depth + freshness + the per-level size-cap detector",
@@ -318,41 +319,42 @@ const std::string& GUIDE_TEXT() {
     static const std::string walls = std::string("line (cross = character change) · <span style='color:") +
                                      palette::RED + ";'>Call/Put walls</span> dealer hedging shelves ·";
     static const std::string hvl_flip =
-        std::string("<span style='color:#ff5cf0;'>HVL</span> strongest gamma magnet · <span style='color:") + palette::AMB +
+        std::string("<span style='color:") + palette::HVL + ";'>HVL</span> strongest gamma magnet · <span style='color:" +
+        palette::AMB +
         ";'>flip</span> regime";
-    static const std::string t = join_lines({
-    "<div style='color:#d8d8e8;font-family:" DESKKIT_MONO ";font-size:13px;line-height:1.55;'>",
-    "<h2 style='color:#39d0ff;'>TARSEL — how to read this desk &nbsp;<span style='color:#6b6b84;font-size:12px;'>(F1 or Esc closes)</span></h2>",
+    static const std::string t = join_lines(std::vector<std::string>{
+    std::string("<div style='color:") + palette::READ_FG + ";font-family:" DESKKIT_MONO ";font-size:13px;line-height:1.55;'>",
+    std::string("<h2 style='color:") + palette::CYN + ";'>TARSEL — how to read this desk &nbsp;<span style='color:" + palette::HINT + ";font-size:12px;'>(F1 or Esc closes)</span></h2>",
     "",
-    "<b style='color:#ffd24a;'>THE CHART</b><br>",
-    "Candles ride on two heat layers. <span style='color:#7fe8ff;'>BLUE/CYAN heat</span> = real resting limit orders",
+    std::string("<b style='color:") + palette::GOLD + ";'>THE CHART</b><br>",
+    std::string("Candles ride on two heat layers. <span style='color:") + palette::ICE + ";'>BLUE/CYAN heat</span> = real resting limit orders",
     "(the order book over time) — bright trails are walls; the strip past the last candle is the book RIGHT NOW,",
     bands.c_str(),
     "gamma per strike, the exact DEALER FLOW ladder rotated onto the chart: red = call-heavy (resistance-ish),",
     "green = put-heavy (support-ish); brighter = bigger. Wall lines carry their own forward stats —",
     "\"71% rej (76)\" = held 71% of first touches, n=76; \"no read\" = its recent history is a coin, trade the tape.<br><br>",
     "",
-    "<b style='color:#ffd24a;'>LINES YOU'LL TRADE OFF</b><br>",
+    std::string("<b style='color:") + palette::GOLD + ";'>LINES YOU'LL TRADE OFF</b><br>",
     hvl_flip.c_str(),
     walls.c_str(),
-    "<span style='color:#c6f2ff;'>MAGNET</span> the machine's one fused pull-target (its own forward score on the",
-    "WALL STATS row) · <span style='color:#ffe14d;'>REVERT</span> confluence zones · dashed refs = PDH/PDL/ONH/ONL/",
+    std::string("<span style='color:") + palette::MAGNET + ";'>MAGNET</span> the machine's one fused pull-target (its own forward score on the",
+    std::string("WALL STATS row) · <span style='color:") + palette::YEL + ";'>REVERT</span> confluence zones · dashed refs = PDH/PDL/ONH/ONL/",
     "SET/wOPEN (they dim when far — bright means in play) · dashed verticals = session opens (dim 18:00, brighter",
     "09:30 ET RTH).<br><br>",
     "",
-    "<b style='color:#ffd24a;'>RIGHT COLUMN</b><br>",
+    std::string("<b style='color:") + palette::GOLD + ";'>RIGHT COLUMN</b><br>",
     "GEX PROFILE ladder = the same red/green bands, bar form; gold slivers = TODAY'S 0DTE gamma;",
-    "<span style='color:#39d0ff;'>cyan ticks</span> = where dealers are being FORCED to hedge today (live option",
+    std::string("<span style='color:") + palette::CYN + ";'>cyan ticks</span> = where dealers are being FORCED to hedge today (live option",
     "tape). FEED row = the desk grading its own data inputs (green ok / amber degraded / red broken — cap50! means",
     "upstream clips level sizes). BARRIER row + wall stats = measured hold odds. THE READ = everything above in one",
-    "plain-English sentence; a <span style='color:#9fd8ff;'>FLOW DESK:</span> suffix only appears when the sibling",
+    std::string("plain-English sentence; a <span style='color:") + palette::SKY + ";'>FLOW DESK:</span> suffix only appears when the sibling",
     "desk's signal has EARNED it on its forward ledger.<br><br>",
     "",
-    "<b style='color:#ffd24a;'>KEYS</b><br>",
+    std::string("<b style='color:") + palette::GOLD + ";'>KEYS</b><br>",
     "L liquidity heat · G shelves · X focus mode (hide research furniture) · A auto-follow · R reset view ·",
     "1/2/3/4 or T timeframe · F/F11 fullscreen · F1 this guide.<br><br>",
     "",
-    "<span style='color:#6b6b84;'>House rule: nothing on this desk gets a voice until its forward ledger earns it —",
+    std::string("<span style='color:") + palette::HINT + ";'>House rule: nothing on this desk gets a voice until its forward ledger earns it —",
     "grey/dim = collecting or muted, bright = earning. The desk mutes its own noise.</span>",
     "</div>"
     });
@@ -361,12 +363,12 @@ const std::string& GUIDE_TEXT() {
 
 const std::map<std::string, FlagStyle>& FLAG_STYLE() {
     static const std::map<std::string, FlagStyle> m = {
-        {"sweep_up", {plotkit::Symbol::Triangle, 12, "#ffe14d"}},
-        {"sweep_dn", {plotkit::Symbol::TriangleDown, 12, "#ffe14d"}},
-        {"absorb", {plotkit::Symbol::Diamond, 10, "#7fe8ff"}},
-        {"iceberg", {plotkit::Symbol::Square, 7, "#39d0ff"}},
+        {"sweep_up", {plotkit::Symbol::Triangle, 12, palette::YEL}},
+        {"sweep_dn", {plotkit::Symbol::TriangleDown, 12, palette::YEL}},
+        {"absorb", {plotkit::Symbol::Diamond, 10, palette::ICE}},
+        {"iceberg", {plotkit::Symbol::Square, 7, palette::CYN}},
         {"div", {plotkit::Symbol::Star, 13, palette::AMB}},
-        {"em", {plotkit::Symbol::Circle, 9, "#39d0ff"}},
+        {"em", {plotkit::Symbol::Circle, 9, palette::CYN}},
     };
     return m;
 }

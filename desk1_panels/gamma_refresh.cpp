@@ -1,4 +1,4 @@
-// One gamma frame's refresh: the ladder, its plot and the chart shelves, the expected-move band,
+// One gamma frame's refresh: the ladder's plot and the chart shelves, the expected-move band,
 // then the readouts, the vanna-crush check, the strip and the scenario dock.
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
@@ -17,30 +17,29 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
     const GammaLevels& L = hold ? *hold : no_levels;
 
-    std::optional<double> px = _px_of(win);
-    if (!px || *px == 0.0) px = L.nq_spot != 0.0 ? std::optional<double>(L.nq_spot) : std::nullopt;
-
-    if (!L.strikes.empty() && px && *px != 0.0) {
-        build_ladder(win.gamma.ladder_data, L, *px);
+    // The window rebuilt the ladder before this refresh; a failed rebuild ends the pass here.
+    const auto& built = win.gamma.ladder_build;
+    if (built.error) std::rethrow_exception(built.error);
+    if (built.built) {
         if (h._draw_ladder) h._draw_ladder(win);
-        if (h._update_chart_levels) h._update_chart_levels(win, tl, L, px);
+        if (h._update_chart_levels) h._update_chart_levels(win, tl.flow, L, win.gamma.ladder_data.px);
     }
 
     std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
     if (h._em_day) em = h._em_day(win);
     const auto [anchor, move] = em;
-    tl.em_anchor = anchor;
-    tl.em_day = move;
+    tl.strip.em_anchor = anchor;
+    tl.strip.em_day = move;
     if (anchor && move && *anchor != 0.0 && *move != 0.0) {
-        show_em_band(win, tl, *anchor, *move);
+        show_em_band(win, tl.strip, *anchor, *move);
     } else {
-        tl.em_hi->hide();
-        tl.em_lo->hide();
-        tl.em_region->hide();
+        tl.strip.em_hi->hide();
+        tl.strip.em_lo->hide();
+        tl.strip.em_region->hide();
     }
 
     if (h._update_rows) h._update_rows(win);
-    if (h._vanna_crush_check) h._vanna_crush_check(win, tl, L, win.seams().clock->now());
+    if (h._vanna_crush_check) h._vanna_crush_check(win, tl.alerts, L, win.seams().clock->now());
     if (h._update_strip) h._update_strip(win, true);
     if (h._update_scenario) h._update_scenario(win, true);
 }

@@ -21,7 +21,7 @@ namespace {
 QFrame* build_guide(Glowmap& win) {
     // Owned here until complete: a failed build leaves nothing behind in the window.
     auto frame = std::make_unique<QFrame>(&win);
-    frame->setStyleSheet("QFrame{background:rgba(7,7,12,242);border:1px solid #2a5a72;}");
+    frame->setStyleSheet(QString("QFrame{background:rgba(7,7,12,242);border:1px solid %1;}").arg(palette::GUIDE_EDGE));
     auto* v = new QVBoxLayout(frame.get());
     v->setContentsMargins(18, 10, 18, 12);
     auto* top = new QHBoxLayout();
@@ -29,8 +29,9 @@ QFrame* build_guide(Glowmap& win) {
     auto* close = new QPushButton("\xE2\x9C\x95  CLOSE");
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(
-        "QPushButton{color:#ff9f9f;background:#1a1220;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid #5a2a3a;"
-        "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:#2a1a2c;}");
+        QString("QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid %3;"
+                "border-radius:3px;padding:3px 12px;}QPushButton:hover{background:%4;}")
+            .arg(palette::DOM_ASK, palette::CLOSE_BG, palette::CLOSE_EDGE, palette::CLOSE_HOVER));
     QObject::connect(close, &QPushButton::clicked, frame.get(),
                      [&win] { gex_glowmap::quietly([&] { toggle_guide(win, false); }); });
     top->addWidget(close);
@@ -53,12 +54,12 @@ QFrame* build_guide(Glowmap& win) {
 void toggle_guide(Glowmap& win, std::optional<bool> force) {
     if (!tl_of(win)) return;
     PanelState& tl = *tl_of(win);
-    if (!tl.guide) {
+    if (!tl.flow.guide) {
         QFrame* g = build_guide(win);
-        tl.guide = g;
+        tl.flow.guide = g;
         g->hide();
     }
-    QWidget& g = *tl.guide;
+    QWidget& g = *tl.flow.guide;
     const bool show = force ? *force : g.isHidden();
     if (show) {
         g.setGeometry(60, 60, std::max(400, win.width() - 120), std::max(300, win.height() - 120));
@@ -69,6 +70,6 @@ void toggle_guide(Glowmap& win, std::optional<bool> force) {
     }
 }
 
-bool guide_visible(Glowmap& win) { return tl_of(win) && tl_of(win)->guide && !tl_of(win)->guide->isHidden(); }
+bool guide_visible(Glowmap& win) { return tl_of(win) && tl_of(win)->flow.guide && !tl_of(win)->flow.guide->isHidden(); }
 
 }  // namespace tarsel_panels

@@ -25,7 +25,7 @@ Hooks default_hooks() {
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
     h._compute_magnet = _compute_magnet;
-    h._magnet_report_html = [](Glowmap& win, PanelState& tl) { return _magnet_report_html(tl, dock_dir(win)); };
+    h._magnet_report_html = [](Glowmap& win, MagnetState& magnet) { return _magnet_report_html(magnet, dock_dir(win)); };
     h.sim_step = sim_step;
     h.sim_stats = sim_stats;
     return h;

@@ -106,9 +106,12 @@ const std::vector<ModeSpec>& modes() {
     return m;
 }
 
-const char* MODE_CSS =
-    "QPushButton{color:#9a9ab0;background:#11111a;font-family:" DESKKIT_MONO ";font-size:10px;border:1px solid #23233a;"
-    "padding:2px 10px;}QPushButton:checked{color:#0a0a12;background:#39d0ff;font-weight:bold;}";
+QString mode_css() {
+    return QString(
+               "QPushButton{color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:10px;border:1px solid %3;"
+               "padding:2px 10px;}QPushButton:checked{color:%4;background:%5;font-weight:bold;}")
+        .arg(palette::TITLE, palette::BUTTON_BG, palette::BUTTON_EDGE, palette::PANEL_BG, palette::CYN);
+}
 
 plotkit::InfiniteLine& hline(plotkit::Plot& p, const QPen& pen) {
     auto& l = p.add_line(plotkit::Orientation::Horizontal);
@@ -152,17 +155,17 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
         auto* strip = new QLabel("TARSEL · warming up — waiting for the options chain…");
-        strip->setStyleSheet(
-            "color:#cfcfe0;background:#0d0d16;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
-            "border-bottom:1px solid #1c1c2a;");
+        strip->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
+                                     "border-bottom:1px solid %3;")
+                                 .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
         strip->setTextFormat(Qt::RichText);
         // One line that is clipped, never a minimum width that pushes the docks off the window.
         strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         strip->setParent(col);
         auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);
-        read->setStyleSheet(
-            "color:#d8d8e8;background:#0a0a12;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
-            "border-bottom:1px solid #1c1c2a;");
+        read->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
+                                    "border-bottom:1px solid %3;")
+                                .arg(palette::READ_FG, palette::PANEL_BG, palette::EDGE));
         read->setTextFormat(Qt::RichText);
         read->setWordWrap(true);
         // A line without break points (a damaged number) is clipped rather than widen the window.
@@ -181,15 +184,15 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         QWidget* chart = win.takeCentralWidget();
         v->addWidget(chart, 1);
         win.setCentralWidget(col);
-        st.strip = strip;
-        st.read_lbl = read;
+        st.strip.strip = strip;
+        st.strip.read_lbl = read;
     }
 
     plotkit::Plot& p = *win.frame.p;
 
     // 3. Expected-move lines and band, hidden.
     {
-        const QPen em_pen = plotkit::pen("#39d0ff", 1.1, Qt::DashLine);
+        const QPen em_pen = plotkit::pen(palette::CYN, 1.1, Qt::DashLine);
         const QColor em_fill = plotkit::rgba(6, 14, 22, 190);
         auto& region = p.add_region(plotkit::Orientation::Horizontal);
         region.set_brush(QBrush(plotkit::rgba(57, 208, 255, 10)));
@@ -199,35 +202,35 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         auto& hi = hline(p, em_pen);
         auto& lo = hline(p, em_pen);
         for (auto* l : {&hi, &lo}) {
-            l->set_label(line_label("", 0.55, "#39d0ff", em_fill));
+            l->set_label(line_label("", 0.55, palette::CYN, em_fill));
             l->set_z(3);
             l->set_tooltip(TIP.q("em"));
             l->hide();
         }
-        st.em_hi = &hi;
-        st.em_lo = &lo;
-        st.em_region = &region;
+        st.strip.em_hi = &hi;
+        st.strip.em_lo = &lo;
+        st.strip.em_region = &region;
     }
     // 4. Flag scatter, shown without points.
-    st.flags = &p.add_scatter();
-    st.flags->set_z(10);
-    st.flags->set_tooltip(TIP.q("flags"));
+    st.alerts.flags = &p.add_scatter();
+    st.alerts.flags->set_z(10);
+    st.alerts.flags->set_tooltip(TIP.q("flags"));
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {
         auto& l = hline(p, plotkit::pen(std::string(palette::GRN) + "96", 1, Qt::DotLine));
-        l.set_label(line_label("", 0.835, "#9fe8c4", plotkit::rgba(7, 7, 12, 205)));
+        l.set_label(line_label("", 0.835, palette::SHELF, plotkit::rgba(7, 7, 12, 205)));
         l.set_z(1);
         l.set_tooltip(GLV_TIP);
         l.hide();
-        st.glv_lines.push_back(&l);
+        st.flow.glv_lines.push_back(&l);
     }
     for (int i = 0; i < 2; ++i) {
-        auto& l = hline(p, plotkit::pen("#7fe8ff8c", 1, Qt::DashDotLine));
-        l.set_label(line_label("", 0.775, "#7fe8ff", plotkit::rgba(7, 7, 12, 205)));
+        auto& l = hline(p, plotkit::pen(std::string(palette::ICE) + "8c", 1, Qt::DashDotLine));
+        l.set_label(line_label("", 0.775, palette::ICE, plotkit::rgba(7, 7, 12, 205)));
         l.set_z(1);
         l.set_tooltip(VLV_TIP);
         l.hide();
-        st.vlv_lines.push_back(&l);
+        st.flow.vlv_lines.push_back(&l);
     }
     // 6. The G key is the window's (toggle_levels).
     // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
@@ -235,39 +238,39 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
     _selftest_timer->start(30000);
     // 8. Magnet line and band, hidden.
-    st.magnet_ln = &hline(p, plotkit::pen("#c6f2ff", 2, Qt::DashLine));
-    st.magnet_ln->set_label(line_label("", 0.55, "#c6f2ff", plotkit::rgba(10, 16, 22, 220)));
-    st.magnet_ln->set_z(4);
-    st.magnet_ln->set_tooltip(MAGNET_TIP);
-    st.magnet_ln->hide();
-    st.magnet_band_it = &p.add_region(plotkit::Orientation::Horizontal);
-    st.magnet_band_it->set_brush(QBrush(plotkit::rgba(198, 242, 255, 14)));
-    st.magnet_band_it->set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
-    st.magnet_band_it->set_z(-6);
-    st.magnet_band_it->hide();
+    st.magnet.magnet_ln = &hline(p, plotkit::pen(palette::MAGNET, 2, Qt::DashLine));
+    st.magnet.magnet_ln->set_label(line_label("", 0.55, palette::MAGNET, plotkit::rgba(10, 16, 22, 220)));
+    st.magnet.magnet_ln->set_z(4);
+    st.magnet.magnet_ln->set_tooltip(MAGNET_TIP);
+    st.magnet.magnet_ln->hide();
+    st.magnet.magnet_band_it = &p.add_region(plotkit::Orientation::Horizontal);
+    st.magnet.magnet_band_it->set_brush(QBrush(plotkit::rgba(198, 242, 255, 14)));
+    st.magnet.magnet_band_it->set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+    st.magnet.magnet_band_it->set_z(-6);
+    st.magnet.magnet_band_it->hide();
 
     // 9. The dealer-flow column and the ladder plot.
     {
         b.w = new QWidget();
-        b.w->setStyleSheet("background:#0a0a12;");
+        b.w->setStyleSheet(QString("background:%1;").arg(palette::PANEL_BG));
         b.w->setMinimumWidth(312);
         b.lay = new QVBoxLayout(b.w);
         b.lay->setContentsMargins(8, 6, 8, 8);
         b.lay->setSpacing(4);
 
         auto* pw = new plotkit::PlotGrid();
-        pw->set_background(plotkit::color("#07070c"));
+        pw->set_background(plotkit::color(palette::BG));
         plotkit::Plot& pi = pw->add_plot(0, 0);
         pi.bottom().set_labels(std::make_shared<MoneyAxis>());
         pi.set_tooltip(TIP.q("ladder"));
         pw->setToolTipDuration(60000);
         pi.set_grid(true, false, 0.13);
-        pi.bottom().set_label("dealer gamma $ / 1% move", plotkit::color("#7a7a92"));
+        pi.bottom().set_label("dealer gamma $ / 1% move", plotkit::color(palette::DIM));
         const QFont tick_font(DESKKIT_MONO, 9);
         for (plotkit::Axis* a : {&pi.left(), &pi.bottom()}) {
             a->set_tick_font(tick_font);
-            a->set_tick_label_color(plotkit::color("#9a9ab0"));
-            a->set_pen(plotkit::pen("#2a2a3a"));
+            a->set_tick_label_color(plotkit::color(palette::TITLE));
+            a->set_pen(plotkit::pen(palette::GRID));
         }
         pi.left().set_width(64);
         pw->setMinimumHeight(170);
@@ -280,51 +283,51 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
             if (z) it.set_z(*z);
             return &it;
         };
-        st.bars_call = bars(plotkit::rgba(255, 107, 107, 185), std::nullopt);
-        st.bars_put = bars(plotkit::rgba(60, 233, 138, 185), std::nullopt);
-        st.bars_0dte = bars(plotkit::rgba(255, 225, 77, 185), 3);
-        st.bars_tide = bars(plotkit::rgba(57, 208, 255, 200), 4);
-        st.vbars_pos = bars(plotkit::rgba(120, 200, 255, 190), std::nullopt);
-        st.vbars_neg = bars(plotkit::rgba(255, 140, 90, 190), std::nullopt);
-        st.smile_curve = &pi.add_curve();
-        st.smile_curve->set_pen(plotkit::pen("#39d0ff", 1.6));
-        st.smile_curve->set_symbol(plotkit::Symbol::Circle, 4, plotkit::brush("#39d0ff"));
+        st.flow.bars_call = bars(plotkit::rgba(255, 107, 107, 185), std::nullopt);
+        st.flow.bars_put = bars(plotkit::rgba(60, 233, 138, 185), std::nullopt);
+        st.flow.bars_0dte = bars(plotkit::rgba(255, 225, 77, 185), 3);
+        st.flow.bars_tide = bars(plotkit::rgba(57, 208, 255, 200), 4);
+        st.flow.vbars_pos = bars(plotkit::rgba(120, 200, 255, 190), std::nullopt);
+        st.flow.vbars_neg = bars(plotkit::rgba(255, 140, 90, 190), std::nullopt);
+        st.flow.smile_curve = &pi.add_curve();
+        st.flow.smile_curve->set_pen(plotkit::pen(palette::CYN, 1.6));
+        st.flow.smile_curve->set_symbol(plotkit::Symbol::Circle, 4, plotkit::brush(palette::CYN));
         auto& zero = pi.add_line(plotkit::Orientation::Vertical);
         zero.set_pos(0.0);
-        zero.set_pen(plotkit::pen("#3a3a4d", 1));
+        zero.set_pen(plotkit::pen(palette::TRACK, 1));
 
-        st.spot_ln = &hline(pi, plotkit::pen("#39d0ff", 1.7));
-        st.spot_ln->set_label(line_label("spot", 0.6, "#39d0ff", plotkit::rgba(6, 14, 22, 200)));
-        st.spot_ln->hide();
-        st.flip_ln = &hline(pi, plotkit::pen(palette::AMB, 1.4, Qt::DashLine));
-        st.flip_ln->set_label(line_label("flip", 0.92, palette::AMB, plotkit::rgba(20, 14, 4, 200)));
-        st.flip_ln->hide();
-        st.hvl_ln = &hline(pi, plotkit::pen("#ff5cf0", 1.4));
-        st.hvl_ln->set_label(line_label("HVL", 0.76, "#ff5cf0", plotkit::rgba(18, 6, 18, 200)));
-        st.hvl_ln->hide();
-        st.vcw_ln = &hline(pi, plotkit::pen(palette::RED, 1.0, Qt::DotLine));
-        st.vcw_ln->hide();
-        st.vpw_ln = &hline(pi, plotkit::pen(palette::GRN, 1.0, Qt::DotLine));
-        st.vpw_ln->hide();
+        st.flow.spot_ln = &hline(pi, plotkit::pen(palette::CYN, 1.7));
+        st.flow.spot_ln->set_label(line_label("spot", 0.6, palette::CYN, plotkit::rgba(6, 14, 22, 200)));
+        st.flow.spot_ln->hide();
+        st.flow.flip_ln = &hline(pi, plotkit::pen(palette::AMB, 1.4, Qt::DashLine));
+        st.flow.flip_ln->set_label(line_label("flip", 0.92, palette::AMB, plotkit::rgba(20, 14, 4, 200)));
+        st.flow.flip_ln->hide();
+        st.flow.hvl_ln = &hline(pi, plotkit::pen(palette::HVL, 1.4));
+        st.flow.hvl_ln->set_label(line_label("HVL", 0.76, palette::HVL, plotkit::rgba(18, 6, 18, 200)));
+        st.flow.hvl_ln->hide();
+        st.flow.vcw_ln = &hline(pi, plotkit::pen(palette::RED, 1.0, Qt::DotLine));
+        st.flow.vcw_ln->hide();
+        st.flow.vpw_ln = &hline(pi, plotkit::pen(palette::GRN, 1.0, Qt::DotLine));
+        st.flow.vpw_ln->hide();
 
         hover_lbl_ = &pi.add_text();
-        hover_lbl_->set_color(plotkit::color("#e8e8f4"));
+        hover_lbl_->set_color(plotkit::color(palette::TEXT_FG));
         hover_lbl_->set_anchor(0.0, 1.0);
         hover_lbl_->set_fill(QBrush(plotkit::rgba(10, 10, 20, 235)));
         hover_lbl_->set_z(30);
         hover_lbl_->hide();
-        hover_ln_ = &hline(pi, plotkit::pen("#6a6a85", 1, Qt::DotLine));
+        hover_ln_ = &hline(pi, plotkit::pen(palette::SUBTLE, 1, Qt::DotLine));
         hover_ln_->set_z(29);
         hover_ln_->hide();
         // Both follow the pointer: on the live overlay, a move repaints only them.
         hover_lbl_->set_live(true);
         hover_ln_->set_live(true);
         pi_ = &pi;
-        st.pw = pw;
+        st.flow.pw = pw;
         pw->setParent(b.w);
     }
     // 10. Hover readout at 45 deliveries a second.
-    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.pw, 45.0, [this, &win](QPointF pos) {
+    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.flow.pw, 45.0, [this, &win](QPointF pos) {
         guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
     });
     // 11. Mode buttons, GEX checked.
@@ -336,13 +339,13 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
             btn->setCheckable(true);
             btn->setToolTip(m.tip);
             btn->setToolTipDuration(60000);
-            btn->setStyleSheet(MODE_CSS);
+            btn->setStyleSheet(mode_css());
             row->addWidget(btn);
-            st.lbtns.emplace_back(m.mode, btn);
+            st.flow.lbtns.emplace_back(m.mode, btn);
         }
         row->addStretch(1);
         b.lay->addLayout(row);
-        st.lbtns.front().second->setChecked(true);
+        st.flow.lbtns.front().second->setChecked(true);
     }
     // 12, 13. The DEALER FLOW and SCENARIO docks.
     build_docks(win, b);
@@ -356,19 +359,19 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     attach(win, *this);
     PanelState& tl = *tl_;
     // 17. Mode-button wiring.
-    for (const auto& [mode, btn] : tl.lbtns) {
+    for (const auto& [mode, btn] : tl.flow.lbtns) {
         const std::string m = mode;
         QObject::connect(btn, &QPushButton::clicked, &win,
                          [this, &win, m](bool) { guarded("_mode_click", [&] { _mode_click(win, m); }); });
     }
     // 18. Block-level lines, hidden.
     for (int i = 0; i < 5; ++i) {
-        auto& l = hline(p, plotkit::pen("#d8d8e8", 1.0, Qt::DotLine));
-        l.set_label(line_label("", 0.015, "#d8d8e8", plotkit::rgba(10, 10, 18, 190)));
+        auto& l = hline(p, plotkit::pen(palette::READ_FG, 1.0, Qt::DotLine));
+        l.set_label(line_label("", 0.015, palette::READ_FG, plotkit::rgba(10, 10, 18, 190)));
         l.set_z(4);
         l.set_tooltip(BLOCK_TIP);
         l.hide();
-        tl_->block_lines.push_back(&l);
+        tl_->scenario.block_lines.push_back(&l);
     }
     // 19. One scorecard refresh.
     if (hooks_._update_score) hooks_._update_score(win);
@@ -377,10 +380,10 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
 void Suite::_toggle_glv(Glowmap& /*win*/) {
     if (!tl_) return;
     PanelState& tl = *tl_;
-    tl.glv_on = !tl.glv_on;
-    if (!tl.glv_on) {
-        for (auto* l : tl.glv_lines) l->hide();
-        for (auto* l : tl.vlv_lines) l->hide();
+    tl.flow.glv_on = !tl.flow.glv_on;
+    if (!tl.flow.glv_on) {
+        for (auto* l : tl.flow.glv_lines) l->hide();
+        for (auto* l : tl.flow.vlv_lines) l->hide();
     }
 }
 
@@ -392,14 +395,14 @@ void Suite::set_focus(Glowmap& /*win*/, bool on) {
     if (!tl_) return;
     const PanelState& tl = *tl_;
     if (on) {
-        std::vector<plotkit::Item*> batch(tl.glv_lines.begin(), tl.glv_lines.end());
-        batch.insert(batch.end(), tl.vlv_lines.begin(), tl.vlv_lines.end());
+        std::vector<plotkit::Item*> batch(tl.flow.glv_lines.begin(), tl.flow.glv_lines.end());
+        batch.insert(batch.end(), tl.flow.vlv_lines.begin(), tl.flow.vlv_lines.end());
         for (auto* item : batch)
             quietly([&] {
                 if (item) item->hide();
             });
     }
-    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{tl.em_region, tl.flags})
+    for (plotkit::Item* item : std::initializer_list<plotkit::Item*>{tl.strip.em_region, tl.alerts.flags})
         quietly([&] {
             if (item) item->set_visible(!on);
         });
@@ -408,14 +411,14 @@ void Suite::set_focus(Glowmap& /*win*/, bool on) {
 void Suite::_st_tick(Glowmap& win) {
     quietly([&] {
         if (!tl_) return;
-        if (hooks_._self_test) hooks_._self_test(win, *tl_);
+        if (hooks_._self_test) hooks_._self_test(win, tl_->alerts);
     });
 }
 
 void Suite::_mode_click(Glowmap& win, const std::string& mode) {
     PanelState& tl = *tl_;
-    tl.ladder_mode = mode;
-    for (const auto& [name, btn] : tl.lbtns) btn->setChecked(name == mode);
+    tl.flow.ladder_mode = mode;
+    for (const auto& [name, btn] : tl.flow.lbtns) btn->setChecked(name == mode);
     if (hooks_._draw_ladder) hooks_._draw_ladder(win);
 }
 
@@ -430,7 +433,7 @@ void Suite::_ladder_hover(Glowmap& win, QPointF pos) {
     const PanelState& tl = *tl_;
     std::optional<HoverRow> row;
     try {
-        row = hover_row(win.gamma.ladder_data, tl.ladder_mode, v.y(), frame_.slots._fmt_money);
+        row = hover_row(win.gamma.ladder_data, tl.flow.ladder_mode, v.y(), frame_.slots._fmt_money);
     } catch (...) {
         row.reset();
     }

@@ -15,6 +15,7 @@
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "common/keyed.h"
+#include "desk1_panels/strip/em_frozen.h"
 #include "plotkit/items.h"
 #include "sim/signals.h"
 
@@ -115,12 +116,6 @@ struct StripState {
     plotkit::Region* em_region = nullptr;
     std::optional<double> em_anchor;
     std::optional<double> em_day;
-    struct EmFrozen {
-        std::string day;  // local "%Y-%m-%d"
-        double anchor = 0.0;
-        double em = 0.0;
-        double iv = 0.0;  // opening implied volatility; 0.0 when none was stored
-    };
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values
@@ -196,7 +191,14 @@ struct SimGlueState {
     bool _sim_err = false;                      // the first simulator failure was reported
 };
 
-// The whole suite's state: the dock records side by side, each member reachable by its own name.
-struct PanelState : FlowState, ScenarioState, StripState, AlertState, MagnetState, SimGlueState {};
+// The whole suite's state: one record per dock; a panel function takes only the records it uses.
+struct PanelState {
+    FlowState flow;
+    ScenarioState scenario;
+    StripState strip;
+    AlertState alerts;
+    MagnetState magnet;
+    SimGlueState sim;
+};
 
 }  // namespace tarsel_panels

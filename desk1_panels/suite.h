@@ -137,7 +137,7 @@ std::optional<double> _px_of(const Glowmap& win);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
 std::string _fmt_gm(double v);
 // The chart's gamma shelves and vanna magnets near px. Never throws.
-void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, std::optional<double> px);
+void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px);
 
 // ---- Readout rows and docks ----
 // What one readout pass hands each row. L and lv may be null; frame is null on a window without
@@ -214,8 +214,8 @@ void _update_rows(Glowmap& win);
 void _update_tide(Glowmap& win, const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
-// from magnet_stats.json in dir through the file-change cache tl._mstats. Never throws.
-std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir);
+// from magnet_stats.json in dir through the file-change cache magnet._mstats. Never throws.
+std::string _magnet_report_html(MagnetState& magnet, const std::filesystem::path& dir);
 // ---- Forensics alerts and the read ----
 // The tones of an alert kind; a kind without its own plays one 800 Hz tone of 100 ms.
 alert_tone::Sequence tone_of(const std::string& kind);
@@ -226,11 +226,12 @@ alert_tone::Sequence tone_of(const std::string& kind);
 // without y or bars) and shows the 60 newest flags; it throws without a flag layer.
 void _beep(const Frame& frame, const std::string& kind);
 void _alert_ui(Glowmap& win, const std::string& msg);
-bool _cool(PanelState& tl, const std::string& key, double secs, double now);
+bool _cool(AlertState& alerts, const std::string& key, double secs, double now);
 void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
 // The A+ reversion check of one analytics pass: banner expiry, then the four factors, then the
 // banner, the signal for the simulator, the flag, the tone and the alert.
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, PanelState& tl, double now);
+void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
+                  const StripState& strip, SimGlueState& sim, double now);
 // The bias meter's row from the tick's record.
 void _update_bias(Glowmap& win, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
@@ -239,7 +240,7 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
 // ---- Regime strip and expected move ----
 // Places the +-1 sigma lines and band around anchor and shows them (the band stays hidden in
 // focus mode).
-void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em);
+void show_em_band(Glowmap& win, StripState& strip, double anchor, double em);
 inline constexpr const char* EM_STATE_FILE = data_files::EM_STATE_JSON;
 inline constexpr const char* LAB_DB_FILE = data_files::GEX_LAB_DB;
 // The prior regular session's close from the lab database's one-minute bars (the newest bar
@@ -250,15 +251,15 @@ std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const s
 std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::string& day);
 // Percentile (0..100) of total among the last 30 days' gamma totals, read at most every 600 s;
 // none with fewer than 500 values, without a total or on any failure. Never throws.
-std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
+std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path& dir, std::optional<double> total,
                                   double now);
 // The opening half hour's verdict for the local date of now ("DRIVE ↑", "TEST+GO ↓", "BALANCE",
 // "ROTATION" or "n/a"), announced once; none before 07:00, from 15:00 or without bars.
-std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double now);
+std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now);
 // Where the opening announcement's alert row goes (the alert list by default); empty: no row.
 std::function<void(Glowmap&, const std::string&)>& opening_alert_row();
 // The gamma regime as vertical bands under the candles, at most every 2 s; L null: no levels.
-void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double now);
+void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now);
 inline constexpr std::size_t RIBBON_ITEMS = 40;
 
 // ---- The suite ----
@@ -266,12 +267,12 @@ inline constexpr std::size_t RIBBON_ITEMS = 40;
 // refresh runs through these, in their order.
 struct Hooks {
     std::function<void(Glowmap&)> _draw_ladder;
-    std::function<void(Glowmap&, PanelState&)> _self_test;
+    std::function<void(Glowmap&, AlertState&)> _self_test;
     std::function<void(Glowmap&)> _update_score;
-    std::function<void(Glowmap&, PanelState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
+    std::function<void(Glowmap&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
     std::function<std::pair<std::optional<double>, std::optional<double>>(Glowmap&)> _em_day;
     std::function<void(Glowmap&)> _update_rows;
-    std::function<void(Glowmap&, PanelState&, const GammaLevels&, double)> _vanna_crush_check;
+    std::function<void(Glowmap&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
     std::function<void(Glowmap&, bool)> _update_strip;
     std::function<void(Glowmap&, bool)> _update_scenario;
     std::function<void(Glowmap&, double)> on_tick;
@@ -288,7 +289,7 @@ struct Hooks {
     std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
                                                      const LiveAnalytics*, double)> _compute_magnet;
     // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
-    std::function<std::string(Glowmap&, PanelState&)> _magnet_report_html;
+    std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
 };
 Hooks default_hooks();
 // The hooks of the suite installed into the window, else the defaults; panels call each other
@@ -307,11 +308,11 @@ Suite* suite_of(const Glowmap& win);
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
 void _draw_ladder(Glowmap& win);
 // The later panels' entry points; their own changes fill these bodies.
-void _self_test(Glowmap& win, PanelState& tl);
+void _self_test(Glowmap& win, AlertState& alerts);
 void _update_score(Glowmap& win);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
-void _vanna_crush_check(Glowmap& win, PanelState& tl, const GammaLevels& L, double now);
+void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
 void _update_strip(Glowmap& win, bool force = false);
 void _update_scenario(Glowmap& win, bool force = false);
 // One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
@@ -321,20 +322,22 @@ void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
 void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The scenario dock's stages after the read; the refresh guards each.
-void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px);
-void _update_blocks(Glowmap& win, PanelState& tl, double px);
-void _update_flow_pane(Glowmap& win, PanelState& tl);
+void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
+                      const SessionRefs& refs, double px);
+void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
+void _update_flow_pane(Glowmap& win, FlowState& flow);
 void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
-void _update_playbook(Glowmap& win, PanelState& tl);
-// The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in tl._research; "" when a
+void _update_playbook(Glowmap& win, ScenarioState& scenario);
+// The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in scenario._research; "" when a
 // computation fails.
-std::string _research_html(Glowmap& win, PanelState& tl);
+std::string _research_html(Glowmap& win, ScenarioState& scenario);
 // One counter of the research row: "<tag> <b style='color:...'>n</b><span ...>/goal</span>".
 std::string _p(long long n, long long goal, const std::string& tag);
 // The read (THE READ line), the scenario dock's first stage.
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, PanelState& tl);
+void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, StripState& strip,
+                  const AlertState& alerts);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
 // shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
@@ -359,7 +362,7 @@ public:
     void on_refs(Glowmap& win) override;
     void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
     bool installed() const override { return tl_ != nullptr; }
-    plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet_ln : nullptr; }
+    plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
 
     // The panels' state, built by the installation.
     std::shared_ptr<PanelState>& tl() { return tl_; }

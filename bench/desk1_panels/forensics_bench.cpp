@@ -39,8 +39,8 @@ struct Desk : panels_testing::DeskRig {
             win->book._dom.bids.push_back({20999.75 - 0.25 * i, 10.0 + i});
             win->book._dom.asks.push_back({21000.25 + 0.25 * i, 12.0 + i});
         }
-        tl_of(*win)->em_anchor = 21000.0;
-        tl_of(*win)->em_day = 150.0;
+        tl_of(*win)->strip.em_anchor = 21000.0;
+        tl_of(*win)->strip.em_day = 150.0;
         LiveAnalytics r;
         r.cvd = 1200.0;
         r.rv = 0.18;

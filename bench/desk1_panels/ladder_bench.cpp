@@ -37,7 +37,7 @@ void BM_Frame600(benchmark::State& state) {
     for (auto _ : state) {
         build_ladder(d.win->gamma.ladder_data, d.L, px);
         _draw_ladder(*d.win);
-        _update_chart_levels(*d.win, tl, d.L, px);
+        _update_chart_levels(*d.win, tl.flow, d.L, px);
     }
 }
 BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);
@@ -48,9 +48,9 @@ void BM_LadderReplot300(benchmark::State& state) {
     build_ladder(d.win->gamma.ladder_data, d.L, 19500.0);
     _draw_ladder(*d.win);
     const QSize size(330, 320);
-    tl.pw->resize(size);
+    tl.flow.pw->resize(size);
     for (auto _ : state) {
-        QImage img = tl.pw->render_image(size);
+        QImage img = tl.flow.pw->render_image(size);
         benchmark::DoNotOptimize(img);
     }
 }

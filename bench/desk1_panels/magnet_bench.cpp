@@ -42,7 +42,7 @@ struct Desk : panels_testing::DeskRig {
 
         PanelState& tl = *tl_of(*win);
         build_ladder(win->gamma.ladder_data, L, px);
-        tl.stats = std::make_shared<const common::JsonDocument>(
+        tl.flow.stats = std::make_shared<const common::JsonDocument>(
             common::parse_json(R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "flip": {"n": 12, "reject_pct": 41.7}})"));
         testing_support::write_text(dir / data_files::MAGNET_STATS_JSON,
                                     R"({"by_tag": {"pool": {"n": 42, "skill_pp": 6.0}, "wall": {"n": 15, "skill_pp": -4}}})");
@@ -69,7 +69,7 @@ void BM_MagnetCore22(benchmark::State& state) {
     MagnetInputs in;
     in.gex = MagnetLadder{g.bins, g.gamma};
     in.vanna = MagnetLadder{v.bins, v.vanna};
-    in.stats = tl.stats.get();
+    in.stats = tl.flow.stats.get();
     in.L = &d.L;
     in.lv = &d.lv;
     in.px = d.px;

@@ -53,13 +53,13 @@ struct Desk : regime_testing::RegimeRig {
         a->data = {0.0, 21000, 21010, 20990, 21003.25, 10};
         win->candles.ohlc = a;
         PanelState& st = tl();
-        st.em_anchor = 20900.0;
-        st.em_day = 250.0;
-        st.open_type = "DRIVE \xE2\x86\x91";
-        st.open_type_day = common::local_stamp(clock.now()).substr(0, 10);
+        st.strip.em_anchor = 20900.0;
+        st.strip.em_day = 250.0;
+        st.strip.open_type = "DRIVE \xE2\x86\x91";
+        st.strip.open_type_day = common::local_stamp(clock.now()).substr(0, 10);
         std::vector<double> vals(20000);
         for (std::size_t i = 0; i < vals.size(); ++i) vals[i] = -3e9 + 3e5 * static_cast<double>(i);
-        st._gexp.emplace(clock.now(), std::move(vals));
+        st.strip._gexp.emplace(clock.now(), std::move(vals));
     }
 };
 
@@ -75,7 +75,7 @@ void BM_StripRebuildCachedPercentile(benchmark::State& state) {
     Desk d;
     d.load();
     for (auto _ : state) _update_strip(*d.win, true);
-    benchmark::DoNotOptimize(d.tl().strip->text());
+    benchmark::DoNotOptimize(d.tl().strip.strip->text());
 }
 BENCHMARK(BM_StripRebuildCachedPercentile)->Unit(benchmark::kMicrosecond);
 
@@ -96,10 +96,10 @@ void BM_GexPctile500k(benchmark::State& state) {
     }
     PanelState& tl = d.tl();
     for (auto _ : state) {
-        tl._gexp.reset();
-        benchmark::DoNotOptimize(_gex_pctile(tl, d.dir.path(), 1.5e9, now));
+        tl.strip._gexp.reset();
+        benchmark::DoNotOptimize(_gex_pctile(tl.strip, d.dir.path(), 1.5e9, now));
     }
-    state.counters["rows"] = static_cast<double>(tl._gexp ? tl._gexp->second.size() : 0);
+    state.counters["rows"] = static_cast<double>(tl.strip._gexp ? tl.strip._gexp->second.size() : 0);
 }
 BENCHMARK(BM_GexPctile500k)->Unit(benchmark::kMillisecond);
 

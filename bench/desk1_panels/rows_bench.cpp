@@ -70,7 +70,7 @@ struct Records {
 void BM_RowTexts(benchmark::State& state) {
     const Records r;
     const std::function<std::string(double)> money = [](double v) { return gex_glowmap::fmt_money(v); };
-    const tarsel_panels::PanelState::EmFrozen frozen{"2026-12-24", 21000.0, 120.0, 0.18};
+    const tarsel_panels::EmFrozen frozen{"2026-12-24", 21000.0, 120.0, 0.18};
     for (auto _ : state) {
         std::string all;
         all += gamma_text(&r.L, money);
@@ -117,14 +117,14 @@ void BM_RowsPass(benchmark::State& state) {
     auto bars = std::make_shared<gex_glowmap::BarArray>();
     bars->data = {0, 21040, 21060, 21030, 21050, 900};
     win->candles.ohlc = bars;
-    tl.em_anchor = 21000.0;
-    tl.em_day = 120.0;
-    tl.em_frozen = tarsel_panels::PanelState::EmFrozen{"2026-12-24", 21000.0, 120.0, 0.18};
-    tl.last_px = 21050.0;
+    tl.strip.em_anchor = 21000.0;
+    tl.strip.em_day = 120.0;
+    tl.strip.em_frozen = tarsel_panels::EmFrozen{"2026-12-24", 21000.0, 120.0, 0.18};
+    tl.alerts.last_px = 21050.0;
     auto stats = std::make_shared<common::JsonDocument>();
     stats->CopyFrom(r.stats, stats->GetAllocator());
-    tl.stats = stats;
-    tl.tide_hist = r.hist;
+    tl.flow.stats = stats;
+    tl.flow.tide_hist = r.hist;
     // Two sets of records in turn, so every label takes a new text on each pass.
     Records alt;
     alt.L.total = -1.1e9;
@@ -153,7 +153,7 @@ void BM_RowsPass(benchmark::State& state) {
         win->gamma.levels = Ls[i];
         win->analytics._last_lv = lvs[i];
         win->analytics._integ_chips = chips[i];
-        tl.last_px = px[i];
+        tl.alerts.last_px = px[i];
         bars->data[4] = px[i];
         m1_net = i ? -80.0 : 1234.6;
         _update_rows(*win);

@@ -66,8 +66,8 @@ struct Desk : panels_testing::DeskRig {
         win->analytics.refs = refs;
 
         PanelState& tl = *tl_of(*win);
-        for (int i = 0; i < 400; ++i) tl.tide_hist.push_back({1.8e9 - (400 - i) * 5.0, i * 1e4});
-        tl._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(
+        for (int i = 0; i < 400; ++i) tl.flow.tide_hist.push_back({1.8e9 - (400 - i) * 5.0, i * 1e4});
+        tl.magnet._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(
             R"({"all": {"n": 80, "skill_pp": 12.4, "ctrl_pct": 55, "hit_pct": 48}, "_mt": 1.0})"));
     }
 };

@@ -48,8 +48,8 @@ void BM_Blocks200k(benchmark::State& state) {
     d.build();
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
-        tl.blocks_t = 0.0;
-        _update_blocks(*d.win, tl, px);
+        tl.scenario.blocks_t = 0.0;
+        _update_blocks(*d.win, tl.scenario, px);
     }
 }
 BENCHMARK(BM_Blocks200k)->Unit(benchmark::kMillisecond);
@@ -72,8 +72,8 @@ void BM_ResearchRow(benchmark::State& state) {
     d.build();
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
-        tl._research.reset();
-        benchmark::DoNotOptimize(_research_html(*d.win, tl));
+        tl.scenario._research.reset();
+        benchmark::DoNotOptimize(_research_html(*d.win, tl.scenario));
     }
 }
 BENCHMARK(BM_ResearchRow)->Unit(benchmark::kMillisecond);
@@ -94,8 +94,8 @@ void BM_FlowPane(benchmark::State& state) {
     d.win->candles._real_ts = r;
     for (int i = 0; i < 300; ++i) d.flow.push_back({open + 60.0 * (i + 90), (i % 7) * 13.0 - 40.0});
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
-    for (int i = 0; i < 400; ++i) tl.tide_hist.push_back({open + 5.0 * i * 6, std::sin(i * 0.1) * 150.0});
-    for (auto _ : state) _update_flow_pane(*d.win, tl);
+    for (int i = 0; i < 400; ++i) tl.flow.tide_hist.push_back({open + 5.0 * i * 6, std::sin(i * 0.1) * 150.0});
+    for (auto _ : state) _update_flow_pane(*d.win, tl.flow);
 }
 BENCHMARK(BM_FlowPane)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "desk1/palette.h"
 #include "feed/bridge_feed.h"
 #include "feed/measures/price_rules.h"
 
@@ -16,8 +17,8 @@ namespace gex_glowmap::book {
 inline constexpr double DOM_MIN_BAND = 0.25;  // points
 inline constexpr double DOM_EMA_KEEP = 0.7;   // weight of the previous smoothed size, per pass
 inline constexpr double DOM_MIN_SHOWN = 3.0;  // smaller smoothed sizes are never shown
-inline constexpr const char* DOM_BID_COLOR = "#8fe8b0";  // band below the mid
-inline constexpr const char* DOM_ASK_COLOR = "#ff9f9f";  // band at or above the mid
+inline constexpr const char* DOM_BID_COLOR = palette::DOM_BID;  // band below the mid
+inline constexpr const char* DOM_ASK_COLOR = palette::DOM_ASK;  // band at or above the mid
 
 // Smoothing memory between passes; restarted by any change of the band height.
 struct DomSmoothing {
@@ -33,7 +34,7 @@ struct DomLabelSpec {
     std::optional<std::string> color;  // absent: keep the label's colour (one-sided book)
 };
 
-inline constexpr const char* DOM_FLAG_COLOR = "#ffcc66";  // a locked or crossed book
+inline constexpr const char* DOM_FLAG_COLOR = palette::DOM_FLAG;  // a locked or crossed book
 
 using bridge_feed::book_flag;
 

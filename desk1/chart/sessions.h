@@ -9,13 +9,14 @@
 
 #include "common/eastern.h"
 #include "desk1/chart/bars.h"
+#include "desk1/palette.h"
 
 namespace gex_glowmap {
 
 inline constexpr std::size_t SESSION_LINES = 8;  // line items the window keeps
 inline constexpr std::size_t SESSION_MIN_TIMES = 10;
-inline constexpr const char* SESSION_CASH_PEN = "#4a5a72";     // brighter
-inline constexpr const char* SESSION_FUTURES_PEN = "#33334a";  // dim
+inline constexpr const char* SESSION_CASH_PEN = palette::SESSION_CASH;        // brighter
+inline constexpr const char* SESSION_FUTURES_PEN = palette::SESSION_FUTURES;  // dim
 
 enum class SessionKind { cash_open, futures_open };
 

@@ -15,8 +15,8 @@ namespace gex_glowmap {
 
 // Volume bar colours.
 inline constexpr const char* VOL_SPIKE = palette::AMB;  // more than VOL_SPIKE_X times the baseline
-inline constexpr const char* VOL_UP = "#c8ccd8";     // close >= open
-inline constexpr const char* VOL_DOWN = "#4a6fd8";
+inline constexpr const char* VOL_UP = palette::VOL_UP_FG;  // close >= open
+inline constexpr const char* VOL_DOWN = palette::VOL_DOWN_FG;
 inline constexpr double VOL_SPIKE_X = 3.0;
 inline constexpr double VOL_ALPHA = 2.0 / 61.0;  // the baseline's exponential factor
 inline constexpr double VOL_WIDTH_FRAC = 0.7;    // of the median candle spacing
@@ -24,10 +24,10 @@ inline constexpr double VOL_WIDTH_FRAC = 0.7;    // of the median candle spacing
 // Rejection marks: an up-pointing triangle above a swing-high upper wick ("t1"), a
 // down-pointing one below a swing-low lower wick ("t").
 inline constexpr double REJ_SIZE_PX = 13.0;
-inline constexpr const char* REJ_UP_BRUSH = "#ff5d5d";
-inline constexpr const char* REJ_UP_PEN = "#1a0a0a";
+inline constexpr const char* REJ_UP_BRUSH = palette::ALARM;
+inline constexpr const char* REJ_UP_PEN = palette::REJ_UP_EDGE;
 inline constexpr const char* REJ_DN_BRUSH = palette::GRN;
-inline constexpr const char* REJ_DN_PEN = "#0a1a0a";
+inline constexpr const char* REJ_DN_PEN = palette::REJ_DN_EDGE;
 
 // Deviation multipliers of the four band curves, in their list order.
 inline constexpr std::array<double, 4> VWAP_BAND_K = {1.0, -1.0, 2.0, -2.0};

@@ -43,7 +43,8 @@ std::string banner_html(const BannerInputs& in) {
                                     "'>" + hint_of(regime) + "</span>";
     if (in.source == "internal") {
         return in.code + " <b>" + common::format_fixed(in.last, kPrice0) + "</b>" + sep +
-               "<b style='color:#c79bff'>INTERNAL DATA</b> (Databento 1m)" + sep + "rejections \xC2\xB7 VWAP \xC2\xB7 PDH/PDL";
+               "<b style='color:" + palette::DATA_TAG + "'>INTERNAL DATA</b> (Databento 1m)" + sep +
+               "rejections \xC2\xB7 VWAP \xC2\xB7 PDH/PDL";
     }
     if (in.source != "quantower") {
         return in.code + " <b>" + common::format_fixed(in.last, kPrice0) + "</b>" + sep + "total GEX <b>" +
@@ -62,7 +63,8 @@ std::string banner_html(const BannerInputs& in) {
         book += sep + "L2 <b style='color:" + dcol + "'>" + std::to_string(in.book_depth) + " lvls</b>";
     }
     const int tf = in.tf == 0 ? 1 : in.tf;
-    const std::string tf_part = tf > 1 ? sep + "TF <b style='color:#22d3ee'>" + std::to_string(tf) + "m</b>" : "";
+    const std::string tf_part =
+        tf > 1 ? sep + "TF <b style='color:" + palette::TF_TAG + "'>" + std::to_string(tf) + "m</b>" : "";
     return in.px_text + sep + book + sep + regime_part + tf_part + sep + "LIVE Quantower " + in.clock;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desk1/money.h"
+#include "desk1/palette.h"
 #include "plotkit/plotkit.h"
 
 namespace gex_glowmap {
@@ -54,7 +55,7 @@ std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p) {
     for (int i = 0; i < 30; ++i) {
         plotkit::TextItem& t = p.add_text();
         t.set_anchor(1.0, 0.5);
-        t.set_color(QColor("#7fe8ff"));
+        t.set_color(QColor(palette::ICE));
         t.set_z(6);
         // The readout follows every book update: on the live overlay it repaints only its own pixels.
         t.set_live(true);

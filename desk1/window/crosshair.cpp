@@ -2,6 +2,7 @@
 #include <QPen>
 
 #include "desk1/readout/readout.h"
+#include "desk1/palette.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
@@ -9,7 +10,7 @@
 namespace gex_glowmap {
 
 void Glowmap::build_crosshair() {
-    QPen pen(QColor("#6a6a85"));
+    QPen pen(QColor(palette::SUBTLE));
     pen.setWidthF(1.0);
     pen.setStyle(Qt::DotLine);
     pen.setCosmetic(true);
@@ -19,7 +20,7 @@ void Glowmap::build_crosshair() {
     cross.hLine = &p.add_line(plotkit::Orientation::Horizontal);
     cross.hLine->set_pen(pen);
     cross.cross_lbl = &p.add_text();
-    cross.cross_lbl->set_color(QColor("#e8e8f4"));
+    cross.cross_lbl->set_color(QColor(palette::TEXT_FG));
     cross.cross_lbl->set_anchor(0.0, 1.0);
     cross.cross_lbl->set_fill(QColor(6, 6, 14, 220));
     for (plotkit::Item* item : {static_cast<plotkit::Item*>(cross.vLine), static_cast<plotkit::Item*>(cross.hLine),

@@ -26,12 +26,13 @@ void Glowmap::_banner(double last) {
         in.px_text = seams_.px ? seams_.px(last, true) : seams_.code;
     }
     in.clock = common::local_stamp(seams_.clock->now()).substr(11);
-    tape.banner->set_html("<span style='color:#cfcfe0;font-size:11pt;'>" + qs(banner_html(in)) + "</span>");
+    tape.banner->set_html(QString("<span style='color:%1;font-size:11pt;'>").arg(palette::FG) + qs(banner_html(in)) +
+                          "</span>");
 }
 
 void Glowmap::on_status(const std::string& msg) {
     statusBar()->showMessage(qs(msg));
-    statusBar()->setStyleSheet("color:#7a7a92;");
+    statusBar()->setStyleSheet(QString("color:%1;").arg(palette::DIM));
 }
 
 }  // namespace gex_glowmap

@@ -112,6 +112,21 @@ std::string _wall_sfx(Glowmap& w, std::string_view key) {
     return chart::wall_suffix(*cache.d, kind);
 }
 
+void _build_ladder(Glowmap& w) {
+    auto& b = w.gamma.ladder_build;
+    b = {};
+    const GammaLevels* L = w.gamma.levels.get();
+    std::optional<double> px = chart::_px_of(w.candles.ohlc.get());
+    if (!px || *px == 0.0) px = L && L->nq_spot != 0.0 ? std::optional<double>(L->nq_spot) : std::nullopt;
+    if (!L || L->strikes.empty() || !px) return;
+    try {
+        chart::build_ladder(w.gamma.ladder_data, *L, *px);
+        b.built = true;
+    } catch (...) {
+        b.error = std::current_exception();
+    }
+}
+
 void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
     if (!f) return;
     // Step 1: the frame's arrays and record are kept as received, sharing the frame.
@@ -142,6 +157,7 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
         probe(*this, "log_gex");
         if (db) db->log_gex(close.value_or(0.0), levels_row(gamma.levels.get()));
     });
+    _build_ladder(*this);
     if (panels_live()) quietly([&] { panels_->on_gamma(*this); });
     probe(*this, "_draw_bg");
     _draw_bg(*this);

@@ -12,6 +12,7 @@
 
 #include "desk1/candles.h"
 #include "desk1/money.h"
+#include "desk1/palette.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/book_view.h"
 #include "deskkit/fonts.h"
@@ -31,8 +32,8 @@ namespace {
 QFont tick_font() { return QFont(DESKKIT_MONO, 11); }
 
 void style_axis(plotkit::Axis& a) {
-    a.set_tick_label_color(QColor("#cfcfe0"));
-    a.set_pen(QPen(QColor("#2a2a3a")));
+    a.set_tick_label_color(QColor(palette::FG));
+    a.set_pen(QPen(QColor(palette::GRID)));
     a.set_tick_font(tick_font());
 }
 
@@ -67,9 +68,9 @@ Glowmap::~Glowmap() { detach_trader_view(*this); }
 void Glowmap::build_frame() {
     setWindowTitle(qs(window_title(seams_.sim, seams_.code)));
     resize(1240, 780);
-    setStyleSheet("background:#07070c;");
+    setStyleSheet(QString("background:%1;").arg(palette::BG));
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
-    plotkit::set_options({true, QColor("#07070c"), QColor("#cfcfe0")});
+    plotkit::set_options({true, QColor(palette::BG), QColor(palette::FG)});
 
     frame.glw = new plotkit::PlotGrid(this);
     setCentralWidget(frame.glw);
@@ -77,7 +78,7 @@ void Glowmap::build_frame() {
     plotkit::Plot& p = frame.glw->add_plot(0, 0);
     frame.p = &p;
     p.set_grid(true, true, 0.15);
-    p.left().set_label(qs(seams_.code + " price"), QColor("#cfcfe0"));
+    p.left().set_label(qs(seams_.code + " price"), QColor(palette::FG));
     p.left().set_width(72);
     p.bottom().set_tick_labels_visible(false);
     style_axis(p.left());
@@ -97,7 +98,7 @@ void Glowmap::build_frame() {
     pv.bottom().set_labels(frame._time_axis);
     pv.link_x(p);
     pv.set_grid(false, true, 0.12);
-    pv.left().set_label("vol", QColor("#9a9ab0"));
+    pv.left().set_label("vol", QColor(palette::TITLE));
     pv.left().set_width(72);
     style_axis(pv.left());
     style_axis(pv.bottom());
@@ -110,7 +111,7 @@ void Glowmap::build_frame() {
         "levels defended with volume are the ones worth trusting.");
     frame.vol_item = &pv.add_bars();
     frame.vol_item->set_vertical({0.0}, {0.0}, 40.0);
-    frame.vol_item->set_brush(QColor("#444"));
+    frame.vol_item->set_brush(QColor(palette::VOL_BAR));
     frame.glw->set_row_stretch(0, 4);
     frame.glw->set_row_stretch(1, 1);
 }

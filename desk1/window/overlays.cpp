@@ -29,8 +29,9 @@ struct RefSpec {
     double position;
 };
 constexpr RefSpec REF_SPECS[] = {
-    {"pdh", "PDH", "#9aa0b5", 0.955}, {"pdl", "PDL", "#9aa0b5", 0.955},  {"onh", "ONH", "#6f7da0", 0.895},
-    {"onl", "ONL", "#6f7da0", 0.895}, {"settle", "SET", "#7a8d97", 0.955}, {"wk_open", "wOPEN", "#5f7d8a", 0.895},
+    {"pdh", "PDH", palette::REF_PD, 0.955},        {"pdl", "PDL", palette::REF_PD, 0.955},
+    {"onh", "ONH", palette::REF_ON, 0.895},        {"onl", "ONL", palette::REF_ON, 0.895},
+    {"settle", "SET", palette::REF_SETTLE, 0.955}, {"wk_open", "wOPEN", palette::REF_WEEK, 0.895},
 };
 
 struct WallSpec {
@@ -40,9 +41,9 @@ struct WallSpec {
     Qt::PenStyle style;
 };
 constexpr WallSpec WALL_SPECS[] = {
-    {"near_cw", palette::RED, 2.6, Qt::SolidLine}, {"near_pw", palette::GRN, 2.6, Qt::SolidLine},
-    {"flip", palette::AMB, 2.4, Qt::SolidLine},    {"hvl", "#ff5cf0", 3.2, Qt::SolidLine},
-    {"call_wall", "#b85a5a", 1.1, Qt::DashLine}, {"put_wall", "#3f9a6a", 1.1, Qt::DashLine},
+    {"near_cw", palette::RED, 2.6, Qt::SolidLine},     {"near_pw", palette::GRN, 2.6, Qt::SolidLine},
+    {"flip", palette::AMB, 2.4, Qt::SolidLine},        {"hvl", palette::HVL, 3.2, Qt::SolidLine},
+    {"call_wall", palette::FAR_CW, 1.1, Qt::DashLine}, {"put_wall", palette::FAR_PW, 1.1, Qt::DashLine},
 };
 
 constexpr double FAR_FROM_CLOSE = 150.0;
@@ -62,7 +63,7 @@ std::optional<double> ref_value(const SessionRefs& r, const std::string& key) {
 void Glowmap::build_overlays() {
     plotkit::Plot& p = *frame.p;
     overlays.vwap = &p.add_curve();
-    overlays.vwap->set_pen(pen(QColor("#ffd24a"), 1.6, Qt::DashLine));
+    overlays.vwap->set_pen(pen(QColor(palette::GOLD), 1.6, Qt::DashLine));
     overlays.vwap->set_z(3);
 
     const QPen inner = pen(QColor(255, 210, 74, 110), 1.0, Qt::DotLine);
@@ -100,7 +101,7 @@ void Glowmap::build_overlays() {
         plotkit::InfiniteLine& l = p.add_line(plotkit::Orientation::Horizontal);
         const QColor c(s.colour);
         l.set_pen(pen(c, s.width, s.style));
-        l.set_label({"", 0.015, QColor("#ffffff"), QBrush(c.darker(150)), pen(c, 1.0)});
+        l.set_label({"", 0.015, QColor(palette::WHITE), QBrush(c.darker(150)), pen(c, 1.0)});
         // Over the reversion lines: where a line has no free place left, the wall label stays
         // readable.
         l.set_z(8.5);
@@ -110,8 +111,8 @@ void Glowmap::build_overlays() {
 
     for (const char* key : {"down", "up"}) {
         plotkit::InfiniteLine& l = p.add_line(plotkit::Orientation::Horizontal);
-        l.set_pen(pen(QColor("#ffe14d"), 2.8));
-        l.set_label({"", 0.72, QColor("#0a0a12"), QBrush(QColor("#ffe14d")), QPen(Qt::NoPen)});
+        l.set_pen(pen(QColor(palette::YEL), 2.8));
+        l.set_label({"", 0.72, QColor(palette::PANEL_BG), QBrush(QColor(palette::YEL)), QPen(Qt::NoPen)});
         l.set_z(8);
         l.hide();
         overlays.rev_lines[key] = &l;
@@ -121,7 +122,7 @@ void Glowmap::build_overlays() {
 void Glowmap::build_session_lines() {
     for (int i = 0; i < 8; ++i) {
         plotkit::InfiniteLine& l = frame.p->add_line(plotkit::Orientation::Vertical);
-        l.set_pen(pen(QColor("#3a3a52"), 1.0, Qt::DashLine));
+        l.set_pen(pen(QColor(palette::DASHED), 1.0, Qt::DashLine));
         l.set_z(-8);
         l.set_ignore_bounds(true);
         l.hide();
@@ -147,7 +148,7 @@ void Glowmap::on_refs(std::shared_ptr<const SessionRefs> refs) {
         line->set_label_text(tag + " " + qs_fixed(*v));
         quietly([&] {
             const bool far = last_close && std::fabs(*v - *last_close) > FAR_FROM_CLOSE;
-            line->set_label_color(QColor(far ? "#4a4a5e" : overlays._ref_color.at(key).c_str()));
+            line->set_label_color(QColor(far ? palette::REF_FAR : overlays._ref_color.at(key).c_str()));
         });
         line->show();
     }

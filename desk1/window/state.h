@@ -3,6 +3,7 @@
 // written on the GUI thread only; records handed over by the worker are shared, immutable values
 // (null while the window has none).
 #include <array>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +32,11 @@ struct GammaState {
     std::optional<double> _gamma_seen_t;
     std::optional<std::string> _bg_mode;                     // "ladder" or "lut"
     std::optional<std::pair<double, double>> _bg_span;
-    LadderData ladder_data;  // written by the panel suite's gamma refresh; filled in place for the window's life
+    LadderData ladder_data;  // rebuilt by the window's gamma handler; filled in place for the window's life
+    struct LadderBuild {
+        bool built = false;        // the last frame rebuilt ladder_data (it had strikes and a price)
+        std::exception_ptr error;  // why that rebuild stopped part way; null when it did not
+    } ladder_build;                // the panels' gamma refresh reads it
     struct LevelStatsCache {
         std::optional<double> t;  // monotonic time of the last load attempt; none before the first
         std::shared_ptr<const chart::LevelStats> d;  // null: the empty map

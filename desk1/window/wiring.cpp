@@ -57,7 +57,9 @@ GlowmapSeams default_seams() {
 void Glowmap::build_footer() {
     tape.banner = &frame.glw->add_label(2, 0);
     tape.banner->set_alignment(Qt::AlignLeft | Qt::AlignVCenter);
-    tape.banner->set_html("<span style='color:#9a9ab0;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>");
+    tape.banner->set_html(
+        QString("<span style='color:%1;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>")
+            .arg(palette::TITLE));
     tape.banner->set_tooltip(
         "FOOTER \xE2\x80\x94 last price \xC2\xB7 live bid \xC3\x97 ask with resting size \xC2\xB7\n"
         "the gamma-regime verdict \xC2\xB7 the feed clock (Quantower time).\n"
@@ -71,7 +73,8 @@ void Glowmap::build_tape() {
     // Rows are one line each: a new print at the top then lays out no other row.
     tape.log->setUniformItemSizes(true);
     tape.log->setStyleSheet(
-        "QListWidget{background:#0a0a12;color:#cfcfe0;font-family:" DESKKIT_MONO ";font-size:12px;border:none;outline:none;}");
+        QString("QListWidget{background:%1;color:%2;font-family:" DESKKIT_MONO ";font-size:12px;border:none;outline:none;}")
+            .arg(palette::PANEL_BG, palette::FG));
     tape.log->setToolTip(
         "ORDER FLOW TAPE \xE2\x80\x94 every futures print, live.\n"
         "\n"

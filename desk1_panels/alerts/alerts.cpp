@@ -42,7 +42,7 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
         if (!list) return;
         auto item = std::make_unique<QListWidgetItem>(
             QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 " + msg));
-        item->setForeground(QColor("#ffe14d"));
+        item->setForeground(QColor(palette::YEL));
         QFont f = item->font();
         f.setBold(true);
         item->setFont(f);
@@ -51,31 +51,31 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
     }
 }
 
-bool _cool(PanelState& tl, const std::string& key, double secs, double now) {
-    const auto it = tl.cool.find(key);
-    const double last = it != tl.cool.end() ? it->second : 0.0;
+bool _cool(AlertState& alerts, const std::string& key, double secs, double now) {
+    const auto it = alerts.cool.find(key);
+    const double last = it != alerts.cool.end() ? it->second : 0.0;
     if (now - last < secs) return false;
-    tl.cool[key] = now;
+    alerts.cool[key] = now;
     return true;
 }
 
 void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
-    if (!tl_of(win) || !tl_of(win)->flags) throw std::logic_error("no flag layer");
+    if (!tl_of(win) || !tl_of(win)->alerts.flags) throw std::logic_error("no flag layer");
     PanelState& tl = *tl_of(win);
     const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
-    const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, "#ffffff"};
+    const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, palette::WHITE};
     plotkit::Spot s;
     s.x = ohlc->at(ohlc->rows() - 1, 0);
     s.y = *y;
     s.symbol = style.symbol;
     s.size = style.size;
     s.brush = QBrush(QColor(style.color));
-    s.pen = plotkit::pen("#07070c", 1);
-    tl.spots.push_back(s);
-    tl.flags->set_spots(std::vector<plotkit::Spot>(tl.spots.begin(), tl.spots.end()));
+    s.pen = plotkit::pen(palette::BG, 1);
+    tl.alerts.spots.push_back(s);
+    tl.alerts.flags->set_spots(std::vector<plotkit::Spot>(tl.alerts.spots.begin(), tl.alerts.spots.end()));
 }
 
 }  // namespace tarsel_panels

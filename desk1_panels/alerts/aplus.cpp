@@ -28,13 +28,13 @@ struct Firing {
 };
 
 std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L,
-                              PanelState& tl, double now) {
+                              AlertState& alerts, const StripState& strip, double now) {
     if (L.regime != "POSITIVE") return std::nullopt;
     const auto& rv = lv.rv.opt();
     if (nonzero(L.atm_iv) && nonzero(rv) && *rv / *L.atm_iv > 1.25) return std::nullopt;
-    if (!nonzero(tl.em_anchor) || !nonzero(tl.em_day)) return std::nullopt;
-    const double anchor = *tl.em_anchor;
-    const double used = std::fabs(px - anchor) / *tl.em_day;
+    if (!nonzero(strip.em_anchor) || !nonzero(strip.em_day)) return std::nullopt;
+    const double anchor = *strip.em_anchor;
+    const double used = std::fabs(px - anchor) / *strip.em_day;
     if (used < 0.85) return std::nullopt;
 
     struct Cand {
@@ -69,8 +69,8 @@ std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics
     if (f.tags.empty()) return std::nullopt;
 
     const auto stamp = [&](const char* key) {
-        const auto it = tl.cool.find(key);
-        return it != tl.cool.end() ? it->second : 0.0;
+        const auto it = alerts.cool.find(key);
+        return it != alerts.cool.end() ? it->second : 0.0;
     };
     const auto& buy = lv.of_buyfrac.opt();
     const auto& ab = lv.book.absorb_side.opt();
@@ -81,30 +81,31 @@ std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics
     else if (buy && f.side == 1 && *buy >= 0.65) f.flow = "sellers exhausted";
     else return std::nullopt;
 
-    if (!_cool(tl, "aplus_" + std::to_string(f.side), 900, now)) return std::nullopt;
+    if (!_cool(alerts, "aplus_" + std::to_string(f.side), 900, now)) return std::nullopt;
     return f;
 }
 
 }  // namespace
 
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, PanelState& tl, double now) {
-    if (tl.aplus_lbl && !tl.aplus_lbl->isHidden()) {
-        const bool moved = tl.aplus_px && std::fabs(px - *tl.aplus_px) > 30;
-        if (now > tl.aplus_until || moved) tl.aplus_lbl->hide();
+void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
+                  const StripState& strip, SimGlueState& sim, double now) {
+    if (alerts.aplus_lbl && !alerts.aplus_lbl->isHidden()) {
+        const bool moved = alerts.aplus_px && std::fabs(px - *alerts.aplus_px) > 30;
+        if (now > alerts.aplus_until || moved) alerts.aplus_lbl->hide();
     }
     try {
-        const auto f = factors(win, px, lv, L, tl, now);
+        const auto f = factors(win, px, lv, L, alerts, strip, now);
         if (!f) return;
-        if (!tl.aplus_lbl) throw std::logic_error("no A+ banner");
+        if (!alerts.aplus_lbl) throw std::logic_error("no A+ banner");
         const std::string word = f->side == -1 ? "SHORT" : "LONG";
         const std::string pct = common::format_fixed(f->used * 100, {0, false, false});
-        tl.aplus_lbl->setText(QString::fromStdString(
+        alerts.aplus_lbl->setText(QString::fromStdString(
             "\xE2\x98\x85 A+ REVERSION " + word + " @ " + common::format_fixed(px, {0, false, true}) +
             " \xE2\x80\x94 stretched " + pct + "% EM \xC2\xB7 " + f->tags + " \xC2\xB7 " + f->flow + " \xC2\xB7 +gamma"));
-        tl.aplus_lbl->show();
-        tl.aplus_until = now + 900;
-        tl.aplus_px = px;
-        tl.aplus_sig = AplusSignal{now, f->side, px, f->tags, f->flow, f->used};
+        alerts.aplus_lbl->show();
+        alerts.aplus_until = now + 900;
+        alerts.aplus_px = px;
+        sim.aplus_sig = AplusSignal{now, f->side, px, f->tags, f->flow, f->used};
         _flag(win, "div", px);
         const Frame& fr = frame_of(win);
         _beep(fr, "aplus");

@@ -29,21 +29,21 @@ auto need(const F& f, const char* what) -> const F& {
 
 }  // namespace
 
-void _self_test(Glowmap& win, PanelState& tl) {
+void _self_test(Glowmap& win, AlertState& alerts) {
     const double now = win.seams().clock->now();
-    if (!tl.st_boot_t) tl.st_boot_t = now;
+    if (!alerts.st_boot_t) alerts.st_boot_t = now;
     // The pre-open window is 09:25-09:29 on the exchange's clock, whatever the machine's zone.
     const common::WallTime t = et_wall(now);
     const bool in_window = t.hour == 9 && t.minute >= 25 && t.minute <= 29;
     const std::string today = common::local_date(now);
-    const bool boot_due = !tl.st_boot_done && now - *tl.st_boot_t > 90.0;
-    const bool open_due = in_window && tl.st_open_day != today;
+    const bool boot_due = !alerts.st_boot_done && now - *alerts.st_boot_t > 90.0;
+    const bool open_due = in_window && alerts.st_open_day != today;
     if (!boot_due && !open_due) return;
     const bool weekend = t.weekday >= 5;
-    if (boot_due) tl.st_boot_done = true;
+    if (boot_due) alerts.st_boot_done = true;
     if (open_due) {
-        tl.st_open_day = today;
-        tl.st_boot_done = true;
+        alerts.st_open_day = today;
+        alerts.st_boot_done = true;
     }
 
     std::vector<std::pair<std::string, bool>> checks;

@@ -13,32 +13,32 @@
 
 namespace tarsel_panels {
 
-void _vanna_crush_check(Glowmap& win, PanelState& tl, const GammaLevels& L, double now) {
+void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now) {
     try {
         const std::optional<double> iv = L.atm_iv && *L.atm_iv != 0.0 ? L.atm_iv : std::nullopt;
-        if (iv) tl.iv_hist.push_back({now, *iv});
-        if (tl.vanna_lbl && !tl.vanna_lbl->isHidden() && now > tl.vanna_until) tl.vanna_lbl->hide();
+        if (iv) alerts.iv_hist.push_back({now, *iv});
+        if (alerts.vanna_lbl && !alerts.vanna_lbl->isHidden() && now > alerts.vanna_until) alerts.vanna_lbl->hide();
         const std::optional<double> vex = L.vex_n;
         if (!iv || !vex || *vex < 0.5) return;
         std::size_t n = 0;
         double pk = 0.0;
-        for (const auto& [t, v] : tl.iv_hist) {
+        for (const auto& [t, v] : alerts.iv_hist) {
             if (now - t > 3600) continue;
             pk = n == 0 ? v : std::max(pk, v);
             ++n;
         }
         if (n < 12) return;
         if (pk < 0.20 || pk - *iv < 0.02) return;
-        if (!_cool(tl, "vanna_crush", 1800, now)) return;
-        if (!tl.vanna_lbl) throw std::logic_error("no vanna banner");
+        if (!_cool(alerts, "vanna_crush", 1800, now)) return;
+        if (!alerts.vanna_lbl) throw std::logic_error("no vanna banner");
         const std::string from = common::format_fixed(pk * 100, {0, false, false});
         const std::string to = common::format_fixed(*iv * 100, {0, false, false});
         const std::string vx = common::format_fixed(*vex, {2, true, false});
-        tl.vanna_lbl->setText(QString::fromStdString(
+        alerts.vanna_lbl->setText(QString::fromStdString(
             "\xE2\x9A\xA1 VANNA CRUSH \xE2\x80\x94 IV bleeding " + from + "%\xE2\x86\x92" + to + "% with vanna " + vx +
             ": dealers are FORCED BUYERS as fear deflates. Snap-back fuel is live."));
-        tl.vanna_lbl->show();
-        tl.vanna_until = now + 1800;
+        alerts.vanna_lbl->show();
+        alerts.vanna_until = now + 1800;
         const Frame& fr = frame_of(win);
         _beep(fr, "vanna");
         const std::string msg = "VANNA CRUSH armed \xE2\x80\x94 IV " + from + "%\xE2\x86\x92" + to + "%, vanna " + vx;

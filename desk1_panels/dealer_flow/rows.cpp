@@ -66,13 +66,13 @@ void fill_ftape(const RowPass& p, QLabel* row) {
 
 void fill_tide(const RowPass& p, QLabel* row) {
     PanelState& tl = p.tl;
-    if (p.lv && p.lv->tide_n.opt()) tl.tide_last_n = *p.lv->tide_n.opt();
-    set_text(row, tide_text(p.lv, tl.tide_hist, tl.tide_last_n));
+    if (p.lv && p.lv->tide_n.opt()) tl.flow.tide_last_n = *p.lv->tide_n.opt();
+    set_text(row, tide_text(p.lv, tl.flow.tide_hist, tl.flow.tide_last_n));
 }
 
 void fill_barrier(const RowPass& p, QLabel* row) {
-    const std::shared_ptr<const common::JsonDocument> stats = p.tl.stats;
-    set_text(row, barrier_text(p.tl.last_px, stats.get(), p.L));
+    const std::shared_ptr<const common::JsonDocument> stats = p.tl.flow.stats;
+    set_text(row, barrier_text(p.tl.alerts.last_px, stats.get(), p.L));
 }
 
 QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
@@ -98,7 +98,7 @@ const std::vector<SectionSpec>& readout_table() {
           {"tide", "tide", fill_tide},
           {"cross", "cross", [](P p, QLabel* r) { set_text(r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(r, em_text(p.tl.em_anchor, p.tl.em_day, _px_of(p.win), p.tl.em_frozen)); }},
+         {{"em", "em", [](P p, QLabel* r) { set_text(r, em_text(p.tl.strip.em_anchor, p.tl.strip.em_day, _px_of(p.win), p.tl.strip.em_frozen)); }},
           {"vrp", "vrp", [](P p, QLabel* r) { set_text(r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
@@ -128,7 +128,7 @@ void _update_rows(Glowmap& win) {
     for (auto sec = table.rbegin(); sec != table.rend(); ++sec)
         for (const RowSpec& spec : sec->rows) {
             auto run = [&] {
-                if (QLabel* row = row_of(tl.rows, spec)) spec.fill(pass, row);
+                if (QLabel* row = row_of(tl.flow.rows, spec)) spec.fill(pass, row);
             };
             if (!spec.guarded) {
                 run();
@@ -144,7 +144,7 @@ void _update_rows(Glowmap& win) {
 
 void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
     PanelState& tl = state_of(win);
-    fill_tide(pass_of(win, tl, win.gamma.levels.get(), lv), common::keyed_at(tl.rows, "tide"));
+    fill_tide(pass_of(win, tl, win.gamma.levels.get(), lv), common::keyed_at(tl.flow.rows, "tide"));
 }
 
 }  // namespace tarsel_panels

@@ -21,12 +21,12 @@ using gex_glowmap::LiveAnalytics;
 
 constexpr const char* POS = palette::GRN;
 constexpr const char* NEG = palette::RED;
-constexpr const char* NEUTRAL = "#cfcfe0";
+constexpr const char* NEUTRAL = palette::FG;
 constexpr const char* AMBER = palette::AMB;
-const std::string WARMING = "<span style='color:#7a7a92'>warming up</span>";
+const std::string WARMING = std::string("<span style='color:") + palette::DIM + "'>warming up</span>";
 
 std::string title(std::string_view name) {
-    std::string s = " <span style='color:#9a9ab0'>";
+    std::string s = std::string(" <span style='color:") + palette::TITLE + "'>";
     s += name;
     s += "</span>  ";
     return s;
@@ -35,7 +35,7 @@ std::string title(std::string_view name) {
 std::string fmt(double v, std::string_view spec) { return common::format_spec(v, spec); }
 
 std::string grey(std::string_view words) {
-    std::string s = "<span style='color:#7a7a92'>";
+    std::string s = std::string("<span style='color:") + palette::DIM + "'>";
     s += words;
     s += "</span>";
     return s;
@@ -77,7 +77,7 @@ std::string gamma_text(const GammaLevels* L, const std::function<std::string(dou
     const bool has_total = L && std::isfinite(L->total);
     const std::string money = has_total ? fmt_money(L->total) : "—";
     return _dot(dot) + " <b style='color:" + word + "'>GAMMA " + common::html_escape(regime) + "</b> " + money +
-           "/1% <span style='color:#7a7a92'>— " + hint + "</span>";
+           "/1% <span style='color:" + palette::DIM + "'>— " + hint + "</span>";
 }
 
 std::string vanna_text(const GammaLevels* L) {
@@ -128,7 +128,7 @@ std::string odte_text(const GammaLevels* L) {
     }
     const std::string drift = drift_note(" · call wall ", L->cw_drift) + drift_note(" · put wall ", L->pw_drift);
     return _dot(dot) + head + "<b style='color:" + colour + "'>" + fmt(*t, "+.2f") +
-           "</b> <span style='color:#7a7a92'>" + where + drift + "</span>" + note;
+           "</b> <span style='color:" + palette::DIM + "'>" + where + drift + "</span>" + note;
 }
 
 std::string skew_text(const GammaLevels* L) {
@@ -152,8 +152,8 @@ std::string term_text(const GammaLevels* L) {
 }
 
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<tarsel_panels::PanelState::EmFrozen>& frozen) {
-    const std::string head = " <span style='color:#9a9ab0'>EXPECTED MOVE</span>  ";
+                    const std::optional<EmFrozen>& frozen) {
+    const std::string head = std::string(" <span style='color:") + palette::TITLE + "'>EXPECTED MOVE</span>  ";
     const auto set = [](std::optional<double> v) { return v && *v != 0.0; };
     if (!set(anchor) || !set(em) || !set(px)) return _dot(palette::GRY) + head + grey("needs ATM IV");
     const double u = std::fabs(*px - *anchor) / *em;
@@ -192,8 +192,9 @@ std::string vrp_text(const LiveAnalytics* lv, const GammaLevels* L) {
         colour = POS;
         mode = "compression — fades work";
     }
-    return _dot(dot) + head + "<b style='color:" + colour + "'>" + fmt(r, ".2f") + "</b> <span style='color:#7a7a92'>" +
-           mode + " · IV " + fmt(*iv * 100.0, ".0f") + "% RV " + fmt(*rv * 100.0, ".0f") + "%</span>";
+    return _dot(dot) + head + "<b style='color:" + colour + "'>" + fmt(r, ".2f") +
+           "</b> <span style='color:" + palette::DIM + "'>" + mode + " · IV " + fmt(*iv * 100.0, ".0f") + "% RV " +
+           fmt(*rv * 100.0, ".0f") + "%</span>";
 }
 
 // ---- BARRIER ----
@@ -228,7 +229,7 @@ std::int64_t whole(double n, std::string_view what) {
 std::string barrier_text(std::optional<double> last_px, const common::JsonValue* stats, const GammaLevels* L) {
     const bool no_stats = !stats || stats->IsNull() || (stats->IsObject() && stats->ObjectEmpty());
     if (!last_px || *last_px == 0.0 || no_stats)
-        return _dot(palette::GRY) + " <span style='color:#9a9ab0'>BARRIER ODDS</span>  " +
+        return _dot(palette::GRY) + " <span style='color:" + palette::TITLE + "'>BARRIER ODDS</span>  " +
                grey("warming up — needs levels + level_stats scorecard");
     if (!stats->IsObject()) throw common::JsonError("the scorecard is not an object");
     const double ref = *last_px;
@@ -283,15 +284,18 @@ std::string barrier_text(std::optional<double> last_px, const common::JsonValue*
         }
     }
     if (!above && !below)
-        return _dot(palette::GRY) + " <span style='color:#9a9ab0'>BARRIER</span>  " + grey("no tracked walls in range");
+        return _dot(palette::GRY) + " <span style='color:" + palette::TITLE + "'>BARRIER</span>  " +
+               grey("no tracked walls in range");
     const Candidate& c = !below || (above && above->dist <= below->dist) ? *above : *below;
     const char* colour = c.pct >= 60 ? POS : c.pct >= 45 ? NEUTRAL : AMBER;
-    if (c.n < 15) colour = "#8a93a8";
+    if (c.n < 15) colour = palette::UNPROVEN;
     const char* dot = c.n >= 15 && c.pct >= 60 ? palette::GRN : c.n >= 15 && c.pct < 45 ? palette::AMB : palette::GRY;
-    return _dot(dot) + " <span style='color:#9a9ab0'>BARRIER</span>  " + (c.signed_dist > 0 ? "▲" : "▼") + c.tag +
-           " <b>" + fmt(c.price, ",.0f") + "</b><span style='color:#7a7a92'>(" + fmt(c.signed_dist, "+.0f") +
-           ")</span> rej <b style='color:" + colour + "'>" + fmt(c.pct, ".0f") + "%</b><span style='color:#7a7a92'>·n" +
-           std::to_string(c.n) + " " + common::html_escape(regime) + "</span>";
+    return _dot(dot) + " <span style='color:" + palette::TITLE + "'>BARRIER</span>  " +
+           (c.signed_dist > 0 ? "▲" : "▼") + c.tag + " <b>" + fmt(c.price, ",.0f") +
+           "</b><span style='color:" + palette::DIM + "'>(" + fmt(c.signed_dist, "+.0f") +
+           ")</span> rej <b style='color:" + colour + "'>" + fmt(c.pct, ".0f") +
+           "%</b><span style='color:" + palette::DIM + "'>·n" + std::to_string(c.n) + " " +
+           common::html_escape(regime) + "</span>";
 }
 
 // ---- BOOK ----
@@ -305,7 +309,7 @@ std::string book_text(const LiveAnalytics* lv) {
     const int k = static_cast<int>(std::clamp(std::rint((*obi + 1.0) / 2.0 * 12.0), 0.0, 12.0));
     std::string bar = std::string("<span style='color:") + palette::GRN + "'>";
     for (int i = 0; i < k; ++i) bar += "█";
-    bar += "</span><span style='color:#3a3a4d'>";
+    bar += std::string("</span><span style='color:") + palette::TRACK + "'>";
     for (int i = k; i < 12; ++i) bar += "░";
     bar += "</span>";
     const char* verdict = *obi > 0.15 ? "bids stacked — support" : *obi < -0.15 ? "asks stacked — supply" : "balanced";
@@ -314,8 +318,8 @@ std::string book_text(const LiveAnalytics* lv) {
     const std::optional<double> ask = lv->book.ask_wall.opt(), bid = lv->book.bid_wall.opt();
     if (ask && *ask != 0.0) walls += " · sell wall " + fmt(*ask, ",.0f");
     if (bid && *bid != 0.0) walls += " · buy wall " + fmt(*bid, ",.0f");
-    return _dot(dot) + head + bar + " <b>" + fmt(*obi, "+.2f") + "</b> <span style='color:#7a7a92'>" + verdict + walls +
-           "</span>";
+    return _dot(dot) + head + bar + " <b>" + fmt(*obi, "+.2f") + "</b> <span style='color:" + palette::DIM + "'>" +
+           verdict + walls + "</span>";
 }
 
 // ---- FEED ----
@@ -367,7 +371,7 @@ std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const st
     const double net1 = m1 ? m1->all_net : 0.0;
     const double net5 = m5 ? m5->all_net : 0.0;
     const double ref = m5 ? net5 : net1;
-    const auto colour = [](double v) { return v > 0 ? POS : v < 0 ? NEG : "#7a7a92"; };
+    const auto colour = [](double v) { return v > 0 ? POS : v < 0 ? NEG : palette::DIM; };
     const char* dot = ref > 0 ? palette::GRN : ref < 0 ? palette::RED : palette::GRY;
     std::string extra;
     if (m5) extra += " · big " + std::string(m5->big_net >= 0 ? "+" : "") + std::to_string(m5->big_net);
@@ -376,9 +380,9 @@ std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const st
         if (m1->rate_z >= 2.0) extra += " · <b style='color:" + std::string(palette::AMB) + "'>pace " + pace + "σ</b>";
         else extra += " · pace " + pace + "σ";
     }
-    return _dot(dot) + " <span style='color:#9a9ab0'>TAPE Δ</span>  1m <b style='color:" + colour(net1) + "'>" +
-           fmt(net1, "+,.0f") + "</b> · 5m <b style='color:" + colour(net5) + "'>" + fmt(net5, "+,.0f") +
-           "</b><span style='color:#7a7a92'> lots, every print" + extra + "</span>";
+    return _dot(dot) + " <span style='color:" + palette::TITLE + "'>TAPE Δ</span>  1m <b style='color:" + colour(net1) +
+           "'>" + fmt(net1, "+,.0f") + "</b> · 5m <b style='color:" + colour(net5) + "'>" + fmt(net5, "+,.0f") +
+           "</b><span style='color:" + palette::DIM + "'> lots, every print" + extra + "</span>";
 }
 
 // ---- DEALER PRESSURE ----
@@ -420,9 +424,10 @@ std::string tide_text(const LiveAnalytics* lv, const TideHist& hist, std::option
     const char* dot = *net > 25 ? palette::GRN : *net < -25 ? palette::RED : palette::GRY;
     // Only a pass that ran the flow step carries a count: "0" means an empty tape, not that.
     const std::int64_t n = lv->tide_n.opt() ? *lv->tide_n.opt() : last_n.value_or(0);
-    return _dot(dot) + " <span style='color:#9a9ab0'>DEALER PRESSURE (5m)</span>  <b style='color:" +
-           sign_colour(*net) + "'>" + fmt(*net, "+,.0f") + "Δ</b> <span style='color:#7a7a92'>" + word + " · " +
-           std::to_string(n) + " prints</span>" + sparkline(hist);
+    return _dot(dot) + " <span style='color:" + palette::TITLE +
+           "'>DEALER PRESSURE (5m)</span>  <b style='color:" + sign_colour(*net) + "'>" + fmt(*net, "+,.0f") +
+           "Δ</b> <span style='color:" + palette::DIM + "'>" + word + " · " + std::to_string(n) + " prints</span>" +
+           sparkline(hist);
 }
 
 // ---- CROSS ----
@@ -446,23 +451,28 @@ std::string cross_text(const LiveAnalytics* lv) {
     if (const auto x = lv->x_lean.opt()) {
         const char* word = *x > 0.0004 ? "▲ risk-on" : *x < -0.0004 ? "▼ risk-off" : "flat";
         head = _dot(*x > 0.0004 ? palette::GRN : *x < -0.0004 ? palette::RED : palette::GRY);
-        tail = " · <span style='color:#7a7a92'>basket " + std::string(word) + "</span>";
+        tail = std::string(" · <span style='color:") + palette::DIM + "'>basket " + std::string(word) + "</span>";
     }
     // A total of 0 (none stored) is no reading: no "−gamma" made of missing data.
     if (lv->es_gex && *lv->es_gex) {
         const double t = (*lv->es_gex)->total;
-        if (t > 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::GRN + "'>+gamma</b>";
-        else if (t < 0) tail += std::string(" · <span style='color:#9a9ab0'>ES-GEX</span> <b style='color:") + palette::RED + "'>−gamma</b>";
+        if (t > 0)
+            tail += std::string(" · <span style='color:") + palette::TITLE +
+                    "'>ES-GEX</span> <b style='color:" + palette::GRN + "'>+gamma</b>";
+        else if (t < 0)
+            tail += std::string(" · <span style='color:") + palette::TITLE +
+                    "'>ES-GEX</span> <b style='color:" + palette::RED + "'>−gamma</b>";
     }
     if (const auto et = lv->es_tide.opt())
-        tail += " · <span style='color:#9a9ab0'>ES-TIDE</span> <b style='color:" + std::string(*et > 0 ? POS : NEG) + "'>" +
-                fmt(*et, "+,.0f") + "Δ</b>";
+        tail += std::string(" · <span style='color:") + palette::TITLE +
+                "'>ES-TIDE</span> <b style='color:" + std::string(*et > 0 ? POS : NEG) + "'>" + fmt(*et, "+,.0f") +
+                "Δ</b>";
     if (const auto smt = lv->smt.opt(); smt && *smt != 0) {
         const std::string who = common::html_escape(lv->smt_who.opt().value_or(""));
         tail += " · <b style='color:" + std::string(*smt > 0 ? POS : NEG) + "'>SMT " + who + " " +
                 (*smt > 0 ? "bull" : "bear") + "</b>";
     }
-    return head + " <span style='color:#9a9ab0'>CROSS (5m)</span>  " + segs + tail;
+    return head + " <span style='color:" + palette::TITLE + "'>CROSS (5m)</span>  " + segs + tail;
 }
 
 }  // namespace tarsel_panels

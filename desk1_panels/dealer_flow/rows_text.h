@@ -2,15 +2,17 @@
 // The texts of the fifteen DEALER FLOW readout rows, built from the records they read, without
 // Qt. A null record is the empty one (no frame, no analytics tick yet). Each builder returns the
 // whole rich-text line of its row; the updaters in rows.cpp only set it.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/bounded_queue.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/panel_state.h"
+#include "desk1_panels/strip/em_frozen.h"
 #include "desk1/worker_core/records.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/measures/measures_records.h"
@@ -29,7 +31,7 @@ std::string odte_text(const gex_glowmap::GammaLevels* L);
 std::string skew_text(const gex_glowmap::GammaLevels* L);
 std::string term_text(const gex_glowmap::GammaLevels* L);
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<tarsel_panels::PanelState::EmFrozen>& frozen);
+                    const std::optional<EmFrozen>& frozen);
 std::string vrp_text(const gex_glowmap::LiveAnalytics* lv, const gex_glowmap::GammaLevels* L);
 
 // ---- The six row updaters' lines ----

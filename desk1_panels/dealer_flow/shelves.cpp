@@ -84,11 +84,11 @@ std::string _fmt_gm(double v) {
     return common::format_fixed(v / 1e6, {0, true, false}) + "M";
 }
 
-void _update_chart_levels(Glowmap& win, PanelState& tl, const GammaLevels& L, std::optional<double> px) {
+void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px) {
     try {
-        const auto& glv = tl.glv_lines;
-        const auto& vlv = tl.vlv_lines;
-        if (glv.empty() || !tl.glv_on || win.candles._focus_mode) return;
+        const auto& glv = flow.glv_lines;
+        const auto& vlv = flow.vlv_lines;
+        if (glv.empty() || !flow.glv_on || win.candles._focus_mode) return;
         const LadderData& D = win.gamma.ladder_data;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 

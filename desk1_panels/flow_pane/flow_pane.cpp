@@ -27,30 +27,30 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
         auto axis = std::make_shared<gex_glowmap::TimeAxis>();
         step(3);
         plotkit::Plot& fp = glw.add_plot(2, 0);
-        st.fp = &fp;
+        st.flow.fp = &fp;
         fp.bottom().set_labels(axis);
-        st.fp_axis = axis;
+        st.flow.fp_axis = axis;
         fp.link_x(*win.frame.p);
         fp.set_grid(false, true, 0.1);
         step(4);
         const QFont font(DESKKIT_MONO, 9);
         for (plotkit::Axis* a : {&fp.left(), &fp.bottom(), &fp.right()})
             quietly([&] {
-                a->set_tick_label_color(plotkit::color("#9a9ab0"));
-                a->set_pen(plotkit::pen("#2a2a3a"));
+                a->set_tick_label_color(plotkit::color(palette::TITLE));
+                a->set_pen(plotkit::pen(palette::GRID));
                 a->set_tick_font(font);
             });
         step(5);
         fp.left().set_width(72);
-        fp.left().set_label("CVD", plotkit::color("#39d0ff"));
+        fp.left().set_label("CVD", plotkit::color(palette::CYN));
         fp.set_max_height(170);
         fp.set_mouse_enabled(true, false);
         step(6);
         auto& zero = fp.add_line(plotkit::Orientation::Horizontal);
         zero.set_pos(0.0);
-        zero.set_pen(plotkit::pen("#3a3a4d", 1));
-        st.cvd_curve = &fp.add_curve();
-        st.cvd_curve->set_pen(plotkit::pen("#39d0ff", 1.5));
+        zero.set_pen(plotkit::pen(palette::TRACK, 1));
+        st.flow.cvd_curve = &fp.add_curve();
+        st.flow.cvd_curve->set_pen(plotkit::pen(palette::CYN, 1.5));
         fp.set_tooltip(
             "CVD (cyan, left axis) — cumulative buy-minus-sell volume: who is\n"
             "actually winning the tape. Divergence vs price = exhaustion (the\n"
@@ -60,14 +60,14 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
             "from option trades: above zero = dealers forced to BUY.");
         step(7);
         fp.right().set_visible(true);
-        fp.right().set_tick_label_color(plotkit::color("#ffe14d"));
-        fp.right().set_label("Δpressure", plotkit::color("#ffe14d"));
+        fp.right().set_tick_label_color(plotkit::color(palette::YEL));
+        fp.right().set_label("Δpressure", plotkit::color(palette::YEL));
         step(8);
         // The right axis has its own y range over the same data area: nothing to keep in sync.
-        st.hv = &fp.right();
+        st.flow.hv = &fp.right();
         step(9);
-        st.tide_curve = &fp.add_curve(plotkit::YAxis::Right);
-        st.tide_curve->set_pen(plotkit::pen("#ffe14d", 1.2));
+        st.flow.tide_curve = &fp.add_curve(plotkit::YAxis::Right);
+        st.flow.tide_curve->set_pen(plotkit::pen(palette::YEL, 1.2));
         step(10);
         glw.set_row_stretch(0, 5);
         glw.set_row_stretch(1, 1);
@@ -82,16 +82,16 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
         region.set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
         region.set_z(-9);
         region.hide();
-        st.sess_region = &region;
+        st.flow.sess_region = &region;
         step(13);
-        const QPen dash = plotkit::pen("#4a4a66", 1, Qt::DashLine);
+        const QPen dash = plotkit::pen(palette::SESSION_DASH, 1, Qt::DashLine);
         for (const char* text : {"RTH open", "cash close"}) {
             auto& l = p.add_line(plotkit::Orientation::Vertical);
             l.set_pen(dash);
-            l.set_label(line_label(text, 0.04, "#7a7a92", plotkit::rgba(10, 10, 18, 160)));
+            l.set_label(line_label(text, 0.04, palette::DIM, plotkit::rgba(10, 10, 18, 160)));
             l.set_z(-8);
             l.hide();
-            (st.sess_open_ln ? st.sess_close_ln : st.sess_open_ln) = &l;
+            (st.flow.sess_open_ln ? st.flow.sess_close_ln : st.flow.sess_open_ln) = &l;
         }
     } catch (...) {
     }

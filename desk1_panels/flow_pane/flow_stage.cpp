@@ -19,10 +19,10 @@ constexpr int FLOW_WINDOW = 300;  // completed one-minute bars
 
 }  // namespace
 
-void _update_flow_pane(Glowmap& win, PanelState& tl) {
+void _update_flow_pane(Glowmap& win, FlowState& flow) {
     // Nothing here may reach the refresh: whatever was set before a failure stays.
     try {
-        if (!tl.cvd_curve) return;
+        if (!flow.cvd_curve) return;
         const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
         const std::shared_ptr<const std::vector<double>> real = win.candles._real_ts;
         if (!ohlc || !real) return;
@@ -48,42 +48,42 @@ void _update_flow_pane(Glowmap& win, PanelState& tl) {
                 cum += S[k].second;
                 y[k] = cum;
             }
-            tl.cvd_curve->set_data(std::move(x), std::move(y));
+            flow.cvd_curve->set_data(std::move(x), std::move(y));
         }
 
-        if (!tl.tide_hist.empty() && tl.tide_curve && tl.hv && tl.fp) {
-            const std::size_t n = tl.tide_hist.size();
+        if (!flow.tide_hist.empty() && flow.tide_curve && flow.hv && flow.fp) {
+            const std::size_t n = flow.tide_hist.size();
             std::vector<double> x(n), y(n);
             double m = 0.0;
             for (std::size_t j = 0; j < n; ++j) {
-                const auto& [t, v] = tl.tide_hist[j];
+                const auto& [t, v] = flow.tide_hist[j];
                 x[j] = G[row_of(t)];
                 y[j] = v;
                 m = std::max(m, std::abs(v));
             }
             if (m == 0.0) m = 1.0;
-            tl.tide_curve->set_data(std::move(x), std::move(y));
-            tl.fp->set_y_range(-1.15 * m, 1.15 * m, 0.0, plotkit::YAxis::Right);
+            flow.tide_curve->set_data(std::move(x), std::move(y));
+            flow.fp->set_y_range(-1.15 * m, 1.15 * m, 0.0, plotkit::YAxis::Right);
         }
 
-        if (tl.fp_axis) tl.fp_axis->set_map(G, R);
+        if (flow.fp_axis) flow.fp_axis->set_map(G, R);
 
         const double now = win.seams().clock->now();
         const double t_open = et_today_at(now, 9, 30);
         const double t_close = et_today_at(now, 16, 0);
         const double last = R[N - 1];
-        if (last < t_open || !tl.sess_open_ln) return;
+        if (last < t_open || !flow.sess_open_ln) return;
         const double xo = G[row_of(t_open)];
-        tl.sess_open_ln->set_pos(xo);
-        tl.sess_open_ln->show();
+        flow.sess_open_ln->set_pos(xo);
+        flow.sess_open_ln->show();
         const bool closed = last >= t_close;
         const double xc = closed ? G[row_of(t_close)] : G[N - 1];
-        if (!tl.sess_close_ln) return;
-        tl.sess_close_ln->set_pos(xc);
-        tl.sess_close_ln->set_visible(closed);
-        if (!tl.sess_region) return;
-        tl.sess_region->set_bounds(xo, xc);
-        tl.sess_region->show();
+        if (!flow.sess_close_ln) return;
+        flow.sess_close_ln->set_pos(xc);
+        flow.sess_close_ln->set_visible(closed);
+        if (!flow.sess_region) return;
+        flow.sess_region->set_bounds(xo, xc);
+        flow.sess_region->show();
     } catch (...) {
     }
 }

@@ -17,10 +17,10 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     MagnetInputs in;
     if (const auto& g = win.gamma.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
     if (const auto& v = win.gamma.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
-    in.em_day = tl.em_day;
-    in.em_anchor = tl.em_anchor;
-    in.crush = tl.vanna_lbl && tl.vanna_lbl->isVisible();
-    in.stats = tl.stats.get();
+    in.em_day = tl.strip.em_day;
+    in.em_anchor = tl.strip.em_anchor;
+    in.crush = tl.alerts.vanna_lbl && tl.alerts.vanna_lbl->isVisible();
+    in.stats = tl.flow.stats.get();
     in.L = &L;
     in.lv = lv;
     if (std::isfinite(px)) in.px = px;
@@ -39,17 +39,18 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     const std::shared_ptr<const event_clock::Calendar> calendar = event_clock::load();
     in.calendar = calendar.get();
 
-    MagnetMemory mem{tl._mag_prev_g, tl._mag_pick, tl._mag_lastpx, tl._mstats, tl._pbk};
+    MagnetMemory mem{tl.magnet._mag_prev_g, tl.magnet._mag_pick, tl.magnet._mag_lastpx, tl.magnet._mstats,
+                     tl.magnet._pbk};
     // What the core stored before a failure stays stored, as in a completed call.
     struct WriteBack {
         MagnetMemory& mem;
         PanelState& tl;
         ~WriteBack() {
-            tl._mag_prev_g = mem._mag_prev_g;
-            tl._mag_pick = mem._mag_pick;
-            tl._mag_lastpx = mem._mag_lastpx;
-            tl._mstats = std::move(mem._mstats);
-            tl._pbk = std::move(mem._pbk);
+            tl.magnet._mag_prev_g = mem._mag_prev_g;
+            tl.magnet._mag_pick = mem._mag_pick;
+            tl.magnet._mag_lastpx = mem._mag_lastpx;
+            tl.magnet._mstats = std::move(mem._mstats);
+            tl.magnet._pbk = std::move(mem._pbk);
         }
     } write_back{mem, tl};
 

@@ -58,16 +58,16 @@ std::string render(const JsonValue& rec) {
 
     std::string color, verdict;
     if (n < 50) {
-        color = "#8a93a8";
+        color = palette::UNPROVEN;
         verdict = "unproven (n=" + ns + ")";
     } else if (sk && sk->GetDouble() < 0 && n >= 100) {
         color = palette::AMB;
         verdict = "\xE2\x9A\xA0 UNTRUSTED " + signed_whole(sk->GetDouble()) + "pp (n=" + ns + ")";
     } else if (sk && sk->GetDouble() >= 10) {
-        color = "#7fe8ff";
+        color = palette::ICE;
         verdict = "skill " + signed_whole(sk->GetDouble()) + "pp (n=" + ns + ")";
     } else {
-        color = "#cfcfe0";
+        color = palette::FG;
         verdict = signed_whole(sk ? sk->GetDouble() : 0.0) + "pp (n=" + ns + ")";
     }
     if (const JsonValue* fsk = opt_num(a, "fade_skill_pp"); fsk && fsk->GetDouble() >= 10 && n >= 50)
@@ -109,12 +109,15 @@ std::string render(const JsonValue& rec) {
         sub.assign(sv->GetString(), sv->GetStringLength());
     }
 
-    std::string out = "<br><span style='color:#9a9ab0'>MAGNET</span> <b style='color:" + color + "'>" + verdict + "</b>";
-    if (bsk) out += " <span style='color:#7a7a92'>band " + signed_whole(bsk->GetDouble()) + "pp</span>";
+    std::string out = std::string("<br><span style='color:") + palette::TITLE +
+                      "'>MAGNET</span> <b style='color:" + color + "'>" + verdict + "</b>";
+    if (bsk)
+        out += std::string(" <span style='color:") + palette::DIM + "'>band " + signed_whole(bsk->GetDouble()) +
+               "pp</span>";
     if (!pieces.empty()) {
         std::string joined;
         for (const auto& p : pieces) joined += (joined.empty() ? "" : " ") + p;
-        out += " <span style='color:#7a7a92'>\xC2\xB7 " + joined + "</span>";
+        out += std::string(" <span style='color:") + palette::DIM + "'>\xC2\xB7 " + joined + "</span>";
     }
     if (!sub.empty() && sub.find("minutes") != std::string::npos)
         out += " <span style='color:" + std::string(palette::GRY) + "'>[" + common::html_escape(sub) + "]</span>";
@@ -123,10 +126,10 @@ std::string render(const JsonValue& rec) {
 
 }  // namespace
 
-std::string _magnet_report_html(PanelState& tl, const std::filesystem::path& dir) {
+std::string _magnet_report_html(MagnetState& magnet, const std::filesystem::path& dir) {
     try {
-        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, tl._mstats);
-        return render(*tl._mstats);
+        common::load_json_cached(dir / data_files::MAGNET_STATS_JSON, magnet._mstats);
+        return render(*magnet._mstats);
     } catch (...) {
         return "";
     }

@@ -61,10 +61,10 @@ bool append_text(const fs::path& path, const std::string& text) noexcept {
     return std::fclose(f) == 0 && ok;
 }
 
-void record_stage_failure(PanelState& tl, const std::optional<fs::path>& dir, const std::string& stage, double now,
-                          const std::string& report) noexcept {
+void record_stage_failure(ScenarioState& scenario, const std::optional<fs::path>& dir, const std::string& stage,
+                          double now, const std::string& report) noexcept {
     try {
-        double& last = tl._stage_err_[stage];
+        double& last = scenario._stage_err_[stage];
         if (!(now - last > STAGE_ERR_EVERY_S)) return;
         last = now;
         if (!dir) return;
@@ -73,10 +73,10 @@ void record_stage_failure(PanelState& tl, const std::optional<fs::path>& dir, co
     }
 }
 
-void magnet_error_step(PanelState& tl, const fs::path& dir, double now, const std::string& report) noexcept {
+void magnet_error_step(MagnetState& magnet, const fs::path& dir, double now, const std::string& report) noexcept {
     try {
-        if (now - tl._magerr_t <= STAGE_ERR_EVERY_S) return;
-        tl._magerr_t = now;
+        if (now - magnet._magerr_t <= STAGE_ERR_EVERY_S) return;
+        magnet._magerr_t = now;
         const fs::path path = dir / data_files::MAGNET_ERR_TXT;
         {
             std::error_code ec;
@@ -117,11 +117,11 @@ std::string forward_log_row(double now, double px, const MagnetResult& pick, dou
     return row;
 }
 
-void forward_log_step(PanelState& tl, const fs::path& dir, double now, double px, const MagnetResult& pick,
+void forward_log_step(MagnetState& magnet, const fs::path& dir, double now, double px, const MagnetResult& pick,
                       double band, const LiveAnalytics* lv) noexcept {
     try {
-        if (now - tl.magnet_log_t < MAGNET_LOG_EVERY_S) return;
-        tl.magnet_log_t = now;  // a failed attempt waits for the next minute
+        if (now - magnet.magnet_log_t < MAGNET_LOG_EVERY_S) return;
+        magnet.magnet_log_t = now;  // a failed attempt waits for the next minute
         const fs::path path = dir / data_files::MAGNET_LOG_CSV;
         if (fs::exists(path) && !starts_with_header(path))
             fs::rename(path, dir / ("magnet_log_v" + std::to_string(static_cast<long long>(now)) + ".csv"));

@@ -30,9 +30,9 @@ const char* ARROW_DOWN = "\xE2\x96\xBC";  // ▼
 
 // The cached report card's overall cell; null when the cache, the cell or its content is
 // missing. Throws when the cell is something other than an object.
-const JsonValue* all_cell(const PanelState& tl) {
-    if (!tl._mstats || !tl._mstats->IsObject()) return nullptr;
-    const JsonValue* a = common::member(*tl._mstats, "all");
+const JsonValue* all_cell(const MagnetState& magnet) {
+    if (!magnet._mstats || !magnet._mstats->IsObject()) return nullptr;
+    const JsonValue* a = common::member(*magnet._mstats, "all");
     if (!a || !common::json_truthy(*a)) return nullptr;
     if (!a->IsObject()) throw common::JsonError("magnet card: \"all\" is not an object");
     return a;
@@ -61,71 +61,71 @@ std::string two(double v) { return common::format_fixed(v, {2, false, false}); }
 
 struct Grade {
     std::string suffix;
-    const char* color = "#c6f2ff";
+    const char* color = palette::MAGNET;
 };
 
-Grade trust_grade(const PanelState& tl) {
+Grade trust_grade(const MagnetState& magnet) {
     try {
-        const JsonValue* a = all_cell(tl);
+        const JsonValue* a = all_cell(magnet);
         const double n = opt_num(a, "n").value_or(0.0);
         const std::optional<double> skill = opt_num(a, "skill_pp");
-        if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", "#8a93a8"};
+        if (n < TRUST_MIN_N) return {" \xC2\xB7 unproven", palette::UNPROVEN};
         if (skill && *skill < 0 && n >= UNTRUSTED_MIN_N) return {" \xC2\xB7 \xE2\x9A\xA0 UNTRUSTED", palette::AMB};
-        if (skill && *skill < 0) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#d9a06a"};
-        if (skill && *skill >= SKILL_SHOWN_PP) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", "#7fe8ff"};
+        if (skill && *skill < 0) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", palette::SKILL_NEG};
+        if (skill && *skill >= SKILL_SHOWN_PP) return {" \xC2\xB7 skill " + signed_whole(*skill) + "pp", palette::ICE};
     } catch (...) {
     }
     return {};
 }
 
-void hide_pick(PanelState& tl) {
-    tl.magnet_ln->hide();
-    if (tl.magnet_band_it) tl.magnet_band_it->hide();
+void hide_pick(MagnetState& magnet) {
+    magnet.magnet_ln->hide();
+    if (magnet.magnet_band_it) magnet.magnet_band_it->hide();
 }
 
-void mirror_step(Glowmap& win, PanelState& tl, const Frame& frame, double target, double px) {
+void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double target, double px) {
     try {
-        if (!tl.mirror_ln) {
+        if (!magnet.mirror_ln) {
             if (!win.frame.p) throw std::runtime_error("no price plot");
             auto& l = win.frame.p->add_line(plotkit::Orientation::Horizontal);
-            l.set_pen(plotkit::pen("#7fe8ff", 2, Qt::DotLine));
-            l.set_label(line_label("", 0.5, "#7fe8ff", plotkit::rgba(10, 10, 18, 200)));
+            l.set_pen(plotkit::pen(palette::ICE, 2, Qt::DotLine));
+            l.set_label(line_label("", 0.5, palette::ICE, plotkit::rgba(10, 10, 18, 200)));
             l.set_z(4);
-            tl.mirror_ln = &l;
+            magnet.mirror_ln = &l;
         }
-        if (std::abs(target - tl._mirror_for.value_or(1e12)) > MIRROR_MOVE_PTS) {
-            tl._mirror_for = target;
-            tl._mirror_px = 2.0 * px - target;
+        if (std::abs(target - magnet._mirror_for.value_or(1e12)) > MIRROR_MOVE_PTS) {
+            magnet._mirror_for = target;
+            magnet._mirror_px = 2.0 * px - target;
         }
-        const JsonValue* a = all_cell(tl);
-        const std::optional<double> mpx = tl._mirror_px;
+        const JsonValue* a = all_cell(magnet);
+        const std::optional<double> mpx = magnet._mirror_px;
         bool open = mpx && *mpx != 0.0;
         if (open) open = opt_num(a, "n").value_or(0.0) >= MIRROR_MIN_N;
         std::optional<double> ctrl;
         if (open) open = (ctrl = opt_num(a, "ctrl_pct")).has_value();
         if (open) {
             const double hit = opt_num(a, "hit_pct").value_or(0.0);
-            tl.mirror_ln->set_label_text(QString::fromStdString(
+            magnet.mirror_ln->set_label_text(QString::fromStdString(
                 std::string("LIKELY ") + (*mpx > px ? ARROW_UP : ARROW_DOWN) + " " + grouped(*mpx) + " \xC2\xB7 " +
                 whole(*ctrl) + "% touch (mirror; magnet " + whole(hit) + "%)"));
-            tl.mirror_ln->set_pos(*mpx);
-            tl.mirror_ln->show();
-            if (!tl._mirror_ok_logged) {
-                tl._mirror_ok_logged = true;
+            magnet.mirror_ln->set_pos(*mpx);
+            magnet.mirror_ln->show();
+            if (!magnet._mirror_ok_logged) {
+                magnet._mirror_ok_logged = true;
                 _log(frame, "mirror line LIVE at " + two(*mpx) + " (pick " + two(target) + ", px " + two(px) + ")");
             }
         } else {
-            if (!tl._mirror_gate_logged) {
-                tl._mirror_gate_logged = true;
+            if (!magnet._mirror_gate_logged) {
+                magnet._mirror_gate_logged = true;
                 // Values from the card go out as their JSON text, so any text stays quoted on one line.
                 _log(frame, "mirror gate closed: mpx=" + (mpx ? common::shortest_repr(*mpx) : std::string("None")) +
                                 " n=" + raw_text(a, "n") + " ctrl=" + raw_text(a, "ctrl_pct"));
             }
-            tl.mirror_ln->hide();
+            magnet.mirror_ln->hide();
         }
     } catch (...) {
-        if (!tl._mirror_err_logged) {
-            tl._mirror_err_logged = true;
+        if (!magnet._mirror_err_logged) {
+            magnet._mirror_err_logged = true;
             _log(frame, "mirror line failed: " + magnet_io::error_text(std::current_exception()));
         }
     }
@@ -134,15 +134,15 @@ void mirror_step(Glowmap& win, PanelState& tl, const Frame& frame, double target
 }  // namespace
 
 void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
-    if (!tl.magnet_ln) return;
+    if (!tl.magnet.magnet_ln) return;
     Frame& frame = frame_of(win);
     const common::Clock& clock = *win.seams().clock;
     try {
         const std::optional<MagnetResult> res = hooks_of(win)._compute_magnet(win, tl, L, lv, px);
         if (!res) {
-            hide_pick(tl);
-            if (tl.mirror_ln) tl.mirror_ln->hide();
-            tl.magnet_now.reset();
+            hide_pick(tl.magnet);
+            if (tl.magnet.mirror_ln) tl.magnet.mirror_ln->hide();
+            tl.magnet.magnet_now.reset();
             return;
         }
         const MagnetResult& r = *res;
@@ -152,29 +152,29 @@ void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const Li
         const std::string weak = r.conf < MAGNET_WEAK_CONF ? " \xC2\xB7 WEAK" : "";
         const char* arrow = r.target > px ? ARROW_UP : ARROW_DOWN;
 
-        const Grade g = trust_grade(tl);
-        tl.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
-        gex_glowmap::quietly([&] { tl.magnet_ln->set_label_color(plotkit::color(g.color)); });
-        tl.magnet_ln->set_pos(r.target);
-        tl.magnet_ln->set_label_text(QString::fromStdString(
+        const Grade g = trust_grade(tl.magnet);
+        tl.magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
+        gex_glowmap::quietly([&] { tl.magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
+        tl.magnet.magnet_ln->set_pos(r.target);
+        tl.magnet.magnet_ln->set_label_text(QString::fromStdString(
             std::string("\xE2\x97\x8E MAGNET ") + arrow + " " + grouped(r.target) + " \xC2\xB1" + whole(band) +
             " \xC2\xB7 " + whole(r.conf) + "% \xC2\xB7 " + r.why + weak + g.suffix));
-        tl.magnet_ln->show();
-        if (tl.magnet_band_it) {
-            tl.magnet_band_it->set_bounds(r.target - band, r.target + band);
-            tl.magnet_band_it->show();
+        tl.magnet.magnet_ln->show();
+        if (tl.magnet.magnet_band_it) {
+            tl.magnet.magnet_band_it->set_bounds(r.target - band, r.target + band);
+            tl.magnet.magnet_band_it->show();
         }
 
-        mirror_step(win, tl, frame, r.target, px);
+        mirror_step(win, tl.magnet, frame, r.target, px);
 
         const double now = clock.now();
-        tl.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(tl, frame.DIR, now, px, r, band, lv);
+        tl.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
+        magnet_io::forward_log_step(tl.magnet, frame.DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl, frame.DIR, clock.now(),
+        magnet_io::magnet_error_step(tl.magnet, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));
-        hide_pick(tl);
-        tl.magnet_now.reset();
+        hide_pick(tl.magnet);
+        tl.magnet.magnet_now.reset();
     }
 }
 

@@ -36,12 +36,14 @@ std::string fit_line(const QLabel& lbl, const std::string& line) {
 }  // namespace
 
 void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
-    if (!tl_of(win) || !tl_of(win)->bias_lbl) throw std::logic_error("no bias meter");
-    QLabel* lbl = tl_of(win)->bias_lbl;
+    if (!tl_of(win) || !tl_of(win)->scenario.bias_lbl) throw std::logic_error("no bias meter");
+    QLabel* lbl = tl_of(win)->scenario.bias_lbl;
     const auto& s = lv.mkt_bias.opt();
     const auto& d = lv.mkt_bias_dir.opt();
     if (!s || !d) {
-        lbl->setText("<span style='color:#9a9ab0'>BIAS</span>  <span style='color:#7a7a92'>warming up</span>");
+        lbl->setText(QString::fromStdString(std::string("<span style='color:") + palette::TITLE +
+                                            "'>BIAS</span>  <span style='color:" + palette::DIM +
+                                            "'>warming up</span>"));
         return;
     }
     if (!std::isfinite(*s)) throw std::invalid_argument("bias score is not a number");
@@ -56,8 +58,9 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
         for (int i = 0; i < k; ++i) t += "\xE2\x94\x80";
         return t;
     };
-    const std::string bar = "<span style='color:#3a3a4d'>" + track(n) + "</span><b style='color:" + bc +
-                            "'>\xE2\x97\x8F</b><span style='color:#3a3a4d'>" + track(20 - n) + "</span>";
+    const std::string bar = std::string("<span style='color:") + palette::TRACK + "'>" + track(n) +
+                            "</span><b style='color:" + bc + "'>\xE2\x97\x8F</b><span style='color:" + palette::TRACK +
+                            "'>" + track(20 - n) + "</span>";
 
     std::vector<std::pair<std::string, double>> parts;
     if (const auto& p = lv.mkt_bias_parts.opt()) parts = *p;
@@ -72,11 +75,12 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
     if (const auto& t = lv.mkt_bias_tgt.opt(); t && *t != 0.0)
         target = " \xE2\x86\x92 " + common::format_fixed(*t, {0, false, true});
 
-    std::string meter = "<span style='color:#9a9ab0'>SHORT</span> \xE2\x97\x80" + bar +
-                        "\xE2\x96\xB6 <span style='color:#9a9ab0'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" +
-                        word + " " + common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
-    lbl->setText(QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:#7a7a92'>drivers: " + drivers +
-                                        "</span>"));
+    std::string meter = std::string("<span style='color:") + palette::TITLE + "'>SHORT</span> \xE2\x97\x80" + bar +
+                        "\xE2\x96\xB6 <span style='color:" + palette::TITLE +
+                        "'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" + word + " " +
+                        common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
+    lbl->setText(QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:" + palette::DIM +
+                                        "'>drivers: " + drivers + "</span>"));
 }
 
 }  // namespace tarsel_panels

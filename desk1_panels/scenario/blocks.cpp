@@ -26,11 +26,11 @@ std::string whole(double v) { return common::format_fixed(v, {0, false, true}); 
 
 }  // namespace
 
-void _update_blocks(Glowmap& win, PanelState& tl, double /*px*/) {
+void _update_blocks(Glowmap& win, ScenarioState& scenario, double /*px*/) {
     const double now = win.seams().clock->now();
-    if (now - tl.blocks_t < BLOCK_GATE_S) return;
+    if (now - scenario.blocks_t < BLOCK_GATE_S) return;
     // Stamped first: a failed pass is followed by the same 30 s of silence.
-    tl.blocks_t = now;
+    scenario.blocks_t = now;
 
     std::vector<bridge_feed::PrintTuple> prints;
     try {
@@ -41,7 +41,7 @@ void _update_blocks(Glowmap& win, PanelState& tl, double /*px*/) {
         return;
     }
 
-    auto& lines = tl.block_lines;
+    auto& lines = scenario.block_lines;
     auto hide_all = [&] {
         for (auto* l : lines) l->hide();
     };

@@ -23,7 +23,7 @@ struct Verdict {
 Verdict verdict(double eff) {
     if (eff >= 0.45) return {"TREND \xE2\x80\x94 don't fade", palette::AMB};
     if (eff <= 0.25) return {"chop \xE2\x80\x94 fades work", palette::GRN};
-    return {"mixed", "#cfcfe0"};
+    return {"mixed", palette::FG};
 }
 
 double number_or_zero(const common::JsonValue& e, const char* key) {
@@ -33,12 +33,13 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
     return v->GetDouble();
 }
 
-std::string hour_row(Glowmap& win, PanelState& tl) {
-    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, tl.playbook);
+std::string hour_row(Glowmap& win, ScenarioState& scenario) {
+    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, scenario.playbook);
     const int H = et_wall(win.seams().clock->now()).hour;
-    const std::string head = "<span style='color:#9a9ab0'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
-    const common::JsonValue* e = common::member(*tl.playbook, std::to_string(H));
-    if (!e || json_falsy(*e)) return head + "<span style='color:#7a7a92'>no history yet</span>";
+    const std::string head =
+        std::string("<span style='color:") + palette::TITLE + "'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
+    const common::JsonValue* e = common::member(*scenario.playbook, std::to_string(H));
+    if (!e || json_falsy(*e)) return head + "<span style='color:" + palette::DIM + "'>no history yet</span>";
     if (!e->IsObject()) throw common::JsonError("hour entry is not an object");
     const double eff = number_or_zero(*e, "eff");
     const double rng = number_or_zero(*e, "rng");
@@ -47,22 +48,22 @@ std::string hour_row(Glowmap& win, PanelState& tl) {
     const Verdict v = verdict(eff);
     return head + "~" + common::format_fixed(rng, {0, false, false}) + "pt range \xC2\xB7 <b style='color:" + v.color +
            "'>eff " + common::format_fixed(eff, {2, false, false}) + " " + v.text +
-           "</b> <span style='color:#7a7a92'>(n=" + n_text + ")</span>";
+           "</b> <span style='color:" + palette::DIM + "'>(n=" + n_text + ")</span>";
 }
 
 }  // namespace
 
-void _update_playbook(Glowmap& win, PanelState& tl) {
-    if (!tl.playbook_lbl) return;
+void _update_playbook(Glowmap& win, ScenarioState& scenario) {
+    if (!scenario.playbook_lbl) return;
     std::string text;
     try {
-        text = hour_row(win, tl);
+        text = hour_row(win, scenario);
     } catch (const std::exception&) {
-        text =
-            "<span style='color:#9a9ab0'>THIS HOUR</span>  <span style='color:#7a7a92'>run the hour-of-day playbook "
-            "builder to build your playbook</span>";
+        text = std::string("<span style='color:") + palette::TITLE +
+               "'>THIS HOUR</span>  <span style='color:" + palette::DIM +
+               "'>run the hour-of-day playbook builder to build your playbook</span>";
     }
-    tl.playbook_lbl->setText(QString::fromStdString(text));
+    scenario.playbook_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

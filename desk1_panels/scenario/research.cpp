@@ -158,13 +158,13 @@ long long whole_trades(double v) {
 }  // namespace
 
 std::string _p(long long n, long long goal, const std::string& tag) {
-    return tag + " <b style='color:" + (n >= goal ? palette::GRN : "#9a9ab0") + "'>" + std::to_string(n) +
-           "</b><span style='color:#7a7a92'>/" + std::to_string(goal) + "</span>";
+    return tag + " <b style='color:" + (n >= goal ? palette::GRN : palette::TITLE) + "'>" + std::to_string(n) +
+           "</b><span style='color:" + palette::DIM + "'>/" + std::to_string(goal) + "</span>";
 }
 
-std::string _research_html(Glowmap& win, PanelState& tl) {
+std::string _research_html(Glowmap& win, ScenarioState& scenario) {
     const double now = win.seams().clock->now();
-    if (tl._research && now - tl._research->_t < RESEARCH_TTL_S) return tl._research->html;
+    if (scenario._research && now - scenario._research->_t < RESEARCH_TTL_S) return scenario._research->html;
     try {
         const std::filesystem::path dir = dock_dir(win);
         const Ledger ledger = read_ledger(dir / data_files::SIM_TRADES_CSV);
@@ -182,9 +182,9 @@ std::string _research_html(Glowmap& win, PanelState& tl) {
         } catch (const std::exception&) {
         }
 
-        std::string html = "<br><span style='color:#9a9ab0'>RESEARCH</span>  " + _p(ledger.pull, 30, "pull") +
-                           " \xC2\xB7 " + _p(sv2, 50, "sv2") + " \xC2\xB7 " + _p(fade, 20, "fade") + " \xC2\xB7 " +
-                           _p(ride, 20, "ride");
+        std::string html = std::string("<br><span style='color:") + palette::TITLE + "'>RESEARCH</span>  " +
+                           _p(ledger.pull, 30, "pull") + " \xC2\xB7 " + _p(sv2, 50, "sv2") + " \xC2\xB7 " +
+                           _p(fade, 20, "fade") + " \xC2\xB7 " + _p(ride, 20, "ride");
         if (!ledger.capture.empty()) {
             const std::size_t n = ledger.capture.size();
             const std::size_t from = n > CAPTURE_WINDOW ? n - CAPTURE_WINDOW : 0;
@@ -192,9 +192,9 @@ std::string _research_html(Glowmap& win, PanelState& tl) {
             for (std::size_t i = from; i < n; ++i) sum += ledger.capture[i];
             const double mean = sum / static_cast<double>(n - from);
             html += " \xC2\xB7 capture <b>" + common::format_fixed(mean, {2, false, false}) +
-                    "</b><span style='color:#7a7a92'>(" + std::to_string(ledger.capture_n) + ")</span>";
+                    "</b><span style='color:" + palette::DIM + "'>(" + std::to_string(ledger.capture_n) + ")</span>";
         }
-        tl._research = PanelState::Research{now, html};
+        scenario._research = ScenarioState::Research{now, html};
         return html;
     } catch (const std::exception&) {
         return "";

@@ -23,8 +23,9 @@ std::optional<double> inner(const gex_glowmap::Maybe<double>& v) { return v ? *v
 
 }  // namespace
 
-void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const SessionRefs& refs, double px) {
-    if (!tl.scen_lbl) throw std::logic_error("no scenario label");
+void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
+                      const SessionRefs& refs, double px) {
+    if (!scenario.scen_lbl) throw std::logic_error("no scenario label");
     const bool pos = L.regime == "POSITIVE";
     std::vector<LevelCandidate> up, dn;
     auto add = [&](std::optional<double> p, std::string tag, std::string note) {
@@ -54,28 +55,28 @@ void _update_scen_map(Glowmap& win, PanelState& tl, const GammaLevels& L, const 
         if (zones->down) add(zones->down->center, "REVERT ceiling", "stacked: " + zones->down->tags);
         if (zones->up) add(zones->up->center, "REVERT floor", "stacked: " + zones->up->tags);
     }
-    if (tl.em_anchor && tl.em_day && *tl.em_anchor != 0.0 && *tl.em_day != 0.0) {
-        add(*tl.em_anchor + *tl.em_day, "+1\xCF\x83 EM edge", "statistically stretched");
-        add(*tl.em_anchor - *tl.em_day, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched");
+    if (strip.em_anchor && strip.em_day && *strip.em_anchor != 0.0 && *strip.em_day != 0.0) {
+        add(*strip.em_anchor + *strip.em_day, "+1\xCF\x83 EM edge", "statistically stretched");
+        add(*strip.em_anchor - *strip.em_day, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched");
     }
 
     const auto up_m = _cluster_levels(up);
     const auto dn_m = _cluster_levels(dn);
 
-    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) + "'>" +
-                       (pos ? "+" : MINUS) + "gamma</b> <span style='color:#7a7a92'>" +
+    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) +
+                       "'>" + (pos ? "+" : MINUS) + "gamma</b> <span style='color:" + palette::DIM + "'>" +
                        (pos ? "fades favored" : "breakouts favored") + "</span>";
     auto line = [&](const LevelCluster& c, bool above) {
         text += "<br>";
         text += std::string("<span style='color:") + (above ? palette::RED : palette::GRN) + "'>" +
                 (above ? "\xE2\x96\xB2 " : "\xE2\x96\xBC ");
-        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:#7a7a92'>" + c.note;
+        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:" + palette::DIM + "'>" + c.note;
         text += above ? " (+" + whole(c.price - px) : " (" + std::string(MINUS) + whole(px - c.price);
         text += ")</span>";
     };
     for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
     for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
-    tl.scen_lbl->setText(QString::fromStdString(text));
+    scenario.scen_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

@@ -9,10 +9,11 @@ namespace tarsel_panels {
 
 std::vector<ScenarioStage> scenario_stages() {
     return {
-        {"read", [](const ScenarioRun& r) { _update_read(r.win, r.px, r.L, &r.lv, r.tl); }},
-        {"scen_map", [](const ScenarioRun& r) { _update_scen_map(r.win, r.tl, r.L, r.refs, r.px); }},
-        {"blocks", [](const ScenarioRun& r) { _update_blocks(r.win, r.tl, r.px); }},
-        {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.win, r.tl); }},
+        {"read", [](const ScenarioRun& r) { _update_read(r.win, r.px, r.L, &r.lv, r.tl.strip, r.tl.alerts); }},
+        {"scen_map",
+         [](const ScenarioRun& r) { _update_scen_map(r.win, r.tl.scenario, r.tl.strip, r.L, r.refs, r.px); }},
+        {"blocks", [](const ScenarioRun& r) { _update_blocks(r.win, r.tl.scenario, r.px); }},
+        {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.win, r.tl.flow); }},
         {"magnet", [](const ScenarioRun& r) { _update_magnet(r.win, r.tl, r.L, &r.lv, r.px); }},
     };
 }
@@ -23,8 +24,8 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (!force && now - tl.scen_t < SCEN_GATE_S) return;
-    tl.scen_t = now;  // before the price test: a run without a price still counts for the gate
+    if (!force && now - tl.scenario.scen_t < SCEN_GATE_S) return;
+    tl.scenario.scen_t = now;  // before the price test: a run without a price still counts for the gate
 
     static const GammaLevels no_levels;
     static const LiveAnalytics no_lv;
@@ -47,7 +48,7 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
             } catch (...) {
                 dir.reset();  // no frame: the entry is lost, the limit still holds
             }
-            magnet_io::record_stage_failure(tl, dir, s.name, now, report);
+            magnet_io::record_stage_failure(tl.scenario, dir, s.name, now, report);
         }
     }
 }

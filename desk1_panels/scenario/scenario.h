@@ -52,14 +52,14 @@ bool append_text(const std::filesystem::path& path, const std::string& text) noe
 
 // The stage-error entry of a failed stage, at most one per STAGE_ERR_EVERY_S per stage (the key
 // moves before the write; a failed write, or no directory, drops the entry).
-void record_stage_failure(PanelState& tl, const std::optional<std::filesystem::path>& dir, const std::string& stage,
-                          double now, const std::string& report) noexcept;
+void record_stage_failure(ScenarioState& scenario, const std::optional<std::filesystem::path>& dir,
+                          const std::string& stage, double now, const std::string& report) noexcept;
 // The magnet stage's own entry, at most one per STAGE_ERR_EVERY_S; an oversized file is moved
 // to "magnet_err.txt.old" first.
-void magnet_error_step(PanelState& tl, const std::filesystem::path& dir, double now,
+void magnet_error_step(MagnetState& magnet, const std::filesystem::path& dir, double now,
                        const std::string& report) noexcept;
 // One forward-log row when MAGNET_LOG_EVERY_S has passed since the last attempt; lv may be null.
-void forward_log_step(PanelState& tl, const std::filesystem::path& dir, double now, double px,
+void forward_log_step(MagnetState& magnet, const std::filesystem::path& dir, double now, double px,
                       const MagnetResult& pick, double band, const LiveAnalytics* lv) noexcept;
 // The row's twelve fields joined by commas, without its line end.
 std::string forward_log_row(double now, double px, const MagnetResult& pick, double band, const LiveAnalytics* lv);

@@ -24,7 +24,7 @@ void score_text(Glowmap& win, PanelState& tl);
 
 const char* reject_color(double pct) {
     if (pct >= 60.0) return palette::GRN;
-    if (pct >= 45.0) return "#cfcfe0";
+    if (pct >= 45.0) return palette::FG;
     return palette::AMB;
 }
 
@@ -34,19 +34,20 @@ void _update_score(Glowmap& win) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
-    if (!tl.score_lbl) throw std::logic_error("no scorecard label");
+    if (!tl.scenario.score_lbl) throw std::logic_error("no scorecard label");
     // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
-    tl.stats_t = win.seams().clock->now();
-    _update_playbook(win, tl);
+    tl.flow.stats_t = win.seams().clock->now();
+    _update_playbook(win, tl.scenario);
 
     const auto hint = [&](const std::string& why) {
-        std::string t = "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>";
+        std::string t = std::string("<span style='color:") + palette::TITLE +
+                        "'>WALL STATS</span>  <span style='color:" + palette::DIM + "'>";
         t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
         t += "</span>";
-        tl.score_lbl->setText(QString::fromStdString(t));
+        tl.scenario.score_lbl->setText(QString::fromStdString(t));
     };
     try {
-        common::load_json_cached(stats_json(win), tl.stats);
+        common::load_json_cached(stats_json(win), tl.flow.stats);
     } catch (const common::FileTooLarge& e) {
         hint(e.what());
         return;
@@ -65,7 +66,7 @@ void _update_score(Glowmap& win) {
 namespace {
 
 void score_text(Glowmap& win, PanelState& tl) {
-    const common::JsonValue& st = *tl.stats;
+    const common::JsonValue& st = *tl.flow.stats;
     std::string segs;
     for (const Kind& k : KINDS) {
         const common::JsonValue* d = common::member(st, k.key);
@@ -81,7 +82,7 @@ void score_text(Glowmap& win, PanelState& tl) {
         }
         if (!segs.empty()) segs += " \xC2\xB7 ";
         segs += std::string(k.tag) + " <b style='color:" + reject_color(pct) + "'>" +
-                common::format_fixed(pct, {0, false, false}) + "%</b><span style='color:#7a7a92'>(" +
+                common::format_fixed(pct, {0, false, false}) + "%</b><span style='color:" + palette::DIM + "'>(" +
                 json_count_text(*n, "n") + ")</span>";
     }
     std::string since;
@@ -90,12 +91,13 @@ void score_text(Glowmap& win, PanelState& tl) {
         since = common::truncate_code_points(std::string_view(s->GetString(), s->GetStringLength()), 10);
     }
 
-    std::string text = "<span style='color:#9a9ab0'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
-                       " <span style='color:#7a7a92'>since " + common::html_escape(since) + "</span>";
+    std::string text = std::string("<span style='color:") + palette::TITLE +
+                       "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
+                       " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
     const Hooks& h = hooks_of(win);
-    if (h._magnet_report_html) text += h._magnet_report_html(win, tl);  // the magnet's report card
-    text += _research_html(win, tl);
-    tl.score_lbl->setText(QString::fromStdString(text));
+    if (h._magnet_report_html) text += h._magnet_report_html(win, tl.magnet);  // the magnet's report card
+    text += _research_html(win, tl.scenario);
+    tl.scenario.score_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace

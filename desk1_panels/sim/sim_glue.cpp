@@ -44,10 +44,10 @@ tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::Li
         in.lv.mins_to_close = as_number(lv->mins_to_close);
     }
     if (auto& tl = tl_of(win)) {
-        in.tl.em_anchor = tl->em_anchor;
-        in.tl.em_day = tl->em_day;
-        in.tl.aplus_sig = &tl->aplus_sig;
-        in.tl.magnet_now = tl->magnet_now;
+        in.tl.em_anchor = tl->strip.em_anchor;
+        in.tl.em_day = tl->strip.em_day;
+        in.tl.aplus_sig = &tl->sim.aplus_sig;
+        in.tl.magnet_now = tl->magnet.magnet_now;
     }
     return in;
 }
@@ -56,8 +56,8 @@ void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
     const tarsel_sim::StepInput in = sim_input(win, lv.get());
     tarsel_sim::LabelSink sink;
-    if (tl_of(win) && tl_of(win)->sim_lbl != nullptr) {
-        QLabel* lbl = tl_of(win)->sim_lbl;
+    if (tl_of(win) && tl_of(win)->sim.sim_lbl != nullptr) {
+        QLabel* lbl = tl_of(win)->sim.sim_lbl;
         sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
     }
     sim.step(in, px, now, sink);

@@ -55,20 +55,20 @@ std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& fil
 
 }  // namespace
 
-void show_em_band(Glowmap& win, PanelState& tl, double anchor, double em) {
+void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     const double hi = anchor + em, lo = anchor - em;
     const auto text = [](const char* head, double v) {
         return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
     };
-    tl.em_hi->set_pos(hi);
-    tl.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
-    tl.em_lo->set_pos(lo);
-    tl.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
-    tl.em_region->set_bounds(lo, hi);
-    tl.em_hi->show();
-    tl.em_lo->show();
+    strip.em_hi->set_pos(hi);
+    strip.em_hi->set_label_text(text("+1\xCF\x83 EM ", hi));
+    strip.em_lo->set_pos(lo);
+    strip.em_lo->set_label_text(text("\xE2\x88\x92" "1\xCF\x83 EM ", lo));
+    strip.em_region->set_bounds(lo, hi);
+    strip.em_hi->show();
+    strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    tl.em_region->set_visible(!win.candles._focus_mode);
+    strip.em_region->set_visible(!win.candles._focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
@@ -116,10 +116,11 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     const std::string stamp = common::local_stamp(now);
     const std::string day = stamp.substr(0, 10);
 
-    if (tl.em_frozen && tl.em_frozen->day == day) return {tl.em_frozen->anchor, tl.em_frozen->em};
+    if (tl.strip.em_frozen && tl.strip.em_frozen->day == day)
+        return {tl.strip.em_frozen->anchor, tl.strip.em_frozen->em};
 
-    if (!tl._em_disk) tl._em_disk = load_disk(frame.DIR / EM_STATE_FILE);
-    common::JsonDocument& disk = *tl._em_disk;
+    if (!tl.strip._em_disk) tl.strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE);
+    common::JsonDocument& disk = *tl.strip._em_disk;
     const auto d_em = num(disk, "em");
     const bool has_em = d_em && *d_em != 0.0;
     if (has_em) {
@@ -127,7 +128,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
         const double anchor = *num(disk, "anchor");
         if (d_day && d_day->IsString() && d_day->GetString() == day) {
             const auto iv = num(disk, "iv");
-            tl.em_frozen = PanelState::EmFrozen{day, anchor, *d_em, iv ? *iv : 0.0};
+            tl.strip.em_frozen = EmFrozen{day, anchor, *d_em, iv ? *iv : 0.0};
             return {anchor, *d_em};
         }
         if (stamp.substr(11, 5) < local_hm_of_et(day, 9, 25)) return {anchor, *d_em};
@@ -138,17 +139,17 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     if (!settle) settle = _db_prior_settle(frame.DIR, day);
     if (!settle) return none;
 
-    if (now - tl._em_ivq_t >= 60.0) {
-        tl._em_ivq_t = now;
-        tl._em_ivq = _db_open_ivs(frame.DIR, day);
+    if (now - tl.strip._em_ivq_t >= 60.0) {
+        tl.strip._em_ivq_t = now;
+        tl.strip._em_ivq = _db_open_ivs(frame.DIR, day);
     }
-    const std::vector<double> ivs = tl._em_ivq.value_or(std::vector<double>{});
+    const std::vector<double> ivs = tl.strip._em_ivq.value_or(std::vector<double>{});
     const double root = std::sqrt(1.0 / DAYS_PER_YEAR);
 
     if (!ivs.empty()) {
         const double iv = common::median(ivs);
         const double em = *settle * iv * root;
-        tl.em_frozen = PanelState::EmFrozen{day, *settle, em, iv};
+        tl.strip.em_frozen = EmFrozen{day, *settle, em, iv};
         auto& a = disk.GetAllocator();
         common::set_member(disk, "day", common::json_string(day, a), a);
         common::set_member(disk, "anchor", common::JsonValue(*settle), a);
@@ -176,9 +177,9 @@ void on_refs(Glowmap& win) {
     PanelState& tl = *keep;
     const Hooks& h = hooks_of(win);
     const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win);
-    tl.em_anchor = anchor;
-    tl.em_day = em;
-    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl, *anchor, *em);
+    tl.strip.em_anchor = anchor;
+    tl.strip.em_day = em;
+    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl.strip, *anchor, *em);
 }
 
 }  // namespace tarsel_panels

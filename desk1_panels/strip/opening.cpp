@@ -66,14 +66,14 @@ std::function<void(Glowmap&, const std::string&)>& opening_alert_row() {
     return sink;
 }
 
-std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double now) {
+std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now) {
     const common::WallTime t = et_wall(now);
     const std::string day = common::local_date(now);
-    if (tl.open_type) {
-        if (tl.open_type_day == day) return tl.open_type;
+    if (strip.open_type) {
+        if (strip.open_type_day == day) return strip.open_type;
         // A desk left running must not show yesterday's verdict.
-        tl.open_type.reset();
-        tl.open_type_day.clear();
+        strip.open_type.reset();
+        strip.open_type_day.clear();
     }
     if (t.hour < 10 || t.hour >= 18) return std::nullopt;
     try {
@@ -84,8 +84,8 @@ std::optional<std::string> _opening_type(Glowmap& win, PanelState& tl, double no
         const double day0 = et_today_at(now, 9, 30);
         std::string announcement;
         std::string label = classify(bars, day0, announcement);
-        tl.open_type = label;
-        tl.open_type_day = day;
+        strip.open_type = label;
+        strip.open_type_day = day;
         if (label == "n/a") return label;
         try {
             _log(frame_of(win), announcement);

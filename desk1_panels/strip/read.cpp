@@ -74,7 +74,7 @@ std::string flow_desk(const Glowmap& win) {
         if (std::fabs(z) >= 2) parts.push_back("book pressure z " + common::format_fixed(z, {1, true, false}) + *tag);
     }
     if (parts.empty()) return {};
-    std::string s = "<span style='color:#9fd8ff'>FLOW DESK:</span> ";
+    std::string s = std::string("<span style='color:") + palette::SKY + "'>FLOW DESK:</span> ";
     for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "; " : "") + parts[i];
     return s + ".";
 }
@@ -93,7 +93,8 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
     return std::nullopt;
 }
 
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv_in, PanelState& tl) {
+void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv_in, StripState& strip,
+                  const AlertState& alerts) {
     try {
         static const LiveAnalytics no_lv;
         const LiveAnalytics& lv = lv_in ? *lv_in : no_lv;
@@ -107,8 +108,8 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         else if (have_levels && L.regime == "NEGATIVE")
             out.push_back("Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.");
 
-        if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && px != 0.0) {
-            const double anchor = *tl.em_anchor, em = *tl.em_day;
+        if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && px != 0.0) {
+            const double anchor = *strip.em_anchor, em = *strip.em_day;
             const double used = std::fabs(px - anchor) / em;
             if (used >= 1.0)
                 out.push_back("Price is <b>past today's expected range</b> (" + whole(used * 100) + "% used, " +
@@ -152,12 +153,12 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         else if (L.skew_bias <= -0.75)
             out.push_back("Options are chasing <b>upside</b> \xE2\x80\x94 greed is elevated.");
 
-        if (tl.open_type && tl.open_type->rfind("DRIVE", 0) == 0)
+        if (strip.open_type && strip.open_type->rfind("DRIVE", 0) == 0)
             out.push_back("The open was a <b>DRIVE</b> \xE2\x80\x94 trend-day odds elevated; fading is fighting the day type.");
-        else if (tl.open_type && *tl.open_type == "BALANCE")
+        else if (strip.open_type && *strip.open_type == "BALANCE")
             out.push_back("The open <b>balanced</b> inside the overnight range \xE2\x80\x94 rotation day favored; edges are fadeable.");
 
-        if (tl.vanna_lbl && !tl.vanna_lbl->isHidden())
+        if (alerts.vanna_lbl && !alerts.vanna_lbl->isHidden())
             out.push_back("<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers.");
 
         try {
@@ -166,10 +167,10 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         }
 
         if (out.empty()) return;
-        if (!tl.read_lbl) throw std::logic_error("no read label");
-        std::string text = "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> ";
+        if (!strip.read_lbl) throw std::logic_error("no read label");
+        std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
-        tl.read_lbl->setText(QString::fromStdString(text));
+        strip.read_lbl->setText(QString::fromStdString(text));
     } catch (...) {
     }
 }

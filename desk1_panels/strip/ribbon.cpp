@@ -13,9 +13,9 @@ constexpr double RIBBON_EVERY_S = 2.0;
 
 }  // namespace
 
-void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double now) {
-    if (now - tl._rib_t < RIBBON_EVERY_S) return;
-    tl._rib_t = now;
+void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now) {
+    if (now - strip._rib_t < RIBBON_EVERY_S) return;
+    strip._rib_t = now;
     if (!L) return;
     const std::string& reg = L->regime;
     if (reg != "POSITIVE" && reg != "NEGATIVE") return;
@@ -23,8 +23,8 @@ void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double n
     if (!ohlc || ohlc->rows() == 0) return;
     const double x = ohlc->at(ohlc->rows() - 1, 0);
 
-    if (tl._rib_cur && tl._rib_cur->regime == reg) {
-        tl._rib_cur->band->set_bounds(tl._rib_cur->x0, x);
+    if (strip._rib_cur && strip._rib_cur->regime == reg) {
+        strip._rib_cur->band->set_bounds(strip._rib_cur->x0, x);
         return;
     }
     plotkit::Plot& p = *win.frame.p;
@@ -33,13 +33,13 @@ void _regime_ribbon(Glowmap& win, PanelState& tl, const GammaLevels* L, double n
     band.set_brush(QBrush(reg == "POSITIVE" ? plotkit::rgba(61, 233, 138, 14) : plotkit::rgba(255, 107, 107, 12)));
     band.set_z(-30);
     band.set_pen(QPen(Qt::NoPen));
-    tl._rib_items.push_back(&band);
-    if (tl._rib_items.size() > RIBBON_ITEMS) {
-        plotkit::Region* old = tl._rib_items.front();
-        tl._rib_items.pop_front();
+    strip._rib_items.push_back(&band);
+    if (strip._rib_items.size() > RIBBON_ITEMS) {
+        plotkit::Region* old = strip._rib_items.front();
+        strip._rib_items.pop_front();
         p.remove(*old);
     }
-    tl._rib_cur = PanelState::RibbonSegment{reg, &band, x};
+    strip._rib_cur = StripState::RibbonSegment{reg, &band, x};
 }
 
 }  // namespace tarsel_panels

@@ -51,34 +51,35 @@ std::pair<long long, long long> divmod(long long a, long long b) {
     return {q, r};
 }
 
-std::string gamma_segment(PanelState& tl, const Frame& frame, const GammaLevels& L, double now) {
+std::string gamma_segment(StripState& strip, const Frame& frame, const GammaLevels& L, double now) {
     const std::string& reg = L.regime;
     const bool pos = reg == "POSITIVE";
     const char* colour = pos ? palette::GRN : palette::RED;
     const char* hint = pos ? "dampened \xE2\x80\x94 fade edges" : "amplified \xE2\x80\x94 trends run";
     std::string pct;
-    if (const auto pctl = _gex_pctile(tl, frame.DIR, L.total, now)) {
+    if (const auto pctl = _gex_pctile(strip, frame.DIR, L.total, now)) {
         const double p = *pctl;
-        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : "#7a7a92";
+        const char* pc = (p <= 10.0 || p >= 90.0) ? palette::AMB : palette::DIM;
         pct = fmt::format(" <span style='color:{}'>({}%ile/30d{})</span>", pc, fixed(p, 0),
                           (p <= 5.0 || p >= 95.0) ? " EXTREME" : "");
     }
     const std::string money = frame.slots._fmt_money(L.total);
-    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:#7a7a92'>{}</span>", colour, reg,
-                       money, pct, hint);
+    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:{}'>{}</span>", colour, reg, money,
+                       pct, palette::DIM, hint);
 }
 
 std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, double now) {
     if (const auto bo = econ.blackout(now))
-        return fmt::format("<b style='color:#ff5d5d'>\xE2\x9B\x94 {} {:+d}m</b>", outside_name(bo->name), bo->minutes);
+        return fmt::format("<b style='color:{}'>\xE2\x9B\x94 {} {:+d}m</b>", palette::ALARM, outside_name(bo->name),
+                           bo->minutes);
     const auto ne = econ.next_event(now, 1440);
     if (!ne) return std::nullopt;
     const double m = ne->minutes;
     if (!std::isfinite(m) || std::fabs(m) > 1e12) throw std::invalid_argument("event minutes out of range");
     const auto [hh, mm] = divmod(static_cast<long long>(m), 60);
     const std::string when = hh != 0 ? fmt::format("{}h{:02d}m", hh, mm) : fmt::format("{}m", mm);
-    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>", m <= 45.0 ? palette::AMB : "#9a9ab0",
-                       outside_name(ne->name), when);
+    return fmt::format("<span style='color:{}'>\xF0\x9F\x93\x85 {} in {}</span>",
+                       m <= 45.0 ? palette::AMB : palette::TITLE, outside_name(ne->name), when);
 }
 
 std::string clock_segment(double now) {
@@ -95,10 +96,10 @@ std::string clock_segment(double now) {
 
 }  // namespace
 
-std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& dir, std::optional<double> total,
+std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path& dir, std::optional<double> total,
                                   double now) {
     try {
-        if (!tl._gexp || now - tl._gexp->first >= PCTILE_CACHE_S) {
+        if (!strip._gexp || now - strip._gexp->first >= PCTILE_CACHE_S) {
             const std::string cut = common::local_stamp(now - PCTILE_WINDOW_S);
             const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
             std::vector<double> vals;
@@ -116,9 +117,9 @@ std::optional<double> _gex_pctile(PanelState& tl, const std::filesystem::path& d
                 }
             });
             std::sort(vals.begin(), vals.end());
-            tl._gexp.emplace(now, std::move(vals));
+            strip._gexp.emplace(now, std::move(vals));
         }
-        const std::vector<double>& vals = tl._gexp->second;
+        const std::vector<double>& vals = strip._gexp->second;
         if (!total || !std::isfinite(*total) || vals.size() < PCTILE_MIN_VALUES) return std::nullopt;
         const auto below = std::lower_bound(vals.begin(), vals.end(), *total) - vals.begin();
         return 100.0 * static_cast<double>(below) / static_cast<double>(vals.size());
@@ -132,8 +133,8 @@ void _update_strip(Glowmap& win, bool force) {
     if (!keep) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (!force && now - tl.strip_t < STRIP_EVERY_S) return;
-    tl.strip_t = now;
+    if (!force && now - tl.strip.strip_t < STRIP_EVERY_S) return;
+    tl.strip.strip_t = now;
 
     const Frame& frame = frame_of(win);
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
@@ -141,11 +142,11 @@ void _update_strip(Glowmap& win, bool force) {
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 
-    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl, frame, *levels, now));
+    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl.strip, frame, *levels, now));
 
-    if (const auto ot = _opening_type(win, tl, now); ot && !ot->empty() && *ot != "n/a") {
+    if (const auto ot = _opening_type(win, tl.strip, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
-        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : "#cfcfe0", *ot));
+        seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : palette::FG, *ot));
     }
 
     std::optional<double> vrp;
@@ -154,20 +155,22 @@ void _update_strip(Glowmap& win, bool force) {
     if (frame.slots._market_regime && lv) {
         try {
             const std::string mr = frame.slots._market_regime(lv->trend.opt(), vrp);
-            if (!mr.empty() && mr != "WARMUP") seg.push_back("<b style='color:#cfcfe0'>" + mr + "</b>");
+            if (!mr.empty() && mr != "WARMUP")
+                seg.push_back(std::string("<b style='color:") + palette::FG + "'>" + mr + "</b>");
         } catch (...) {
         }
     }
 
-    if (nonzero(tl.em_anchor) && nonzero(tl.em_day) && nonzero(px)) {
-        const double used = std::fabs(*px - *tl.em_anchor) / *tl.em_day;
-        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : "#cfcfe0";
-        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>", fixed(*tl.em_day, 0, false, true), c,
-                                  fixed(used * 100.0, 0)));
+    if (nonzero(tl.strip.em_anchor) && nonzero(tl.strip.em_day) && nonzero(px)) {
+        const double used = std::fabs(*px - *tl.strip.em_anchor) / *tl.strip.em_day;
+        const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
+        seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
+                                  fixed(*tl.strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
     }
 
     if (vrp) {
-        seg.push_back(fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : "#cfcfe0", fixed(*vrp, 2)));
+        seg.push_back(
+            fmt::format("VRP <b style='color:{}'>{}</b>", *vrp >= 1.2 ? palette::AMB : palette::FG, fixed(*vrp, 2)));
     }
 
     if (levels && std::fabs(levels->skew_bias) >= 0.75) {
@@ -198,7 +201,8 @@ void _update_strip(Glowmap& win, bool force) {
     if (frame.slots._news_risk) {
         try {
             if (const auto nr = frame.slots._news_risk(); nr && !nr->state.empty()) {
-                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>", nr->state == "blackout" ? "#ff5d5d" : palette::AMB,
+                seg.push_back(fmt::format("<b style='color:{}'>NEWS {}</b>",
+                                          nr->state == "blackout" ? palette::ALARM : palette::AMB,
                                           common::html_escape(nr->state)));
             }
         } catch (...) {
@@ -209,7 +213,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     std::string text = win.seams().px ? win.seams().px(px, true) : std::string();
     for (const auto& s : seg) text += SEP + s;
-    tl.strip->setText(QString::fromStdString(text));
+    tl.strip.strip->setText(QString::fromStdString(text));
 }
 
 void on_tick(Glowmap& win, double) {

@@ -14,13 +14,13 @@ using testing_support::ToneRecorder;
 
 TEST(AlertPrimitives, CooldownFiresAtExactlyItsSecondsAndKeysStayApart) {
     PanelState tl;
-    EXPECT_TRUE(_cool(tl, "sweep_1", 240, 1000.0));
-    EXPECT_EQ(tl.cool.at("sweep_1"), 1000.0);
-    EXPECT_FALSE(_cool(tl, "sweep_1", 240, 1239.9));
-    EXPECT_EQ(tl.cool.at("sweep_1"), 1000.0);  // a refusal stamps nothing
-    EXPECT_TRUE(_cool(tl, "sweep_-1", 240, 1100.0));
-    EXPECT_TRUE(_cool(tl, "sweep_1", 240, 1240.0));
-    EXPECT_EQ(tl.cool.at("sweep_1"), 1240.0);
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_1", 240, 1000.0));
+    EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1000.0);
+    EXPECT_FALSE(_cool(tl.alerts, "sweep_1", 240, 1239.9));
+    EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1000.0);  // a refusal stamps nothing
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_-1", 240, 1100.0));
+    EXPECT_TRUE(_cool(tl.alerts, "sweep_1", 240, 1240.0));
+    EXPECT_EQ(tl.alerts.cool.at("sweep_1"), 1240.0);
 }
 
 TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
@@ -28,14 +28,14 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     _flag(*rig.win, "div", 21000.0);  // before the first candles: nothing
     rig.bars(0);
     _flag(*rig.win, "div", 21000.0);
-    EXPECT_TRUE(rig.tl().spots.empty());
+    EXPECT_TRUE(rig.tl().alerts.spots.empty());
     rig.bars(5);
     _flag(*rig.win, "div", std::nullopt);
-    EXPECT_TRUE(rig.tl().spots.empty());
+    EXPECT_TRUE(rig.tl().alerts.spots.empty());
 
     _flag(*rig.win, "div", 21010.0);
     _flag(*rig.win, "no such kind", 21020.0);
-    const auto& spots = rig.tl().flags->spots();
+    const auto& spots = rig.tl().alerts.flags->spots();
     ASSERT_EQ(spots.size(), 2u);
     EXPECT_EQ(spots[0].x, 300.0);
     EXPECT_EQ(spots[0].y, 21010.0);
@@ -49,9 +49,9 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     EXPECT_EQ(spots[1].brush.color(), QColor("#ffffff"));
 
     for (int i = 0; i < 59; ++i) _flag(*rig.win, "em", 22000.0 + i);
-    ASSERT_EQ(rig.tl().flags->spots().size(), 60u);
-    EXPECT_EQ(rig.tl().flags->spots().front().y, 21020.0);  // the 61st flag dropped the first
-    EXPECT_EQ(rig.tl().flags->spots().back().y, 22058.0);
+    ASSERT_EQ(rig.tl().alerts.flags->spots().size(), 60u);
+    EXPECT_EQ(rig.tl().alerts.flags->spots().front().y, 21020.0);  // the 61st flag dropped the first
+    EXPECT_EQ(rig.tl().alerts.flags->spots().back().y, 22058.0);
 }
 
 TEST(AlertPrimitives, AlertRowsGoOnTopInBoldYellowWithTheLocalTime) {

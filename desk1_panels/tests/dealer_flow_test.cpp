@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "desk1/window/gamma_view.h"
 #include "desk1_panels/tests/rig.h"
 #include "engines/tide_flow/tide_flow.h"
 
@@ -75,7 +76,7 @@ struct ShelfRig {
         rig.ladder().GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
     }
     void vanna(std::vector<double> ks, std::vector<double> vs) { rig.ladder().VANNA = LadderVanna{ks, vs}; }
-    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl(), L, px); }
+    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl().flow, L, px); }
 };
 
 }  // namespace
@@ -99,9 +100,9 @@ TEST(Shelves, ChoiceOrderSpacingMajorsAndMerge) {
     s.gex({20800, 20900, 20955, 21000, 21010, 21015, 21100, 21270}, {4e8, -5e8, 7e8, 1e9, 9e8, 8e8, 6e8, 9e9});
     // 21008 joins both 21000 and 21015; 20760 stands alone; 20700 is outside the window.
     s.vanna({20700, 20760, 21008}, {9e9, 3.5e7, 5e7});
-    s.tl().vlv_lines[1]->show();
+    s.tl().flow.vlv_lines[1]->show();
     s.run();
-    const auto g = shown(s.tl().glv_lines);
+    const auto g = shown(s.tl().flow.glv_lines);
     ASSERT_EQ(g.size(), 4u);
     EXPECT_EQ(g[0].pos, 21000);
     EXPECT_EQ(g[0].label, "γ 21,000  +1.0B ·V");
@@ -110,19 +111,19 @@ TEST(Shelves, ChoiceOrderSpacingMajorsAndMerge) {
     EXPECT_EQ(g[3].label, "γ 20,900  -500M");
     EXPECT_EQ(g[3].pos, 20900);
     // Colour: the line's pen at alpha 150, dotted, and the opaque label.
-    const plotkit::InfiniteLine& red = *s.tl().glv_lines[3];
+    const plotkit::InfiniteLine& red = *s.tl().flow.glv_lines[3];
     EXPECT_EQ(red.pen().color(), QColor(0xff, 0x6b, 0x6b, 150));
     EXPECT_EQ(red.pen().style(), Qt::DotLine);
     EXPECT_EQ(red.label()->color, QColor(0xff, 0x6b, 0x6b));
-    EXPECT_EQ(s.tl().glv_lines[0]->pen().color(), QColor(0x3c, 0xe9, 0x8a, 150));
-    EXPECT_EQ(s.tl().glv_lines[0]->label()->color, QColor(0x3c, 0xe9, 0x8a));
+    EXPECT_EQ(s.tl().flow.glv_lines[0]->pen().color(), QColor(0x3c, 0xe9, 0x8a, 150));
+    EXPECT_EQ(s.tl().flow.glv_lines[0]->label()->color, QColor(0x3c, 0xe9, 0x8a));
     // The merged magnet's line is not refilled.
-    const auto v = shown(s.tl().vlv_lines);
+    const auto v = shown(s.tl().flow.vlv_lines);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].pos, 20760);
     EXPECT_EQ(v[0].label, "V 20,760  +35M");
-    EXPECT_TRUE(s.tl().vlv_lines[0]->visible());
-    EXPECT_FALSE(s.tl().vlv_lines[1]->visible());
+    EXPECT_TRUE(s.tl().flow.vlv_lines[0]->visible());
+    EXPECT_FALSE(s.tl().flow.vlv_lines[1]->visible());
 }
 
 TEST(Shelves, ShareBoundAndWindowEnds) {
@@ -130,14 +131,14 @@ TEST(Shelves, ShareBoundAndWindowEnds) {
     // Exactly 0.3 x gmax is chosen; the first bin below ends the choice although 21200 would pass.
     s.gex({20740, 20800, 21000, 21100, 21200, 21260}, {1e8, 2.9e8, 1e9, 3e8, 2.9e8, -1e8});
     s.run();
-    auto g = shown(s.tl().glv_lines);
+    auto g = shown(s.tl().flow.glv_lines);
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0].pos, 21000);
     EXPECT_EQ(g[1].pos, 21100);
     // Both window ends take part: equal gamma goes lower strike first.
     s.gex({20730, 20740, 21260, 21270}, {9e9, 1e9, -1e9, 9e9});
     s.run();
-    g = shown(s.tl().glv_lines);
+    g = shown(s.tl().flow.glv_lines);
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0].label, "γ 20,740  +1.0B");
     EXPECT_EQ(g[1].label, "γ 21,260  -1.0B");
@@ -147,12 +148,12 @@ TEST(Shelves, WorkedLabels) {
     ShelfRig s;
     s.gex({21450}, {2.34e9});
     s.run(21450);
-    EXPECT_EQ(shown(s.tl().glv_lines).at(0).label, "γ 21,450  +2.3B");
+    EXPECT_EQ(shown(s.tl().flow.glv_lines).at(0).label, "γ 21,450  +2.3B");
     s.gex({21450}, {-3.4e8});
     s.vanna({21455, 21500}, {5e7, 3.5e7});
     s.run(21450);
-    EXPECT_EQ(shown(s.tl().glv_lines).at(0).label, "γ 21,450  -340M ·V");
-    const auto v = shown(s.tl().vlv_lines);
+    EXPECT_EQ(shown(s.tl().flow.glv_lines).at(0).label, "γ 21,450  -340M ·V");
+    const auto v = shown(s.tl().flow.vlv_lines);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].label, "V 21,500  +35M");
 }
@@ -161,43 +162,43 @@ TEST(Shelves, ZeroGammaEmptyWindowAndNothingTouched) {
     ShelfRig s;
     PanelState& tl = s.tl();
     // All-zero gamma: no shelf, the magnets still drawn.
-    tl.glv_lines[0]->show();
+    tl.flow.glv_lines[0]->show();
     s.gex({20990, 21000}, {0.0, 0.0});
     s.vanna({21000}, {-2e6});
     s.run();
-    EXPECT_TRUE(shown(tl.glv_lines).empty());
-    ASSERT_EQ(shown(tl.vlv_lines).size(), 1u);
-    EXPECT_EQ(shown(tl.vlv_lines)[0].label, "V 21,000  -2M");
+    EXPECT_TRUE(shown(tl.flow.glv_lines).empty());
+    ASSERT_EQ(shown(tl.flow.vlv_lines).size(), 1u);
+    EXPECT_EQ(shown(tl.flow.vlv_lines)[0].label, "V 21,000  -2M");
     // No bin in the window: all six hidden.
-    for (auto* l : tl.glv_lines) l->show();
+    for (auto* l : tl.flow.glv_lines) l->show();
     s.gex({22000}, {1e9});
     s.run();
-    EXPECT_TRUE(shown(tl.glv_lines).empty());
-    EXPECT_TRUE(shown(tl.vlv_lines).empty());
+    EXPECT_TRUE(shown(tl.flow.glv_lines).empty());
+    EXPECT_TRUE(shown(tl.flow.vlv_lines).empty());
 
     // Each of these leaves every line as it was.
     auto mark = [&] {
-        tl.glv_lines[0]->set_pos(123);
-        tl.glv_lines[0]->set_label_text("kept");
-        tl.glv_lines[0]->show();
-        tl.vlv_lines[0]->set_pos(456);
-        tl.vlv_lines[0]->show();
+        tl.flow.glv_lines[0]->set_pos(123);
+        tl.flow.glv_lines[0]->set_label_text("kept");
+        tl.flow.glv_lines[0]->show();
+        tl.flow.vlv_lines[0]->set_pos(456);
+        tl.flow.vlv_lines[0]->show();
     };
     auto untouched = [&](const char* why) {
-        EXPECT_TRUE(tl.glv_lines[0]->visible()) << why;
-        EXPECT_EQ(tl.glv_lines[0]->pos(), 123) << why;
-        EXPECT_EQ(label_of(tl.glv_lines[0]), "kept") << why;
-        EXPECT_TRUE(tl.vlv_lines[0]->visible()) << why;
-        EXPECT_EQ(tl.vlv_lines[0]->pos(), 456) << why;
+        EXPECT_TRUE(tl.flow.glv_lines[0]->visible()) << why;
+        EXPECT_EQ(tl.flow.glv_lines[0]->pos(), 123) << why;
+        EXPECT_EQ(label_of(tl.flow.glv_lines[0]), "kept") << why;
+        EXPECT_TRUE(tl.flow.vlv_lines[0]->visible()) << why;
+        EXPECT_EQ(tl.flow.vlv_lines[0]->pos(), 456) << why;
     };
     s.gex({21000}, {1e9});
     mark();
     s.run(std::nullopt);
     untouched("no price");
-    tl.glv_on = false;
+    tl.flow.glv_on = false;
     s.run();
     untouched("G off");
-    tl.glv_on = true;
+    tl.flow.glv_on = true;
     s.rig.win->candles._focus_mode = true;
     s.run();
     untouched("focus mode");
@@ -246,13 +247,13 @@ struct LadderRig {
     }
     ~LadderRig() { rig.win->tide.reset(); }
     PanelState& tl() { return rig.tl(); }
-    plotkit::Plot& pi() { return *tl().bars_call->plot(); }
+    plotkit::Plot& pi() { return *tl().flow.bars_call->plot(); }
     void tide(tide_flow::StrikeMap strikes) {
         rig.win->tide = std::make_unique<tide_flow::TideFlow>(client, rig.clock);
         rig.win->tide->by_strike = std::move(strikes);
     }
     void draw(const std::string& mode = "GEX") {
-        tl().ladder_mode = mode;
+        tl().flow.ladder_mode = mode;
         _draw_ladder(*rig.win);
     }
 };
@@ -283,25 +284,25 @@ TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
 
     // Position 0.96 x 24 = 23.04 of the sorted magnitudes: between 1e8 and 5e10.
     const double gclip = 1e8 + 0.04 * (5e10 - 1e8);
-    const auto calls = drawn(tl.bars_call);
+    const auto calls = drawn(tl.flow.bars_call);
     const auto it = std::find_if(calls.begin(), calls.end(), [](const Drawn& d) { return d.y == 21000; });
     ASSERT_NE(it, calls.end());
     EXPECT_NEAR(it->x1, gclip, 1.0);
     EXPECT_NEAR(it->thick, 7.8, 1e-9);
-    const auto call_ks = strikes(tl.bars_call), put_ks = strikes(tl.bars_put);
+    const auto call_ks = strikes(tl.flow.bars_call), put_ks = strikes(tl.flow.bars_put);
     EXPECT_EQ(call_ks.size(), 14u);  // 13 positive bins and the zero
     EXPECT_EQ(put_ks.size(), 11u);
     EXPECT_NE(std::find(call_ks.begin(), call_ks.end(), 21010.0), call_ks.end());
-    for (const auto& d : drawn(tl.bars_put)) EXPECT_EQ(d.x1, -1e8);
+    for (const auto& d : drawn(tl.flow.bars_put)) EXPECT_EQ(d.x1, -1e8);
     // Same-day bars, clipped to the same bound.
-    const auto z = drawn(tl.bars_0dte);
+    const auto z = drawn(tl.flow.bars_0dte);
     ASSERT_EQ(z.size(), 2u);
     EXPECT_EQ(z[0].y, 20900);
     EXPECT_EQ(z[0].x1, -5e7);
     EXPECT_NEAR(z[1].x1, gclip, 1.0);
     EXPECT_NEAR(z[1].thick, 2.4, 1e-9);
     // Pressure strikes 24.9, 25, 26 and 35 fall into 20, 20, 30 and 40; the longest is 30 % of the clip.
-    const auto t = drawn(tl.bars_tide);
+    const auto t = drawn(tl.flow.bars_tide);
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].y, 20);
     EXPECT_EQ(t[1].y, 30);
@@ -309,37 +310,37 @@ TEST(LadderPlot, GammaLensClipsSplitsAndAddsSameDayAndPressure) {
     EXPECT_NEAR(t[2].x1, -0.3 * gclip, 1.0);
     EXPECT_NEAR(t[0].x1, 0.075 * gclip, 1.0);
     EXPECT_NEAR(t[0].thick, 1.6, 1e-9);
-    EXPECT_TRUE(is_placeholder(tl.vbars_pos) && is_placeholder(tl.vbars_neg));
+    EXPECT_TRUE(is_placeholder(tl.flow.vbars_pos) && is_placeholder(tl.flow.vbars_neg));
     // Ranges, label, lines.
     EXPECT_NEAR(r.pi().x_range().lo, -1.1 * gclip, 1.0);
     EXPECT_NEAR(r.pi().x_range().hi, 1.1 * gclip, 1.0);
     EXPECT_NEAR(r.pi().y_range().lo, 20880 - 4.8, 1e-6);
     EXPECT_NEAR(r.pi().y_range().hi, 21120 + 4.8, 1e-6);
     EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
-    EXPECT_TRUE(tl.spot_ln->visible());
-    EXPECT_EQ(tl.spot_ln->pos(), 21000);
-    EXPECT_TRUE(tl.flip_ln->visible());
-    EXPECT_EQ(tl.flip_ln->pos(), 20880);
-    EXPECT_TRUE(tl.hvl_ln->visible());
-    EXPECT_FALSE(tl.vcw_ln->visible());
-    EXPECT_FALSE(tl.vpw_ln->visible());
+    EXPECT_TRUE(tl.flow.spot_ln->visible());
+    EXPECT_EQ(tl.flow.spot_ln->pos(), 21000);
+    EXPECT_TRUE(tl.flow.flip_ln->visible());
+    EXPECT_EQ(tl.flow.flip_ln->pos(), 20880);
+    EXPECT_TRUE(tl.flow.hvl_ln->visible());
+    EXPECT_FALSE(tl.flow.vcw_ln->visible());
+    EXPECT_FALSE(tl.flow.vpw_ln->visible());
 
     // GEX -> VANNA -> GEX from the same data.
     r.rig.ladder().VANNA = LadderVanna{{20990, 21000, 21010}, {-2e6, 0.0, 3e6}};
     r.draw("VANNA");
-    EXPECT_TRUE(is_placeholder(tl.bars_call) && is_placeholder(tl.bars_put) && is_placeholder(tl.bars_0dte) &&
-                is_placeholder(tl.bars_tide));
-    EXPECT_EQ(strikes(tl.vbars_pos), (std::vector<double>{21000, 21010}));  // 0 goes positive
-    EXPECT_EQ(strikes(tl.vbars_neg), (std::vector<double>{20990}));
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_call) && is_placeholder(tl.flow.bars_put) && is_placeholder(tl.flow.bars_0dte) &&
+                is_placeholder(tl.flow.bars_tide));
+    EXPECT_EQ(strikes(tl.flow.vbars_pos), (std::vector<double>{21000, 21010}));  // 0 goes positive
+    EXPECT_EQ(strikes(tl.flow.vbars_neg), (std::vector<double>{20990}));
     EXPECT_EQ(bottom_label(r.pi()), "vanna $ (vol ↓1pt → dealers buy/sell here)");
     // p = 1.92 between 2e6 and 3e6.
     EXPECT_NEAR(r.pi().x_range().hi, 1.1 * 2.92e6, 1e-3);
     EXPECT_NEAR(r.pi().y_range().lo, 20990 - 0.4, 1e-6);
-    EXPECT_FALSE(tl.flip_ln->visible());  // 20880 is outside 20990..21010
+    EXPECT_FALSE(tl.flow.flip_ln->visible());  // 20880 is outside 20990..21010
     r.draw("GEX");
-    EXPECT_EQ(drawn(tl.bars_tide).size(), 3u);
-    EXPECT_EQ(strikes(tl.bars_call).size(), 14u);
-    EXPECT_TRUE(is_placeholder(tl.vbars_pos));
+    EXPECT_EQ(drawn(tl.flow.bars_tide).size(), 3u);
+    EXPECT_EQ(strikes(tl.flow.bars_call).size(), 14u);
+    EXPECT_TRUE(is_placeholder(tl.flow.vbars_pos));
     EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
 }
 
@@ -350,24 +351,24 @@ TEST(LadderPlot, ZeroGammaAndBrokenPressure) {
     r.rig.ladder().px = 21000.0;
     // No engine: the rest is drawn and nothing escapes.
     EXPECT_NO_THROW(r.draw());
-    EXPECT_EQ(strikes(tl.bars_call), (std::vector<double>{20990, 21000}));
-    EXPECT_TRUE(drawn(tl.bars_call).empty());
-    EXPECT_TRUE(tl.bars_put->bars().empty());
-    EXPECT_TRUE(is_placeholder(tl.bars_0dte));
-    EXPECT_TRUE(is_placeholder(tl.bars_tide));
+    EXPECT_EQ(strikes(tl.flow.bars_call), (std::vector<double>{20990, 21000}));
+    EXPECT_TRUE(drawn(tl.flow.bars_call).empty());
+    EXPECT_TRUE(tl.flow.bars_put->bars().empty());
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_0dte));
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_tide));
     EXPECT_DOUBLE_EQ(r.pi().x_range().lo, -1.1);
     EXPECT_DOUBLE_EQ(r.pi().x_range().hi, 1.1);
     // A strike that is not a number fails the pressure bars only.
     r.tide({{21000.0, 5.0}, {std::numeric_limits<double>::infinity(), 1.0}});
     EXPECT_NO_THROW(r.draw());
-    EXPECT_TRUE(is_placeholder(tl.bars_tide));
-    EXPECT_EQ(strikes(tl.bars_call).size(), 2u);
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_tide));
+    EXPECT_EQ(strikes(tl.flow.bars_call).size(), 2u);
     // All-zero pressure: bars of length 0.
     r.tide({{21000.0, 0.0}});
     r.draw();
-    ASSERT_EQ(tl.bars_tide->bars().size(), 1u);
-    EXPECT_EQ(tl.bars_tide->bars()[0].x1, 0.0);
-    EXPECT_NEAR(tl.bars_tide->bars()[0].y1 - tl.bars_tide->bars()[0].y0, 1.6, 1e-9);
+    ASSERT_EQ(tl.flow.bars_tide->bars().size(), 1u);
+    EXPECT_EQ(tl.flow.bars_tide->bars()[0].x1, 0.0);
+    EXPECT_NEAR(tl.flow.bars_tide->bars()[0].y1 - tl.flow.bars_tide->bars()[0].y0, 1.6, 1e-9);
 }
 
 TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
@@ -377,28 +378,28 @@ TEST(LadderPlot, PriceWindowAndLevelsAtItsEnds) {
     r.pi().set_y_range(100, 200);
     // Before any frame, and with a price of 0, nothing changes.
     r.draw();
-    EXPECT_FALSE(tl.spot_ln->visible());
+    EXPECT_FALSE(tl.flow.spot_ln->visible());
     r.rig.ladder().GEX = LadderGex{{21300, 21310}, {1e9, 2e9}, {0.0, 0.0}};
     r.rig.ladder().px = 0.0;
     r.draw();
-    EXPECT_FALSE(tl.spot_ln->visible());
-    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    EXPECT_FALSE(tl.flow.spot_ln->visible());
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_call));
     // All strikes above px + 280: hi <= lo, the range stays and every level line is hidden.
     r.rig.ladder().px = 21000.0;
-    tl.flip_ln->show();
+    tl.flow.flip_ln->show();
     r.draw();
     EXPECT_EQ(r.pi().y_range().lo, 100);
     EXPECT_EQ(r.pi().y_range().hi, 200);
-    EXPECT_FALSE(tl.flip_ln->visible());
-    EXPECT_TRUE(tl.spot_ln->visible());
+    EXPECT_FALSE(tl.flow.flip_ln->visible());
+    EXPECT_TRUE(tl.flow.spot_ln->visible());
     // One strike in reach: lo == hi, the range stays, a level exactly on it shows.
     r.rig.ladder().GEX = LadderGex{{21280, 21400}, {1e9, 2e9}, {0.0, 0.0}};
     r.L->flip = 21280;
     r.L->hvl = 21281;
     r.draw();
     EXPECT_EQ(r.pi().y_range().hi, 200);
-    EXPECT_TRUE(tl.flip_ln->visible());
-    EXPECT_FALSE(tl.hvl_ln->visible());
+    EXPECT_TRUE(tl.flow.flip_ln->visible());
+    EXPECT_FALSE(tl.flow.hvl_ln->visible());
 }
 
 TEST(LadderPlot, SmileLens) {
@@ -409,27 +410,27 @@ TEST(LadderPlot, SmileLens) {
     r.rig.ladder().px = 21000.0;
     r.L->flip = 21000;
     r.draw();
-    ASSERT_TRUE(tl.flip_ln->visible());
+    ASSERT_TRUE(tl.flow.flip_ln->visible());
     r.draw("SMILE");
-    EXPECT_EQ(tl.smile_curve->ys(), (std::vector<double>{20720, 21000, 21280}));
-    EXPECT_NEAR(tl.smile_curve->xs()[0], 20.0, 1e-9);
+    EXPECT_EQ(tl.flow.smile_curve->ys(), (std::vector<double>{20720, 21000, 21280}));
+    EXPECT_NEAR(tl.flow.smile_curve->xs()[0], 20.0, 1e-9);
     EXPECT_NEAR(r.pi().x_range().lo, 0.96 * 18.0, 1e-9);
     EXPECT_NEAR(r.pi().x_range().hi, 1.04 * 22.0, 1e-9);
     EXPECT_EQ(bottom_label(r.pi()), "implied vol %  (front expiry)");
     EXPECT_NEAR(r.pi().y_range().lo, 20720 - 11.2, 1e-6);
-    EXPECT_FALSE(tl.flip_ln->visible());
-    EXPECT_TRUE(tl.spot_ln->visible());
-    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    EXPECT_FALSE(tl.flow.flip_ln->visible());
+    EXPECT_TRUE(tl.flow.spot_ln->visible());
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_call));
     // No strike in reach: an empty curve, label and ranges kept.
     r.draw("GEX");
     const auto x = r.pi().x_range(), y = r.pi().y_range();
     r.rig.ladder().SMILE = LadderSmile{{22000}, {0.2}};
     r.draw("SMILE");
-    EXPECT_TRUE(tl.smile_curve->ys().empty());
+    EXPECT_TRUE(tl.flow.smile_curve->ys().empty());
     EXPECT_EQ(bottom_label(r.pi()), "dealer gamma $ / 1% move");
     EXPECT_EQ(r.pi().x_range().lo, x.lo);
     EXPECT_EQ(r.pi().y_range().hi, y.hi);
-    EXPECT_TRUE(is_placeholder(tl.bars_call));
+    EXPECT_TRUE(is_placeholder(tl.flow.bars_call));
     // A mode without its entry draws nothing and keeps the label.
     r.rig.ladder().VANNA.reset();
     r.draw("VANNA");
@@ -443,9 +444,9 @@ TEST(LadderPlot, RendersBarsBothSidesAndTheSpot) {
     r.rig.ladder().px = 21000.0;
     r.draw();
     const QSize size(330, 320);
-    tl.pw->resize(size);
-    tl.pw->render_image(size);
-    const QImage img = tl.pw->render_image(size);
+    tl.flow.pw->resize(size);
+    tl.flow.pw->render_image(size);
+    const QImage img = tl.flow.pw->render_image(size);
     auto at = [&](double x, double y) {
         const QPointF p = r.pi().map_to_scene({x, y});
         return img.pixelColor(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
@@ -471,7 +472,7 @@ struct CallLog {
     Hooks hooks() {
         Hooks h = default_hooks();
         h._draw_ladder = [this](Glowmap&) { calls.push_back("draw"); };
-        h._update_chart_levels = [this](Glowmap&, PanelState&, const GammaLevels&, std::optional<double> px) {
+        h._update_chart_levels = [this](Glowmap&, FlowState&, const GammaLevels&, std::optional<double> px) {
             calls.push_back("levels");
             levels_px = px;
         };
@@ -480,7 +481,7 @@ struct CallLog {
             return em;
         };
         h._update_rows = [this](Glowmap&) { calls.push_back("rows"); };
-        h._vanna_crush_check = [this](Glowmap&, PanelState&, const GammaLevels&, double now) {
+        h._vanna_crush_check = [this](Glowmap&, AlertState&, const GammaLevels&, double now) {
             calls.push_back("vanna");
             vanna_now = now;
         };
@@ -507,11 +508,13 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     CallLog log;
     // Without a panel state nothing runs.
     w.gamma.levels = with_strikes(21010);
+    _build_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_TRUE(log.calls.empty());
 
     rig.install();
     w.candles.ohlc = bars({1, 2, 3, 4, 21020.5, 9});
+    _build_ladder(w);
     gamma_refresh(w, log.hooks());
     std::vector<std::string> want = {"draw", "levels"};
     want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
@@ -522,6 +525,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
 
     // A close of 0 falls back to the frame's spot.
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
+    _build_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(rig.ladder().px, 21010.0);
 
@@ -533,12 +537,14 @@ TEST(GammaRefresh, CallOrderAndPrice) {
         L->strikes = {{30000, 1.0, 0.0}};
         return L;
     }();
+    _build_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
     EXPECT_EQ(rig.ladder().GEX->bins.front(), 21000);
     // No levels at all.
     log.calls.clear();
     w.gamma.levels.reset();
+    _build_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
 
@@ -547,6 +553,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     auto bad = with_strikes(21000);
     bad->strikes[0][0] = NaN;
     w.gamma.levels = bad;
+    _build_ladder(w);
     EXPECT_THROW(gamma_refresh(w, log.hooks()), std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(rig.ladder().px, 21010.0);
@@ -560,38 +567,38 @@ TEST(GammaRefresh, ExpectedMoveBand) {
     CallLog log;
     log.em = {21000.0, 150.0};
     gamma_refresh(w, log.hooks());
-    EXPECT_EQ(tl.em_anchor, 21000.0);
-    EXPECT_EQ(tl.em_day, 150.0);
-    EXPECT_EQ(tl.em_hi->pos(), 21150);
-    EXPECT_EQ(tl.em_lo->pos(), 20850);
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
-    EXPECT_EQ(tl.em_lo->label()->text.toStdString(), "\u22121σ EM 20,850");
-    EXPECT_EQ(tl.em_region->bounds().lo, 20850);
-    EXPECT_EQ(tl.em_region->bounds().hi, 21150);
-    EXPECT_TRUE(tl.em_hi->visible() && tl.em_lo->visible() && tl.em_region->visible());
+    EXPECT_EQ(tl.strip.em_anchor, 21000.0);
+    EXPECT_EQ(tl.strip.em_day, 150.0);
+    EXPECT_EQ(tl.strip.em_hi->pos(), 21150);
+    EXPECT_EQ(tl.strip.em_lo->pos(), 20850);
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+    EXPECT_EQ(tl.strip.em_lo->label()->text.toStdString(), "\u22121σ EM 20,850");
+    EXPECT_EQ(tl.strip.em_region->bounds().lo, 20850);
+    EXPECT_EQ(tl.strip.em_region->bounds().hi, 21150);
+    EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible() && tl.strip.em_region->visible());
     log.em = {21000.4, 150.0};
     gamma_refresh(w, log.hooks());
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
 
     // A move of 0 hides the band and keeps its last positions and labels.
     log.em = {21000.0, 0.0};
     gamma_refresh(w, log.hooks());
-    EXPECT_EQ(tl.em_day, 0.0);
-    EXPECT_FALSE(tl.em_hi->visible() || tl.em_lo->visible() || tl.em_region->visible());
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
-    EXPECT_EQ(tl.em_lo->pos(), 20850.4);
+    EXPECT_EQ(tl.strip.em_day, 0.0);
+    EXPECT_FALSE(tl.strip.em_hi->visible() || tl.strip.em_lo->visible() || tl.strip.em_region->visible());
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
+    EXPECT_EQ(tl.strip.em_lo->pos(), 20850.4);
     log.em = {std::nullopt, 150.0};
     gamma_refresh(w, log.hooks());
-    EXPECT_FALSE(tl.em_anchor);
-    EXPECT_FALSE(tl.em_hi->visible());
+    EXPECT_FALSE(tl.strip.em_anchor);
+    EXPECT_FALSE(tl.strip.em_hi->visible());
 
     // Focus mode places the band but keeps its shading hidden.
     w.candles._focus_mode = true;
     log.em = {21100.0, 100.0};
     gamma_refresh(w, log.hooks());
-    EXPECT_TRUE(tl.em_hi->visible() && tl.em_lo->visible());
-    EXPECT_FALSE(tl.em_region->visible());
-    EXPECT_EQ(tl.em_region->bounds().hi, 21200);
+    EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible());
+    EXPECT_FALSE(tl.strip.em_region->visible());
+    EXPECT_EQ(tl.strip.em_region->bounds().hi, 21200);
 }
 
 TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
@@ -599,11 +606,12 @@ TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
     rig.install();
     Glowmap& w = *rig.win;
     w.gamma.levels = with_strikes(21000);
+    _build_ladder(w);
     // The suite's own hooks: the recorder counts the ladder draw, the shelves are drawn for real.
     rig.suite->on_gamma(w);
     EXPECT_EQ(rig.rec.draw_ladder, 1);
-    EXPECT_TRUE(rig.tl().glv_lines[0]->visible());
-    EXPECT_FALSE(rig.tl().em_hi->visible());
+    EXPECT_TRUE(rig.tl().flow.glv_lines[0]->visible());
+    EXPECT_FALSE(rig.tl().strip.em_hi->visible());
 }
 
 TEST(Guide, WithoutAPanelStateEscLeavesFullScreen) {
@@ -630,8 +638,8 @@ TEST(Guide, KeysButtonAndGeometry) {
     PanelState& tl = rig.tl();
     // A forced hide before any build builds the guide hidden.
     toggle_guide(w, false);
-    ASSERT_TRUE(tl.guide);
-    QWidget* g = tl.guide;
+    ASSERT_TRUE(tl.flow.guide);
+    QWidget* g = tl.flow.guide;
     EXPECT_EQ(g->parentWidget(), &w);
     EXPECT_FALSE(guide_visible(w));
 
@@ -648,7 +656,7 @@ TEST(Guide, KeysButtonAndGeometry) {
     QTest::keyClick(&w, Qt::Key_F1);
     EXPECT_TRUE(guide_visible(w));
     EXPECT_EQ(g->geometry(), QRect(60, 60, 880, 680));  // refitted when shown again
-    EXPECT_EQ(tl.guide, g);                            // built once
+    EXPECT_EQ(tl.flow.guide, g);                            // built once
 
     // Esc closes only the guide first.
     w.showFullScreen();
@@ -685,5 +693,5 @@ TEST(Guide, SmallWindowKeepsTheMinimumSize) {
     toggle_guide(w, true);
     ASSERT_EQ(w.size(), QSize(400, 300));
     // It runs past the window's right and bottom edges.
-    EXPECT_EQ(rig.tl().guide->geometry(), QRect(60, 60, 400, 300));
+    EXPECT_EQ(rig.tl().flow.guide->geometry(), QRect(60, 60, 400, 300));
 }

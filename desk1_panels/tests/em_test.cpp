@@ -112,12 +112,12 @@ TEST(EmDay, Cases) {
             EXPECT_DOUBLE_EQ(*em, *c.em);
         }
         PanelState& tl = rig.tl();
-        ASSERT_EQ(tl.em_frozen.has_value(), c.frozen_iv.has_value());
+        ASSERT_EQ(tl.strip.em_frozen.has_value(), c.frozen_iv.has_value());
         if (c.frozen_iv) {
-            EXPECT_EQ(tl.em_frozen->day, "2026-07-01");
-            EXPECT_DOUBLE_EQ(tl.em_frozen->iv, *c.frozen_iv);
+            EXPECT_EQ(tl.strip.em_frozen->day, "2026-07-01");
+            EXPECT_DOUBLE_EQ(tl.strip.em_frozen->iv, *c.frozen_iv);
         }
-        EXPECT_EQ(tl._em_ivq_t != 0.0, c.iv_queried);
+        EXPECT_EQ(tl.strip._em_ivq_t != 0.0, c.iv_queried);
         // Only a freeze writes the file; a restored or provisional pair leaves it as it was.
         const std::string file = testing_support::read_text(rig.dir / "em_state.json");
         if (c.frozen_iv && *c.frozen_iv != 0.0)
@@ -154,8 +154,8 @@ TEST(EmDay, FreezeKeepsOtherKeysAndEndsTheLookups) {
     again.clock.set(pt(12, 0));
     std::filesystem::copy_file(rig.dir / "em_state.json", again.dir / "em_state.json");
     EXPECT_EQ(_em_day(*again.win), std::make_pair(anchor, em));
-    ASSERT_TRUE(again.tl().em_frozen);
-    EXPECT_DOUBLE_EQ(again.tl().em_frozen->iv, 0.2);
+    ASSERT_TRUE(again.tl().strip.em_frozen);
+    EXPECT_DOUBLE_EQ(again.tl().strip.em_frozen->iv, 0.2);
 }
 
 TEST(EmDay, OpeningQueryRunsOncePerMinuteUntilTheFreeze) {
@@ -170,10 +170,10 @@ TEST(EmDay, OpeningQueryRunsOncePerMinuteUntilTheFreeze) {
     fill_db(rig.db_path(), {}, {{"2026-07-01T06:26:00", 0.2}});
     rig.clock.advance(30);
     EXPECT_DOUBLE_EQ(*_em_day(*rig.win).second, 20000.0 * 0.5 * ROOT) << "the empty list is reused";
-    EXPECT_FALSE(rig.tl().em_frozen);
+    EXPECT_FALSE(rig.tl().strip.em_frozen);
     rig.clock.advance(30);
     EXPECT_DOUBLE_EQ(*_em_day(*rig.win).second, 20000.0 * 0.2 * ROOT);
-    EXPECT_TRUE(rig.tl().em_frozen);
+    EXPECT_TRUE(rig.tl().strip.em_frozen);
 }
 
 TEST(EmDay, LookupsFailSoftAndNeverCreateTheFile) {
@@ -194,33 +194,33 @@ TEST(EmDay, RefsMoveTheBand) {
     rig.suite().hooks()._em_day = [&](Glowmap&) { return next; };
 
     on_refs(*rig.win);
-    EXPECT_EQ(tl.em_anchor, 20000.0);
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 20,252");
-    EXPECT_EQ(tl.em_lo->label()->text.toStdString(), "\xE2\x88\x92" "1\xCF\x83 EM 19,748");
-    EXPECT_DOUBLE_EQ(tl.em_region->bounds().lo, 20000.0 - 251.98);
-    EXPECT_TRUE(tl.em_hi->visible() && tl.em_lo->visible() && tl.em_region->visible());
+    EXPECT_EQ(tl.strip.em_anchor, 20000.0);
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 20,252");
+    EXPECT_EQ(tl.strip.em_lo->label()->text.toStdString(), "\xE2\x88\x92" "1\xCF\x83 EM 19,748");
+    EXPECT_DOUBLE_EQ(tl.strip.em_region->bounds().lo, 20000.0 - 251.98);
+    EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible() && tl.strip.em_region->visible());
 
     next = {21000.0, 345.6};
     on_refs(*rig.win);
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 21,346");
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 21,346");
     next = {700.0, 287.4};
     on_refs(*rig.win);
-    EXPECT_EQ(tl.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 987");
+    EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 987");
 
     // No pair: the keys clear and the band stays where it was.
     next = {std::nullopt, std::nullopt};
     on_refs(*rig.win);
-    EXPECT_FALSE(tl.em_anchor);
-    EXPECT_FALSE(tl.em_day);
-    EXPECT_TRUE(tl.em_hi->visible());
+    EXPECT_FALSE(tl.strip.em_anchor);
+    EXPECT_FALSE(tl.strip.em_day);
+    EXPECT_TRUE(tl.strip.em_hi->visible());
 
     // Focus mode keeps the band hidden.
-    tl.em_region->hide();
+    tl.strip.em_region->hide();
     rig.win->candles._focus_mode = true;
     next = {20000.0, 251.98};
     on_refs(*rig.win);
-    EXPECT_TRUE(tl.em_hi->visible());
-    EXPECT_FALSE(tl.em_region->visible());
+    EXPECT_TRUE(tl.strip.em_hi->visible());
+    EXPECT_FALSE(tl.strip.em_region->visible());
 
     // Without a panel state nothing happens.
     const auto keep = tl_of(*rig.win);

@@ -53,7 +53,7 @@ TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
     lv.sweep.set_empty();
     rig.pass(21000.25, lv, 0.1);
     rig.pass(21050.0, lv, 0.2);  // 0.1 s later: nothing at all
-    EXPECT_EQ(rig.tl().last_px, 21000.25);
+    EXPECT_EQ(rig.tl().alerts.last_px, 21000.25);
     for (int i = 0; i < 4; ++i) rig.pass(21001.0, lv, 0.3);  // passes at 0.3, 0.6, 0.9 and 1.2 s
     EXPECT_EQ(rows, 2);
     ASSERT_EQ(ex->snaps.size(), 2u);
@@ -68,7 +68,7 @@ TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
     rig.hooks()._update_rows = [&](Glowmap&) { throw std::runtime_error("rows"); };
     rig.clock.advance(1.0);
     EXPECT_NO_THROW(rig.pass(21002.0, lv));
-    EXPECT_EQ(rig.tl().last_px, 21002.0);
+    EXPECT_EQ(rig.tl().alerts.last_px, 21002.0);
     EXPECT_EQ(ex->snaps.size(), 3u);
     tarsel_web_export::set_loader({});
 }
@@ -87,7 +87,7 @@ TEST(AnalyticsHook, SweepAbsorptionAndIcebergOutputs) {
     rig.pass(21000.0, buy, 100.0);  // 200 s after the first buy: still cooling down
     EXPECT_EQ(rig.logged, (std::vector<std::string>{"SWEEP BUY 120+ lots @ 21,000.25", "SWEEP SELL 0+ lots @ 20,990.00"}));
     EXPECT_EQ(rig.rows(), (std::vector<std::string>{"SWEEP SELL 0+ lots @ 20,990.00", "SWEEP BUY 120+ lots @ 21,000.25"}));
-    const auto& sp = rig.tl().flags->spots();
+    const auto& sp = rig.tl().alerts.flags->spots();
     ASSERT_EQ(sp.size(), 2u);
     EXPECT_EQ(sp[0].symbol, plotkit::Symbol::Triangle);
     EXPECT_EQ(sp[0].y, 21000.25);
@@ -150,16 +150,16 @@ TEST(AnalyticsHook, CvdDivergenceTrackerRaisesBothAlertsOnOneBarAndResetsOnReloa
         LiveAnalytics lv;
         lv.cvd.set_opt(cvd[i]);
         if (i + 1 == hl.size()) {
-            EXPECT_EQ(rig.tl().bars.size(), 21u);
+            EXPECT_EQ(rig.tl().alerts.bars.size(), 21u);
             EXPECT_TRUE(rig.logged.empty());  // fewer than 22 entries: no test yet
         }
         rig.pass(21000.0, lv);
         if (i == 5) rig.pass(21000.0, lv);  // the same bar again adds nothing
     }
-    EXPECT_EQ(rig.tl().bars.size(), 22u);
+    EXPECT_EQ(rig.tl().alerts.bars.size(), 22u);
     EXPECT_EQ(rig.logged, (std::vector<std::string>{"CVD BEAR DIVERGENCE \xE2\x80\x94 new high 21,015, flow lower",
                                                     "CVD BULL DIVERGENCE \xE2\x80\x94 new low 20,985, flow higher"}));
-    const auto& sp = rig.tl().flags->spots();
+    const auto& sp = rig.tl().alerts.flags->spots();
     ASSERT_EQ(sp.size(), 2u);
     EXPECT_EQ(sp[0].y, 21015.0);
     EXPECT_EQ(sp[0].symbol, plotkit::Symbol::Star);
@@ -169,17 +169,17 @@ TEST(AnalyticsHook, CvdDivergenceTrackerRaisesBothAlertsOnOneBarAndResetsOnReloa
     for (int i = 0; i < 4; ++i) grown.push_back({21000.0, 21000.0});
     candles(rig, grown);
     rig.pass(21000.0);
-    EXPECT_EQ(rig.tl().bars.size(), 1u);
-    EXPECT_EQ(rig.tl().bar_cvd.size(), 1u);
+    EXPECT_EQ(rig.tl().alerts.bars.size(), 1u);
+    EXPECT_EQ(rig.tl().alerts.bar_cvd.size(), 1u);
 }
 
 TEST(AnalyticsHook, EmEdgeFiresOncePerSideUntilPriceComesBackOrTheDayChanges) {
     AlertRig rig(common::MapEnv{}, pt(2026, 3, 10, 12, 59));
     rig.bars(3);
     rig.pass(21000.0);
-    EXPECT_FALSE(rig.tl().em_edge_arm);  // no frozen expected move: no arming record
-    rig.tl().em_anchor = 21000.0;
-    rig.tl().em_day = 100.0;
+    EXPECT_FALSE(rig.tl().alerts.em_edge_arm);  // no frozen expected move: no arming record
+    rig.tl().strip.em_anchor = 21000.0;
+    rig.tl().strip.em_day = 100.0;
     const auto em_alerts = [&] {
         return std::count_if(rig.logged.begin(), rig.logged.end(), [](const std::string& s) { return s.rfind("EM EDGE", 0) == 0; });
     };
@@ -195,8 +195,8 @@ TEST(AnalyticsHook, EmEdgeFiresOncePerSideUntilPriceComesBackOrTheDayChanges) {
     rig.clock.set(pt(2026, 3, 11, 6, 0));
     rig.pass(21120.0);  // a new local date arms both sides afresh
     EXPECT_EQ(em_alerts(), 4);
-    EXPECT_EQ(rig.tl().em_edge_arm->day, "2026-03-11");
-    EXPECT_EQ(rig.tl().flags->spots().back().symbol, plotkit::Symbol::Circle);
+    EXPECT_EQ(rig.tl().alerts.em_edge_arm->day, "2026-03-11");
+    EXPECT_EQ(rig.tl().alerts.flags->spots().back().symbol, plotkit::Symbol::Circle);
 }
 
 TEST(AnalyticsHook, LevelTouchesCarryTheirContextChip) {
@@ -218,7 +218,7 @@ TEST(AnalyticsHook, LevelTouchesCarryTheirContextChip) {
     EXPECT_EQ(rig.logged, (std::vector<std::string>{"TOUCH call wall 21,000 (px 20,997.00)" + chip,
                                                     "TOUCH call wall 21,000 (px 20,997.00)" + chip,
                                                     "TOUCH gamma flip 20,999 (px 20,997.00) \xC2\xB7 depth a42/b65 \xC2\xB7 tide5m +1500"}));
-    EXPECT_TRUE(rig.tl().flags->spots().empty());  // a touch places no flag
+    EXPECT_TRUE(rig.tl().alerts.flags->spots().empty());  // a touch places no flag
     EXPECT_EQ(tones(rec, 3), (std::vector<Sequence>(3, tone_of("wall"))));
 
     rig.logged.clear();
@@ -270,9 +270,9 @@ TEST(AnalyticsHook, SamplesDealerPressureEveryFiveSeconds) {
     LiveAnalytics lv;
     lv.tide_net = -320.0;
     for (int i = 0; i < 20; ++i) rig.pass(21000.0, lv, 1.0);
-    EXPECT_EQ(rig.tl().tide_hist.size(), 4u);
-    EXPECT_EQ(rig.tl().tide_hist.back().second, -320.0);
-    EXPECT_EQ(rig.tl().tide_hist[1].first - rig.tl().tide_hist[0].first, 5.0);
+    EXPECT_EQ(rig.tl().flow.tide_hist.size(), 4u);
+    EXPECT_EQ(rig.tl().flow.tide_hist.back().second, -320.0);
+    EXPECT_EQ(rig.tl().flow.tide_hist[1].first - rig.tl().flow.tide_hist[0].first, 5.0);
 }
 
 TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
@@ -288,18 +288,18 @@ TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     };
     rig.hooks()._update_score = [&](Glowmap& w) {
         ++score;
-        tl_of(w)->stats_t = rig.clock.now();
+        tl_of(w)->flow.stats_t = rig.clock.now();
     };
-    rig.tl().stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
+    rig.tl().flow.stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
     for (int i = 0; i < 3; ++i) rig.pass(21000.0);
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(scen, 3);
     EXPECT_EQ(score, 1);  // then not before a minute has passed
     ASSERT_EQ(rig.logged.size(), 1u);
     EXPECT_EQ(rig.logged[0], "SIM step failed: std::out_of_range: no saved state");
-    EXPECT_EQ(rig.tl().sim_lbl->text().toStdString(), "<span style='color:#ff6b6b'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>");
-    EXPECT_TRUE(rig.tl()._sim_err);
-    EXPECT_NE(rig.tl().bias_lbl->text().toStdString().find("warming up"), std::string::npos);
+    EXPECT_EQ(rig.tl().sim.sim_lbl->text().toStdString(), "<span style='color:#ff6b6b'>SIM ERROR \xE2\x80\x94 see tarsel_events.log</span>");
+    EXPECT_TRUE(rig.tl().sim._sim_err);
+    EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 }
 
 TEST(AnalyticsHook, AnUnguardedFailureEndsOnlyThatPass) {
@@ -307,21 +307,21 @@ TEST(AnalyticsHook, AnUnguardedFailureEndsOnlyThatPass) {
     rig.bars(4);
     int scen = 0;
     rig.hooks()._update_scenario = [&](Glowmap&, bool) { ++scen; };
-    plotkit::Scatter* layer = rig.tl().flags;
-    rig.tl().flags = nullptr;  // the absorption flag fails
+    plotkit::Scatter* layer = rig.tl().alerts.flags;
+    rig.tl().alerts.flags = nullptr;  // the absorption flag fails
     LiveAnalytics lv;
     lv.book.absorb_side = std::int64_t{-1};
     lv.book.ask_wall = 21003.0;
     lv.tide_net = 10.0;
     EXPECT_ANY_THROW(rig.suite->on_analytics(*rig.win, 21000.0, std::make_shared<const LiveAnalytics>(lv)));
-    EXPECT_EQ(rig.tl().last_px, 21000.0);
-    EXPECT_TRUE(rig.tl().tide_hist.empty());
+    EXPECT_EQ(rig.tl().alerts.last_px, 21000.0);
+    EXPECT_TRUE(rig.tl().flow.tide_hist.empty());
     EXPECT_EQ(scen, 0);
-    EXPECT_EQ(rig.tl().cool.count("absorb_-1"), 1u);
-    rig.tl().flags = layer;
+    EXPECT_EQ(rig.tl().alerts.cool.count("absorb_-1"), 1u);
+    rig.tl().alerts.flags = layer;
     rig.clock.advance(0.3);
     rig.pass(21000.0, lv);  // cooling down now; the pass runs in full
-    EXPECT_EQ(rig.tl().tide_hist.size(), 1u);
+    EXPECT_EQ(rig.tl().flow.tide_hist.size(), 1u);
     EXPECT_EQ(scen, 1);
 }
 
@@ -341,15 +341,15 @@ struct Aplus {
         L.call_wall = 21090.0;
         L.near_cw = 21090.0;
         L.put_wall = 20900.0;
-        rig.tl().em_anchor = 21000.0;
-        rig.tl().em_day = 100.0;
+        rig.tl().strip.em_anchor = 21000.0;
+        rig.tl().strip.em_day = 100.0;
         lv.rv = 0.25;
         lv.book.absorb_side = std::int64_t{-1};
     }
     bool check(double px) {
-        const auto before = rig.tl().aplus_until;
-        _aplus_check(*rig.win, px, lv, L, rig.tl(), rig.clock.now());
-        return rig.tl().aplus_until != before;
+        const auto before = rig.tl().alerts.aplus_until;
+        _aplus_check(*rig.win, px, lv, L, rig.tl().alerts, rig.tl().strip, rig.tl().sim, rig.clock.now());
+        return rig.tl().alerts.aplus_until != before;
     }
 };
 
@@ -363,8 +363,8 @@ TEST(AplusCheck, FiresWithAllFourFactorsAndTellsTheSimulator) {
     a.lv.of_buyfrac = 0.3;
     std::optional<AplusSignal> taken;
     a.rig.hooks().sim_step = [&](Glowmap& w, double, const std::shared_ptr<const LiveAnalytics>&, double) {
-        taken = tl_of(w)->aplus_sig;
-        tl_of(w)->aplus_sig.reset();
+        taken = tl_of(w)->sim.aplus_sig;
+        tl_of(w)->sim.aplus_sig.reset();
     };
     a.rig.pass(21085.0, a.lv);
     ASSERT_TRUE(taken);
@@ -373,14 +373,14 @@ TEST(AplusCheck, FiresWithAllFourFactorsAndTellsTheSimulator) {
     EXPECT_EQ(taken->tags, "CallWall + nearCW");
     EXPECT_EQ(taken->flow, "buyers exhausted");
     EXPECT_EQ(taken->used, 0.85);
-    EXPECT_FALSE(a.rig.tl().aplus_sig);
-    EXPECT_EQ(a.rig.tl().aplus_lbl->text().toStdString(),
+    EXPECT_FALSE(a.rig.tl().sim.aplus_sig);
+    EXPECT_EQ(a.rig.tl().alerts.aplus_lbl->text().toStdString(),
               "\xE2\x98\x85 A+ REVERSION SHORT @ 21,085 \xE2\x80\x94 stretched 85% EM \xC2\xB7 CallWall + nearCW \xC2\xB7 "
               "buyers exhausted \xC2\xB7 +gamma");
-    EXPECT_FALSE(a.rig.tl().aplus_lbl->isHidden());
+    EXPECT_FALSE(a.rig.tl().alerts.aplus_lbl->isHidden());
     EXPECT_EQ(a.rig.logged.back(), "A+ REVERSION SHORT @ 21,085.00 \xE2\x80\x94 85% EM, CallWall + nearCW, buyers exhausted, +gamma");
     EXPECT_EQ(a.rig.rows().front(), a.rig.logged.back());
-    EXPECT_EQ(a.rig.tl().flags->spots().back().symbol, plotkit::Symbol::Star);
+    EXPECT_EQ(a.rig.tl().alerts.flags->spots().back().symbol, plotkit::Symbol::Star);
     EXPECT_EQ(tones(rec, 1), (std::vector<Sequence>{tone_of("aplus")}));
 }
 
@@ -400,7 +400,7 @@ TEST(AplusCheck, FactorBoundaries) {
         {"ratio above 1.25", [](Aplus& a) { a.lv.rv = 0.2501; }, 21085.0, false},
         {"no rv", [](Aplus& a) { a.lv.rv.reset(); }, 21085.0, true},
         {"used below 0.85", [](Aplus&) {}, 21084.9, false},
-        {"no expected move", [](Aplus& a) { a.rig.tl().em_day = 0.0; }, 21085.0, false},
+        {"no expected move", [](Aplus& a) { a.rig.tl().strip.em_day = 0.0; }, 21085.0, false},
         {"wall exactly 8 away", [](Aplus& a) { a.L.near_cw.reset(); a.L.call_wall = 21093.0; }, 21085.0, true, "CallWall"},
         {"wall 8.5 away", [](Aplus& a) { a.L.near_cw.reset(); a.L.call_wall = 21093.5; }, 21085.0, false},
         {"put wall above the anchor", [](Aplus& a) { a.L.call_wall.reset(); a.L.near_cw.reset(); a.L.put_wall = 21088.0; },
@@ -412,15 +412,15 @@ TEST(AplusCheck, FactorBoundaries) {
          }, 20906.0, true, "PutWall + REVERT[PDL+PW]", "absorption"},
         {"bear divergence 899 s old", [](Aplus& a) {
              a.lv.book.absorb_side.reset();
-             a.rig.tl().cool["div_bear"] = a.rig.clock.now() - 899;
+             a.rig.tl().alerts.cool["div_bear"] = a.rig.clock.now() - 899;
          }, 21085.0, true, "CallWall + nearCW", "CVD bear div"},
         {"bear divergence 900 s old", [](Aplus& a) {
              a.lv.book.absorb_side.reset();
-             a.rig.tl().cool["div_bear"] = a.rig.clock.now() - 900;
+             a.rig.tl().alerts.cool["div_bear"] = a.rig.clock.now() - 900;
          }, 21085.0, false},
         {"bull divergence for a short", [](Aplus& a) {
              a.lv.book.absorb_side.reset();
-             a.rig.tl().cool["div_bull"] = a.rig.clock.now();
+             a.rig.tl().alerts.cool["div_bull"] = a.rig.clock.now();
          }, 21085.0, false},
         {"absorption beats the buy fraction", [](Aplus& a) { a.lv.of_buyfrac = 0.2; }, 21085.0, true, nullptr, "absorption"},
         {"buyers exhausted at 0.35", [](Aplus& a) { a.lv.book.absorb_side.reset(); a.lv.of_buyfrac = 0.35; }, 21085.0, true,
@@ -434,16 +434,16 @@ TEST(AplusCheck, FactorBoundaries) {
         c.set(a);
         EXPECT_EQ(a.check(c.px), c.fires) << c.what;
         if (!c.fires) {
-            EXPECT_FALSE(a.rig.tl().aplus_sig) << c.what;
-            EXPECT_TRUE(a.rig.tl().cool.empty() || !a.rig.tl().cool.count("aplus_-1")) << c.what;
+            EXPECT_FALSE(a.rig.tl().sim.aplus_sig) << c.what;
+            EXPECT_TRUE(a.rig.tl().alerts.cool.empty() || !a.rig.tl().alerts.cool.count("aplus_-1")) << c.what;
             continue;
         }
-        ASSERT_TRUE(a.rig.tl().aplus_sig) << c.what;
+        ASSERT_TRUE(a.rig.tl().sim.aplus_sig) << c.what;
         if (c.tags) {
-            EXPECT_EQ(a.rig.tl().aplus_sig->tags, c.tags) << c.what;
+            EXPECT_EQ(a.rig.tl().sim.aplus_sig->tags, c.tags) << c.what;
         }
         if (c.flow) {
-            EXPECT_EQ(a.rig.tl().aplus_sig->flow, c.flow) << c.what;
+            EXPECT_EQ(a.rig.tl().sim.aplus_sig->flow, c.flow) << c.what;
         }
     }
 }
@@ -451,14 +451,14 @@ TEST(AplusCheck, FactorBoundaries) {
 TEST(AplusCheck, CooldownPerSideAndBannerExpiry) {
     Aplus a;
     EXPECT_TRUE(a.check(21085.0));
-    a.rig.tl().aplus_sig.reset();
+    a.rig.tl().sim.aplus_sig.reset();
     a.rig.clock.advance(300.0);
     EXPECT_FALSE(a.check(21086.0));  // a second short within 900 s: nothing at all
-    EXPECT_FALSE(a.rig.tl().aplus_sig);
+    EXPECT_FALSE(a.rig.tl().sim.aplus_sig);
     a.lv.book.absorb_side = std::int64_t{1};
     EXPECT_TRUE(a.check(20906.0));  // a long is not blocked by the short
-    EXPECT_EQ(a.rig.tl().aplus_sig->side, 1);
-    QLabel* b = a.rig.tl().aplus_lbl;
+    EXPECT_EQ(a.rig.tl().sim.aplus_sig->side, 1);
+    QLabel* b = a.rig.tl().alerts.aplus_lbl;
     EXPECT_FALSE(b->isHidden());
     a.lv = LiveAnalytics{};  // nothing fires from here on
     a.check(20936.0);  // exactly 30 points from the firing price: kept
@@ -467,7 +467,7 @@ TEST(AplusCheck, CooldownPerSideAndBannerExpiry) {
     EXPECT_TRUE(b->isHidden());
 
     b->show();
-    a.rig.clock.set(a.rig.tl().aplus_until);
+    a.rig.clock.set(a.rig.tl().alerts.aplus_until);
     a.check(20906.0);  // at exactly the hold's end: kept
     EXPECT_FALSE(b->isHidden());
     a.rig.clock.advance(0.5);
@@ -499,14 +499,14 @@ TEST(VannaCrush, NeedsTwelveSamplesAnElevatedPeakAndARawTwoPointBleed) {
     for (const Case& c : cases) {
         AlertRig rig;
         const double t0 = rig.clock.now();
-        for (int i = 0; i < c.samples; ++i) rig.tl().iv_hist.push_back({t0 - 3600 + 60.0 * i, c.peak});
-        rig.tl().iv_hist.push_back({t0 - 3601, 0.9});  // older than the hour: left out
+        for (int i = 0; i < c.samples; ++i) rig.tl().alerts.iv_hist.push_back({t0 - 3600 + 60.0 * i, c.peak});
+        rig.tl().alerts.iv_hist.push_back({t0 - 3601, 0.9});  // older than the hour: left out
         GammaLevels L;
         L.atm_iv = c.now_iv;
         L.vex_n = c.vex;
-        _vanna_crush_check(*rig.win, rig.tl(), L, t0);
-        EXPECT_EQ(!rig.tl().vanna_lbl->isHidden(), c.fires) << c.what;
-        EXPECT_EQ(rig.tl().iv_hist.back().second, c.now_iv) << c.what;
+        _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+        EXPECT_EQ(!rig.tl().alerts.vanna_lbl->isHidden(), c.fires) << c.what;
+        EXPECT_EQ(rig.tl().alerts.iv_hist.back().second, c.now_iv) << c.what;
     }
 }
 
@@ -514,28 +514,28 @@ TEST(VannaCrush, BannerTextsCooldownAndExpiry) {
     ToneRecorder rec;
     AlertRig rig;
     const double t0 = rig.clock.now();
-    for (int i = 0; i < 11; ++i) rig.tl().iv_hist.push_back({t0 - 600 + i, 0.31});
+    for (int i = 0; i < 11; ++i) rig.tl().alerts.iv_hist.push_back({t0 - 600 + i, 0.31});
     GammaLevels L;
     L.atm_iv = 0.28;
     L.vex_n = 0.62;
-    _vanna_crush_check(*rig.win, rig.tl(), L, t0);
-    QLabel* b = rig.tl().vanna_lbl;
+    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+    QLabel* b = rig.tl().alerts.vanna_lbl;
     EXPECT_EQ(b->text().toStdString(),
               "\xE2\x9A\xA1 VANNA CRUSH \xE2\x80\x94 IV bleeding 31%\xE2\x86\x92" "28% with vanna +0.62: dealers are FORCED "
               "BUYERS as fear deflates. Snap-back fuel is live.");
     EXPECT_EQ(rig.logged, (std::vector<std::string>{"VANNA CRUSH armed \xE2\x80\x94 IV 31%\xE2\x86\x92" "28%, vanna +0.62"}));
     EXPECT_EQ(rig.rows().front(), rig.logged.front());
     EXPECT_EQ(tones(rec, 1), (std::vector<Sequence>{tone_of("vanna")}));
-    EXPECT_TRUE(rig.tl().flags->spots().empty());
-    EXPECT_FALSE(rig.tl().aplus_sig);
+    EXPECT_TRUE(rig.tl().alerts.flags->spots().empty());
+    EXPECT_FALSE(rig.tl().sim.aplus_sig);
 
-    _vanna_crush_check(*rig.win, rig.tl(), L, t0 + 1799);  // still qualifying, within the cooldown
+    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0 + 1799);  // still qualifying, within the cooldown
     EXPECT_EQ(rig.logged.size(), 1u);
     EXPECT_FALSE(b->isHidden());
     GammaLevels no_iv;
-    _vanna_crush_check(*rig.win, rig.tl(), no_iv, t0 + 1800.5);  // no sample, but the banner expires
+    _vanna_crush_check(*rig.win, rig.tl().alerts, no_iv, t0 + 1800.5);  // no sample, but the banner expires
     EXPECT_TRUE(b->isHidden());
-    EXPECT_EQ(rig.tl().iv_hist.size(), 13u);
+    EXPECT_EQ(rig.tl().alerts.iv_hist.size(), 13u);
 }
 
 // ---- Bias meter ----
@@ -549,7 +549,7 @@ TEST(BiasMeter, NeedlePositionTiesToEvenAndClamps) {
         lv.mkt_bias = score;
         lv.mkt_bias_dir = std::int64_t{score >= 0 ? 1 : -1};
         _update_bias(*rig.win, lv);
-        const std::string t = rig.tl().bias_lbl->text().toStdString();
+        const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
         const auto dot = t.find("\xE2\x97\x8F");
         const auto first = t.find("'>", t.find("#3a3a4d")) + 2;
         const std::string left = t.substr(first, t.find("</span>", first) - first);
@@ -571,7 +571,7 @@ TEST(BiasMeter, KeepsTwoLinesAtTheDocksWidth) {
     lv.mkt_bias_tgt = 30508.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"magnet", -0.8}, {"vwap_rev", 0.6}, {"flow", -0.3}};
     _update_bias(*rig.win, lv);
-    QLabel* lbl = rig.tl().bias_lbl;
+    QLabel* lbl = rig.tl().scenario.bias_lbl;
     ASSERT_GT(lbl->width(), 50);
     const int line = QFontMetrics(lbl->font()).lineSpacing();
     EXPECT_LT(lbl->heightForWidth(lbl->width()), 2.5 * line) << lbl->width() << " px";
@@ -592,7 +592,7 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     std::string track12, track8;
     for (int i = 0; i < 12; ++i) track12 += "\xE2\x94\x80";
     for (int i = 0; i < 8; ++i) track8 += "\xE2\x94\x80";
-    EXPECT_EQ(rig.tl().bias_lbl->text().toStdString(),
+    EXPECT_EQ(rig.tl().scenario.bias_lbl->text().toStdString(),
               "<span style='color:#9a9ab0'>SHORT</span> \xE2\x97\x80" + g + track12 +
                   "</span><b style='color:#3ce98a'>\xE2\x97\x8F</b>" + g + track8 +
                   "</span>\xE2\x96\xB6 <span style='color:#9a9ab0'>LONG</span>&nbsp;&nbsp;<b style='color:#3ce98a'>LONG 42%</b>"
@@ -605,24 +605,24 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     lv.mkt_bias_tgt = 0.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"wall", 0.0}, {"smt", -0.5}, {"macro", 0.5}};
     _update_bias(*rig.win, lv);
-    const std::string t = rig.tl().bias_lbl->text().toStdString();
+    const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(t.find("<b style='color:#ff6b6b'>SHORT 42%</b><br>"), std::string::npos) << t;
     EXPECT_NE(t.find("drivers: smt\xE2\x96\xBC \xC2\xB7 macro\xE2\x96\xB2 \xC2\xB7 wall\xE2\x96\xBC</span>"), std::string::npos) << t;
 
     lv.mkt_bias.set_empty();
     _update_bias(*rig.win, lv);
-    EXPECT_EQ(rig.tl().bias_lbl->text().toStdString(),
+    EXPECT_EQ(rig.tl().scenario.bias_lbl->text().toStdString(),
               "<span style='color:#9a9ab0'>BIAS</span>  <span style='color:#7a7a92'>warming up</span>");
     LiveAnalytics no_dir;
     no_dir.mkt_bias = 0.3;
     lv.mkt_bias_tgt.reset();
     _update_bias(*rig.win, no_dir);
-    EXPECT_NE(rig.tl().bias_lbl->text().toStdString().find("warming up"), std::string::npos);
+    EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 
     LiveAnalytics bare;  // no conviction, no drivers, no target
     bare.mkt_bias = 0.0;
     bare.mkt_bias_dir = std::int64_t{1};
     _update_bias(*rig.win, bare);
-    const std::string b = rig.tl().bias_lbl->text().toStdString();
+    const std::string b = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(b.find("LONG 0%</b><br><span style='color:#7a7a92'>drivers: </span>"), std::string::npos) << b;
 }

@@ -65,9 +65,9 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     lv.smt = std::int64_t{-1};
     lv.book.pools_below = std::vector<LiquidityPool>{{20941.0, 620.0}, {20870.0, 300.0}};
 
-    tl.em_day = 118.0;
-    tl.em_anchor = 20985.0;
-    tl.stats = std::make_shared<const common::JsonDocument>(common::parse_json(
+    tl.strip.em_day = 118.0;
+    tl.strip.em_anchor = 20985.0;
+    tl.flow.stats = std::make_shared<const common::JsonDocument>(common::parse_json(
         R"({"call_wall": {"n": 37, "reject_pct": 64.3}, "put_wall": {"n": 29, "reject_pct": 51.0},)"
         R"( "hvl": {"n": 0, "reject_pct": 70}, "flip": {"n": 12, "reject_pct": 41.7}, "since": "2026-05-01"})"));
     testing_support::write_text(d.dir / "magnet_stats.json",
@@ -77,11 +77,11 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     for (int i = 0; i < 30; ++i) d.book.asks.push_back({21004.0 + 4 * i, i < 7 ? 3.0 : 12.0});
     for (int i = 0; i < 30; ++i) d.book.bids.push_back({21003.0 - 4 * i, 4 <= i && i <= 10 ? 30.0 : 8.0});
 
-    tl._mag_prev_g = 6.0e9;
-    tl._mag_pick = 20941.0;
-    tl._mag_lastpx = 20990.0;
-    ASSERT_TRUE(tl.vanna_lbl);
-    ASSERT_FALSE(tl.vanna_lbl->isVisible());
+    tl.magnet._mag_prev_g = 6.0e9;
+    tl.magnet._mag_pick = 20941.0;
+    tl.magnet._mag_lastpx = 20990.0;
+    ASSERT_TRUE(tl.alerts.vanna_lbl);
+    ASSERT_FALSE(tl.alerts.vanna_lbl->isVisible());
 
     // Worked through the formulas by hand: 20 candidates, 15 scored after the day range and the
     // reach; the HVL leads the VWAP, the overnight high and the shelves; the old pick at the
@@ -96,12 +96,12 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     ASSERT_TRUE(r->extras.vrp);
     EXPECT_DOUBLE_EQ(*r->extras.vrp, 0.16 / 0.19);
 
-    EXPECT_EQ(tl._mag_prev_g, 7.05e9);
-    EXPECT_EQ(tl._mag_pick, 21100.0);
-    EXPECT_EQ(tl._mag_lastpx, px);
-    ASSERT_TRUE(tl._mstats);
-    EXPECT_EQ(common::get_number(*tl._mstats, "_mt"), common::file_mtime(d.dir / "magnet_stats.json"));
-    ASSERT_TRUE(tl._pbk);
+    EXPECT_EQ(tl.magnet._mag_prev_g, 7.05e9);
+    EXPECT_EQ(tl.magnet._mag_pick, 21100.0);
+    EXPECT_EQ(tl.magnet._mag_lastpx, px);
+    ASSERT_TRUE(tl.magnet._mstats);
+    EXPECT_EQ(common::get_number(*tl.magnet._mstats, "_mt"), common::file_mtime(d.dir / "magnet_stats.json"));
+    ASSERT_TRUE(tl.magnet._pbk);
 
     // The setting is read per call: without it the HVL and the shelves leave the list.
     d.env.set("TL_MAG_HVL", "0");
@@ -112,7 +112,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
 
     // Without gamma the call changes nothing.
     d.win->gamma.ladder_data.GEX.reset();
-    const auto keep = tl._mag_prev_g;
+    const auto keep = tl.magnet._mag_prev_g;
     EXPECT_FALSE(hooks_of(*d.win)._compute_magnet(*d.win, tl, L, &lv, px));
-    EXPECT_EQ(tl._mag_prev_g, keep);
+    EXPECT_EQ(tl.magnet._mag_prev_g, keep);
 }

@@ -82,13 +82,13 @@ struct MagnetRig {
     }
     // The report card cache as if loaded from this JSON text.
     void card(const std::string& json) {
-        tl()._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(json));
+        tl().magnet._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(json));
     }
     void magnet(double px, const LiveAnalytics* lv = nullptr) {
         static const GammaLevels L;
         _update_magnet(*win, tl(), L, lv, px);
     }
-    std::string label() const { return tl_of(*win)->magnet_ln->label()->text.toStdString(); }
+    std::string label() const { return tl_of(*win)->magnet.magnet_ln->label()->text.toStdString(); }
     std::string file(const std::string& name) const { return testing_support::read_text(dir / name); }
     int count(const std::string& prefix) const {
         int n = 0;

@@ -28,32 +28,32 @@ TEST(MagnetDisplay, WorkedExampleDrawsLineBandMirrorAndPick) {
     const PanelState& tl = r.tl();
 
     EXPECT_EQ(r.label(), "◎ MAGNET ▲ 21,480 ±14 · 62% · VWAP+pool · skill +12pp");
-    EXPECT_TRUE(tl.magnet_ln->visible());
-    EXPECT_DOUBLE_EQ(tl.magnet_ln->pos(), 21480.4);
-    EXPECT_EQ(tl.magnet_ln->pen().color(), plotkit::color("#7fe8ff"));
-    EXPECT_EQ(tl.magnet_ln->pen().style(), Qt::DashLine);
-    EXPECT_EQ(tl.magnet_ln->pen().widthF(), 2.0);
-    EXPECT_EQ(tl.magnet_ln->label()->color, plotkit::color("#7fe8ff"));
-    EXPECT_TRUE(tl.magnet_band_it->visible());
-    EXPECT_NEAR(tl.magnet_band_it->bounds().lo, 21466.2, 1e-9);
-    EXPECT_NEAR(tl.magnet_band_it->bounds().hi, 21494.6, 1e-9);
+    EXPECT_TRUE(tl.magnet.magnet_ln->visible());
+    EXPECT_DOUBLE_EQ(tl.magnet.magnet_ln->pos(), 21480.4);
+    EXPECT_EQ(tl.magnet.magnet_ln->pen().color(), plotkit::color("#7fe8ff"));
+    EXPECT_EQ(tl.magnet.magnet_ln->pen().style(), Qt::DashLine);
+    EXPECT_EQ(tl.magnet.magnet_ln->pen().widthF(), 2.0);
+    EXPECT_EQ(tl.magnet.magnet_ln->label()->color, plotkit::color("#7fe8ff"));
+    EXPECT_TRUE(tl.magnet.magnet_band_it->visible());
+    EXPECT_NEAR(tl.magnet.magnet_band_it->bounds().lo, 21466.2, 1e-9);
+    EXPECT_NEAR(tl.magnet.magnet_band_it->bounds().hi, 21494.6, 1e-9);
 
-    ASSERT_NE(tl.mirror_ln, nullptr);
-    EXPECT_EQ(tl.mirror_ln->plot(), r.win->frame.p);
-    EXPECT_TRUE(tl.mirror_ln->visible());
-    EXPECT_NEAR(tl.mirror_ln->pos(), 21399.6, 1e-9);
-    EXPECT_EQ(tl.mirror_ln->label()->text.toStdString(), "LIKELY ▼ 21,400 · 55% touch (mirror; magnet 48%)");
-    EXPECT_EQ(tl.mirror_ln->label()->position, 0.5);
-    EXPECT_EQ(tl.mirror_ln->pen().style(), Qt::DotLine);
-    EXPECT_EQ(tl.mirror_ln->pen().color(), plotkit::color("#7fe8ff"));
-    EXPECT_EQ(tl.mirror_ln->z(), 4);
+    ASSERT_NE(tl.magnet.mirror_ln, nullptr);
+    EXPECT_EQ(tl.magnet.mirror_ln->plot(), r.win->frame.p);
+    EXPECT_TRUE(tl.magnet.mirror_ln->visible());
+    EXPECT_NEAR(tl.magnet.mirror_ln->pos(), 21399.6, 1e-9);
+    EXPECT_EQ(tl.magnet.mirror_ln->label()->text.toStdString(), "LIKELY ▼ 21,400 · 55% touch (mirror; magnet 48%)");
+    EXPECT_EQ(tl.magnet.mirror_ln->label()->position, 0.5);
+    EXPECT_EQ(tl.magnet.mirror_ln->pen().style(), Qt::DotLine);
+    EXPECT_EQ(tl.magnet.mirror_ln->pen().color(), plotkit::color("#7fe8ff"));
+    EXPECT_EQ(tl.magnet.mirror_ln->z(), 4);
 
-    ASSERT_TRUE(tl.magnet_now);
-    EXPECT_EQ(tl.magnet_now->t, T0);
-    EXPECT_EQ(tl.magnet_now->target, 21480.4);
-    EXPECT_EQ(tl.magnet_now->conf, 62.3);
-    EXPECT_EQ(tl.magnet_now->why, "VWAP+pool");
-    EXPECT_EQ(tl.magnet_now->band, 14.2);
+    ASSERT_TRUE(tl.magnet.magnet_now);
+    EXPECT_EQ(tl.magnet.magnet_now->t, T0);
+    EXPECT_EQ(tl.magnet.magnet_now->target, 21480.4);
+    EXPECT_EQ(tl.magnet.magnet_now->conf, 62.3);
+    EXPECT_EQ(tl.magnet.magnet_now->why, "VWAP+pool");
+    EXPECT_EQ(tl.magnet.magnet_now->band, 14.2);
     EXPECT_EQ(r.events, std::vector<std::string>{"mirror line LIVE at 21399.60 (pick 21480.40, px 21440.00)"});
     EXPECT_EQ(r.file("magnet_log.csv"), HEADER + "1800000000,21440.00,21480.40,62,VWAP+pool,0.000,0.00,,0.0,,P,14.2\n");
 }
@@ -89,15 +89,15 @@ TEST(MagnetDisplay, LabelGradeWeakArrowAndBandTable) {
         if (row.card)
             r.card(row.card);
         else
-            r.tl()._mstats.reset();
+            r.tl().magnet._mstats.reset();
         r.next = pick(row.target, row.conf, "VWAP+pool", row.band);
         r.magnet(21440.0);
         EXPECT_EQ(r.label(), row.label);
-        EXPECT_EQ(r.tl().magnet_ln->pen().color(), plotkit::color(row.color));
-        EXPECT_EQ(r.tl().magnet_ln->label()->color, plotkit::color(row.color));
+        EXPECT_EQ(r.tl().magnet.magnet_ln->pen().color(), plotkit::color(row.color));
+        EXPECT_EQ(r.tl().magnet.magnet_ln->label()->color, plotkit::color(row.color));
         const double band = row.band == 0.0 ? 12.0 : row.band;
-        EXPECT_NEAR(r.tl().magnet_band_it->bounds().hi - r.tl().magnet_band_it->bounds().lo, 2 * band, 1e-9);
-        EXPECT_EQ(r.tl().magnet_now->band, band);
+        EXPECT_NEAR(r.tl().magnet.magnet_band_it->bounds().hi - r.tl().magnet.magnet_band_it->bounds().lo, 2 * band, 1e-9);
+        EXPECT_EQ(r.tl().magnet.magnet_now->band, band);
     }
 }
 
@@ -107,28 +107,28 @@ TEST(MagnetDisplay, MirrorFollowsTargetMovesAndGateLogsOnce) {
     r.card(R"({"all": {"n": 80, "ctrl_pct": 55, "hit_pct": 48}})");
     r.next = pick(21480.4);
     r.magnet(21440.0);
-    EXPECT_NEAR(*tl._mirror_px, 21399.6, 1e-9);
+    EXPECT_NEAR(*tl.magnet._mirror_px, 21399.6, 1e-9);
     // 0.8 point away: the old mirror stays although the price moved.
     r.next = pick(21481.2);
     r.magnet(21450.0);
-    EXPECT_NEAR(*tl._mirror_px, 21399.6, 1e-9);
-    EXPECT_NEAR(tl.mirror_ln->pos(), 21399.6, 1e-9);
+    EXPECT_NEAR(*tl.magnet._mirror_px, 21399.6, 1e-9);
+    EXPECT_NEAR(tl.magnet.mirror_ln->pos(), 21399.6, 1e-9);
     // 1.2 points from the target it was worked out for: recomputed at this call's price.
     r.next = pick(21481.6);
     r.magnet(21450.0);
-    EXPECT_NEAR(*tl._mirror_px, 21418.4, 1e-9);
-    EXPECT_NEAR(*tl._mirror_for, 21481.6, 1e-9);
+    EXPECT_NEAR(*tl.magnet._mirror_px, 21418.4, 1e-9);
+    EXPECT_NEAR(*tl.magnet._mirror_for, 21481.6, 1e-9);
 
     // ctrl_pct 0 opens the gate; hit_pct absent shows 0.
     r.card(R"({"all": {"n": 60, "ctrl_pct": 0}})");
     r.magnet(21450.0);
-    EXPECT_TRUE(tl.mirror_ln->visible());
-    EXPECT_EQ(tl.mirror_ln->label()->text.toStdString(), "LIKELY ▼ 21,418 · 0% touch (mirror; magnet 0%)");
+    EXPECT_TRUE(tl.magnet.mirror_ln->visible());
+    EXPECT_EQ(tl.magnet.mirror_ln->label()->text.toStdString(), "LIKELY ▼ 21,418 · 0% touch (mirror; magnet 0%)");
     // ctrl_pct absent keeps it closed even with n 500.
     r.card(R"({"all": {"n": 500, "hit_pct": 40}})");
     r.magnet(21450.0);
-    EXPECT_FALSE(tl.mirror_ln->visible());
-    EXPECT_TRUE(tl.magnet_ln->visible());
+    EXPECT_FALSE(tl.magnet.mirror_ln->visible());
+    EXPECT_TRUE(tl.magnet.magnet_ln->visible());
     for (int i = 0; i < 2; ++i) {
         r.card(R"({"all": {"n": 60, "ctrl_pct": 10}})");
         r.magnet(21450.0);
@@ -144,9 +144,9 @@ TEST(MagnetDisplay, MirrorFollowsTargetMovesAndGateLogsOnce) {
     r.magnet(21450.0);
     EXPECT_EQ(r.count("mirror line failed: "), 1);
     EXPECT_EQ(r.events.back(), "mirror line failed: common::JsonError: magnet card: \"n\" is not a number");
-    EXPECT_TRUE(tl.magnet_ln->visible());
-    EXPECT_TRUE(tl.magnet_band_it->visible());
-    EXPECT_TRUE(tl.magnet_now);
+    EXPECT_TRUE(tl.magnet.magnet_ln->visible());
+    EXPECT_TRUE(tl.magnet.magnet_band_it->visible());
+    EXPECT_TRUE(tl.magnet.magnet_now);
 }
 
 // Card values reach the events log as their JSON text: a text with a line break stays quoted on
@@ -158,7 +158,7 @@ TEST(MagnetDisplay, GateClosedLineWritesCardValuesAsJson) {
     r.magnet(21440.0);
     ASSERT_EQ(r.events.size(), 1u);
     EXPECT_EQ(r.events[0], R"(mirror gate closed: mpx=21399.6 n=40 ctrl="5\nfake 00:00 line")");
-    EXPECT_FALSE(r.tl().mirror_ln->visible());
+    EXPECT_FALSE(r.tl().magnet.mirror_ln->visible());
 
     MagnetRig none;
     none.next = pick(21480.4);
@@ -172,28 +172,28 @@ TEST(MagnetDisplay, NoPickAndFailingFusion) {
     r.card(R"({"all": {"n": 80, "ctrl_pct": 55}})");
     r.next = pick(21480.4);
     r.magnet(21440.0);
-    ASSERT_TRUE(tl.mirror_ln->visible());
+    ASSERT_TRUE(tl.magnet.mirror_ln->visible());
 
     r.clock.advance(70);
     r.next.reset();
     r.magnet(21440.0);
-    EXPECT_FALSE(tl.magnet_ln->visible());
-    EXPECT_FALSE(tl.magnet_band_it->visible());
-    EXPECT_FALSE(tl.mirror_ln->visible());
-    EXPECT_FALSE(tl.magnet_now);
-    EXPECT_EQ(tl.magnet_log_t, T0) << "no pick, no row";
+    EXPECT_FALSE(tl.magnet.magnet_ln->visible());
+    EXPECT_FALSE(tl.magnet.magnet_band_it->visible());
+    EXPECT_FALSE(tl.magnet.mirror_ln->visible());
+    EXPECT_FALSE(tl.magnet.magnet_now);
+    EXPECT_EQ(tl.magnet.magnet_log_t, T0) << "no pick, no row";
     EXPECT_EQ(lines(r.file("magnet_log.csv")), 2u);
 
     r.next = pick(21480.4);
     r.magnet(21440.0);
-    ASSERT_TRUE(tl.mirror_ln->visible());
+    ASSERT_TRUE(tl.magnet.mirror_ln->visible());
     r.clock.set(T0 + 10);
     r.fusion_error = "boom ü";
     r.magnet(21440.0);
-    EXPECT_FALSE(tl.magnet_ln->visible());
-    EXPECT_FALSE(tl.magnet_band_it->visible());
-    EXPECT_FALSE(tl.magnet_now);
-    EXPECT_TRUE(tl.mirror_ln->visible()) << "the mirror keeps its last state";
+    EXPECT_FALSE(tl.magnet.magnet_ln->visible());
+    EXPECT_FALSE(tl.magnet.magnet_band_it->visible());
+    EXPECT_FALSE(tl.magnet.magnet_now);
+    EXPECT_TRUE(tl.magnet.mirror_ln->visible()) << "the mirror keeps its last state";
     EXPECT_EQ(r.file("magnet_err.txt"), "00:00:10 magnet: std::runtime_error: boom ü\n\n");
 
     // One entry per 300 s, counted from the last written one; exactly 300 s writes nothing.
@@ -209,23 +209,23 @@ TEST(MagnetDisplay, NoPickAndFailingFusion) {
     // A non-finite pick takes the same path.
     r.fusion_error.clear();
     r.next = pick(std::nan(""));
-    tl.magnet_ln->show();
+    tl.magnet.magnet_ln->show();
     r.clock.set(T0 + 1000);
     r.magnet(21440.0);
-    EXPECT_FALSE(tl.magnet_ln->visible());
+    EXPECT_FALSE(tl.magnet.magnet_ln->visible());
     EXPECT_EQ(lines(r.file("magnet_err.txt")), 8u);
 }
 
 TEST(MagnetDisplay, WithoutMagnetLineNothingHappens) {
     MagnetRig r;
-    r.tl().magnet_band_it->show();
-    r.tl().magnet_now = MagnetPick{1.0, 2.0, 3.0, "x", 4.0};
-    r.tl().magnet_ln = nullptr;
+    r.tl().magnet.magnet_band_it->show();
+    r.tl().magnet.magnet_now = MagnetPick{1.0, 2.0, 3.0, "x", 4.0};
+    r.tl().magnet.magnet_ln = nullptr;
     r.next = pick(21480.4);
     r.magnet(21440.0);
     EXPECT_EQ(r.fusion_calls, 0);
-    EXPECT_TRUE(r.tl().magnet_band_it->visible());
-    EXPECT_TRUE(r.tl().magnet_now);
+    EXPECT_TRUE(r.tl().magnet.magnet_band_it->visible());
+    EXPECT_TRUE(r.tl().magnet.magnet_now);
 }
 
 TEST(MagnetLog, OneRowAMinuteWithHeader) {
@@ -236,7 +236,7 @@ TEST(MagnetLog, OneRowAMinuteWithHeader) {
     r.clock.set(T0 + 59.9);
     r.magnet(21440.0);
     EXPECT_EQ(lines(r.file("magnet_log.csv")), 2u);
-    EXPECT_EQ(r.tl().magnet_log_t, T0);
+    EXPECT_EQ(r.tl().magnet.magnet_log_t, T0);
     r.clock.set(T0 + 60.0);
     r.magnet(21441.0);
     const std::string text = r.file("magnet_log.csv");
@@ -247,9 +247,9 @@ TEST(MagnetLog, OneRowAMinuteWithHeader) {
     r.frame.DIR = r.dir / "magnet_log.csv";
     r.clock.set(T0 + 120.0);
     r.magnet(21441.0);
-    EXPECT_EQ(r.tl().magnet_log_t, T0 + 120.0);
-    EXPECT_TRUE(r.tl().magnet_ln->visible());
-    EXPECT_TRUE(r.tl().magnet_now);
+    EXPECT_EQ(r.tl().magnet.magnet_log_t, T0 + 120.0);
+    EXPECT_TRUE(r.tl().magnet.magnet_ln->visible());
+    EXPECT_TRUE(r.tl().magnet.magnet_now);
 }
 
 TEST(MagnetLog, FieldForms) {
@@ -322,7 +322,7 @@ TEST(MagnetLog, HeaderCheckMovesOldLogsAside) {
         write_text(log, c.before);
         write_text(moved, "an earlier rotation of the same second");
         if (!c.moves) fs::remove(moved);
-        r.tl().magnet_log_t = 0.0;
+        r.tl().magnet.magnet_log_t = 0.0;
         r.magnet(21440.0);
         if (c.moves) {
             EXPECT_EQ(read_text(moved), c.before);
@@ -361,7 +361,7 @@ struct Card {
     testing_support::TempDir dir{"magnet_card"};
     PanelState tl;
     fs::path path() const { return dir / "magnet_stats.json"; }
-    std::string html() { return _magnet_report_html(tl, dir.path()); }
+    std::string html() { return _magnet_report_html(tl.magnet, dir.path()); }
     void write(const std::string& text) { write_text(path(), text); }
     // The file's modification time moved by a whole number of seconds.
     void touch(int seconds) { fs::last_write_time(path(), fs::last_write_time(path()) + std::chrono::seconds(seconds)); }
@@ -423,12 +423,12 @@ TEST(MagnetCard, RenderTable) {
 TEST(MagnetCard, ModificationTimeCache) {
     Card c;
     EXPECT_EQ(c.html(), "") << "no file";
-    EXPECT_EQ(c.tl._mstats, nullptr);
+    EXPECT_EQ(c.tl.magnet._mstats, nullptr);
 
     c.write(R"({"all": {"n": 0}, "_mt": "overwritten"})");
     EXPECT_EQ(c.html(), "");
-    ASSERT_NE(c.tl._mstats, nullptr) << "the cache is refreshed even when the card shows nothing";
-    EXPECT_EQ(common::get_number(*c.tl._mstats, "_mt"), common::file_mtime(c.path()));
+    ASSERT_NE(c.tl.magnet._mstats, nullptr) << "the cache is refreshed even when the card shows nothing";
+    EXPECT_EQ(common::get_number(*c.tl.magnet._mstats, "_mt"), common::file_mtime(c.path()));
 
     // New content at the same modification time is not read.
     const auto t = fs::last_write_time(c.path());
@@ -437,23 +437,23 @@ TEST(MagnetCard, ModificationTimeCache) {
     EXPECT_EQ(c.html(), "");
     c.touch(5);
     EXPECT_EQ(c.html(), HEAD + "#cfcfe0'>+0pp (n=60)</b>");
-    const auto kept = c.tl._mstats;
+    const auto kept = c.tl.magnet._mstats;
 
     // A file caught half-written: no line, the old record stays, and every later call retries.
     c.write(R"({"all": {"n": 7)");
     c.touch(10);
     EXPECT_EQ(c.html(), "");
-    EXPECT_EQ(c.tl._mstats, kept);
+    EXPECT_EQ(c.tl.magnet._mstats, kept);
     EXPECT_EQ(c.html(), "");
     c.write(R"({"all": {"n": 70}})");
     c.touch(15);
     EXPECT_EQ(c.html(), HEAD + "#cfcfe0'>+0pp (n=70)</b>");
 
     // The file gone: no line, the last record stays for the display.
-    const auto last = c.tl._mstats;
+    const auto last = c.tl.magnet._mstats;
     fs::remove(c.path());
     EXPECT_EQ(c.html(), "");
-    EXPECT_EQ(c.tl._mstats, last);
+    EXPECT_EQ(c.tl.magnet._mstats, last);
 }
 
 // What reaches the screen: the drawn chart has the graded colour on the target's row.
@@ -495,6 +495,6 @@ TEST(MagnetDisplay, TargetBelowPriceMirrorsAbove) {
     r.next = pick(21400.0, 50.0, "pool", 10.0);
     r.magnet(21440.0);
     EXPECT_EQ(r.label(), "◎ MAGNET ▼ 21,400 ±10 · 50% · pool");
-    EXPECT_EQ(r.tl().mirror_ln->label()->text.toStdString(), "LIKELY ▲ 21,480 · 62% touch (mirror; magnet 40%)");
-    EXPECT_EQ(r.tl().mirror_ln->pos(), 21480.0);
+    EXPECT_EQ(r.tl().magnet.mirror_ln->label()->text.toStdString(), "LIKELY ▲ 21,480 · 62% touch (mirror; magnet 40%)");
+    EXPECT_EQ(r.tl().magnet.mirror_ln->pos(), 21480.0);
 }

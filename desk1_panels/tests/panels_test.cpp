@@ -164,27 +164,27 @@ TEST(Install, WithTheWindowAlone) {
     rig.install();
     ASSERT_TRUE(tl_of(*rig.win));
     PanelState& tl = rig.tl();
-    EXPECT_EQ(tl.ladder_mode, "GEX");
-    EXPECT_TRUE(tl.glv_on);
+    EXPECT_EQ(tl.flow.ladder_mode, "GEX");
+    EXPECT_TRUE(tl.flow.glv_on);
     EXPECT_TRUE(rig.ladder().empty());
-    ASSERT_EQ(tl.block_lines.size(), 5u);
-    for (auto* l : tl.block_lines) {
+    ASSERT_EQ(tl.scenario.block_lines.size(), 5u);
+    for (auto* l : tl.scenario.block_lines) {
         EXPECT_FALSE(l->visible());
         EXPECT_EQ(l->z(), 4);
     }
-    EXPECT_EQ(tl.spots.cap(), 60u);
-    EXPECT_EQ(tl.bars.cap(), 60u);
-    EXPECT_EQ(tl.iv_hist.cap(), 720u);
-    EXPECT_EQ(tl.tide_hist.cap(), 400u);
+    EXPECT_EQ(tl.alerts.spots.cap(), 60u);
+    EXPECT_EQ(tl.alerts.bars.cap(), 60u);
+    EXPECT_EQ(tl.alerts.iv_hist.cap(), 720u);
+    EXPECT_EQ(tl.flow.tide_hist.cap(), 400u);
     for (int i = 0; i < 65; ++i) {
         plotkit::Spot s;
         s.x = i;
-        tl.spots.push_back(s);
+        tl.alerts.spots.push_back(s);
     }
-    EXPECT_EQ(tl.spots.size(), 60u);
-    EXPECT_EQ(tl.spots.front().x, 5.0) << "the oldest falls off";
-    EXPECT_EQ(tl.bar_n, 0);
-    EXPECT_FALSE(tl.em_anchor);
+    EXPECT_EQ(tl.alerts.spots.size(), 60u);
+    EXPECT_EQ(tl.alerts.spots.front().x, 5.0) << "the oldest falls off";
+    EXPECT_EQ(tl.alerts.bar_n, 0);
+    EXPECT_FALSE(tl.strip.em_anchor);
     EXPECT_EQ(rig.frame.slots._fmt_money(999.5), "$1,000");
     EXPECT_EQ(rig.frame.slots._fmt_money(-2500), "$-2,500");
     EXPECT_FALSE(rig.frame.slots._ev) << "absent arguments clear the slots";
@@ -193,37 +193,37 @@ TEST(Install, WithTheWindowAlone) {
     EXPECT_EQ(rig.rec.update_score, 1);
 
     // The overlays wait hidden; the flag scatter is there without points.
-    for (plotkit::Item* it : {static_cast<plotkit::Item*>(tl.em_hi), static_cast<plotkit::Item*>(tl.em_lo),
-                              static_cast<plotkit::Item*>(tl.em_region), static_cast<plotkit::Item*>(tl.magnet_ln),
-                              static_cast<plotkit::Item*>(tl.magnet_band_it), static_cast<plotkit::Item*>(tl.spot_ln),
-                              static_cast<plotkit::Item*>(tl.sess_region), static_cast<plotkit::Item*>(tl.sess_open_ln)})
+    for (plotkit::Item* it : {static_cast<plotkit::Item*>(tl.strip.em_hi), static_cast<plotkit::Item*>(tl.strip.em_lo),
+                              static_cast<plotkit::Item*>(tl.strip.em_region), static_cast<plotkit::Item*>(tl.magnet.magnet_ln),
+                              static_cast<plotkit::Item*>(tl.magnet.magnet_band_it), static_cast<plotkit::Item*>(tl.flow.spot_ln),
+                              static_cast<plotkit::Item*>(tl.flow.sess_region), static_cast<plotkit::Item*>(tl.flow.sess_open_ln)})
         EXPECT_FALSE(it->visible());
-    EXPECT_TRUE(tl.flags->visible());
-    EXPECT_TRUE(tl.flags->spots().empty());
-    ASSERT_EQ(tl.glv_lines.size(), 4u);
-    ASSERT_EQ(tl.vlv_lines.size(), 2u);
-    EXPECT_EQ(tl.glv_lines[0]->pen().color(), QColor(0x3c, 0xe9, 0x8a, 150));
-    EXPECT_EQ(tl.vlv_lines[0]->pen().color(), QColor(0x7f, 0xe8, 0xff, 140));
-    EXPECT_EQ(tl.strip->text(), "TARSEL · warming up — waiting for the options chain…");
-    EXPECT_EQ(tl.sim_lbl->text(), "<span style='color:#9a9ab0'>SIM</span>  warming up…");
-    EXPECT_FALSE(tl.sim_lbl->isHidden());
-    EXPECT_TRUE(tl.aplus_lbl->isHidden());
-    EXPECT_TRUE(tl.vanna_lbl->isHidden());
-    EXPECT_EQ(tl.bars_call->bars().size(), 1u) << "the placeholder bar";
-    EXPECT_EQ(tl.bars_call->bars()[0].x1 - tl.bars_call->bars()[0].x0, 0.0);
+    EXPECT_TRUE(tl.alerts.flags->visible());
+    EXPECT_TRUE(tl.alerts.flags->spots().empty());
+    ASSERT_EQ(tl.flow.glv_lines.size(), 4u);
+    ASSERT_EQ(tl.flow.vlv_lines.size(), 2u);
+    EXPECT_EQ(tl.flow.glv_lines[0]->pen().color(), QColor(0x3c, 0xe9, 0x8a, 150));
+    EXPECT_EQ(tl.flow.vlv_lines[0]->pen().color(), QColor(0x7f, 0xe8, 0xff, 140));
+    EXPECT_EQ(tl.strip.strip->text(), "TARSEL · warming up — waiting for the options chain…");
+    EXPECT_EQ(tl.sim.sim_lbl->text(), "<span style='color:#9a9ab0'>SIM</span>  warming up…");
+    EXPECT_FALSE(tl.sim.sim_lbl->isHidden());
+    EXPECT_TRUE(tl.alerts.aplus_lbl->isHidden());
+    EXPECT_TRUE(tl.alerts.vanna_lbl->isHidden());
+    EXPECT_EQ(tl.flow.bars_call->bars().size(), 1u) << "the placeholder bar";
+    EXPECT_EQ(tl.flow.bars_call->bars()[0].x1 - tl.flow.bars_call->bars()[0].x0, 0.0);
 
     // Rows: 15 labels in order, tooltips from the table.
     std::vector<std::string> row_keys;
-    for (const auto& [k, l] : tl.rows) {
+    for (const auto& [k, l] : tl.flow.rows) {
         row_keys.push_back(k);
         EXPECT_TRUE(l->text().isEmpty()) << k;
     }
     EXPECT_EQ(row_keys, (std::vector<std::string>{"feed", "book", "ftape", "tide", "cross", "em", "vrp", "barrier",
                                                   "gamma", "vanna", "charm", "lean", "odte", "skew", "term"}));
-    EXPECT_EQ(tl.rows[12].first, "odte");
-    EXPECT_EQ(tl.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
-    EXPECT_EQ(common::keyed_at(tl.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
-    EXPECT_EQ(common::keyed_at(tl.rows, "feed")->toolTip().toStdString(), feed_tip());
+    EXPECT_EQ(tl.flow.rows[12].first, "odte");
+    EXPECT_EQ(tl.flow.rows[12].second->toolTip(), rig.frame.TIP.q("0dte"));
+    EXPECT_EQ(common::keyed_at(tl.flow.rows, "tide")->toolTip(), rig.frame.TIP.q("tide"));
+    EXPECT_EQ(common::keyed_at(tl.flow.rows, "feed")->toolTip().toStdString(), feed_tip());
     EXPECT_EQ(rig.frame.TIP.size(), 30u);
     EXPECT_EQ(rig.frame.TIP.keys().back(), "feed");
 
@@ -250,8 +250,8 @@ TEST(Install, KeepsAGivenFormatterAndFeedText) {
     EXPECT_TRUE(rig.frame.slots._market_regime);
     EXPECT_TRUE(rig.frame.slots._news_risk);
     EXPECT_FALSE(rig.frame.slots._econ) << "an absent calendar stays absent";
-    EXPECT_EQ(common::keyed_at(rig.tl().rows, "feed")->toolTip(), "FEED — mine");
-    EXPECT_TRUE(rig.tl().sim_lbl->isHidden());
+    EXPECT_EQ(common::keyed_at(rig.tl().flow.rows, "feed")->toolTip(), "FEED — mine");
+    EXPECT_TRUE(rig.tl().sim.sim_lbl->isHidden());
 }
 
 TEST(Install, FailuresLeaveTheChart) {
@@ -281,9 +281,9 @@ TEST(Install, FailuresLeaveTheChart) {
         };
         rig.install();
         ASSERT_TRUE(tl_of(*rig.win));
-        EXPECT_FALSE(rig.tl().fp);
-        EXPECT_FALSE(rig.tl().sess_region);
-        EXPECT_EQ(rig.tl().block_lines.size(), 5u);
+        EXPECT_FALSE(rig.tl().flow.fp);
+        EXPECT_FALSE(rig.tl().flow.sess_region);
+        EXPECT_EQ(rig.tl().scenario.block_lines.size(), 5u);
         rig.win->frame.glw->render_image(QSize(600, 500));
         EXPECT_GT(rig.win->tape.banner->rect().height(), 0.0);
     }
@@ -304,15 +304,15 @@ TEST(Install, GHidesTheShelvesOnce) {
     Rig rig;
     rig.install();
     PanelState& tl = rig.tl();
-    for (auto* l : tl.glv_lines) l->show();
-    for (auto* l : tl.vlv_lines) l->show();
+    for (auto* l : tl.flow.glv_lines) l->show();
+    for (auto* l : tl.flow.vlv_lines) l->show();
     rig.suite->toggle_levels(*rig.win);
-    EXPECT_FALSE(tl.glv_on);
-    for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible());
-    for (auto* l : tl.vlv_lines) EXPECT_FALSE(l->visible());
+    EXPECT_FALSE(tl.flow.glv_on);
+    for (auto* l : tl.flow.glv_lines) EXPECT_FALSE(l->visible());
+    for (auto* l : tl.flow.vlv_lines) EXPECT_FALSE(l->visible());
     rig.suite->toggle_levels(*rig.win);
-    EXPECT_TRUE(tl.glv_on);
-    for (auto* l : tl.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
+    EXPECT_TRUE(tl.flow.glv_on);
+    for (auto* l : tl.flow.glv_lines) EXPECT_FALSE(l->visible()) << "the next gamma refresh shows them";
 }
 
 TEST(Install, ModeButtonsAreExclusive) {
@@ -321,20 +321,20 @@ TEST(Install, ModeButtonsAreExclusive) {
     PanelState& tl = rig.tl();
     auto checks = [&] {
         std::string s;
-        for (const auto& [m, b] : tl.lbtns) s += b->isChecked() ? "1" : "0";
+        for (const auto& [m, b] : tl.flow.lbtns) s += b->isChecked() ? "1" : "0";
         return s;
     };
     EXPECT_EQ(checks(), "100");
-    common::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.flow.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010");
-    EXPECT_EQ(tl.ladder_mode, "VANNA");
+    EXPECT_EQ(tl.flow.ladder_mode, "VANNA");
     EXPECT_EQ(rig.rec.draw_ladder, 1);
-    common::keyed_at(tl.lbtns, "VANNA")->click();
+    common::keyed_at(tl.flow.lbtns, "VANNA")->click();
     EXPECT_EQ(checks(), "010") << "a repeated click stays checked";
     EXPECT_EQ(rig.rec.draw_ladder, 2);
-    common::keyed_at(tl.lbtns, "SMILE")->click();
+    common::keyed_at(tl.flow.lbtns, "SMILE")->click();
     EXPECT_EQ(checks(), "001");
-    EXPECT_EQ(tl.ladder_mode, "SMILE");
+    EXPECT_EQ(tl.flow.ladder_mode, "SMILE");
     EXPECT_EQ(rig.rec.draw_ladder, 3);
 }
 
@@ -342,25 +342,25 @@ TEST(Install, HoverFollowsThePointer) {
     Rig rig;
     rig.install();
     PanelState& tl = rig.tl();
-    plotkit::Plot& pi = *tl.bars_call->plot();
-    tl.pw->resize(320, 240);
+    plotkit::Plot& pi = *tl.flow.bars_call->plot();
+    tl.flow.pw->resize(320, 240);
     pi.set_x_range(-1e9, 1e9);
     pi.set_y_range(21300, 21400);
-    tl.pw->render_image(QSize(320, 240));
+    tl.flow.pw->render_image(QSize(320, 240));
     rig.ladder().GEX = LadderGex{{21350}, {2e6}, {0.0}};
 
     const QPointF at = pi.map_to_scene({0.0, 21352});
     rig.suite->_ladder_hover(*rig.win, at);
-    const QImage shown = tl.pw->render_image(QSize(320, 240));
+    const QImage shown = tl.flow.pw->render_image(QSize(320, 240));
 
     // Over the left axis the readout still follows the mapped price.
     const QRectF whole = pi.scene_rect();
     const QPointF over_axis(whole.left() + 3, at.y());
     ASSERT_LT(over_axis.x(), pi.view_rect().left());
     rig.suite->_ladder_hover(*rig.win, over_axis);
-    const QImage on_axis = tl.pw->render_image(QSize(320, 240));
+    const QImage on_axis = tl.flow.pw->render_image(QSize(320, 240));
     rig.suite->_ladder_hover(*rig.win, QPointF(-5, -5));
-    const QImage hidden = tl.pw->render_image(QSize(320, 240));
+    const QImage hidden = tl.flow.pw->render_image(QSize(320, 240));
 
     // The hover line is drawn at the strike row: the dotted pixels differ from the hidden state.
     const int row = static_cast<int>(std::lround(pi.map_to_scene({0.0, 21350}).y()));
@@ -376,7 +376,7 @@ TEST(Install, HoverFollowsThePointer) {
     // Far from every strike hides both items again.
     rig.suite->_ladder_hover(*rig.win, at);
     rig.suite->_ladder_hover(*rig.win, pi.map_to_scene({0.0, 21320}));
-    EXPECT_EQ(tl.pw->render_image(QSize(320, 240)), hidden);
+    EXPECT_EQ(tl.flow.pw->render_image(QSize(320, 240)), hidden);
 }
 
 // At the window's default size the bars are a few pixels high: their colours must show, not
@@ -397,10 +397,10 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
     }
     rig.ladder().GEX = g;
     rig.ladder().px = 21280;
-    tl.ladder_mode = "GEX";
+    tl.flow.ladder_mode = "GEX";
     tarsel_panels::_draw_ladder(w);
-    const QImage img = tl.pw->render_image(tl.pw->size());
-    const QRect area = tl.bars_call->plot()->view_rect().toRect();
+    const QImage img = tl.flow.pw->render_image(tl.flow.pw->size());
+    const QRect area = tl.flow.bars_call->plot()->view_rect().toRect();
     int red = 0, green = 0, gold = 0, white = 0;
     for (int y = area.top(); y < area.bottom(); ++y)
         for (int x = area.left(); x < area.right(); ++x) {
@@ -423,7 +423,7 @@ TEST(Install, AnUnbrokenReadLineNeverWidensTheWindow) {
     w.resize(1240, 780);
     w.show();
     QApplication::processEvents();
-    rig.tl().read_lbl->setText(QString::fromStdString("EM \xC2\xB1" + std::string(400, '9')));
+    rig.tl().strip.read_lbl->setText(QString::fromStdString("EM \xC2\xB1" + std::string(400, '9')));
     QApplication::processEvents();
     EXPECT_EQ(w.width(), 1240);
     EXPECT_LE(w.minimumSizeHint().width(), 1240);
@@ -441,14 +441,14 @@ TEST(Install, RendersTheLayout) {
     ASSERT_FALSE(shot.isNull());
 
     // The two lines stand above the chart, strip first.
-    const QPoint strip = tl.strip->mapTo(&w, QPoint(0, 0));
-    const QPoint read = tl.read_lbl->mapTo(&w, QPoint(0, 0));
+    const QPoint strip = tl.strip.strip->mapTo(&w, QPoint(0, 0));
+    const QPoint read = tl.strip.read_lbl->mapTo(&w, QPoint(0, 0));
     const QPoint chart = w.frame.glw->mapTo(&w, QPoint(0, 0));
     EXPECT_LT(strip.y(), read.y());
-    EXPECT_LE(read.y() + tl.read_lbl->height(), chart.y() + 1);
+    EXPECT_LE(read.y() + tl.strip.read_lbl->height(), chart.y() + 1);
     // Plot rows: price, volume, flow (at most 170 px), footer last.
     const QRectF pv = w.frame.pv->scene_rect();
-    const QRectF fp = tl.fp->scene_rect();
+    const QRectF fp = tl.flow.fp->scene_rect();
     EXPECT_GE(fp.top(), pv.bottom() - 1);
     EXPECT_LE(fp.height(), 171.0);
     EXPECT_GE(w.tape.banner->rect().top(), fp.bottom() - 1);
@@ -478,8 +478,8 @@ TEST(Install, RendersTheLayout) {
         }
     EXPECT_EQ(coloured, 0);
     // A shown shelf line is the green at alpha 150 over the background.
-    tl.glv_lines[0]->set_pos(150);
-    tl.glv_lines[0]->show();
+    tl.flow.glv_lines[0]->set_pos(150);
+    tl.flow.glv_lines[0]->show();
     const QImage after = w.frame.glw->render_image(size);
     const int y = static_cast<int>(std::lround(p.map_to_scene({50, 150}).y()));
     const QRectF view = p.view_rect();

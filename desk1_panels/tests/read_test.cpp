@@ -80,8 +80,8 @@ std::shared_ptr<const common::JsonDocument> doc(const char* text) {
 struct Read {
     AlertRig rig;
     std::string run(double px, const GammaLevels& L, const LiveAnalytics* lv = nullptr) {
-        _update_read(*rig.win, px, L, lv, rig.tl());
-        return rig.tl().read_lbl->text().toStdString();
+        _update_read(*rig.win, px, L, lv, rig.tl().strip, rig.tl().alerts);
+        return rig.tl().strip.read_lbl->text().toStdString();
     }
     void desk2(const char* sig, const char* stats) {
         auto t2 = std::make_shared<gex_glowmap::FlowDeskSignals>();
@@ -115,8 +115,8 @@ TEST(TheRead, SentencesInOrderWithTheirEdges) {
         std::string want;
     };
     const auto em = [](Read& r) {
-        r.rig.tl().em_anchor = 21000.0;
-        r.rig.tl().em_day = 100.0;
+        r.rig.tl().strip.em_anchor = 21000.0;
+        r.rig.tl().strip.em_day = 100.0;
     };
     const Case cases[] = {
         {"past the range", [&](Read& r, GammaLevels& L, LiveAnalytics&) { em(r); L = levels("POSITIVE"); }, 21125.0,
@@ -142,13 +142,13 @@ TEST(TheRead, SentencesInOrderWithTheirEdges) {
          HEAD + "Options are paying up for <b>crash protection</b> \xE2\x80\x94 fear is elevated."},
         {"greed at -0.75", [](Read&, GammaLevels& L, LiveAnalytics&) { L.skew_bias = -0.75; }, 21000.0,
          HEAD + "Options are chasing <b>upside</b> \xE2\x80\x94 greed is elevated."},
-        {"a drive", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().open_type = "DRIVE \xE2\x86\x91"; }, 21000.0,
+        {"a drive", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().strip.open_type = "DRIVE \xE2\x86\x91"; }, 21000.0,
          HEAD + "The open was a <b>DRIVE</b> \xE2\x80\x94 trend-day odds elevated; fading is fighting the day type."},
-        {"a balance", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().open_type = "BALANCE"; }, 21000.0,
+        {"a balance", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().strip.open_type = "BALANCE"; }, 21000.0,
          HEAD + "The open <b>balanced</b> inside the overnight range \xE2\x80\x94 rotation day favored; edges are fadeable."},
-        {"test and go says nothing", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().open_type = "TEST+GO \xE2\x86\x91"; },
+        {"test and go says nothing", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().strip.open_type = "TEST+GO \xE2\x86\x91"; },
          21000.0, WARM},
-        {"a live vanna crush", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().vanna_lbl->show(); }, 21000.0,
+        {"a live vanna crush", [](Read& r, GammaLevels&, LiveAnalytics&) { r.rig.tl().alerts.vanna_lbl->show(); }, 21000.0,
          HEAD + "<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers."},
         {"a hidden vanna banner", [](Read&, GammaLevels&, LiveAnalytics&) {}, 21000.0, WARM},
     };

@@ -56,21 +56,21 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     PanelState& tl = rig.tl();
     const double t0 = rig.clock.now();
     _update_strip(*rig.win);
-    EXPECT_EQ(tl.strip_t, t0) << "the first call rebuilds at once";
+    EXPECT_EQ(tl.strip.strip_t, t0) << "the first call rebuilds at once";
     rig.clock.advance(0.4);
     _update_strip(*rig.win);
-    EXPECT_EQ(tl.strip_t, t0);
+    EXPECT_EQ(tl.strip.strip_t, t0);
     rig.clock.set(t0 + 1.0);
     _update_strip(*rig.win);
     rig.clock.set(t0 + 1.1);
     _update_strip(*rig.win, true);
-    EXPECT_EQ(tl.strip_t, t0 + 1.1);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.59);
     _update_strip(*rig.win);
-    EXPECT_EQ(tl.strip_t, t0 + 1.1);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.6);
     _update_strip(*rig.win);
-    EXPECT_EQ(tl.strip_t, t0 + 1.6);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
     std::vector<bool> forced;
     rig.suite().hooks()._update_strip = [&](Glowmap&, bool f) { forced.push_back(f); };
@@ -88,7 +88,7 @@ TEST(Strip, EmptyStateIsPriceAndClockWithoutTheDatabase) {
     gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(600, {pt(9, 0), 1e9}));
     _update_strip(*rig.win);
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
-    EXPECT_FALSE(rig.tl()._gexp);
+    EXPECT_FALSE(rig.tl().strip._gexp);
 }
 
 TEST(Strip, GammaPercentileWindowCacheAndColours) {
@@ -100,23 +100,23 @@ TEST(Strip, GammaPercentileWindowCacheAndColours) {
     rows.push_back({now - 2592000 - 5, 1.0});  // older than 30 days
     rows.push_back({now - 60, std::nullopt});
     gex_rows(rig.db_path(), rows);
-    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 10.0, now)) << "499 values";
-    ASSERT_TRUE(tl._gexp);
-    EXPECT_EQ(tl._gexp->second.size(), 499u);
+    EXPECT_FALSE(_gex_pctile(tl.strip, rig.dir.path(), 10.0, now)) << "499 values";
+    ASSERT_TRUE(tl.strip._gexp);
+    EXPECT_EQ(tl.strip._gexp->second.size(), 499u);
 
     gex_rows(rig.db_path(), {{now - 30, 500.0}});
-    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 10.0, now + 599)) << "the cache holds for 600 s";
-    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 51.0, now + 600), 10.0);
-    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 0.5, now + 600), 0.0);
-    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 9e9, now + 600), 100.0);
-    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 50.0, now + 600), 9.8) << "equal values are not below";
-    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), std::nullopt, now + 600));
+    EXPECT_FALSE(_gex_pctile(tl.strip, rig.dir.path(), 10.0, now + 599)) << "the cache holds for 600 s";
+    EXPECT_EQ(_gex_pctile(tl.strip, rig.dir.path(), 51.0, now + 600), 10.0);
+    EXPECT_EQ(_gex_pctile(tl.strip, rig.dir.path(), 0.5, now + 600), 0.0);
+    EXPECT_EQ(_gex_pctile(tl.strip, rig.dir.path(), 9e9, now + 600), 100.0);
+    EXPECT_EQ(_gex_pctile(tl.strip, rig.dir.path(), 50.0, now + 600), 9.8) << "equal values are not below";
+    EXPECT_FALSE(_gex_pctile(tl.strip, rig.dir.path(), std::nullopt, now + 600));
     // A failed read gives none, keeps the stale pair and tries again next time.
     std::filesystem::remove(rig.db_path());
-    EXPECT_FALSE(_gex_pctile(tl, rig.dir.path(), 51.0, now + 1300));
-    EXPECT_EQ(tl._gexp->first, now + 600);
+    EXPECT_FALSE(_gex_pctile(tl.strip, rig.dir.path(), 51.0, now + 1300));
+    EXPECT_EQ(tl.strip._gexp->first, now + 600);
     gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(500, {now, 7.0}));
-    EXPECT_EQ(_gex_pctile(tl, rig.dir.path(), 8.0, now + 1301), 100.0);
+    EXPECT_EQ(_gex_pctile(tl.strip, rig.dir.path(), 8.0, now + 1301), 100.0);
 
     // Through the strip: 1000 values 1..1000.
     RegimeRig s;
@@ -166,8 +166,8 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     };
     const auto em = [](double anchor, double em, double px) {
         return [=](RegimeRig& r, GammaLevels&, gex_glowmap::LiveAnalytics&) {
-            r.tl().em_anchor = anchor;
-            r.tl().em_day = em;
+            r.tl().strip.em_anchor = anchor;
+            r.tl().strip.em_day = em;
             r.set_price(px);
         };
     };
@@ -177,7 +177,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
         {"used 0.79", em(20000, 200, 20158), "<b style='color:#cfcfe0'>used 79%</b>", ""},
         {"em 212.4", em(20000, 212.4, 20000.5), "EM \xC2\xB1" "212 <b", ""},
         {"em above 999", em(20000, 1234.0, 20100), "EM \xC2\xB1" "1,234 <b", ""},
-        {"no price, no EM", [](RegimeRig& r, auto&, auto&) { r.tl().em_anchor = 20000.0; r.tl().em_day = 200.0; },
+        {"no price, no EM", [](RegimeRig& r, auto&, auto&) { r.tl().strip.em_anchor = 20000.0; r.tl().strip.em_day = 200.0; },
          "NQ \xE2\x80\x94" + SEP, "EM \xC2\xB1"},
         {"VRP 1.2", [](RegimeRig&, GammaLevels& L, auto& lv) { L.atm_iv = 0.25; lv.rv = 0.3; },
          "VRP <b style='color:#ffb43d'>1.20</b>", ""},
@@ -219,13 +219,13 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
              lv.tide_net = 30.0;
              r.frame.slots._market_regime = [](auto, auto) -> std::string { throw std::runtime_error("x"); };
          }, "DEALERS", "<b style='color:#cfcfe0'>"},
-        {"open balance", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "BALANCE"; r.tl().open_type_day = "2026-07-01"; },
+        {"open balance", [](RegimeRig& r, auto&, auto&) { r.tl().strip.open_type = "BALANCE"; r.tl().strip.open_type_day = "2026-07-01"; },
          "OPEN <b style='color:#cfcfe0'>BALANCE</b>", ""},
-        {"open drive", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "DRIVE \xE2\x86\x93"; r.tl().open_type_day = "2026-07-01"; },
+        {"open drive", [](RegimeRig& r, auto&, auto&) { r.tl().strip.open_type = "DRIVE \xE2\x86\x93"; r.tl().strip.open_type_day = "2026-07-01"; },
          "OPEN <b style='color:#ffb43d'>DRIVE \xE2\x86\x93</b>", ""},
-        {"open test", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "TEST+GO \xE2\x86\x91"; r.tl().open_type_day = "2026-07-01"; },
+        {"open test", [](RegimeRig& r, auto&, auto&) { r.tl().strip.open_type = "TEST+GO \xE2\x86\x91"; r.tl().strip.open_type_day = "2026-07-01"; },
          "OPEN <b style='color:#ffb43d'>TEST+GO", ""},
-        {"open n/a", [](RegimeRig& r, auto&, auto&) { r.tl().open_type = "n/a"; r.tl().open_type_day = "2026-07-01"; },
+        {"open n/a", [](RegimeRig& r, auto&, auto&) { r.tl().strip.open_type = "n/a"; r.tl().strip.open_type_day = "2026-07-01"; },
          "", "OPEN"},
     };
     for (const auto& c : cases) {
@@ -262,10 +262,10 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     rig.set_levels(L);
     rig.win->analytics._last_lv = lv;
     rig.set_price(20100.0);
-    rig.tl().em_anchor = 20000.0;
-    rig.tl().em_day = 200.0;
-    rig.tl().open_type = "ROTATION";
-    rig.tl().open_type_day = "2026-07-01";
+    rig.tl().strip.em_anchor = 20000.0;
+    rig.tl().strip.em_day = 200.0;
+    rig.tl().strip.open_type = "ROTATION";
+    rig.tl().strip.open_type_day = "2026-07-01";
     rig.frame.slots._market_regime = [](std::optional<double> t, std::optional<double> v) {
         EXPECT_EQ(t, 50.0);
         EXPECT_DOUBLE_EQ(*v, 1.4);
@@ -407,7 +407,7 @@ TEST(OpeningType, Rules) {
         SCOPED_TRACE(c.name);
         RegimeRig rig;
         rig.bars = session(c.s);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), c.label);
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), c.label);
     }
 }
 
@@ -416,7 +416,7 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
              {25, 60, "BALANCE"}, {24, 60, "n/a"}, {25, 59, "n/a"}}) {
         RegimeRig rig;
         rig.bars = session({95, 105, 110, 90}, n_open, n_night);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), label) << n_open << "/" << n_night;
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), label) << n_open << "/" << n_night;
         EXPECT_EQ(rig.logged.size(), label == "n/a" ? 0u : 1u);
     }
 
@@ -425,13 +425,13 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
     const auto saved_row = opening_alert_row();
     opening_alert_row() = [&](Glowmap&, const std::string& m) { rows.push_back(m); };
     rig.bars = session({100, 161.72, 185.25, 100});
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(6, 59, 59)));
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(6, 59, 59)));
     EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(15, 0)));
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(15, 0)));
     EXPECT_EQ(rig.bars_calls, 0);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 1)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
     EXPECT_EQ(rig.bars_calls, 1);
     const std::string msg = "OPENING TYPE: DRIVE \xE2\x86\x91 (30min eff 0.72, range 85pt)";
     EXPECT_EQ(rig.logged, std::vector<std::string>{msg});
@@ -441,35 +441,35 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
 
 TEST(OpeningType, NoBarsOrAFailureStoreNothing) {
     RegimeRig rig;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 0)));
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 1)));
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)));
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)));
     EXPECT_EQ(rig.bars_calls, 2) << "asked again at each refresh";
     rig.bars_throw = true;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(7, 2)));
-    EXPECT_FALSE(rig.tl().open_type);
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 2)));
+    EXPECT_FALSE(rig.tl().strip.open_type);
     // The first 29 bars suffice; the close is the last one present.
     rig.bars_throw = false;
     rig.bars = session({95, 105, 110, 90}, 29);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 3)), "BALANCE");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 3)), "BALANCE");
 }
 
 TEST(OpeningType, ALaterDateClassifiesAfresh) {
     RegimeRig rig;
     rig.bars = session({100, 118, 120, 98});
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
     // Past midnight the old verdict is gone, before the next open too.
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), pt(0, 30, 0, 1)));
-    EXPECT_FALSE(rig.tl().open_type);
+    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(0, 30, 0, 1)));
+    EXPECT_FALSE(rig.tl().strip.open_type);
     rig.bars = session({95, 105, 110, 90}, 25, 60, 1);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(7, 0, 0, 1)), "BALANCE");
-    EXPECT_EQ(rig.tl().open_type_day, "2026-07-02");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0, 0, 1)), "BALANCE");
+    EXPECT_EQ(rig.tl().strip.open_type_day, "2026-07-02");
     EXPECT_EQ(rig.logged.size(), 2u);
     // A weekend's "n/a" does not outlive its day either.
     rig.bars.clear();
     rig.bars = session({95, 105, 110, 90}, 3, 60, 2);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(8, 0, 0, 2)), "n/a");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 2)), "n/a");
     rig.bars = session({100, 118, 120, 98}, 25, 60, 3);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl(), pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
 }
 
 // ---- Ribbon ----
@@ -492,15 +492,15 @@ TEST(Ribbon, GrowsForwardAndFlips) {
     neg.regime = "NEGATIVE";
     other.regime = "FLAT";
     double t = 1000.0;
-    _regime_ribbon(*rig.win, tl, &pos, t);
-    EXPECT_TRUE(tl._rib_items.empty()) << "no candles yet";
+    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    EXPECT_TRUE(tl.strip._rib_items.empty()) << "no candles yet";
     candles(rig, 10);
-    _regime_ribbon(*rig.win, tl, &pos, t + 1.9);
-    EXPECT_TRUE(tl._rib_items.empty()) << "inside 2 s";
+    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
+    EXPECT_TRUE(tl.strip._rib_items.empty()) << "inside 2 s";
     t += 2.0;
-    _regime_ribbon(*rig.win, tl, &pos, t);
-    ASSERT_EQ(tl._rib_items.size(), 1u);
-    plotkit::Region* green = tl._rib_items.back();
+    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    ASSERT_EQ(tl.strip._rib_items.size(), 1u);
+    plotkit::Region* green = tl.strip._rib_items.back();
     EXPECT_EQ(green->bounds().lo, 9.0);
     EXPECT_EQ(green->bounds().hi, 9.0);
     EXPECT_EQ(green->z(), -30);
@@ -508,20 +508,20 @@ TEST(Ribbon, GrowsForwardAndFlips) {
 
     // A pass without levels or with another value uses up its slot and changes nothing.
     candles(rig, 12);
-    _regime_ribbon(*rig.win, tl, nullptr, t += 2.0);
-    _regime_ribbon(*rig.win, tl, &pos, t + 1.9);
-    _regime_ribbon(*rig.win, tl, &other, t += 2.0);
+    _regime_ribbon(*rig.win, tl.strip, nullptr, t += 2.0);
+    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
+    _regime_ribbon(*rig.win, tl.strip, &other, t += 2.0);
     EXPECT_EQ(green->bounds().hi, 9.0);
-    _regime_ribbon(*rig.win, tl, &pos, t += 2.0);
+    _regime_ribbon(*rig.win, tl.strip, &pos, t += 2.0);
     EXPECT_EQ(green->bounds().lo, 9.0);
     EXPECT_EQ(green->bounds().hi, 11.0) << "stretched across the gap";
 
     candles(rig, 15);
-    _regime_ribbon(*rig.win, tl, &neg, t += 2.0);
-    ASSERT_EQ(tl._rib_items.size(), 2u);
+    _regime_ribbon(*rig.win, tl.strip, &neg, t += 2.0);
+    ASSERT_EQ(tl.strip._rib_items.size(), 2u);
     EXPECT_EQ(green->bounds().hi, 11.0) << "the old segment keeps its last extension";
-    EXPECT_EQ(tl._rib_items.back()->bounds().lo, 14.0);
-    EXPECT_EQ(tl._rib_cur->regime, "NEGATIVE");
+    EXPECT_EQ(tl.strip._rib_items.back()->bounds().lo, 14.0);
+    EXPECT_EQ(tl.strip._rib_cur->regime, "NEGATIVE");
 }
 
 TEST(Ribbon, FortyItemsAndThePaint) {
@@ -535,9 +535,9 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     neg.regime = "NEGATIVE";
     double t = 1000.0;
     candles(rig, 21);
-    _regime_ribbon(w, tl, &pos, t);
+    _regime_ribbon(w, tl.strip, &pos, t);
     candles(rig, 61);
-    _regime_ribbon(w, tl, &pos, t += 2.0);  // green 20..60
+    _regime_ribbon(w, tl.strip, &pos, t += 2.0);  // green 20..60
 
     plotkit::Plot& p = *w.frame.p;
     p.set_x_range(0, 100);
@@ -553,12 +553,12 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     EXPECT_GE(inside.green() - outside.green(), inside.red() - outside.red());
 
     // Flips at the same candle make zero-width items; the 41st evicts the first, the green band.
-    for (int i = 0; i < 40; ++i) _regime_ribbon(w, tl, i % 2 ? &pos : &neg, t += 2.0);
-    EXPECT_EQ(tl._rib_items.size(), 40u);
+    for (int i = 0; i < 40; ++i) _regime_ribbon(w, tl.strip, i % 2 ? &pos : &neg, t += 2.0);
+    EXPECT_EQ(tl.strip._rib_items.size(), 40u);
     const QColor after = px_at(40.0);
     EXPECT_EQ(after, outside);
-    _regime_ribbon(w, tl, &neg, t += 2.0);
-    EXPECT_EQ(tl._rib_items.size(), 40u);
+    _regime_ribbon(w, tl.strip, &neg, t += 2.0);
+    EXPECT_EQ(tl.strip._rib_items.size(), 40u);
 }
 
 // ---- The cash session's clock in any machine zone ----
@@ -574,15 +574,15 @@ TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
         testing_support::LocalZone z(zone);
         rig.clock.set(at_1015_et);
         _update_strip(*rig.win, true);
-        EXPECT_NE(rig.tl().strip->text().toStdString().find("close 5h45m"), std::string::npos)
-            << rig.tl().strip->text().toStdString();
+        EXPECT_NE(rig.tl().strip.strip->text().toStdString().find("close 5h45m"), std::string::npos)
+            << rig.tl().strip.strip->text().toStdString();
         rig.clock.set(after_close);
         _update_strip(*rig.win, true);
-        EXPECT_EQ(rig.tl().strip->text().toStdString().find("close "), std::string::npos);
+        EXPECT_EQ(rig.tl().strip.strip->text().toStdString().find("close "), std::string::npos);
 
         rig.bars = bars;
-        EXPECT_FALSE(_opening_type(*rig.win, rig.tl(), before));
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl(), open_done), "DRIVE \xE2\x86\x91");
+        EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, before));
+        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, open_done), "DRIVE \xE2\x86\x91");
     }
 }
 

@@ -31,7 +31,7 @@ struct Recorder {
     Hooks hooks() {
         Hooks h = default_hooks();
         h._draw_ladder = [this](Glowmap&) { ++draw_ladder; };
-        h._self_test = [this](Glowmap&, PanelState&) {
+        h._self_test = [this](Glowmap&, AlertState&) {
             ++self_test;
             if (self_test_throws) throw std::runtime_error("self-test failed");
         };

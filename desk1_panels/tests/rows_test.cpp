@@ -70,7 +70,7 @@ struct RowsRig {
     }
     ~RowsRig() { win.reset(); }
     PanelState& tl() { return *tl_of(*win); }
-    QLabel* row(const char* key) { return common::keyed_at(tl().rows, key); }
+    QLabel* row(const char* key) { return common::keyed_at(tl().flow.rows, key); }
     std::string text(const char* key) { return row(key)->text().toStdString(); }
 };
 
@@ -207,7 +207,6 @@ TEST(ReadoutRows, SkewAndTermTurnAmberAtTheirBoundsInclusive) {
 }
 
 TEST(ReadoutRows, ExpectedMoveUsesTheFrozenMoveAndNamesTheOpeningIv) {
-    using EmFrozen = PanelState::EmFrozen;
     const std::string head = ttl("EXPECTED MOVE") + "±";
     const std::optional<EmFrozen> none;
     struct Case {
@@ -703,10 +702,10 @@ void fill(RowsRig& rig) {
     rig.win->analytics._last_lv = lv;
     rig.win->analytics._integ_chips = {{"feed", "ok", "FEED", "fresh"}};
     rig.win->candles.ohlc = closes(21050);
-    rig.tl().em_anchor = 21000.0;
-    rig.tl().em_day = 100.0;
-    rig.tl().last_px = 21050.0;
-    rig.tl().stats = json(R"({"call_wall": {"n": 30, "reject_pct": 66.0}})");
+    rig.tl().strip.em_anchor = 21000.0;
+    rig.tl().strip.em_day = 100.0;
+    rig.tl().alerts.last_px = 21050.0;
+    rig.tl().flow.stats = json(R"({"call_wall": {"n": 30, "reject_pct": 66.0}})");
     TapeStats t;
     t.all_net = 120;
     rig.tape = [t](double) { return std::optional<TapeStats>(t); };
@@ -729,7 +728,7 @@ TEST(ReadoutPass, WritesEveryRowFromTheWindowsRecords) {
 TEST(ReadoutPass, AFailingBarrierStillRefreshesTheRowsAfterIt) {
     RowsRig rig;
     fill(rig);
-    rig.tl().stats = json(R"({"call_wall": {"n": "thirty", "reject_pct": 66.0}})");
+    rig.tl().flow.stats = json(R"({"call_wall": {"n": "thirty", "reject_pct": 66.0}})");
     for (const char* k : ROW_KEYS) rig.row(k)->setText("old");
     _update_rows(*rig.win);
     EXPECT_EQ(rig.text("barrier"), "old");
@@ -741,7 +740,7 @@ TEST(ReadoutPass, AMissingRowEndsThePassWhereItStands) {
     fill(rig);
     for (const char* k : ROW_KEYS) rig.row(k)->setText("old");
     QLabel* em = rig.row("em");
-    auto& rows = rig.tl().rows;
+    auto& rows = rig.tl().flow.rows;
     rows.erase(std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "em"; }));
     EXPECT_THROW(_update_rows(*rig.win), std::out_of_range);
     for (const char* k : {"gamma", "vanna", "charm", "lean", "odte", "skew", "term"}) EXPECT_NE(rig.text(k), "old") << k;

@@ -40,8 +40,8 @@ class ScenMap : public ::testing::Test {
 protected:
     void SetUp() override { rig.build(); }
     std::string run(const GammaLevels& L, const SessionRefs& refs, double px) {
-        _update_scen_map(*rig.win, rig.tl(), L, refs, px);
-        return text_of(rig.tl().scen_lbl);
+        _update_scen_map(*rig.win, rig.tl().scenario, rig.tl().strip, L, refs, px);
+        return text_of(rig.tl().scenario.scen_lbl);
     }
     DockRig rig;
 };
@@ -63,8 +63,8 @@ TEST_F(ScenMap, WorkedExample) {
     refs.pdl = 21150;
     refs.onl = 21296;
     refs.settle = 21310;
-    rig.tl().em_anchor = 21310;
-    rig.tl().em_day = 180;
+    rig.tl().strip.em_anchor = 21310;
+    rig.tl().strip.em_day = 180;
     const std::string want =
         "<b>NOW 21,345</b> \xC2\xB7 <b style='color:#3ce98a'>+gamma</b> <span style='color:#7a7a92'>fades favored</span>" +
         up_line("21,350", "HVL magnet", "strongest gamma pull", "5") + up_line("21,380", "ONH", "", "35") +
@@ -129,11 +129,11 @@ TEST_F(ScenMap, ZonesAndExpectedMove) {
     zones->down = gex_glowmap::RevZone{130.0, 2.0, "CW+PDH"};
     zones->up = gex_glowmap::RevZone{0.0, 1.0, "x"};  // a zero price adds no line
     rig.win->analytics._rev_zones = zones;
-    rig.tl().em_anchor = 100.0;
-    rig.tl().em_day = 0.0;  // no edges
+    rig.tl().strip.em_anchor = 100.0;
+    rig.tl().strip.em_day = 0.0;  // no edges
     EXPECT_EQ(run(GammaLevels{}, SessionRefs{}, 100.0),
               NOW_NEG_100 + up_line("130", "REVERT ceiling", "stacked: CW+PDH", "30"));
-    rig.tl().em_day = 40.0;
+    rig.tl().strip.em_day = 40.0;
     rig.win->analytics._rev_zones.reset();
     EXPECT_EQ(run(GammaLevels{}, SessionRefs{}, 100.0),
               NOW_NEG_100 + up_line("140", "+1\xCF\x83 EM edge", "statistically stretched", "40") +
@@ -152,7 +152,7 @@ protected:
     // Runs a pass past the gate.
     void pass() {
         rig.clock.advance(31.0);
-        _update_blocks(*rig.win, rig.tl(), 100.0);
+        _update_blocks(*rig.win, rig.tl().scenario, 100.0);
     }
     // n small prints far below, plus the given large ones (they take the top of the sizes).
     void tape(int small, std::vector<std::pair<double, double>> big) {
@@ -162,7 +162,7 @@ protected:
     }
     std::vector<std::string> shown() {
         std::vector<std::string> out;
-        for (auto* l : rig.tl().block_lines)
+        for (auto* l : rig.tl().scenario.block_lines)
             out.push_back(l->visible() ? fmt::format("{}|{}", l->pos(), l->label()->text.toStdString()) : "-");
         return out;
     }
@@ -233,7 +233,7 @@ TEST_F(Blocks, GateAndBridgeFailures) {
     // Inside 30 s nothing is read.
     rig.clock.advance(29.9);
     tape(100, {});
-    _update_blocks(*rig.win, rig.tl(), 100.0);
+    _update_blocks(*rig.win, rig.tl().scenario, 100.0);
     EXPECT_EQ(rig.prints_calls, calls);
     // A failing bridge leaves the lines, and stamps the gate.
     rig.bridge_fails = true;
@@ -242,12 +242,12 @@ TEST_F(Blocks, GateAndBridgeFailures) {
     EXPECT_EQ(shown()[0], "400|block 400 \xC3\x97" "50");
     rig.bridge_fails = false;
     rig.clock.advance(10.0);
-    _update_blocks(*rig.win, rig.tl(), 100.0);
+    _update_blocks(*rig.win, rig.tl().scenario, 100.0);
     EXPECT_EQ(rig.prints_calls, calls + 1);
     // A print that is not a number fails the pass for the stage guard.
     tape(100, {{400, std::nan("")}});
     rig.clock.advance(31.0);
-    EXPECT_THROW(_update_blocks(*rig.win, rig.tl(), 100.0), std::invalid_argument);
+    EXPECT_THROW(_update_blocks(*rig.win, rig.tl().scenario, 100.0), std::invalid_argument);
 }
 
 TEST(BlocksClient, PrintsFromTheBridgeClient) {
@@ -265,8 +265,8 @@ TEST(BlocksClient, PrintsFromTheBridgeClient) {
         ASSERT_TRUE(client._apply_line(fmt::format(R"({{"type":"quote","price":{},"vol":{}}})", px, i < 3 ? 40 : 1)));
     }
     rig.clock.advance(31.0);
-    _update_blocks(*rig.win, rig.tl(), 400.0);
-    auto* l = rig.tl().block_lines[0];
+    _update_blocks(*rig.win, rig.tl().scenario, 400.0);
+    auto* l = rig.tl().scenario.block_lines[0];
     EXPECT_TRUE(l->visible());
     EXPECT_EQ(l->label()->text.toStdString(), "block 400 \xC3\x97" "120");
 }
@@ -296,7 +296,7 @@ protected:
         for (int i = 0; i < n; ++i) out.push_back({h + (m + i) / 60, (m + i) % 60});
         return out;
     }
-    void run() { _update_flow_pane(*rig.win, rig.tl()); }
+    void run() { _update_flow_pane(*rig.win, rig.tl().flow); }
     PanelState& tl() { return rig.tl(); }
     DockRig rig;
 };
@@ -305,32 +305,32 @@ TEST_F(Flow, GridMappingAndCurves) {
     bars(run_of(10, 0, 5));  // 10:00 .. 10:04 at x 1000 .. 1240
     const double t0 = pt(2026, 6, 10, 10, 0);
     rig.flow = {{t0 - 600, 5}, {t0, 3}, {t0 + 60, -2}, {t0 + 90, 4}, {t0 + 3600, 1}};
-    tl().tide_hist.push_back({t0 + 60 + 23, 200.0});
-    tl().tide_hist.push_back({t0 + 9999, -50.0});
+    tl().flow.tide_hist.push_back({t0 + 60 + 23, 200.0});
+    tl().flow.tide_hist.push_back({t0 + 9999, -50.0});
     run();
-    EXPECT_EQ(tl().cvd_curve->xs(), (std::vector<double>{1000, 1000, 1060, 1120, 1240}));
-    EXPECT_EQ(tl().cvd_curve->ys(), (std::vector<double>{5, 8, 6, 10, 11}));
-    EXPECT_EQ(tl().tide_curve->xs(), (std::vector<double>{1120, 1240}));
-    EXPECT_EQ(tl().tide_curve->ys(), (std::vector<double>{200, -50}));
-    const auto r = tl().fp->y_range(plotkit::YAxis::Right);
+    EXPECT_EQ(tl().flow.cvd_curve->xs(), (std::vector<double>{1000, 1000, 1060, 1120, 1240}));
+    EXPECT_EQ(tl().flow.cvd_curve->ys(), (std::vector<double>{5, 8, 6, 10, 11}));
+    EXPECT_EQ(tl().flow.tide_curve->xs(), (std::vector<double>{1120, 1240}));
+    EXPECT_EQ(tl().flow.tide_curve->ys(), (std::vector<double>{200, -50}));
+    const auto r = tl().flow.fp->y_range(plotkit::YAxis::Right);
     EXPECT_DOUBLE_EQ(r.lo, -230.0);
     EXPECT_DOUBLE_EQ(r.hi, 230.0);
-    EXPECT_TRUE(tl().fp_axis->mapped());
+    EXPECT_TRUE(tl().flow.fp_axis->mapped());
 
     // An empty series keeps the CVD points; all-zero pressure gives +-1.15.
     rig.flow.clear();
-    tl().tide_hist.clear();
-    tl().tide_hist.push_back({t0, 0.0});
+    tl().flow.tide_hist.clear();
+    tl().flow.tide_hist.push_back({t0, 0.0});
     run();
-    EXPECT_EQ(tl().cvd_curve->ys(), (std::vector<double>{5, 8, 6, 10, 11}));
-    const auto z = tl().fp->y_range(plotkit::YAxis::Right);
+    EXPECT_EQ(tl().flow.cvd_curve->ys(), (std::vector<double>{5, 8, 6, 10, 11}));
+    const auto z = tl().flow.fp->y_range(plotkit::YAxis::Right);
     EXPECT_DOUBLE_EQ(z.lo, -1.15);
     EXPECT_DOUBLE_EQ(z.hi, 1.15);
 }
 
 TEST_F(Flow, GuardsChangeNothing) {
     rig.flow = {{1.0, 5}};
-    tl().tide_hist.push_back({1.0, 3.0});
+    tl().flow.tide_hist.push_back({1.0, 3.0});
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -355,14 +355,14 @@ TEST_F(Flow, GuardsChangeNothing) {
     for (const auto& c : cases) {
         c.setup();
         run();
-        EXPECT_TRUE(tl().cvd_curve->xs().empty()) << c.name;
-        EXPECT_TRUE(tl().tide_curve->xs().empty()) << c.name;
-        EXPECT_FALSE(tl().fp_axis->mapped()) << c.name;
+        EXPECT_TRUE(tl().flow.cvd_curve->xs().empty()) << c.name;
+        EXPECT_TRUE(tl().flow.tide_curve->xs().empty()) << c.name;
+        EXPECT_FALSE(tl().flow.fp_axis->mapped()) << c.name;
         rig.bridge_fails = false;
     }
     bars(run_of(10, 0, 5));
     run();
-    EXPECT_EQ(tl().cvd_curve->xs().size(), 1u);
+    EXPECT_EQ(tl().flow.cvd_curve->xs().size(), 1u);
 }
 
 // The markers sit at 09:30 and 16:00 New York time whatever the machine's zone.
@@ -373,8 +373,8 @@ TEST_F(Flow, SessionMarkersInEveryMachineZone) {
     for (const char* zone : {"America/Los_Angeles", "America/New_York", "UTC"}) {
         ScopedTz z(zone);
         run();
-        const auto* o = tl().sess_open_ln;
-        const auto* c = tl().sess_close_ln;
+        const auto* o = tl().flow.sess_open_ln;
+        const auto* c = tl().flow.sess_close_ln;
         EXPECT_EQ(fmt::format("{}@{} {}@{}", o->visible(), o->pos(), c->visible(), c->pos()), "true@1300 true@2920")
             << zone;
     }
@@ -382,9 +382,9 @@ TEST_F(Flow, SessionMarkersInEveryMachineZone) {
 
 TEST_F(Flow, SessionMarkers) {
     auto state = [&] {
-        auto* o = tl().sess_open_ln;
-        auto* c = tl().sess_close_ln;
-        auto* g = tl().sess_region;
+        auto* o = tl().flow.sess_open_ln;
+        auto* c = tl().flow.sess_close_ln;
+        auto* g = tl().flow.sess_region;
         return fmt::format("open {}@{} close {}@{} band {}@{}-{}", o->visible(), o->pos(), c->visible(), c->pos(),
                            g->visible(), g->bounds().lo, g->bounds().hi);
     };
@@ -413,12 +413,12 @@ TEST_F(Flow, SessionMarkers) {
     run();
     EXPECT_EQ(state(), "open true@1300 close true@2920 band true@1300-2920");
     // Without the open line the markers are left alone, silently.
-    plotkit::InfiniteLine* open = tl().sess_open_ln;
-    tl().sess_open_ln = nullptr;
+    plotkit::InfiniteLine* open = tl().flow.sess_open_ln;
+    tl().flow.sess_open_ln = nullptr;
     bars(run_of(6, 20, 11));
     run();
-    EXPECT_TRUE(tl().fp_axis->mapped());
-    tl().sess_open_ln = open;
+    EXPECT_TRUE(tl().flow.fp_axis->mapped());
+    tl().flow.sess_open_ln = open;
     EXPECT_EQ(state(), "open true@1300 close true@2920 band true@1300-2920");
 }
 

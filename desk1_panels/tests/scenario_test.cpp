@@ -53,23 +53,23 @@ TEST(ScenarioRefresh, GateAndPrice) {
 
     // No bars yet: the run counts for the gate but no stage runs.
     EXPECT_FALSE(run(T0, false));
-    EXPECT_EQ(tl.scen_t, T0);
+    EXPECT_EQ(tl.scenario.scen_t, T0);
     EXPECT_FALSE(run(T0 + 2, false));
-    EXPECT_EQ(tl.scen_t, T0);
+    EXPECT_EQ(tl.scenario.scen_t, T0);
 
     r.price(21440.0);
     EXPECT_TRUE(run(T0 + 5.0, false)) << "exactly 5.0 s after the last admitted run";
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
     EXPECT_FALSE(run(T0 + 9.9, false));
-    EXPECT_EQ(tl.scen_t, T0 + 5.0);
+    EXPECT_EQ(tl.scenario.scen_t, T0 + 5.0);
     EXPECT_TRUE(run(T0 + 11, true)) << "forced";
-    EXPECT_EQ(tl.scen_t, T0 + 11);
+    EXPECT_EQ(tl.scenario.scen_t, T0 + 11);
     EXPECT_FALSE(run(T0 + 15, false)) << "a forced run puts the next one off too";
     EXPECT_TRUE(run(T0 + 16, false));
 
     r.price(0.0);
     EXPECT_FALSE(run(T0 + 30, true)) << "a zero price runs no stage";
-    EXPECT_EQ(tl.scen_t, T0 + 30);
+    EXPECT_EQ(tl.scenario.scen_t, T0 + 30);
 }
 
 TEST(ScenarioRefresh, StagesGetEmptyRecordsWhereTheWindowHasNone) {
@@ -109,7 +109,7 @@ TEST(ScenarioRefresh, FailingStagesAreIsolatedAndRecordedAtMostEveryFiveMinutes)
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
     const std::string first = "00:00:00 STAGE blocks FAILED\nstd::runtime_error: no data\n\n";
     EXPECT_EQ(r.file("magnet_err.txt"), first);
-    EXPECT_EQ(r.tl()._stage_err_.at("blocks"), T0);
+    EXPECT_EQ(r.tl().scenario._stage_err_.at("blocks"), T0);
     for (double t : {T0 + 5, T0 + 300.0}) run(t);
     EXPECT_EQ(r.file("magnet_err.txt"), first) << "nothing up to and at 300.0 s";
     EXPECT_EQ(s.calls.back(), "magnet");
@@ -135,7 +135,7 @@ TEST(ScenarioRefresh, UnwritableErrorFileIsDroppedQuietly) {
     r.frame.DIR = r.dir / "plain";
     EXPECT_NO_THROW(run_scenario(*r.win, true, s.table()));
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
-    EXPECT_EQ(r.tl()._stage_err_.at("scen_map"), T0);
+    EXPECT_EQ(r.tl().scenario._stage_err_.at("scen_map"), T0);
     // The limit holds from the lost entry too.
     r.frame.DIR = r.dir.path();
     r.clock.advance(100);
@@ -150,16 +150,16 @@ TEST(ScenarioRefresh, GammaFrameDrawsTheMagnet) {
     r.next = pick(21480.4);
     r.suite->on_gamma(*r.win);
     EXPECT_EQ(r.fusion_calls, 1);
-    EXPECT_TRUE(r.tl().magnet_ln->visible());
-    EXPECT_TRUE(r.tl().magnet_now);
-    EXPECT_EQ(r.tl().scen_t, T0);
+    EXPECT_TRUE(r.tl().magnet.magnet_ln->visible());
+    EXPECT_TRUE(r.tl().magnet.magnet_now);
+    EXPECT_EQ(r.tl().scenario.scen_t, T0);
 
     r.clock.advance(1);
     _update_scenario(*r.win, false);
     EXPECT_EQ(r.fusion_calls, 1) << "within 5 s of the forced run";
     r.fusion_error = "fusion down";
     _update_scenario(*r.win, true);
-    EXPECT_FALSE(r.tl().magnet_ln->visible());
+    EXPECT_FALSE(r.tl().magnet.magnet_ln->visible());
     EXPECT_EQ(r.file("magnet_err.txt"), "00:00:01 magnet: std::runtime_error: fusion down\n\n")
         << "the magnet stage records its own failure and returns normally";
 }

@@ -55,14 +55,14 @@ TEST(Scorecard, InstallFillsTheRowAndTheFragmentsFollow) {
              R"({"call_wall":{"n":37,"reject_pct":64.3},"put_wall":{"n":29,"reject_pct":51.0},)"
              R"("flip":{"n":12,"reject_pct":41.7},"since":"2026-06-02"})",
              1.7e9);
-    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) { return std::string("<br>MAGNET card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) { return std::string("<br>MAGNET card"); };
     rig.build();
-    EXPECT_EQ(rig.tl().stats_t, rig.clock.now());
-    EXPECT_EQ(text_of(rig.tl().score_lbl),
+    EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               HEAD + seg("CW", "#3ce98a", "64", "37") + DOT + seg("PW", "#cfcfe0", "51", "29") + DOT +
                   seg("FLIP", "#ffb43d", "42", "12") + since("2026-06-02") + "<br>MAGNET card" + NO_RESEARCH);
     // The THIS HOUR row was refreshed too (no playbook yet: the builder hint).
-    EXPECT_NE(text_of(rig.tl().playbook_lbl).find("run the hour-of-day playbook builder"), std::string::npos);
+    EXPECT_NE(text_of(rig.tl().scenario.playbook_lbl).find("run the hour-of-day playbook builder"), std::string::npos);
 }
 
 TEST(Scorecard, RenderTable) {
@@ -90,7 +90,7 @@ TEST(Scorecard, RenderTable) {
         write_at(rig.file("level_stats.json"), c.json, mt += 10);
         _update_score(*rig.win);
         const std::string want = c.want == HINT ? HINT : c.want + NO_RESEARCH;
-        EXPECT_EQ(text_of(rig.tl().score_lbl), want) << c.json;
+        EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), want) << c.json;
     }
 }
 
@@ -99,29 +99,29 @@ TEST(Scorecard, CacheAndLostFiles) {
     const fs::path f = rig.file("level_stats.json");
     write_at(f, R"({"hvl":{"n":3,"reject_pct":70}})", 1.7e9);
     rig.build();
-    const auto first = rig.tl().stats;
+    const auto first = rig.tl().flow.stats;
     ASSERT_TRUE(first);
     EXPECT_EQ(common::get_number(*first, "_mt"), 1.7e9);
     // Same modification time: not parsed again, even with new content.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9);
     _update_score(*rig.win);
-    EXPECT_EQ(rig.tl().stats, first);
-    EXPECT_NE(text_of(rig.tl().score_lbl).find("(3)"), std::string::npos);
+    EXPECT_EQ(rig.tl().flow.stats, first);
+    EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(3)"), std::string::npos);
     // A new time: parsed.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9 + 1);
     _update_score(*rig.win);
-    EXPECT_NE(rig.tl().stats, first);
-    EXPECT_NE(text_of(rig.tl().score_lbl).find("(4)"), std::string::npos);
-    const auto second = rig.tl().stats;
+    EXPECT_NE(rig.tl().flow.stats, first);
+    EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(4)"), std::string::npos);
+    const auto second = rig.tl().flow.stats;
     // Malformed, then deleted: the hint alone, the last scorecard kept.
     write_at(f, "[]", 1.7e9 + 2);
     _update_score(*rig.win);
-    EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
-    EXPECT_EQ(rig.tl().stats, second);
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
+    EXPECT_EQ(rig.tl().flow.stats, second);
     fs::remove(f);
     _update_score(*rig.win);
-    EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
-    EXPECT_EQ(rig.tl().stats, second);
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
+    EXPECT_EQ(rig.tl().flow.stats, second);
 }
 
 TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
@@ -135,13 +135,13 @@ TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
         testing::internal::CaptureStderr();
         rig.build();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
+        EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
         rig.clock.advance(5.0);
         EXPECT_NO_THROW(_update_score(*rig.win));
-        EXPECT_EQ(text_of(rig.tl().score_lbl), HINT);
-        EXPECT_EQ(rig.tl().stats_t, rig.clock.now());
-        ASSERT_TRUE(rig.tl().stats);
-        EXPECT_EQ(common::get_number(*rig.tl().stats, "_mt"), mt);
+        EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
+        EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
+        ASSERT_TRUE(rig.tl().flow.stats);
+        EXPECT_EQ(common::get_number(*rig.tl().flow.stats, "_mt"), mt);
     }
 }
 
@@ -152,23 +152,23 @@ TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
     write_at(f, "{", 1.7e9);
     fs::resize_file(f, (16u << 20) + 1);  // sparse: 16 MB and one byte
     _update_score(*rig.win);
-    EXPECT_EQ(text_of(rig.tl().score_lbl),
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>level_stats.json is 17 MB, "
               "over its 16 MB cap: not read</span>");
-    EXPECT_FALSE(rig.tl().stats);
+    EXPECT_FALSE(rig.tl().flow.stats);
 }
 
 TEST(Scorecard, AFailingFragmentReachesTheCaller) {
     // A failing fragment too.
     DockRig rig;
-    rig.hooks._magnet_report_html = [](Glowmap&, PanelState&) -> std::string { throw std::runtime_error("card"); };
+    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) -> std::string { throw std::runtime_error("card"); };
     write_at(rig.file("level_stats.json"), "{}", 1.7e9);
     // The window reports the failed installation; the panel state was attached before it.
     testing::internal::CaptureStderr();
     rig.build();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("card"), std::string::npos);
-    EXPECT_EQ(text_of(rig.tl().score_lbl), "");
-    EXPECT_TRUE(rig.tl().stats);
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), "");
+    EXPECT_TRUE(rig.tl().flow.stats);
 }
 
 // ---- THIS HOUR row ----
@@ -178,8 +178,8 @@ protected:
     void SetUp() override { rig.build(); }
     std::string row(const std::string& json, double mt = 1.7e9) {
         write_at(rig.file("playbook.json"), json, mt);
-        _update_playbook(*rig.win, rig.tl());
-        return text_of(rig.tl().playbook_lbl);
+        _update_playbook(*rig.win, rig.tl().scenario);
+        return text_of(rig.tl().scenario.playbook_lbl);
     }
     DockRig rig;
 };
@@ -251,14 +251,14 @@ TEST_F(Playbook, EntryTable) {
 TEST_F(Playbook, CacheAndDeletion) {
     const std::string want = hour(9, figures("42", "#ffb43d", "0.52", TREND, "37"));
     EXPECT_EQ(row(R"({"9":{"eff":0.52,"rng":41.6,"n":37}})"), want);
-    const auto loaded = rig.tl().playbook;
+    const auto loaded = rig.tl().scenario.playbook;
     // Same time: the old table stays, unread.
     EXPECT_EQ(row(R"({"9":{"eff":0.1}})"), want);
-    EXPECT_EQ(rig.tl().playbook, loaded);
+    EXPECT_EQ(rig.tl().scenario.playbook, loaded);
     fs::remove(rig.file("playbook.json"));
-    _update_playbook(*rig.win, rig.tl());
-    EXPECT_EQ(text_of(rig.tl().playbook_lbl), PB_HINT);
-    EXPECT_EQ(rig.tl().playbook, loaded);
+    _update_playbook(*rig.win, rig.tl().scenario);
+    EXPECT_EQ(text_of(rig.tl().scenario.playbook_lbl), PB_HINT);
+    EXPECT_EQ(rig.tl().scenario.playbook, loaded);
 }
 
 // ---- Research row ----
@@ -267,11 +267,11 @@ class Research : public ::testing::Test {
 protected:
     void SetUp() override {
         rig.build();
-        rig.tl()._research.reset();  // the installation's computation
+        rig.tl().scenario._research.reset();  // the installation's computation
     }
     std::string compute() {
         rig.clock.advance(60.0);
-        return _research_html(*rig.win, rig.tl());
+        return _research_html(*rig.win, rig.tl().scenario);
     }
     void ledger(const std::string& rows) {
         testing_support::write_text(rig.file("tarsel_sim_trades.csv"),
@@ -346,7 +346,7 @@ TEST_F(Research, FailuresAndTheCache) {
     // A bad capture: the cached fragment while it is fresh, then "" at every computation.
     ledger(trade("0.5", "") + trade("n/a", ""));
     rig.clock.advance(59.9);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), good);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), good);
     EXPECT_EQ(compute(), "");
     EXPECT_EQ(compute(), "");
     ledger(trade("0.25", ""));
@@ -355,9 +355,9 @@ TEST_F(Research, FailuresAndTheCache) {
     // Clock set back: the stored fragment until the clock passes its time plus 60 s.
     ledger("");
     rig.clock.advance(-3600.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), fixed);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), fixed);
     rig.clock.advance(3600.0 + 60.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl()), NO_RESEARCH);
+    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), NO_RESEARCH);
     // Text that is not UTF-8 in the tape.
     testing_support::write_text(rig.file("sweep_v2_shadow.csv"), "h\n\xff\xfe\n");
     EXPECT_EQ(compute(), "");

@@ -67,7 +67,7 @@ struct SelfTest {
         tick();
         return rig->logged.empty() ? "" : rig->logged.back();
     }
-    void tick() { _self_test(*rig->win, rig->tl()); }
+    void tick() { _self_test(*rig->win, rig->tl().alerts); }
 };
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST(SelfTest, BootRunAndOpenWindows) {
         st.tick();
         EXPECT_EQ(rig.logged.size() - before, t.runs ? 1u : 0u) << common::local_stamp(t.at);
     }
-    EXPECT_EQ(rig.tl().st_open_day, "2026-03-14");
+    EXPECT_EQ(rig.tl().alerts.st_open_day, "2026-03-14");
 }
 
 // Instants fixed on the Pacific clock (09:24:59 and 09:25 in New York); the machine zone then
@@ -125,7 +125,7 @@ TEST(SelfTest, AnOpenRunInTheWindowStandsInForTheBootRun) {
     SelfTest st(pt(2026, 3, 10, 6, 27));
     st.tick();
     EXPECT_EQ(st.rig->logged.size(), 1u);
-    EXPECT_TRUE(st.rig->tl().st_boot_done);
+    EXPECT_TRUE(st.rig->tl().alerts.st_boot_done);
     st.rig->clock.advance(120.0);
     st.tick();
     EXPECT_EQ(st.rig->logged.size(), 1u);

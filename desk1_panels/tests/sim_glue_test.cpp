@@ -31,9 +31,9 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     lv.mkt_bias_dir = std::int64_t{-1};
     lv.book.depth_topn = 1500.0;
     lv.mins_to_close.set_empty();
-    rig.tl().em_anchor = 20000.0;
-    rig.tl().em_day = 80.0;
-    rig.tl().magnet_now = tarsel_sim::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
+    rig.tl().strip.em_anchor = 20000.0;
+    rig.tl().strip.em_day = 80.0;
+    rig.tl().magnet.magnet_now = tarsel_sim::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
     in = sim_input(*rig.win, &lv);
     EXPECT_TRUE(in.has_tl);
     EXPECT_EQ(in.levels.regime, "POSITIVE");
@@ -47,7 +47,7 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     EXPECT_EQ(in.lv.depth_topn, 1500.0);
     EXPECT_FALSE(in.lv.mins_to_close);
     EXPECT_EQ(in.tl.em_day, 80.0);
-    EXPECT_EQ(in.tl.aplus_sig, &rig.tl().aplus_sig);
+    EXPECT_EQ(in.tl.aplus_sig, &rig.tl().sim.aplus_sig);
     ASSERT_TRUE(in.tl.magnet_now);
     EXPECT_EQ(in.tl.magnet_now->target, 20050.0);
 
@@ -69,12 +69,12 @@ TEST(SimGlue, AplusSignalOpensAndALaterPassBooksTheTrade) {
     lv->em_scalp = 20.0;
     const double t = rig.clock.now();
 
-    rig.tl().aplus_sig = tarsel_sim::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
+    rig.tl().sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
     h.sim_step(*rig.win, 20000.0, lv, t);
-    EXPECT_FALSE(rig.tl().aplus_sig);
+    EXPECT_FALSE(rig.tl().sim.aplus_sig);
     ASSERT_TRUE(sim->state().pos);
     EXPECT_EQ(sim->state().pos->target, 20018.5);
-    EXPECT_NE(rig.tl().sim_lbl->text().toStdString().find("LONG</b> aplus @ 20,000.50"), std::string::npos);
+    EXPECT_NE(rig.tl().sim.sim_lbl->text().toStdString().find("LONG</b> aplus @ 20,000.50"), std::string::npos);
 
     h.sim_step(*rig.win, 20010.0, lv, t + 0.25);
     EXPECT_TRUE(sim->state().pos);
@@ -85,7 +85,7 @@ TEST(SimGlue, AplusSignalOpensAndALaterPassBooksTheTrade) {
     EXPECT_NE(ledger.find(",aplus,long,20000.5,20018.5,target,5,18.0,172.4,50172.4,0.5,,,,,,rej pw|absorb|50%EM,"),
               std::string::npos)
         << ledger;
-    const std::string label = rig.tl().sim_lbl->text().toStdString();
+    const std::string label = rig.tl().sim.sim_lbl->text().toStdString();
     EXPECT_NE(label.find(" · 1 trades · 100%"), std::string::npos) << label;
     EXPECT_NE(label.find("aplus:+172(1)"), std::string::npos) << label;
     EXPECT_NE(testing_support::read_text(rig.dir / "tarsel_sim_state.json").find("\"stats\": {\"aplus\": [1, 1, 172.4"),

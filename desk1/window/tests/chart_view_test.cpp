@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,7 +44,7 @@ struct Suite : PanelSuite {
     void on_gamma(Glowmap& win) override {
         ++gamma_calls;
         if (fail) throw std::runtime_error("hook");
-        win.gamma.ladder_data.GEX = gex;
+        if (gex) win.gamma.ladder_data.GEX = gex;
     }
     void on_tick(Glowmap&, double) override {
         ++tick_calls;
@@ -479,6 +480,35 @@ TEST(GammaBackground, LadderFallbackAndModeRoundTrips) {
     h._place_bg();  // no span, no grid: nothing
     h.on_gamma(frame());
     EXPECT_EQ(h.layers.img->opacity(), 0.42);
+}
+
+TEST(GammaBackground, TheWindowBuildsTheLadderWithOrWithoutTheSuite) {
+    for (const bool with_suite : {false, true}) {
+        Rig rig("live", with_suite);
+        Glowmap w(rig.seams);
+        auto bars = std::make_shared<BarArray>();
+        bars->data = {60, 510, 512, 508, 511, 1};
+        w.candles.ohlc = bars;
+        auto f = std::make_shared<GammaFrame>(*frame());
+        f->levels.strikes = {{500, 2.0, 0.0}, {510, -1.0, 0.0}, {521, 0.5, 0.0}};
+        w.on_gamma(f);
+        const LadderData& d = w.gamma.ladder_data;
+        ASSERT_TRUE(d.GEX) << with_suite;
+        EXPECT_EQ(d.GEX->bins, (std::vector<double>{500, 510, 520}));
+        EXPECT_EQ(d.px, 511.0);
+        EXPECT_TRUE(w.gamma.ladder_build.built);
+        EXPECT_EQ(w.gamma._bg_mode, std::optional<std::string>("ladder")) << with_suite;
+        EXPECT_EQ(w.gamma._bg_span, std::make_optional(std::make_pair(495.0, 525.0)));
+
+        // A strike that is not a number: the rebuild records its failure, the last ladder stays.
+        f = std::make_shared<GammaFrame>(*f);
+        f->levels.strikes[0][0] = std::numeric_limits<double>::quiet_NaN();
+        w.on_gamma(f);
+        EXPECT_FALSE(w.gamma.ladder_build.built);
+        EXPECT_TRUE(w.gamma.ladder_build.error);
+        EXPECT_EQ(d.GEX->bins.size(), 3u);
+        EXPECT_EQ(w.gamma._bg_mode, std::optional<std::string>("ladder"));
+    }
 }
 
 TEST(GammaBackground, RendersARedBandWithClearGutters) {
