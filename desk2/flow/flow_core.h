@@ -24,6 +24,7 @@
 
 #include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/json.h"
 #include "desk2/flow/records.h"
 #include "desk2/flow/settings.h"
 #include "engines/reject_stats/reject_stats.h"
@@ -207,6 +208,7 @@ public:
     std::optional<double> _board_t;             // monotonic start of the last board pass
     bool _bars_boot = false;
     std::vector<bridge_feed::TimedBar> _tb_cache;
+    std::shared_ptr<const common::JsonDocument> _trust_file;  // the scorer's file, by modification time
 
 protected:
     // The fast loop's two bridge reads (tests make them fail).

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_cache.h"
 #include "desk2/flow/flow_core.h"
 
 namespace tarsel2 {
@@ -166,9 +167,15 @@ void FlowCore::_tick_bars(double now) {
 void FlowCore::_load_trust() {
     auto ts = std::make_shared<TrustStats>();
     try {
-        common::JsonDocument d = common::read_json_file(S.STATS_JSON);
-        if (d.IsObject()) ts->doc.Swap(d);
+        common::load_json_cached(S.STATS_JSON, _trust_file);
+        common::copy_json(ts->doc, *_trust_file, ts->doc.GetAllocator());
+        ts->doc.RemoveMember("_mt");
+    } catch (const common::FileTooLarge& e) {
+        _trust_file.reset();
+        ts->doc.SetObject();
+        ts->refused = e.what();
     } catch (...) {
+        _trust_file.reset();
         ts->doc.SetObject();
     }
     if (sink.trustReady) sink.trustReady(std::move(ts));

@@ -52,6 +52,23 @@ TEST(Tarsel2Trust, EmptyRecordStoresAnEmptyObjectAndSaysSo) {
     ASSERT_TRUE(rig.t2.trust_stats && *rig.t2.trust_stats);
     EXPECT_TRUE((*rig.t2.trust_stats)->doc.IsObject());
     EXPECT_EQ((*rig.t2.trust_stats)->doc.MemberCount(), 0u);
+
+    tarsel2::TrustStats refused;
+    refused.refused = "flow_desk_stats.json is 17 MB, over its 16 MB cap: not read <now>";
+    tarsel2_panels::on_trust(rig.t2, refused);
+    EXPECT_EQ(texts(rig), nine({GRY_DOT + " flow_desk_stats.json is 17 MB, over its 16 MB cap: not read &lt;now&gt;"}));
+}
+
+// A record nested far deeper than the reader lets a file be is stored and shown without recursion.
+TEST(Tarsel2Trust, DeepRecordIsStoredWithoutRecursion) {
+    WindowRig rig;
+    tarsel2::TrustStats d;
+    d.doc = common::parse_json(R"({"ofi": {"n": 3, "deep": )" + std::string(300000, '[') + std::string(300000, ']') +
+                                   "}}",
+                               common::JsonParseOptions{.max_depth = 0});
+    tarsel2_panels::on_trust(rig.t2, d);
+    EXPECT_EQ(texts(rig)[0], row(GRY_DOT, "book pressure → 15min move", "3", "—"));
+    EXPECT_TRUE(common::member(*common::member((*rig.t2.trust_stats)->doc, "ofi"), "deep")->IsArray());
 }
 
 TEST(Tarsel2Trust, MuteTruthTable) {

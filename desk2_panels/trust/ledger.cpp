@@ -98,7 +98,8 @@ void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
     // Stored first: the desk read's gate sees this record whatever the rows make of it.
     auto stored = std::make_shared<tarsel2::TrustStats>();
     const bool empty = !d.doc.IsObject() || d.doc.MemberCount() == 0;
-    if (!empty) stored->doc.CopyFrom(d.doc, stored->doc.GetAllocator());
+    if (!empty) common::copy_json(stored->doc, d.doc, stored->doc.GetAllocator());
+    stored->refused = d.refused;
     t2.trust_stats = std::shared_ptr<const tarsel2::TrustStats>(stored);
     const tarsel2::TrustStats& stats = *stored;
 
@@ -107,7 +108,8 @@ void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
     auto& rows = t2.trust.trust_rows;
     std::size_t i = 0;
     if (empty) {
-        put_row(rows[0], _dot(GRY) + " no forward stats yet — the scorer runs at every bring-up");
+        put_row(rows[0], _dot(GRY) + (d.refused.empty() ? std::string(" no forward stats yet — the scorer runs at every bring-up")
+                                                         : " " + common::html_escape(d.refused)));
         for (i = 1; i < rows.size(); ++i) put_row(rows[i], "");
         return;
     }
