@@ -21,6 +21,8 @@
 
 #include "apps/tarsel2/smoke.h"
 #include "apps/tarsel2/start.h"
+#include "common/clock.h"
+#include "desk2/flow/own_files.h"
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
 #include "deskkit/finish.h"
@@ -59,6 +61,11 @@ int run(int argc, char** argv) {
     if (!settings.SMOKE_S &&
         !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))
         return 0;
+    // A run killed during an atomic replace leaves its temporary behind; this start clears them.
+    if (!settings.SMOKE_S) {
+        if (const std::size_t n = tarsel2::remove_own_temporaries(registry.DATA_DIR, common::system_clock().now()))
+            std::fprintf(stderr, "tarsel2: removed %zu stale temporary files\n", n);
+    }
 
     // The toolkit gets the program name only: it interprets no option of ours.
     int qt_argc = 1;
