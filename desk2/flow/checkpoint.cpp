@@ -22,7 +22,7 @@ void FlowCore::_write_checkpoint() {
         std::lock_guard<std::mutex> g(ckpt_mu_);
         common::JsonDocument d;
         common::copy_json(d, engine_checkpoint().to_json(d.GetAllocator()), d.GetAllocator());
-        common::write_json_file(S.ENGINE_STATE, d);
+        _own_write(ckpt_failing_, S.ENGINE_STATE, [&] { common::write_json_file(S.ENGINE_STATE, d); });
     } catch (...) {
     }
 }
@@ -35,7 +35,7 @@ void FlowCore::_write_vpin_state() {
         if (!st) return;
         common::JsonDocument d;
         common::copy_json(d, st->to_json(d.GetAllocator()), d.GetAllocator());
-        common::write_json_file(S.VPIN_STATE, d);
+        _own_write(vpin_failing_, S.VPIN_STATE, [&] { common::write_json_file(S.VPIN_STATE, d); });
     } catch (...) {
     }
 }
