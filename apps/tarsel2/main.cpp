@@ -25,6 +25,7 @@
 #include "desk2/flow/own_files.h"
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
+#include "deskkit/close_on_signal.h"
 #include "deskkit/finish.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 #include "registry/tarsel_instruments.h"
@@ -94,6 +95,8 @@ int run(int argc, char** argv) {
     }
 
     win->show();
+    // SIGTERM or SIGINT ends the desk as its close button does: the final checkpoint is written.
+    deskkit::close_on_terminate(*win);
     win->worker->core()._ev("FLOW DESK up");
     run_wiring(*win);
     app.exec();
