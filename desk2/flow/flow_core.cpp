@@ -200,16 +200,13 @@ void FlowCore::_err(const std::string& key, const std::exception_ptr& e) {
 
 void FlowCore::_ev(const std::string& msg) const { common::append_event(S.EVENTS_LOG, msg, clock_); }
 
-void FlowCore::_own_write(std::atomic<bool>& failing, const std::filesystem::path& path,
+void FlowCore::_own_write(common::WriteFailureOnce& note, const std::filesystem::path& path,
                           const std::function<void()>& write) {
     try {
         write();
-        failing = false;
+        note.succeeded();
     } catch (...) {
-        if (failing.exchange(true)) return;
-        std::error_code ec;
-        const std::string why = std::filesystem::is_directory(path, ec) ? " (a directory holds its name)" : "";
-        _ev(path.filename().string() + " not written" + why + ": " + error_repr(std::current_exception()));
+        if (note.failed()) _ev(common::write_failure_text(path, std::current_exception()));
     }
 }
 

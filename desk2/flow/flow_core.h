@@ -139,7 +139,7 @@ public:
     void _ev(const std::string& msg) const;
     // A write of one of the desk's own files: its first failure (a directory holding the file's name,
     // a full disk) is one events-log line, repeats are not, and a success re-arms the line.
-    void _own_write(std::atomic<bool>& failing, const std::filesystem::path& path, const std::function<void()>& write);
+    void _own_write(common::WriteFailureOnce& note, const std::filesystem::path& path, const std::function<void()>& write);
     // One flow event in the ledger, then its events-log line; nothing under NO_LOG.
     void _log_event(const touch_odds::BarrierEvent& e);
     void _log_event(const microflow::SweepEvent& e);
@@ -226,9 +226,9 @@ private:
     std::map<std::string, double> err_t_;     // monotonic time of each stage's last error line
     std::optional<double> px_mono_;           // monotonic time of the newest price sample
     std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
-    std::atomic<bool> status_failing_{false};  // the last write of each own file failed
-    std::atomic<bool> ckpt_failing_{false};
-    std::atomic<bool> vpin_failing_{false};
+    common::WriteFailureOnce status_failing_;  // each own file's failed writes, told once
+    common::WriteFailureOnce ckpt_failing_;
+    common::WriteFailureOnce vpin_failing_;
     std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it
     std::thread _slow_th;
     std::future<void> slow_done_;
