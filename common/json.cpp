@@ -588,7 +588,7 @@ std::string read_file_text(const std::filesystem::path& path, std::uintmax_t max
     std::string text;
     char buf[1 << 16];
     while (in) {
-        in.read(buf, sizeof buf);
+        in.read(buf, static_cast<std::streamsize>(sizeof buf));
         text.append(buf, static_cast<std::size_t>(in.gcount()));
         if (text.size() > max_bytes) too_large(path, text.size(), max_bytes);
     }
