@@ -209,6 +209,7 @@ TEST(Tarsel2Trust, AnUnusableCellIsOneRowTheRestShow) {
         {R"({"n": 40, "flags": [1]})", unusable("key 'flags': expected a list of texts")},
         {R"({"n": NaN, "skill_pp": -1})", unusable("key 'n': not finite")},
         {R"({"n": Infinity, "skill_pp": -1})", unusable("key 'n': not finite")},
+        {R"({"n": 1e300, "skill_pp": -1})", unusable("key 'n': out of range")},
         {R"({"n": 40, "skill_pp": NaN})", unusable("key 'skill_pp': not finite")},
         {R"({"n": 40, "skill_pp": -1, "hit_pct": Infinity})", unusable("key 'hit_pct': not finite")},
         {R"({"n": 40, "skill_pp": -1, "ctrl_pct": " +inf"})", unusable("key 'ctrl_pct': not finite")},

@@ -36,8 +36,9 @@ void check_cell(const common::JsonValue& cell) {
     if (!cell.IsObject()) throw common::JsonError("not an object");
     if (const common::JsonValue* n = common::member(cell, "n"); n && !n->IsNull()) {
         if (!n->IsNumber()) unusable("n", "expected a number");
+        if (!std::isfinite(n->GetDouble())) unusable("n", "not finite");
         // Beyond any count the scorer makes, and beyond what converts to a whole number.
-        if (!(std::fabs(n->GetDouble()) < 1e15)) unusable("n", "not finite");
+        if (!(std::fabs(n->GetDouble()) < 1e15)) unusable("n", "out of range");
     }
     const std::optional<double> skill = common::opt_number(cell, "skill_pp");
     if (skill && !std::isfinite(*skill)) unusable("skill_pp", "not finite");
