@@ -107,6 +107,19 @@ bool is_temporary_of(std::string_view file, std::string_view name) {
     return hex_run(rest.substr(0, dot)) && hex_run(rest.substr(dot + 1));
 }
 
+std::string write_failure_text(const std::filesystem::path& path, const std::exception_ptr& e) {
+    std::string what = "unknown error";
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        what = x.what();
+    } catch (...) {
+    }
+    std::error_code ec;
+    const char* dir = std::filesystem::is_directory(path, ec) ? " (a directory holds its name)" : "";
+    return path.filename().string() + " not written" + dir + ": " + what;
+}
+
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
                                      double now, double min_age_s) {
     std::size_t removed = 0;

@@ -1,6 +1,8 @@
 #pragma once
-#include <filesystem>
+#include <atomic>
 #include <cstddef>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -37,5 +39,20 @@ bool is_temporary_of(std::string_view file, std::string_view name);
 // many were removed; a temporary that cannot be removed is left.
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
                                      double now, double min_age_s = 60.0);
+
+// A repeated write of one file told once when it starts failing: failed() is true for the first
+// failure after a success (or the start), so the caller writes one line; succeeded() re-arms it.
+// Any thread.
+class WriteFailureOnce {
+public:
+    bool failed() { return !failing_.exchange(true); }
+    void succeeded() { failing_ = false; }
+
+private:
+    std::atomic<bool> failing_{false};
+};
+
+// The line telling it: "<file> not written: <what>", naming a directory that holds the file's name.
+std::string write_failure_text(const std::filesystem::path& path, const std::exception_ptr& e);
 
 }  // namespace common

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/atomic_file.h"
@@ -514,11 +515,59 @@ void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAlloc
     obj.AddMember(json_string(key, a), std::move(value), a);
 }
 
+void copy_json(JsonValue& dst, const JsonValue& src, JsonAllocator& a) {
+    // Each container's slots are all made before any is filled, so the pointers held stay valid.
+    std::vector<std::pair<const JsonValue*, JsonValue*>> todo{{&src, &dst}};
+    while (!todo.empty()) {
+        const auto [from, to] = todo.back();
+        todo.pop_back();
+        if (from->IsArray()) {
+            to->SetArray();
+            to->Reserve(from->Size(), a);
+            for (rapidjson::SizeType i = 0; i < from->Size(); ++i) to->PushBack(JsonValue(), a);
+            for (rapidjson::SizeType i = 0; i < from->Size(); ++i) todo.emplace_back(&(*from)[i], &(*to)[i]);
+        } else if (from->IsObject()) {
+            to->SetObject();
+            for (const auto& m : from->GetObject())
+                to->AddMember(JsonValue(m.name.GetString(), m.name.GetStringLength(), a), JsonValue(), a);
+            const auto first_from = from->MemberBegin();
+            const auto first_to = to->MemberBegin();
+            for (rapidjson::SizeType i = 0; i < from->MemberCount(); ++i) {
+                const auto k = static_cast<std::ptrdiff_t>(i);
+                todo.emplace_back(&first_from[k].value, &first_to[k].value);
+            }
+        } else if (from->IsString()) {
+            to->SetString(from->GetString(), from->GetStringLength(), a);
+        } else {
+            to->CopyFrom(*from, a);  // a scalar: no recursion
+        }
+    }
+}
+
 std::string to_json(const JsonValue& v, int indent) {
     std::string out;
     put(out, v, indent, 0);
     return out;
 }
+
+namespace {
+
+std::string mb_text(std::uintmax_t b) { return std::to_string((b + (1u << 20) - 1) >> 20) + " MB"; }
+
+[[noreturn]] void too_large(const std::filesystem::path& path, std::uintmax_t size, std::uintmax_t cap) {
+    throw FileTooLarge(path.filename().string() + " is " + mb_text(size) + ", over its " + mb_text(cap) +
+                       " cap: not read");
+}
+
+JsonDocument parse_file_text(const std::filesystem::path& path, const std::string& text) {
+    try {
+        return parse_json(text);
+    } catch (const JsonError& e) {
+        throw JsonError(path.string() + ": " + e.what());
+    }
+}
+
+}  // namespace
 
 JsonDocument read_json_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -526,22 +575,29 @@ JsonDocument read_json_file(const std::filesystem::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    try {
-        return parse_json(ss.str());
-    } catch (const JsonError& e) {
-        throw JsonError(path.string() + ": " + e.what());
+    return parse_file_text(path, ss.str());
+}
+
+std::string read_file_text(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > max_bytes) too_large(path, size, max_bytes);
+    // Read in pieces: a file that grew past its cap after its size was taken is refused too.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::string text;
+    char buf[1 << 16];
+    while (in) {
+        in.read(buf, static_cast<std::streamsize>(sizeof buf));
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_bytes) too_large(path, text.size(), max_bytes);
     }
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return text;
 }
 
 JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > max_bytes) {
-        const auto mb = [](std::uintmax_t b) { return std::to_string((b + (1u << 20) - 1) >> 20) + " MB"; };
-        throw FileTooLarge(path.filename().string() + " is " + mb(size) + ", over its " + mb(max_bytes) +
-                           " cap: not read");
-    }
-    return read_json_file(path);
+    return parse_file_text(path, read_file_text(path, max_bytes));
 }
 
 void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent) {

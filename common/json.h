@@ -32,9 +32,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Far deeper than any document the suite or its peers write; a deeper one is refused as bad text,
+// so no reader or copy of an outside document nests without bound.
+inline constexpr std::size_t JSON_MAX_DEPTH = 64;
+
 struct JsonParseOptions {
-    bool check_utf8 = false;     // refuse text that is not valid UTF-8
-    std::size_t max_depth = 0;   // deepest nesting of arrays and objects (the root is 1); 0: no bound
+    bool check_utf8 = false;                 // refuse text that is not valid UTF-8
+    std::size_t max_depth = JSON_MAX_DEPTH;  // deepest nesting of arrays and objects (the root is 1); 0: no bound
 };
 
 // Parses one JSON text. Each number is read from its own text by a correctly rounded conversion;
@@ -86,6 +90,9 @@ bool json_truthy(const JsonValue& v);
 
 // Building values: the document's allocator owns copies of keys and strings.
 JsonValue json_string(std::string_view s, JsonAllocator& a);
+// A deep copy of src into dst, strings owned by `a`, without recursion (RapidJSON's CopyFrom
+// recurses once per level).
+void copy_json(JsonValue& dst, const JsonValue& src, JsonAllocator& a);
 // Sets (replaces or appends, keeping order) member `key` of object obj.
 void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAllocator& a);
 
@@ -95,14 +102,18 @@ void set_member(JsonValue& obj, std::string_view key, JsonValue value, JsonAlloc
 // doubles in their shortest round-trip form (whole numbers keep ".0").
 std::string to_json(const JsonValue& v, int indent = -1);
 
-// Reads and parses a JSON file. Throws JsonError (bad text) or std::runtime_error (unreadable).
-JsonDocument read_json_file(const std::filesystem::path& path);
-
 // A file over its size cap: refused before it is read.
 class FileTooLarge : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Reads and parses a JSON file. Throws JsonError (bad text) or std::runtime_error (unreadable).
+JsonDocument read_json_file(const std::filesystem::path& path);
+
+// The whole text of a file other programs write, read only while it holds at most max_bytes:
+// else FileTooLarge as below. Throws std::runtime_error when it cannot be read.
+std::string read_file_text(const std::filesystem::path& path, std::uintmax_t max_bytes);
 // read_json_file for files other programs write: a file larger than max_bytes throws
 // FileTooLarge naming the file, its size and the cap, without reading it.
 JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/events_log.h"
+#include "common/json_cache.h"
 #include "desk1/module.h"
 
 namespace gex_glowmap {
@@ -38,7 +39,7 @@ std::optional<double> number_or_text(const common::JsonValue& v) {
 
 std::optional<NewsRisk> news_risk(const std::filesystem::path& file, double now) {
     try {
-        auto doc = std::make_shared<common::JsonDocument>(common::read_json_file(file));
+        auto doc = std::make_shared<common::JsonDocument>(common::read_json_file(file, common::JSON_FILE_CAP));
         if (!doc->IsObject()) return std::nullopt;
         double ts = 0.0;
         double ttl_min = 90.0;

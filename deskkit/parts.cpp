@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace deskkit {
 
 std::string keep_together(std::string_view html) {
@@ -73,7 +75,8 @@ void set_steady_text(QLabel& row, const QString& text, double now) {
     const int width = row.contentsRect().width();
     const int needed = width > 0 && row.hasHeightForWidth() ? row.heightForWidth(row.width())
                                                             : row.sizeHint().height();
-    const int held = hold_of(row).hold(needed, width, now);
+    // Never past the row's own cap: a held height must not grow the window either.
+    const int held = std::min(hold_of(row).hold(needed, width, now), row.maximumHeight());
     if (held > needed)
         row.setAlignment((row.alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
     row.setMinimumHeight(before == held ? before : held);

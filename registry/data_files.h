@@ -29,5 +29,6 @@ inline constexpr const char* FLOW_DESK_STATS_JSON = "flow_desk_stats.json";
 inline constexpr const char* T2_ENGINES_JSON = "t2_engines.json";
 inline constexpr const char* VPIN_STATE_JSON = "vpin_state.json";
 inline constexpr const char* LETF_AUM_JSON = "letf_aum.json";
+inline constexpr const char* DAILY_CACHE_CSV = "nq_daily_cache.csv";
 
 }  // namespace data_files

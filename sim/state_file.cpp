@@ -26,7 +26,7 @@ JsonValue to_json_value(const Value& v, JsonAllocator& a) {
     else if (const auto* s = std::get_if<std::string>(&v)) out = common::json_string(*s, a);
     else if (const auto* r = std::get_if<RawJson>(&v)) {
         JsonDocument doc = common::parse_json(r->text);
-        out.CopyFrom(doc, a);
+        common::copy_json(out, doc, a);
     }
     return out;
 }

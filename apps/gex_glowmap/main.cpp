@@ -17,6 +17,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
 #include "deskkit/finish.h"
+#include "deskkit/close_on_signal.h"
 #include "deskkit/style.h"
 #include "registry/tarsel_instruments.h"
 #ifdef TARSEL_WITH_PANELS
@@ -45,6 +46,8 @@ int run(int, char**) {
 #endif
     auto win = std::make_unique<gex_glowmap::Glowmap>();
     win->show();
+    // SIGTERM or SIGINT ends the desk as its close button does: the close save is made.
+    deskkit::close_on_terminate(*win);
 
     if (const char* run_s = std::getenv("GEX_RUN_S"); run_s && *run_s) {
         const double secs = std::atof(run_s);

@@ -21,8 +21,11 @@
 
 #include "apps/tarsel2/smoke.h"
 #include "apps/tarsel2/start.h"
+#include "common/clock.h"
+#include "desk2/flow/own_files.h"
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
+#include "deskkit/close_on_signal.h"
 #include "deskkit/finish.h"
 #include "deskkit/style.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
@@ -60,6 +63,11 @@ int run(int argc, char** argv) {
     if (!settings.SMOKE_S &&
         !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))
         return 0;
+    // A run killed during an atomic replace leaves its temporary behind; this start clears them.
+    if (!settings.SMOKE_S) {
+        if (const std::size_t n = tarsel2::remove_own_temporaries(registry.DATA_DIR, common::system_clock().now()))
+            std::fprintf(stderr, "tarsel2: removed %zu stale temporary files\n", n);
+    }
 
     // A ledger file the desk cannot use ends the start with one line; a held one is waited for.
     if (const std::string refused = tarsel2::ledger_refusal(tarsel2_db::DB_PATH()); !refused.empty()) {
@@ -92,6 +100,8 @@ int run(int argc, char** argv) {
     }
 
     win->show();
+    // SIGTERM or SIGINT ends the desk as its close button does: the final checkpoint is written.
+    deskkit::close_on_terminate(*win);
     win->worker->core()._ev("FLOW DESK up");
     run_wiring(*win);
     app.exec();

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/json_cache.h"
 #include "testing/temp_dir.h"
 
 using namespace common;
@@ -74,7 +76,61 @@ TEST(Json, DeeplyNestedTextIsAnErrorNotAStackOverflow) {
     EXPECT_THROW(parse_json(deep), JsonError);
     std::string balanced(200000, '[');
     balanced += std::string(200000, ']');
-    EXPECT_TRUE(parse_json(balanced).IsArray());
+    EXPECT_TRUE(parse_json(balanced, JsonParseOptions{.max_depth = 0}).IsArray());
+}
+
+// A 100,000-deep file (200 KB) through every reader: refused as bad text, never a stack overflow.
+TEST(Json, EveryReaderRefusesADeepFile) {
+    testing_support::TempDir t;
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep = nested(100000);
+    testing_support::write_text(t / "deep.json", deep);
+    testing_support::write_text(t / "deep_object.json", [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+        return s + "1" + std::string(100000, '}');
+    }());
+    const struct {
+        const char* what;
+        std::function<void()> read;
+    } readers[] = {
+        {"parse_json", [&] { parse_json(deep); }},
+        {"line parser", [&] { JsonLineParser().parse(deep); }},
+        {"file", [&] { read_json_file(t / "deep.json"); }},
+        {"capped file", [&] { read_json_file(t / "deep.json", 1u << 20); }},
+        {"deep objects", [&] { read_json_file(t / "deep_object.json", 1u << 20); }},
+        {"file cache", [&] {
+             std::shared_ptr<const JsonDocument> slot;
+             load_json_cached(t / "deep_object.json", slot);
+         }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        try {
+            r.read();
+            ADD_FAILURE() << "read";
+        } catch (const JsonError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+        }
+    }
+    // The bound is inclusive; a document at it reads and copies as it was written.
+    const std::string at_bound = nested(JSON_MAX_DEPTH);
+    EXPECT_EQ(to_json(parse_json(at_bound)), to_json(parse_json(at_bound, JsonParseOptions{.max_depth = 0})));
+    EXPECT_THROW(parse_json(nested(JSON_MAX_DEPTH + 1)), JsonError);
+}
+
+TEST(Json, CopyIsDeepWithoutRecursion) {
+    const JsonDocument src = parse_json(R"({"a": [1, -2, 3.5, "x\u00e9", null, true, {"b": {}}], "c": NaN, "d": 9007199254740993})");
+    JsonDocument dst;
+    copy_json(dst, src, dst.GetAllocator());
+    EXPECT_EQ(to_json(dst), to_json(src));
+    // A value nested far deeper than any text may be (built, not parsed) is copied as well.
+    const JsonDocument deep = parse_json(std::string(300000, '[') + std::string(300000, ']'), JsonParseOptions{.max_depth = 0});
+    JsonDocument copy;
+    copy_json(copy, deep, copy.GetAllocator());
+    std::size_t depth = 0;
+    for (const JsonValue* v = &copy; v->IsArray() && !v->Empty(); v = &(*v)[0]) ++depth;
+    EXPECT_EQ(depth, 299999u);
 }
 
 // Every number text reads as strtod (C locale) reads it; the literal family is exact.

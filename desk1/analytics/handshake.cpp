@@ -1,6 +1,7 @@
 #include "desk1/analytics/handshake.h"
 
 #include "common/file_open.h"
+#include "common/json_cache.h"
 
 namespace gex_glowmap {
 
@@ -13,7 +14,7 @@ bool stats_truthy(const std::shared_ptr<const common::JsonDocument>& d) { return
 
 std::shared_ptr<const common::JsonDocument> fresh_signals(const std::filesystem::path& p, double now) {
     if (!(now - file_mtime(p) < T2_FRESH_S)) return nullptr;
-    const auto doc = common::read_json_file(p);
+    const auto doc = common::read_json_file(p, common::JSON_FILE_CAP);
     if (!json_truthy(doc)) return nullptr;
     const common::JsonValue* s = common::member(doc, "signals");
     if (!s || !json_truthy(*s)) return nullptr;
@@ -24,7 +25,7 @@ std::shared_ptr<const common::JsonDocument> fresh_signals(const std::filesystem:
     }
     if (!(now - e < T2_FRESH_S)) return nullptr;
     auto out = std::make_shared<common::JsonDocument>();
-    out->CopyFrom(*s, out->GetAllocator());
+    common::copy_json(*out, *s, out->GetAllocator());
     return out;
 }
 
@@ -43,7 +44,8 @@ std::shared_ptr<const FlowDeskSignals> sample_t2(const std::filesystem::path& di
     if (!stats_t || mono - *stats_t > T2_STATS_PERIOD_S || !stats_truthy(r->stats)) {
         stats_t = mono;
         try {
-            r->stats = std::make_shared<const common::JsonDocument>(common::read_json_file(dir / T2_STATS_FILE));
+            r->stats = std::make_shared<const common::JsonDocument>(
+                common::read_json_file(dir / T2_STATS_FILE, common::JSON_FILE_CAP));
         } catch (...) {
         }
     }

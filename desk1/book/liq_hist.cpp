@@ -275,6 +275,8 @@ struct LiqSaver::State {
     std::atomic<std::uint64_t> next_seq{0};
     std::atomic<bool> busy{false};
     std::function<void()> started;
+    std::function<void(const std::string&)> tell;
+    common::WriteFailureOnce failures;
 
     bool write(std::span<const SnapshotPtr> history, std::uint64_t seq) {
         const std::string bytes = encode_liq_hist(history);
@@ -283,16 +285,26 @@ struct LiqSaver::State {
         try {
             common::atomic_write(path, bytes);
         } catch (...) {
+            if (tell && failures.failed()) {
+                try {
+                    tell(common::write_failure_text(path, std::current_exception()));
+                } catch (...) {
+                }
+            }
             return false;
         }
+        failures.succeeded();
         written_seq = seq;
         return true;
     }
 };
 
-LiqSaver::LiqSaver(std::filesystem::path dir, std::function<void()> started) : state_(std::make_shared<State>()) {
+LiqSaver::LiqSaver(std::filesystem::path dir, std::function<void()> started,
+                   std::function<void(const std::string&)> tell)
+    : state_(std::make_shared<State>()) {
     state_->path = std::move(dir) / LIQ_HIST_FILE;
     state_->started = std::move(started);
+    state_->tell = std::move(tell);
 }
 
 const std::filesystem::path& LiqSaver::path() const { return state_->path; }

@@ -95,8 +95,11 @@ LiqHistory restore_from(std::span<const SnapshotPtr> saved, double now);
 // runs at a time. Copies share one state, so a background save outlives the window safely.
 class LiqSaver {
 public:
-    // started: called first on every background save's thread (tests hold a save there).
-    explicit LiqSaver(std::filesystem::path dir, std::function<void()> started = {});
+    // started: called first on every background save's thread (tests hold a save there). tell: the
+    // line of a first failed write (a directory in the way, a full disk), once until one succeeds;
+    // called on the saving thread.
+    explicit LiqSaver(std::filesystem::path dir, std::function<void()> started = {},
+                      std::function<void(const std::string&)> tell = {});
 
     // The periodic save on a short background thread; false when one is still running (this
     // one is dropped) or the history is empty.

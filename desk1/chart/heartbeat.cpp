@@ -41,8 +41,11 @@ std::string status_json(double wall_now, const StatusInputs& in) {
     return common::to_json(doc);
 }
 
-StatusWriter::StatusWriter(std::filesystem::path target, const common::Clock& clock, Writer writer)
-    : target_(std::move(target)), clock_(clock), writer_(writer ? std::move(writer) : Writer(common::atomic_write)) {}
+StatusWriter::StatusWriter(std::filesystem::path target, const common::Clock& clock, Writer writer, Tell tell)
+    : target_(std::move(target)),
+      clock_(clock),
+      writer_(writer ? std::move(writer) : Writer(common::atomic_write)),
+      tell_(std::move(tell)) {}
 
 bool StatusWriter::write_status(const StatusInputs& in) {
     const double now = clock_.monotonic();
@@ -51,8 +54,15 @@ bool StatusWriter::write_status(const StatusInputs& in) {
     try {
         const std::string text = status_json(clock_.now(), in);
         common::atomic_write_retry(target_, text, clock_, STATUS_RETRY_S, writer_);
+        failures_.succeeded();
         return true;
     } catch (...) {
+        if (tell_ && failures_.failed()) {
+            try {
+                tell_(common::write_failure_text(target_, std::current_exception()));
+            } catch (...) {
+            }
+        }
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/atomic_file.h"
 #include "common/clock.h"
 
 namespace gex_glowmap {
@@ -33,7 +34,11 @@ public:
     // the permission error's code.
     using Writer = std::function<void(const std::filesystem::path&, std::string_view)>;
 
-    StatusWriter(std::filesystem::path target, const common::Clock& clock, Writer writer = {});
+    // tell: the line of a first failed write (a directory in the way, a full disk), once until
+    // one succeeds.
+    using Tell = std::function<void(const std::string&)>;
+
+    StatusWriter(std::filesystem::path target, const common::Clock& clock, Writer writer = {}, Tell tell = {});
 
     // The throttled write. True when the file was replaced. The stamp is set before the work, so
     // a failed attempt also waits STATUS_EVERY_S; every failure is swallowed.
@@ -45,6 +50,8 @@ private:
     std::filesystem::path target_;
     const common::Clock& clock_;
     Writer writer_;
+    Tell tell_;
+    common::WriteFailureOnce failures_;
     std::optional<double> _status_t;  // monotonic time of the last attempt past the throttle
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/file_open.h"
+#include "common/json_cache.h"
 #include "desk1/analytics/handshake.h"
 #include "testing/temp_dir.h"
 
@@ -94,6 +95,30 @@ TEST(DeskTwoHandshake, TrustLedgerReloads) {
     r.now += 301.0;
     r.sample();
     EXPECT_EQ(r.stats_text(), R"({"ofi": {"n": 9}})") << "a malformed ledger keeps the good one";
+}
+
+// Files desk 2 would never write: 100,000 deep (200 KB) or over the cap. Unread, no crash, the
+// good record kept.
+TEST(DeskTwoHandshake, DeepOrHugeFilesAreUnreadable) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    T2Rig r;
+    r.write(T2_STATS_FILE, R"({"ofi":{"n":9}})", r.now);
+    r.heartbeat(r.now - 1.0, r.now - 1.0);
+    r.sample();
+    ASSERT_TRUE(r.sig->sig);
+    for (const std::string& text : {R"({"signals": )" + deep + "}", R"({"signals": {"epoch": 1, "x": )" + deep + "}}"}) {
+        r.write(T2_STATUS_FILE, text, r.now - 1.0);
+        r.write(T2_STATS_FILE, R"({"ofi": )" + deep + "}", r.now);
+        r.now += 301.0;
+        r.sample();
+        EXPECT_FALSE(r.sig->sig);
+        EXPECT_EQ(r.stats_text(), R"({"ofi": {"n": 9}})");
+    }
+    r.write(T2_STATS_FILE, "{}", r.now);
+    std::filesystem::resize_file(r.dir.path() / T2_STATS_FILE, common::JSON_FILE_CAP + 1);
+    r.now += 301.0;
+    r.sample();
+    EXPECT_EQ(r.stats_text(), R"({"ofi": {"n": 9}})");
 }
 
 // The bytes the flow desk writes: one line, ", " and ": " separators, a bare NaN token.

@@ -181,6 +181,31 @@ TEST_F(Intake, AFullHistoryDropsItsOldestAtTheNextSnapshot) {
     EXPECT_EQ(st.liq_hist.back().t, clock.now());
 }
 
+// A directory holding the file's name: the first failed save is one line, repeats none; after a
+// save that succeeds a later failure is told again.
+TEST_F(Intake, ADirectoryInTheWayIsToldOnce) {
+    std::vector<std::string> lines;
+    LiqSaver told(dir.path(), nullptr, [&](const std::string& l) { lines.push_back(l); });
+    st._dom_seen_t = clock.monotonic() - 100.0;
+    for (int k = 0; k < 40 && st.liq_hist.empty(); ++k) {
+        take_in(st, bids(2), asks(2), settings, clock, nullptr);
+        clock.advance(0.5);
+    }
+    ASSERT_FALSE(st.liq_hist.empty());
+    const auto h = st.liq_hist.copy();
+    std::filesystem::create_directories(told.path() / "in_the_way");
+    EXPECT_FALSE(told.save_now(h));
+    EXPECT_FALSE(told.save_now(h));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("liq_hist.pkl not written (a directory holds its name): ", 0), 0u) << lines[0];
+    std::filesystem::remove_all(told.path());
+    EXPECT_TRUE(told.save_now(h));
+    std::filesystem::remove(told.path());
+    std::filesystem::create_directories(told.path() / "in_the_way");
+    EXPECT_FALSE(told.save_now(h));
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(Intake, AFailingSaveStopsNeitherSnapshotsNorLaterSaves) {
     testing_support::write_text(dir / "plain", "x");
     LiqSaver blocked(dir / "plain" / "sub");

@@ -126,6 +126,26 @@ TEST(Heartbeat, APermissionRefusalIsRetriedOnceAfterATenthOfASecond) {
     EXPECT_EQ(rec.fail.size(), 1u);
 }
 
+// A directory holding the file's name: told once, again after a write that succeeds.
+TEST(Heartbeat, ADirectoryInTheWayIsToldOnce) {
+    TempDir tmp;
+    FakeClock clock;
+    std::vector<std::string> lines;
+    const auto target = tmp / "bot_status.json";
+    StatusWriter w(target, clock, {}, [&](const std::string& l) { lines.push_back(l); });
+    std::filesystem::create_directories(target / "in_the_way");
+    for (int i = 0; i < 3; ++i, clock.advance(20)) EXPECT_FALSE(w.write_status(ages(1, 1)));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("bot_status.json not written (a directory holds its name): ", 0), 0u) << lines[0];
+    std::filesystem::remove_all(target);
+    EXPECT_TRUE(w.write_status(ages(1, 1)));
+    clock.advance(20);
+    std::filesystem::remove(target);
+    std::filesystem::create_directories(target / "in_the_way");
+    EXPECT_FALSE(w.write_status(ages(1, 1)));
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST(Heartbeat, RealWritesReplaceTheTaggedFileAndLeaveNoTemporary) {
     TempDir tmp;
     const auto base = tmp.path() / "base";

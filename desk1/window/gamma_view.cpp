@@ -3,9 +3,8 @@
 
 #include <QRectF>
 
-#include <fstream>
-#include <sstream>
 
+#include "common/json_cache.h"
 #include "desk1/chart/chart_core.h"
 #include "desk1/money.h"
 #include "desk1/settings.h"
@@ -98,12 +97,8 @@ std::string _wall_sfx(Glowmap& w, std::string_view key) {
         cache.d.reset();
         // Another process writes the file: whatever cannot be read now counts as no scorecard.
         try {
-            std::ifstream in(w.seams().data_dir / LVL_STATS_FILE, std::ios::binary);
-            if (in) {
-                std::ostringstream text;
-                text << in.rdbuf();
-                cache.d = std::make_shared<const chart::LevelStats>(chart::parse_level_stats(text.str()));
-            }
+            const std::string text = common::read_file_text(w.seams().data_dir / LVL_STATS_FILE, common::JSON_FILE_CAP);
+            cache.d = std::make_shared<const chart::LevelStats>(chart::parse_level_stats(text));
         } catch (...) {
             cache.d.reset();
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desk1/candles.h"
+#include "desk1/events.h"
 #include "desk1/money.h"
 #include "desk1/palette.h"
 #include "desk1/time_axis.h"
@@ -24,6 +25,7 @@
 #include "engines/input_audit/input_audit.h"
 #include "engines/tide_flow/tide_flow.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
@@ -142,7 +144,11 @@ void Glowmap::build_layers() {
     layers.liq_labels = add_book_labels(p);
     // The history of the last three hours, so the heat shows again after a restart.
     book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now());
-    liq_saver_ = std::make_unique<book::LiqSaver>(seams_.data_dir);
+    // The saving thread may outlive the window: the line goes out on the process's own clock.
+    liq_saver_ = std::make_unique<book::LiqSaver>(
+        seams_.data_dir, nullptr, [log = seams_.data_dir / data_files::DESK1_EVENTS_LOG](const std::string& line) {
+            _ev(log, line, common::system_clock());
+        });
 }
 
 double Glowmap::bg_opacity() const {

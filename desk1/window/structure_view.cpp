@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "desk1/chart/chart.h"
+#include "desk1/events.h"
 #include "desk1/module.h"
 #include "desk1/window/chart_view.h"
 #include "desk1/window/glowmap.h"
+#include "registry/data_files.h"
 
 namespace gex_glowmap {
 
@@ -94,7 +96,11 @@ void Glowmap::_live_tape(double) {
 void Glowmap::_write_status() {
     if (!chart_draw.status) {
         const std::string sfx = seams_.sim.empty() ? "" : "_" + seams_.sim;
-        chart_draw.status = std::make_unique<StatusWriter>(seams_.data_dir / fmt::format("bot_status{}.json", sfx), *seams_.clock);
+        chart_draw.status = std::make_unique<StatusWriter>(
+            seams_.data_dir / fmt::format("bot_status{}.json", sfx), *seams_.clock, StatusWriter::Writer{},
+            [log = seams_.data_dir / data_files::DESK1_EVENTS_LOG, c = seams_.clock](const std::string& line) {
+                _ev(log, line, *c);
+            });
     }
     StatusInputs in{seams_.feed_age, seams_.book_age, std::nullopt, std::nullopt};
     if (has_bars(candles)) in.px = candles.ohlc->at(candles.ohlc->rows() - 1, 4);

@@ -23,8 +23,8 @@ void FlowCore::_write_checkpoint() {
     try {
         std::lock_guard<std::mutex> g(ckpt_mu_);
         common::JsonDocument d;
-        d.CopyFrom(engine_checkpoint().to_json(d.GetAllocator()), d.GetAllocator());
-        common::write_json_file(S.ENGINE_STATE, d);
+        common::copy_json(d, engine_checkpoint().to_json(d.GetAllocator()), d.GetAllocator());
+        _own_write(ckpt_failing_, S.ENGINE_STATE, [&] { common::write_json_file(S.ENGINE_STATE, d); });
     } catch (...) {
     }
 }
@@ -36,8 +36,8 @@ void FlowCore::_write_vpin_state() {
         const std::optional<microflow::VpinState> st = eng.vpin.state();
         if (!st) return;
         common::JsonDocument d;
-        d.CopyFrom(st->to_json(d.GetAllocator()), d.GetAllocator());
-        common::write_json_file(S.VPIN_STATE, d);
+        common::copy_json(d, st->to_json(d.GetAllocator()), d.GetAllocator());
+        _own_write(vpin_failing_, S.VPIN_STATE, [&] { common::write_json_file(S.VPIN_STATE, d); });
     } catch (...) {
     }
 }

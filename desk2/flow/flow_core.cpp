@@ -248,6 +248,16 @@ void FlowCore::_err(const std::string& key, const std::exception_ptr& e) {
 
 void FlowCore::_ev(const std::string& msg) const { common::append_event(S.EVENTS_LOG, msg, clock_); }
 
+void FlowCore::_own_write(common::WriteFailureOnce& note, const std::filesystem::path& path,
+                          const std::function<void()>& write) {
+    try {
+        write();
+        note.succeeded();
+    } catch (...) {
+        if (note.failed()) _ev(common::write_failure_text(path, std::current_exception()));
+    }
+}
+
 void FlowCore::_log_event(const touch_odds::BarrierEvent& e) {
     if (S.NO_LOG) return;
     tarsel2_db::FlowEvent fe;

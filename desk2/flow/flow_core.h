@@ -25,6 +25,7 @@
 
 #include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/json.h"
 #include "desk2/flow/records.h"
 #include "desk2/flow/settings.h"
 #include "engines/reject_stats/reject_stats.h"
@@ -102,6 +103,7 @@ struct StageHandoff {
     ForecastSnapshot _fc_snap;
     PlaybookResult _play_snap;
     BoardSnapshot _board_snap;
+    std::shared_ptr<const common::JsonDocument> _trust_file;  // the scorer's file, by modification time
 };
 
 // The rings and the bar cache the stages keep (slow thread only).
@@ -210,6 +212,9 @@ public:
     // ---- events -----------------------------------------------------------------------------
     // One events-log line; never throws.
     void _ev(const std::string& msg) const;
+    // A write of one of the desk's own files: its first failure (a directory holding the file's name,
+    // a full disk) is one events-log line, repeats are not, and a success re-arms the line.
+    void _own_write(common::WriteFailureOnce& note, const std::filesystem::path& path, const std::function<void()>& write);
     // One flow event in the ledger, then its events-log line; nothing under NO_LOG.
     void _log_event(const touch_odds::BarrierEvent& e);
     void _log_event(const microflow::SweepEvent& e);
@@ -270,6 +275,9 @@ private:
     int px_rejects_ = 0;
     std::atomic<double> px_believed_{0.0};    // 0: none yet
     std::mutex ckpt_mu_;                      // one writer of t2_engines.json at a time
+    common::WriteFailureOnce status_failing_;  // each own file's failed writes, told once
+    common::WriteFailureOnce ckpt_failing_;
+    common::WriteFailureOnce vpin_failing_;
     std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it
     std::thread _slow_th;
     std::future<void> slow_done_;

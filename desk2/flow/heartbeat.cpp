@@ -108,11 +108,10 @@ StatusHeartbeat FlowCore::status_now() {
 }
 
 void FlowCore::_write_status() {
-    try {
+    // A failed tick's heartbeat is lost; the previous file stays and the next tick starts over.
+    _own_write(status_failing_, S.STATUS_JSON, [&] {
         common::atomic_write_retry(S.STATUS_JSON, heartbeat_text(status_now()), clock_, 0.1, status_writer_);
-    } catch (...) {
-        // That tick's heartbeat is lost; the previous file stays and the next tick starts over.
-    }
+    });
 }
 
 }  // namespace tarsel2

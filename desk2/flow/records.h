@@ -111,6 +111,7 @@ using PlaybookResult = touch_odds::PlaybookResult;
 // the file is missing or unusable.
 struct TrustStats {
     common::JsonDocument doc;
+    std::string refused;  // why a file that is there was not read (over its size cap); else empty
     TrustStats() { doc.SetObject(); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_cache.h"
 #include "desk2/flow/flow_core.h"
 #include "feed/measures/price_rules.h"
 
@@ -179,9 +180,15 @@ void FlowCore::_tick_bars(double now) {
 void FlowCore::_load_trust() {
     auto ts = std::make_shared<TrustStats>();
     try {
-        common::JsonDocument d = common::read_json_file(S.STATS_JSON);
-        if (d.IsObject()) ts->doc.Swap(d);
+        common::load_json_cached(S.STATS_JSON, handoff._trust_file);
+        common::copy_json(ts->doc, *handoff._trust_file, ts->doc.GetAllocator());
+        ts->doc.RemoveMember("_mt");
+    } catch (const common::FileTooLarge& e) {
+        handoff._trust_file.reset();
+        ts->doc.SetObject();
+        ts->refused = e.what();
     } catch (...) {
+        handoff._trust_file.reset();
         ts->doc.SetObject();
     }
     if (sink.trustReady) sink.trustReady(std::move(ts));

@@ -83,6 +83,14 @@ QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip) {
     return _scoped(deskkit::_sec(v, title, tip, 11, MUTED, true, "letter-spacing:1px;padding-top:6px;"));
 }
 
+QLabel* _row(QVBoxLayout& v, const QString& tip) {
+    QLabel* l = _scoped(deskkit::_row(v, tip));
+    l->ensurePolished();  // the style sheet's font, for its line height
+    l->setMinimumWidth(1);
+    l->setMaximumHeight(ROW_MAX_LINES * l->fontMetrics().lineSpacing() + 2 * (l->frameWidth() + l->margin()) + 2);
+    return l;
+}
+
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip) {
     auto* d = new QDockWidget(title, &win);
     d->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);

@@ -37,8 +37,12 @@ inline QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = fa
 // A heading (11 px, muted, bold, spaced) added to v; its tooltip is set even when empty.
 QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip);
 
-// An empty readout row added to v; a tooltip only when tip is not empty.
-inline QLabel* _row(QVBoxLayout& v, const QString& tip = {}) { return _scoped(deskkit::_row(v, tip)); }
+// Lines a readout row shows at most; beyond them its text is clipped.
+inline constexpr int ROW_MAX_LINES = 3;
+// An empty readout row added to v; a tooltip only when tip is not empty. It wraps, but a text
+// however long (outside text, a word without breaks) is clipped: it never widens or heightens
+// its dock, so never the window.
+QLabel* _row(QVBoxLayout& v, const QString& tip = {});
 
 struct Dock {
     QDockWidget* dock;

@@ -6,7 +6,7 @@
 
 #include "common/format.h"
 #include "desk2_panels/suite.h"
-#include "desk2_panels/render/row_text.h"
+#include "desk2_panels/build/row_text.h"
 #include "desk2_panels/suite_internal.h"
 
 namespace tarsel2_panels {

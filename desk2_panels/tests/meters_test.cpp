@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "desk2_panels/render/row_text.h"
+#include "desk2_panels/build/row_text.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/tone_recorder.h"
 

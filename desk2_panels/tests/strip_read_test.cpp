@@ -316,15 +316,22 @@ TEST(Tarsel2Read, ThresholdsPriorityAndTheQuietLine) {
               "DESK READ · EOD flow call: REVERSION — last 30min leans UP (conf 0.62)  ·  &lt;b&gt;wall&lt;/b&gt;");
 }
 
-TEST(Tarsel2Read, ABadLedgerCellSkipsTheUpdateAndKeepsTheLine) {
+// A cell the file spoils is no grade, as a missing cell: the gate falls back the same way.
+TEST(Tarsel2Read, ABadLedgerCellReadsAsAMissingOne) {
     WindowRig rig;
-    set_trust(rig, R"({"ofi": {"n": "many", "skill_pp": -3}})");
     rig.t2.state.ofi_z = 3.0;
+    set_trust(rig, R"({"burst": {"n": 40, "skill_pp": 1}})");
     tarsel2_panels::update_read(rig.t2);
-    EXPECT_EQ(read_text(rig), tarsel2_panels::READ_COLLECTING);
-    set_trust(rig, R"({"ofi": {"n": 40, "skill_pp": 1}})");
+    const std::string missing = read_text(rig);
+    for (const char* bad : {R"({"n": "many", "skill_pp": -3})", R"({"n": 40, "skill_pp": NaN})", R"({"n": NaN, "skill_pp": -3})"}) {
+        SCOPED_TRACE(bad);
+        set_trust(rig, R"({"burst": {"n": 40, "skill_pp": 1}, "ofi": )" + std::string(bad) + "}");
+        tarsel2_panels::update_read(rig.t2);
+        EXPECT_EQ(read_text(rig), missing);
+    }
+    set_trust(rig, R"({"ofi": {"n": 40, "skill_pp": -3}})");
     tarsel2_panels::update_read(rig.t2);
-    EXPECT_TRUE(has(read_text(rig), "pressing UP"));
+    EXPECT_NE(read_text(rig), missing) << "a usable negative grade differs";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
+#include "common/html.h"
 #include "desk2_panels/tests/trust_fixture.h"
 #include "desk2_panels/tests/window_rig.h"
 
@@ -52,6 +53,23 @@ TEST(Tarsel2Trust, EmptyRecordStoresAnEmptyObjectAndSaysSo) {
     ASSERT_TRUE(rig.t2.trust_stats && *rig.t2.trust_stats);
     EXPECT_TRUE((*rig.t2.trust_stats)->doc.IsObject());
     EXPECT_EQ((*rig.t2.trust_stats)->doc.MemberCount(), 0u);
+
+    tarsel2::TrustStats refused;
+    refused.refused = "flow_desk_stats.json is 17 MB, over its 16 MB cap: not read <now>";
+    tarsel2_panels::on_trust(rig.t2, refused);
+    EXPECT_EQ(texts(rig), nine({GRY_DOT + " flow_desk_stats.json is 17 MB, over its 16 MB cap: not read &lt;now&gt;"}));
+}
+
+// A record nested far deeper than the reader lets a file be is stored and shown without recursion.
+TEST(Tarsel2Trust, DeepRecordIsStoredWithoutRecursion) {
+    WindowRig rig;
+    tarsel2::TrustStats d;
+    d.doc = common::parse_json(R"({"ofi": {"n": 3, "deep": )" + std::string(300000, '[') + std::string(300000, ']') +
+                                   "}}",
+                               common::JsonParseOptions{.max_depth = 0});
+    tarsel2_panels::on_trust(rig.t2, d);
+    EXPECT_EQ(texts(rig)[0], row(GRY_DOT, "book pressure → 15min move", "3", "—"));
+    EXPECT_TRUE(common::member(*common::member((*rig.t2.trust_stats)->doc, "ofi"), "deep")->IsArray());
 }
 
 TEST(Tarsel2Trust, MuteTruthTable) {
@@ -173,24 +191,44 @@ TEST(Tarsel2Trust, DotColours) {
     EXPECT_EQ(rig.t2.micro.r_ofi->graphicsEffect(), nullptr);
 }
 
-TEST(Tarsel2Trust, WrongKindsStopTheCallAfterTheStore) {
-    struct Case {
-        const char* json;
-        bool muted_after;  // the ofi mute set by the first record survives
+// A cell the file spoils (a wrong type, a number that is not finite) is one unusable row and no
+// grade; the other cells and the stamp still show.
+TEST(Tarsel2Trust, AnUnusableCellIsOneRowTheRestShow) {
+    const std::string L = "book pressure → 15min move";
+    const auto unusable = [&](const std::string& why) {
+        return GRY_DOT + " <b>" + L + "</b> <span style='color:#5a5a72'>unusable: " + common::html_escape(why) + "</span>";
     };
-    for (const Case& c : {Case{R"({"ofi": {"n": "42", "skill_pp": 1}})", true},
-                          Case{R"({"ofi": 7})", true},
-                          Case{R"({"vpin": {"n": 40, "skill_pp": "bad"}})", false},
-                          Case{R"({"eod": {"n": 40, "flags": "COLLECTING"}})", false},
-                          Case{R"({"eod": {"n": 40, "flags": [1]}})", false},
-                          Case{R"({"eod": {"n": "40"}})", false}}) {
+    struct Case {
+        const char* ofi;
+        std::string row;  // the ofi row; empty: no ofi row (the member is no cell)
+    };
+    const Case cases[] = {
+        {R"({"n": "42", "skill_pp": 1})", unusable("key 'n': expected a number")},
+        {R"({"n": 40, "skill_pp": "bad"})", unusable("key 'skill_pp': expected a number")},
+        {R"({"n": 40, "flags": "COLLECTING"})", unusable("key 'flags': expected a list of texts")},
+        {R"({"n": 40, "flags": [1]})", unusable("key 'flags': expected a list of texts")},
+        {R"({"n": NaN, "skill_pp": -1})", unusable("key 'n': not finite")},
+        {R"({"n": Infinity, "skill_pp": -1})", unusable("key 'n': not finite")},
+        {R"({"n": 1e300, "skill_pp": -1})", unusable("key 'n': out of range")},
+        {R"({"n": 40, "skill_pp": NaN})", unusable("key 'skill_pp': not finite")},
+        {R"({"n": 40, "skill_pp": -1, "hit_pct": Infinity})", unusable("key 'hit_pct': not finite")},
+        {R"({"n": 40, "skill_pp": -1, "ctrl_pct": " +inf"})", unusable("key 'ctrl_pct': not finite")},
+        {"7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ofi);
         WindowRig rig;
         tarsel2_panels::on_trust(rig.t2, trust_stats({{"ofi", 40, -1.0, {}, {}, {}}}, "first"));
-        const auto before = texts(rig);
-        tarsel2_panels::on_trust(rig.t2, trust_stats(c.json));
-        EXPECT_EQ(common::to_json((*rig.t2.trust_stats)->doc), common::to_json(trust_stats(c.json).doc)) << c.json;
-        EXPECT_EQ(texts(rig), before) << c.json;
-        EXPECT_EQ(muted(rig.t2.micro.r_ofi), c.muted_after) << c.json;
+        ASSERT_TRUE(muted(rig.t2.micro.r_ofi));
+        const std::string json =
+            std::string(R"({"generated": "g", "eod": {"n": 5, "skill_pp": 1.0}, "ofi": )") + c.ofi + "}";
+        tarsel2_panels::on_trust(rig.t2, trust_stats(json));
+        EXPECT_EQ(common::to_json((*rig.t2.trust_stats)->doc), common::to_json(trust_stats(json).doc));
+        std::vector<std::string> want = {row(AMB_DOT, "3pm close call", "5", "+1.0pp")};
+        if (!c.row.empty()) want.push_back(c.row);
+        want.push_back(stamp("g"));
+        EXPECT_EQ(texts(rig), nine(want));
+        EXPECT_FALSE(muted(rig.t2.micro.r_ofi)) << "an unusable cell is no grade";
     }
 }
 

@@ -260,3 +260,24 @@ TEST(Tarsel2Window, WrappedRowsInTheRightDocksGetTheirWholeHeight) {
         EXPECT_GE(r->height(), 2 * line) << r->width();
     }
 }
+
+// Outside text of any length is clipped in its row: the window keeps its size.
+TEST(Tarsel2Window, AHugeTrustStampOrKeyNeverGrowsTheWindow) {
+    WindowRig rig;
+    const QSize before = rig.win->size();
+    std::string words;
+    while (words.size() < 5600) words += "2026-12-27T09:31 ";
+    const std::string word(5600, 'k');
+    tarsel2::TrustStats d;
+    d.doc = common::parse_json(R"({"generated": ")" + words + R"(", ")" + word + R"(": {"n": 40, "skill_pp": 1}})");
+    tarsel2_panels::on_trust(rig.t2, d);
+    rig.settle();
+    EXPECT_EQ(rig.win->size(), before);
+    EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(before), rig.win->minimumSizeHint()) << "nothing asks for more";
+    for (QLabel* r : rig.t2.trust.trust_rows) {
+        EXPECT_LE(r->height(), tarsel2_panels::ROW_MAX_LINES * r->fontMetrics().lineSpacing() + 4);
+        EXPECT_LE(r->width(), before.width());
+    }
+    EXPECT_GE(rig.t2.trust.trust_rows[1]->height(), 3 * rig.t2.trust.trust_rows[1]->fontMetrics().lineSpacing())
+        << "the long stamp still shows its first lines";
+}

@@ -48,30 +48,31 @@ void mute_pass(FlowPanelState& t2, const tarsel2::TrustStats& stats) {
     }
 }
 
-// A cell's flags in stored order; a value that is not a list of texts is refused.
+// A checked cell's flags in stored order.
 std::vector<std::string> flags_of(const common::JsonValue& cell) {
     std::vector<std::string> out;
     const common::JsonValue* f = common::member(cell, "flags");
-    if (!f || f->IsNull()) return out;
-    if (!f->IsArray()) throw common::JsonError("trust cell flags is not a list");
-    for (const auto& x : f->GetArray()) {
-        if (!x.IsString()) throw common::JsonError("trust cell flag is not a text");
-        out.emplace_back(text_of(x));
-    }
+    if (f && f->IsArray())
+        for (const auto& x : f->GetArray()) out.emplace_back(text_of(x));
     return out;
 }
 
-// The count as the file gives it: digits for a whole number, the shortest form otherwise.
+std::string cell_label(std::string_view key) {
+    const char* name = trust_name(key);
+    return name ? std::string(name) : common::html_escape(key);
+}
+
+// A checked count as the file gives it: digits for a whole number, the shortest form otherwise.
 std::string count_text(const common::JsonValue& n) {
     if (n.IsInt64()) return std::to_string(n.GetInt64());
     if (n.IsUint64()) return std::to_string(n.GetUint64());
-    if (!n.IsNumber()) throw common::JsonError("trust cell n is not a number");
     const double v = n.GetDouble();
-    if (std::isfinite(v) && v == std::floor(v)) return common::format_fixed(v, {0, false, false});
+    if (v == std::floor(v)) return common::format_fixed(v, {0, false, false});
     return common::shortest_repr(v);
 }
 
-std::string cell_row(std::string_view key, const common::JsonValue& cell) {
+std::string cell_text(std::string_view key, const common::JsonValue& cell) {
+    check_cell(cell);
     const std::vector<std::string> flags = flags_of(cell);
     const std::optional<double> skill = common::opt_number(cell, "skill_pp");
     const auto has = [&](std::string_view f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
@@ -85,20 +86,30 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
         skill ? common::format_fixed(*skill, {1, true, false}) + "pp" : std::string(DASH_TEXT);
     std::string flag_text;
     for (std::size_t i = 0; i < flags.size(); ++i) flag_text += (i ? "," : " · ") + common::html_escape(flags[i]);
-    const char* name = trust_name(key);
     static const common::JsonValue null_value;
     const common::JsonValue* hit = common::member(cell, "hit_pct");
     const common::JsonValue* ctl = common::member(cell, "ctrl_pct");
-    return _dot(dot) + " <b>" + (name ? std::string(name) : common::html_escape(key)) + "</b> n=" +
+    return _dot(dot) + " <b>" + cell_label(key) + "</b> n=" +
            count_text(*common::member(cell, "n")) + " skill " + skill_text + " (hit " + _f(hit ? *hit : null_value, 0) +
            "% ctl " + _f(ctl ? *ctl : null_value, 0) + "%)<span style='color:" + GRY + "'>" + flag_text + "</span>";
+}
+
+// A cell the file spoils is one unusable row; the others show as written.
+std::string cell_row(std::string_view key, const common::JsonValue& cell) {
+    try {
+        return cell_text(key, cell);
+    } catch (const common::JsonError& e) {
+        return _dot(GRY) + " <b>" + cell_label(key) + "</b> <span style='color:" + GRY + "'>unusable: " +
+               common::html_escape(e.what()) + "</span>";
+    }
 }
 
 void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
     // Stored first: the desk read's gate sees this record whatever the rows make of it.
     auto stored = std::make_shared<tarsel2::TrustStats>();
     const bool empty = !d.doc.IsObject() || d.doc.MemberCount() == 0;
-    if (!empty) stored->doc.CopyFrom(d.doc, stored->doc.GetAllocator());
+    if (!empty) common::copy_json(stored->doc, d.doc, stored->doc.GetAllocator());
+    stored->refused = d.refused;
     t2.trust_stats = std::shared_ptr<const tarsel2::TrustStats>(stored);
     const tarsel2::TrustStats& stats = *stored;
 
@@ -107,7 +118,8 @@ void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
     auto& rows = t2.trust.trust_rows;
     std::size_t i = 0;
     if (empty) {
-        put_row(rows[0], _dot(GRY) + " no forward stats yet — the scorer runs at every bring-up");
+        put_row(rows[0], _dot(GRY) + (d.refused.empty() ? std::string(" no forward stats yet — the scorer runs at every bring-up")
+                                                         : " " + common::html_escape(d.refused)));
         for (i = 1; i < rows.size(); ++i) put_row(rows[i], "");
         return;
     }

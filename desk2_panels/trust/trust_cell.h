@@ -17,9 +17,13 @@ struct TrustCell {
     bool flagged(std::string_view f) const;
 };
 
-// The cell of that name; an empty cell when the statistics have none (or it is null). Throws
-// common::JsonError for a cell, skill, count or flag list of the wrong type.
+// The cell of that name; an empty cell when the statistics have none (or it is null) or the cell
+// is unusable (a cell, skill, count or flag list of the wrong type, a skill or count not finite).
 TrustCell trust_cell(const tarsel2::TrustStats& stats, std::string_view name);
+
+// Throws common::JsonError naming the key when a cell is unusable: not an object, a count, skill
+// or percentage that is not a finite number, flags that are not a list of texts.
+void check_cell(const common::JsonValue& cell);
 
 inline constexpr std::int64_t GRADE_MIN_N = 30;
 

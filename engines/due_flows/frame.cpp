@@ -16,7 +16,7 @@ Settings settings_from(const tarsel_instruments::Registry& registry) {
     s.DIR = registry.DATA_DIR;
     s.GEX_STORE = s.DIR / data_files::GEX_LAB_DB;
     s.AUM_JSON = s.DIR / data_files::LETF_AUM_JSON;
-    s.DAILY_CACHE = s.DIR / "nq_daily_cache.csv";
+    s.DAILY_CACHE = s.DIR / data_files::DAILY_CACHE_CSV;
     s.flow_ticker = registry.I.flow_ticker;
     s.band = registry.I.band;
     return s;

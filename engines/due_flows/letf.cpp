@@ -1,13 +1,11 @@
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "common/format.h"
 #include "common/json.h"
+#include "common/json_cache.h"
 #include "common/usable.h"
 #include "engines/due_flows/due_flows.h"
 #include "engines/due_flows/numbers.h"
@@ -87,10 +85,13 @@ double fund_number(const common::JsonValue& fund, std::string_view key) {
 }
 
 std::optional<LetfFlow> letf_flow_unguarded(std::optional<double> day_ret, const Frame& f) {
-    std::ifstream in(f.settings.AUM_JSON, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string text;
+    try {
+        // Another program writes the file: one over the cap is not read.
+        text = common::read_file_text(f.settings.AUM_JSON, common::JSON_FILE_CAP);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     // The file is UTF-8 without a byte-order mark; one with it is not read.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     const common::JsonDocument d = common::parse_json(text);

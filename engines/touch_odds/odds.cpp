@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "common/json_cache.h"
 #include "engines/touch_odds/touch_odds.h"
 
 namespace touch_odds {
@@ -74,7 +75,7 @@ const common::JsonValue& OddsCache::_stats() {
     if (now - _STATS.t > STATS_REFRESH_S) {
         _STATS.t = now;  // set first: a missing or broken file waits a full interval
         try {
-            _STATS.d = common::read_json_file(s_.STATS_JSON);
+            _STATS.d = common::read_json_file(s_.STATS_JSON, common::JSON_FILE_CAP);
             if (!_STATS.d.IsObject()) _STATS.d.SetObject();
         } catch (const std::exception&) {
             _STATS.d.SetObject();

@@ -2,14 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "common/csv.h"
 #include "common/format.h"
+#include "common/json.h"
 #include "common/module_slot.h"
 
 namespace broker_feed {
@@ -61,12 +60,14 @@ std::optional<double> live_price() { return load()->live_price(); }
 std::optional<std::vector<Candle>> candles(int n) { return load()->candles(n); }
 
 std::vector<Candle> read_candle_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw BrokerError("broker_feed: cannot read " + file.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    if (text.size() > MAX_FILE_BYTES) throw BrokerError("broker_feed: " + file.string() + " is too large");
+    std::string text;
+    try {
+        text = common::read_file_text(file, MAX_FILE_BYTES);
+    } catch (const common::FileTooLarge&) {
+        throw BrokerError("broker_feed: " + file.string() + " is too large");
+    } catch (const std::exception&) {
+        throw BrokerError("broker_feed: cannot read " + file.string());
+    }
     std::vector<Candle> out;
     const auto rows = common::parse_csv(text);
     for (std::size_t i = 0; i < rows.size(); ++i) {

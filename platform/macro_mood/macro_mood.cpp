@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/json_cache.h"
 #include "common/module_slot.h"
 
 namespace macro_mood {
@@ -33,7 +34,7 @@ Tone tone(std::optional<double> nq_chg) { return load()->tone(nq_chg); }
 Tone read_tone_file(const std::filesystem::path& file) {
     common::JsonDocument doc;
     try {
-        doc = common::read_json_file(file);
+        doc = common::read_json_file(file, common::JSON_FILE_CAP);
     } catch (const std::exception& e) {
         throw MacroError(std::string("macro_mood: ") + e.what());
     }

@@ -171,13 +171,14 @@ void decode_delta_binary_packed(const ValueForm& form, const std::uint8_t* data,
     emit(value);
     while (done + in_batch < count) {
         // Deltas wrap in the type's width, as the writer's arithmetic did; for INT32 only the low 32
-        // bits of the sums survive.
+        // bits of the sums survive. A writer may take INT32 deltas in 64 bits, so any width up to 64 is
+        // read.
         const std::uint64_t min_delta = in.zigzag("delta block");
         if (in.left() < minis) throw ParquetError("truncated delta block");
         const std::uint8_t* widths = in.take(static_cast<std::size_t>(minis));
         for (std::uint64_t m = 0; m < minis && done + in_batch < count; ++m) {
             const unsigned w = widths[m];
-            if (w > 8 * width) throw ParquetError("invalid bit width " + std::to_string(w) + " in delta block");
+            if (w > 64) throw ParquetError("invalid bit width " + std::to_string(w) + " in delta block");
             const std::size_t want = std::min<std::uint64_t>(per_mini, count - done - in_batch);
             const std::uint64_t full = per_mini * w / 8;
             if (in.left() < (want * w + 7) / 8) throw ParquetError("truncated delta miniblock");

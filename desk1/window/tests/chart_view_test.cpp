@@ -434,6 +434,16 @@ TEST(GammaRefresh, ScorecardIsReadAgainAfterFiveMinutes) {
               "Call Wall  21,500  \xC2\xB7  $1.2B  \xC2\xB7  71% rej (76)");
 }
 
+// The scorer's file padded past the cap (its text still parses): refused unread, no suffix.
+TEST(GammaRefresh, ScorecardOverItsCapGivesNoSuffix) {
+    Rig rig("live");
+    write_stats(rig.dir.path());
+    std::filesystem::resize_file(rig.dir / "level_stats.json", (16u << 20) + 1);
+    Glowmap w(rig.seams);
+    w.on_gamma(frame());
+    EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(), "Call Wall  21,500  \xC2\xB7  $1.2B");
+}
+
 // ---- Gamma background ----------------------------------------------------------------------
 
 TEST(GammaBackground, LadderFallbackAndModeRoundTrips) {

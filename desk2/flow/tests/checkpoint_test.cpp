@@ -162,4 +162,49 @@ TEST(Checkpoint, AFailedWriteLeavesNoTemporary) {
     EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
 }
 
+// A directory holding an own file's name: the first failed write is one events-log line, the
+// repeats none; once the way is clear a write succeeds and a later failure is told again.
+TEST(Checkpoint, ADirectoryInTheWayIsToldOnce) {
+    for (const char* file : {"t2_engines.json", "vpin_state.json", "tarsel2_status.json"}) {
+        SCOPED_TRACE(file);
+        CoreRig rig;
+        auto core = rig.make();
+        warm(rig, *core, 10);
+        microflow::VpinState st;
+        st.day = microflow::_et_date(rig.clock.now(), rig.clock);
+        st.V = 800.0;
+        st.last_t = rig.clock.now() - 600.0;
+        st.buckets.assign(20, 0.25);
+        common::JsonDocument d;
+        common::copy_json(d, st.to_json(d.GetAllocator()), d.GetAllocator());
+        ASSERT_TRUE(core->eng.vpin.restore(&d, rig.clock.now()));
+        const auto write = [&] {
+            core->_write_checkpoint();
+            core->_write_vpin_state();
+            core->_write_status();
+        };
+        const auto path = rig.reg.DATA_DIR / file;
+        const auto told = [&] {
+            const std::string log = read_text(core->S.EVENTS_LOG);
+            int n = 0;
+            for (auto at = log.find(std::string(file) + " not written (a directory holds its name)");
+                 at != std::string::npos; at = log.find(std::string(file) + " not written", at + 1))
+                ++n;
+            return n;
+        };
+        std::filesystem::create_directories(path / "in_the_way");
+        write();
+        write();
+        EXPECT_EQ(told(), 1) << read_text(core->S.EVENTS_LOG);
+        std::filesystem::remove_all(path);
+        write();
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path / "in_the_way");
+        write();
+        EXPECT_EQ(told(), 2);
+        EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/json_cache.h"
 #include "desk2/flow/tests/core_fixture.h"
 
 namespace {
@@ -170,6 +171,38 @@ TEST(BarStage, TrustReloadPassesTheFileOnOrAnEmptyRecord) {
     EXPECT_TRUE(rig.rec.trust[2]->doc.IsObject());
     EXPECT_EQ(rig.rec.trust[2]->doc.MemberCount(), 0u);
     EXPECT_EQ(rig.rec.trust[3]->doc.MemberCount(), 0u);
+}
+
+// A 100,000-deep file (200 KB) in place of each file the core reads: no crash, nothing taken.
+TEST(BarStage, DeepFilesAreUnreadableNotACrash) {
+    const std::string deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    BarRig rig;
+    auto core = rig.make();
+    write_text(core->S.STATS_JSON, deep);
+    write_text(core->S.ENGINE_STATE, deep);
+    write_text(core->S.VPIN_STATE, deep);
+    core->_load_trust();
+    core->_restore_checkpoint();
+    rig.bars(10);
+    core->_tick_bars(rig.clock.now());
+    ASSERT_EQ(rig.rec.trust.size(), 1u);
+    EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
+    EXPECT_EQ(rig.rec.trust[0]->refused, "");
+    EXPECT_EQ(read_text(core->S.EVENTS_LOG).find("restored"), std::string::npos) << read_text(core->S.EVENTS_LOG);
+}
+
+TEST(BarStage, TrustFileOverItsCapIsRefusedWithItsSize) {
+    CoreRig rig;
+    auto core = rig.make();
+    write_text(core->S.STATS_JSON, R"({"ofi": {"n": 3}})");
+    core->_load_trust();
+    std::filesystem::resize_file(core->S.STATS_JSON, common::JSON_FILE_CAP + 1);
+    core->_load_trust();
+    ASSERT_EQ(rig.rec.trust.size(), 2u);
+    EXPECT_TRUE(rig.rec.trust[0]->doc.HasMember("ofi"));
+    EXPECT_FALSE(rig.rec.trust[0]->doc.HasMember("_mt"));  // the cache's own stamp stays in the cache
+    EXPECT_EQ(rig.rec.trust[1]->doc.MemberCount(), 0u);
+    EXPECT_EQ(rig.rec.trust[1]->refused, "flow_desk_stats.json is 17 MB, over its 16 MB cap: not read");
 }
 
 }  // namespace

@@ -232,8 +232,8 @@ TEST(MinuteStage, ABadNewestGammaRowIsSkippedAndTheMinuteKeepsItsRow) {
     std::vector<std::optional<double>> last(core->stages().size());
     for (std::size_t i = 0; i < core->stages().size(); ++i)
         if (core->stages()[i].key == "60") core->_do(i, last);
-    EXPECT_EQ(core->_lv_src, touch_odds::LevelSource::STALE);
-    EXPECT_FALSE(core->_levels);
+    EXPECT_EQ(core->handoff._lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->handoff._levels);
     EXPECT_EQ(rows(rig.db), 1);
     EXPECT_EQ(std::get<std::string>(last_row(rig.db)["lv_src"]), "STALE");
     EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));
@@ -351,7 +351,7 @@ TEST(MinuteStage, ALockedLedgerNeitherHoldsTheMinuteNorLosesItsRow) {
 
     rig.market(21000.0);
     core._tick_60s(rig.clock.now());
-    EXPECT_EQ(core._ledger_rows.load(), 1);
+    EXPECT_EQ(core.counts._ledger_rows.load(), 1);
     EXPECT_EQ(ledger.queued(), 1u) << "the stage returned before its row could be written";
     EXPECT_TRUE(std::filesystem::exists(core.S.ENGINE_STATE)) << "the minute went on past the ledger";
     ASSERT_TRUE(testing_support::eventually([&] { return !ledger.status().empty(); }, 10.0, 0.01));

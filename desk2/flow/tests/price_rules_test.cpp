@@ -35,7 +35,7 @@ TEST(PriceRules, ALoneWildQuoteIsNoPriceStripOrLedgerRow) {
     EXPECT_FALSE(rig.rec.strips.back()->px);
     EXPECT_FALSE(core->status_now().px);
     EXPECT_EQ(rows(rig.db), 0);
-    for (const auto& s : core->px_hist) EXPECT_EQ(s.px, 21000.0);
+    for (const auto& s : core->series.px_hist) EXPECT_EQ(s.px, 21000.0);
     // The market coming back is believed at once.
     quote(rig, 21000.5);
     rig.clock.advance(1.0);
@@ -80,10 +80,10 @@ TEST(PriceRules, AWildPriceNeverReachesTheBookEngines) {
     quote(rig, 31000.25);
     tarsel2::FastTimers t;
     core->fast_pass(t);
-    EXPECT_FALSE(core->micro.snapshot().prem);  // no premium against a price the desk refuses
+    EXPECT_FALSE(core->eng.micro.snapshot().prem);  // no premium against a price the desk refuses
     quote(rig, 21000.25);
     core->fast_pass(t);
-    EXPECT_TRUE(core->micro.snapshot().prem);
+    EXPECT_TRUE(core->eng.micro.snapshot().prem);
 }
 
 TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket) {

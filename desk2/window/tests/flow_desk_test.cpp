@@ -297,7 +297,7 @@ TEST(FlowDesk, CloseWithAStageBlockedPastTheWait) {
                 std::this_thread::sleep_for(std::chrono::seconds(3));
                 left = true;
             });
-            core.set_stage("5", [&core](double) { core.px_hist.clear(); });
+            core.set_stage("5", [&core](double) { core.series.px_hist.clear(); });
         }));
         w->show();
         while (!entered) pump(0.01);

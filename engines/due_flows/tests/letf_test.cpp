@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json_cache.h"
 #include "engines/due_flows/due_flows.h"
 #include "engines/due_flows/numbers.h"
 #include "engines/due_flows/tests/support.h"
@@ -91,6 +92,19 @@ TEST(Letf, FileContractTable) {
         EXPECT_EQ(got->asof, c.asof);
         EXPECT_LE(got->lo, got->hi);
     }
+}
+
+// Another program writes the file: one nested 100,000 deep or over the cap is not read.
+TEST(Letf, DeepOrHugeFileIsNotRead) {
+    Fixture fx;
+    const auto& path = fx.frame.settings.AUM_JSON;
+    testing_support::write_text(path, R"({"funds": [{"aum": 1e10, "lev": 3, "x": )" + std::string(100000, '[') +
+                                          std::string(100000, ']') + "}]}");
+    EXPECT_FALSE(letf_flow(0.01, fx.frame));
+    testing_support::write_text(path, R"({"funds": [{"aum": 1e10, "lev": 3}]})");
+    ASSERT_TRUE(letf_flow(0.01, fx.frame));
+    std::filesystem::resize_file(path, common::JSON_FILE_CAP + 1);
+    EXPECT_FALSE(letf_flow(0.01, fx.frame));
 }
 
 TEST(Letf, DecimalNumberText) {

@@ -89,6 +89,11 @@ TEST(ParquetDelta, LayoutsBeyondTheWritersDefaults) {
          uleb(128) + uleb(4) + uleb(2) + zz(std::numeric_limits<std::int64_t>::min()) + zz(0) + "\x40" +
              std::string(3, '\0') + std::string(8, '\xff') + std::string(31 * 8, '\0'),
          {-9223372036854775808.0, 9223372036854775807.0}},
+        // INT32 deltas taken in 64 bits: from INT32_MIN to INT32_MAX and back needs width 33.
+        {"INT32 width 33", kInt32,
+         uleb(128) + uleb(4) + uleb(3) + zz(std::numeric_limits<std::int32_t>::min()) + zz(-4294967295LL) + "\x21" +
+             std::string(3, '\0') + std::string("\xfe\xff\xff\xff\x01", 5) + std::string(127, '\0'),
+         {-2147483648.0, 2147483647.0, -2147483648.0}},
         {"declared total beyond the page's values", kInt64, delta_5_7_4(1000), {5, 7, 4}},
     };
     for (const auto& c : cases) {
@@ -131,9 +136,9 @@ TEST(ParquetDelta, BadHeadersCountsAndWidthsFailCleanly) {
         {"width beyond INT64", kInt64, uleb(128) + uleb(4) + uleb(3) + zz(5) + zz(-3) + std::string("\x41\0\0\0", 4) +
                                            std::string(600, '\0'),
          "invalid bit width 65"},
-        {"width beyond INT32", kInt32, uleb(128) + uleb(4) + uleb(3) + zz(5) + zz(-3) + std::string("\x21\0\0\0", 4) +
-                                           std::string(600, '\0'),
-         "invalid bit width 33"},
+        {"width beyond 64 on INT32", kInt32, uleb(128) + uleb(4) + uleb(3) + zz(5) + zz(-3) +
+                                                 std::string("\x41\0\0\0", 4) + std::string(600, '\0'),
+         "invalid bit width 65"},
         {"width 255", kInt64, uleb(128) + uleb(4) + uleb(3) + zz(5) + zz(-3) + std::string("\xff\0\0\0", 4),
          "invalid bit width 255"},
         {"no block after the first value", kInt64, uleb(128) + uleb(4) + uleb(3) + zz(5), "truncated delta block"},

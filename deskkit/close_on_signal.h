@@ -1,0 +1,11 @@
+#pragma once
+// A desk window closed through its normal close when the system asks the process to end.
+class QWidget;
+
+namespace deskkit {
+
+// On SIGTERM or SIGINT (where the system has them) win is closed on the GUI thread, as a click on
+// its close button would; without such signals nothing happens.
+void close_on_terminate(QWidget& win);
+
+}  // namespace deskkit
