@@ -80,7 +80,9 @@ private:
     // they go to the window first, and only what it leaves goes on to the child.
     bool route_key(QObject* obj, QKeyEvent* ev) {
         auto* w = qobject_cast<QWidget*>(obj);
-        if (!w || w == &win_ || !Glowmap::is_desk_key(ev->key()) || !inside(w, &win_) || takes_text(w)) return false;
+        if (!w || w == &win_ || !Glowmap::is_desk_key(ev->key()) || !Glowmap::is_bare(ev->modifiers()) ||
+            !inside(w, &win_) || takes_text(w))
+            return false;
         QKeyEvent copy(ev->type(), ev->key(), ev->modifiers(), ev->text(), ev->isAutoRepeat(), ev->count());
         QCoreApplication::sendEvent(&win_, &copy);
         return copy.isAccepted();

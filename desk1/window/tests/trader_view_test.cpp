@@ -104,6 +104,33 @@ TEST(TraderKeys, ActWhereverTheFocusIs) {
     EXPECT_EQ(w.tape.log->currentRow(), 0) << "no type-ahead jump in the tape";
 }
 
+// Only the bare keys are the desk's: with Shift, Ctrl, Alt or Meta held they do nothing, on the
+// window and from a focused child alike; a keypad digit still switches the timeframe.
+TEST(TraderKeys, KeysWithAModifierAreNotTheDesks) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.show();
+    w.tape.log->addItem("10:00:00  BUY  3  21,000.25");
+    for (QWidget* target : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.tape.log)}) {
+        target->setFocus();
+        for (Qt::KeyboardModifier mod : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+            SCOPED_TRACE(static_cast<int>(mod));
+            QTest::keyClick(target, Qt::Key_X, mod);
+            EXPECT_FALSE(w.candles._focus_mode);
+            QTest::keyClick(target, Qt::Key_L, mod);
+            EXPECT_TRUE(w.SHOW_LIQ);
+            QTest::keyClick(target, Qt::Key_3, mod);
+            EXPECT_EQ(w.candles._tf, 1);
+            QTest::keyClick(target, Qt::Key_F11, mod);
+            EXPECT_FALSE(w.isFullScreen());
+        }
+        QTest::keyClick(target, Qt::Key_3, Qt::KeypadModifier);
+        EXPECT_EQ(w.candles._tf, 5);
+        QTest::keyClick(target, Qt::Key_1, Qt::KeypadModifier);
+        EXPECT_EQ(w.candles._tf, 1);
+    }
+}
+
 // A key the desk does not take still reaches the child.
 TEST(TraderKeys, OtherKeysStillReachTheChild) {
     Rig rig;
