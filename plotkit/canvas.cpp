@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -115,8 +116,13 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
             updateLayout();
             laid_out_ = viewport();
         }
+        // The layers above a live item go to their own buffers, painted at the next paint.
+        split_bands();
+        hide_bands(true);
+        bands_stale_ = true;
     });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
+        hide_bands(false);
         replotting_ = false;
         ++full_replots;
         if (painting_ == 0) sweep();
@@ -294,11 +300,62 @@ void Canvas::paintEvent(QPaintEvent* e) {
     // buffer is opaque, so no background fill goes first.
     (void)e;
     PaintScope scope(*this);
+    if (bands_stale_) fill_bands();
     for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
-    paint_live(painter);
+    paint_live(painter, true);
 }
 
-void Canvas::paint_live(QCPPainter& painter) {
+void Canvas::split_bands() {
+    std::vector<double> zs;
+    for (QCPLayerable* k : live_layer_->children())
+        if (auto* ours = dynamic_cast<Layerable*>(k)) zs.push_back(ours->item().z_);
+    std::sort(zs.begin(), zs.end());
+    zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
+    std::vector<Band> bands(zs.size());
+    for (std::size_t i = 0; i < zs.size(); ++i) bands[i].live_z = zs[i];
+    // A layer at a live item's own z stays below it.
+    for (const auto& [z, l] : plain_) {
+        const auto above = std::lower_bound(zs.begin(), zs.end(), z) - zs.begin();
+        if (above > 0) bands[static_cast<std::size_t>(above - 1)].layers.push_back(l);
+    }
+    bands_ = std::move(bands);
+}
+
+void Canvas::hide_bands(bool hide) {
+    for (Band& b : bands_)
+        for (QCPLayer* l : b.layers) l->setVisible(!hide);
+}
+
+void Canvas::fill_bands() {
+    bands_stale_ = false;
+    const double dpr = mBufferDevicePixelRatio;
+    for (Band& b : bands_) {
+        b.area = QRect();
+        for (QCPLayer* l : b.layers)
+            for (QCPLayerable* k : l->children())
+                if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) b.area |= ours->clip();
+        b.area &= viewport();
+        if (b.area.isEmpty()) {
+            b.buffer = QPixmap();
+            continue;
+        }
+        const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
+        if (b.buffer.size() != px) b.buffer = QPixmap(px);
+        b.buffer.setDevicePixelRatio(dpr);
+        b.buffer.fill(Qt::transparent);
+        QCPPainter painter(&b.buffer);
+        painter.translate(-b.area.topLeft());
+        paint_band(painter, b);
+    }
+}
+
+void Canvas::paint_band(QCPPainter& painter, const Band& band) const {
+    for (QCPLayer* l : band.layers)
+        for (QCPLayerable* k : l->children())
+            if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) ours->paint_overlay(&painter);
+}
+
+void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
     PaintScope scope(*this);
     std::vector<Layerable*> parts;
     for (QCPLayerable* k : live_layer_->children()) {
@@ -316,11 +373,39 @@ void Canvas::paint_live(QCPPainter& painter) {
         if (ia.serial_ != ib.serial_) return ia.serial_ < ib.serial_;
         return !a->live_part() && b->live_part();
     });
+    // Each band goes over the live items of its z; a live item whose z no band knows yet (set
+    // since the last replot) waits for the replot that z's change requested.
+    auto next_band = bands_.begin();
+    auto band_up_to = [&](double z) {
+        for (; next_band != bands_.end() && next_band->live_z < z; ++next_band) {
+            if (from_buffers) {
+                if (!next_band->buffer.isNull()) painter.drawPixmap(next_band->area.topLeft(), next_band->buffer);
+            } else {
+                paint_band(painter, *next_band);
+            }
+        }
+    };
     for (Layerable* l : parts) {
         if (!l->visible()) continue;  // hidden or removed by a paint before it
+        band_up_to(l->item().z_);
         l->paint_overlay(&painter);
         l->painted = l->bounds();
     }
+    band_up_to(std::numeric_limits<double>::infinity());
+}
+
+QPixmap Canvas::render(QSize size) {
+    PaintScope scope(*this);
+    split_bands();
+    hide_bands(true);
+    QPixmap pm = toPixmap(size.width(), size.height());
+    hide_bands(false);
+    QCPPainter painter(&pm);
+    painter.setMode(QCPPainter::pmNoCaching);
+    paint_live(painter, false);
+    painter.end();
+    bands_stale_ = true;  // split for this render's layout
+    return pm;
 }
 
 void Canvas::mousePressEvent(QMouseEvent* e) {

@@ -238,13 +238,7 @@ QImage PlotGrid::render_image(QSize size) {
     d_->prepare();
     d_->canvas->lay_out(size);
     detail::Canvas::PaintScope painting(*d_->canvas);  // items removed by a paint wait for its end
-    QPixmap pm = d_->canvas->toPixmap(size.width(), size.height());
-    {
-        // The live items are an overlay outside the layers that toPixmap draws.
-        QCPPainter painter(&pm);
-        painter.setMode(QCPPainter::pmNoCaching);
-        d_->canvas->paint_live(painter);
-    }
+    QPixmap pm = d_->canvas->render(size);
     // The layout followed the render size; the on-screen buffers need a full replot.
     d_->canvas->request_full();
     return pm.toImage();

@@ -60,8 +60,8 @@ public:
     // Leave the item out of the plot's automatic fit.
     void set_ignore_bounds(bool on);
     bool ignores_bounds() const { return ignore_bounds_; }
-    // Draw the item on the live overlay above the plot's other items (live items keep their z
-    // order among themselves), so a change to it repaints only the pixels it leaves and enters.
+    // Draw the item on the live overlay, still in its place in the z order (the items above it
+    // are buffered apart), so a change to it repaints only the pixels it leaves and enters.
     // For the few items that move on every tick or every mouse move.
     void set_live(bool on);
     bool live() const { return live_; }

@@ -25,6 +25,7 @@ void Glowmap::build_crosshair() {
     for (plotkit::Item* item : {static_cast<plotkit::Item*>(cross.vLine), static_cast<plotkit::Item*>(cross.hLine),
                                 static_cast<plotkit::Item*>(cross.cross_lbl)}) {
         item->set_z(20);
+        item->set_live(true);  // follows every mouse move: only the pixels it leaves and enters
         item->set_ignore_bounds(true);
         item->hide();
     }

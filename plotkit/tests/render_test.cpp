@@ -426,6 +426,58 @@ TEST(Render, LiveItemMovesWithoutAFullReplot) {
     EXPECT_TRUE(near(f.at(f.grid->grab().toImage(), 50, 40), kBg));
 }
 
+// Live items keep their place in the z order: a plain item above a live one covers it, on
+// screen (also after a live move) and in an offscreen render alike.
+TEST(Render, LiveItemsKeepTheirPlaceInTheZOrder) {
+    OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& low = f.plot.add_region(Orientation::Horizontal);  // plain, z 1
+    low.set_bounds(40, 60);
+    low.set_brush(QBrush(kRed));
+    low.set_z(1);
+    Region& mid = f.plot.add_region(Orientation::Horizontal);  // live, z 5
+    mid.set_bounds(44, 56);
+    mid.set_brush(QBrush(kGreen));
+    mid.set_z(5);
+    mid.set_live(true);
+    Region& high = f.plot.add_region(Orientation::Vertical);  // plain, z 8
+    high.set_bounds(0, 20);
+    high.set_brush(QBrush(kBlue));
+    high.set_z(8);
+    const QColor kWhite(255, 255, 255);
+    InfiniteLine& top = f.plot.add_line(Orientation::Horizontal);  // live, z 20
+    top.set_pen(pen(kWhite, 3));
+    top.set_pos(50);
+    top.set_z(20);
+    top.set_live(true);
+    f.grid->replot_now();
+
+    struct Probe {
+        double x, y;
+        QColor want;
+    };
+    auto check = [&](const QImage& img, std::initializer_list<Probe> probes, const char* what) {
+        for (const Probe& p : probes)
+            EXPECT_TRUE(near(f.at(img, p.x, p.y), p.want))
+                << what << " at " << p.x << "," << p.y << ": " << f.at(img, p.x, p.y).name().toStdString();
+    };
+    const std::initializer_list<Probe> at50 = {
+        {50, 42, kRed}, {50, 47, kGreen}, {10, 47, kBlue}, {10, 50, kWhite}, {50, 50, kWhite}};
+    check(f.grid->grab().toImage(), at50, "shown");
+    check(f.render(), at50, "rendered");
+
+    f.grid->replot_now();
+    const auto before = f.grid->stats();
+    top.set_pos(53);
+    mid.set_bounds(46, 58);
+    f.grid->replot_now();
+    EXPECT_EQ(f.grid->stats().full_replots, before.full_replots);
+    check(f.grid->grab().toImage(),
+          {{10, 50, kBlue}, {10, 53, kWhite}, {50, 50, kGreen}, {50, 45, kRed}, {10, 57, kBlue}, {50, 57, kGreen}},
+          "after a live move");
+}
+
 TEST(Render, TickLabelsComeFromTheHook) {
     OnePlot f;
     f.plot.bottom().set_labels(labels_from([](const std::vector<double>& values, double spacing) {

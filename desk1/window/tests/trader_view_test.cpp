@@ -184,21 +184,60 @@ TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
     const QRectF view = w.frame.p->view_rect();
 
     const QImage none = w.frame.glw->render_image(w.frame.glw->size());
-    auto box_columns = [&](QPointF at) {
+    // Changed pixels left and right of the cursor on the row dy pixels below it.
+    auto box_columns = [&](QPointF at, int dy) {
         w.on_mouse(at);
         const QImage img = w.frame.glw->render_image(w.frame.glw->size());
         int left = 0, right = 0;
-        const int y = static_cast<int>(at.y()) - 6;  // inside the box, above the cursor
+        const int y = static_cast<int>(at.y()) + dy;
         for (int x = int(view.left()); x < int(view.right()); ++x)
             if (img.pixel(x, y) != none.pixel(x, y)) (x < at.x() - 2 ? left : right) += x != int(at.x());
         return std::pair{left, right};
     };
-    const auto [l1, r1] = box_columns({view.left() + 100, view.center().y()});
+    const auto [l1, r1] = box_columns({view.left() + 100, view.center().y()}, -6);
     EXPECT_GT(r1, 40);
     EXPECT_LT(l1, 5);
-    const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()});
+    const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()}, -6);
     EXPECT_GT(l2, 40) << "the box reads to the left of the cursor";
     EXPECT_LT(r2, 20);
+}
+
+// The crosshair box lies above the live layer too: a book readout number under it does not
+// show through (the box's fill lets a faint trace through, no text).
+TEST(TraderCrosshair, BoxLiesAboveTheBookReadout) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    w.frame.p->set_x_range(0, 1000);
+    w.frame.p->set_y_range(20000, 21000);
+    const QRectF view = w.frame.p->view_rect();
+    const QPointF at{view.right() - 30, view.center().y()};
+    plotkit::TextItem* book = w.layers.liq_labels[0];
+    const QPointF under = w.frame.p->map_to_data({view.right() - 60, at.y() - 8});
+    book->set_text("1161");
+    book->set_pos(under.x(), under.y());
+
+    w.on_mouse(at);
+    ASSERT_TRUE(w.cross.cross_lbl->visible());
+    const QSizeF s = w.cross.cross_lbl->box_size();
+    const QRect box = QRectF(at.x() - s.width() + 3, at.y() - s.height() + 3, s.width() - 6, s.height() - 6).toRect();
+    const QImage without = w.frame.glw->render_image(w.frame.glw->size());
+    book->show();
+    const QImage with = w.frame.glw->render_image(w.frame.glw->size());
+    int shows = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+            shows += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+        }
+    EXPECT_EQ(shows, 0);
+    // The readout itself still paints where the box is not.
+    book->set_pos(w.frame.p->map_to_data({view.right() - 60, at.y() + 40}).x(),
+                  w.frame.p->map_to_data({view.right() - 60, at.y() + 40}).y());
+    EXPECT_NE(w.frame.glw->render_image(w.frame.glw->size()), without);
 }
 
 namespace {
