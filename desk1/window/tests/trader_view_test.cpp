@@ -174,7 +174,7 @@ TEST(TraderCrosshair, LetsGoWhenThePointerLeavesByAnyRoute) {
     EXPECT_FALSE(shown());
 }
 
-TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
+TEST(TraderCrosshair, BoxTurnsInwardNearTheRightAndTopEdges) {
     Rig rig;
     Glowmap w(rig.seams);
     w.resize(1240, 780);
@@ -200,6 +200,19 @@ TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
     const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()}, -6);
     EXPECT_GT(l2, 40) << "the box reads to the left of the cursor";
     EXPECT_LT(r2, 20);
+    // Near the top the box hangs below the cursor, whole.
+    const QPointF high{view.left() + 100, view.top() + 12};
+    const auto [l3, r3] = box_columns(high, 6);
+    EXPECT_GT(r3, 40) << "the box reads below the cursor";
+    const auto [l4, r4] = box_columns(high, -6);
+    EXPECT_LT(r4, 5);
+    EXPECT_LT(l4 + l3, 5);
+    const double box_h = w.cross.cross_lbl->box_size().height();
+    const auto [l5, r5] = box_columns(high, static_cast<int>(box_h) - 3);
+    EXPECT_GT(r5, 0) << "its last line is inside the plot";
+    const auto [l6, r6] = box_columns({view.right() - 20, view.top() + 12}, 6);
+    EXPECT_GT(l6, 40) << "the top right corner turns both ways";
+    EXPECT_LT(r6, 20);
 }
 
 // The crosshair box lies above the live layer too: a book readout number under it does not
