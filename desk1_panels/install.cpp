@@ -384,6 +384,17 @@ void Suite::_toggle_glv(Glowmap& /*win*/) {
     }
 }
 
+std::vector<plotkit::InfiniteLine*> Suite::price_lines() const {
+    if (!tl_) return {};
+    const PanelState& tl = *tl_;
+    std::vector<plotkit::InfiniteLine*> out{tl.mirror_ln};
+    out.insert(out.end(), tl.vlv_lines.begin(), tl.vlv_lines.end());
+    out.insert(out.end(), tl.glv_lines.begin(), tl.glv_lines.end());
+    out.insert(out.end(), {tl.em_hi, tl.em_lo});
+    out.insert(out.end(), tl.block_lines.begin(), tl.block_lines.end());
+    return out;
+}
+
 void Suite::toggle_levels(Glowmap& win) {
     guarded("_toggle_glv", [&] { _toggle_glv(win); });
 }

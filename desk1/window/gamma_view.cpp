@@ -3,9 +3,11 @@
 
 #include <QRectF>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "common/format.h"
 #include "desk1/chart/chart_core.h"
 #include "desk1/money.h"
 #include "desk1/settings.h"
@@ -124,6 +126,9 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
 
     const GammaLevels& lv = f->levels;
     const std::optional<double> close = last_close(*this);
+    // Lines at one price share the first one's label: two boxes side by side would say the
+    // same price, dollars and distance twice, and on a narrow chart one would cover the other.
+    std::vector<std::pair<std::string, const WallName*>> shown;  // price text, first wall at it
     for (const WallName& wn : WALL_NAMES) {
         plotkit::InfiniteLine* line = overlays.walls.at(wn.key);
         const std::optional<double> v = level_price(lv, wn.key);
@@ -132,9 +137,25 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
             continue;
         }
         line->set_pos(*v);
-        const std::string sfx = _wall_sfx(*this, wn.key);
-        line->set_label_text(qs(chart::wall_label(wn.name, *v, wall_dollar(lv, wn.key), close, sfx)));
         line->show();
+        const std::string at = common::format_spec(*v, ",.0f");
+        auto first = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == at; });
+        if (first != shown.end()) {
+            line->set_label_text(QString());
+            continue;
+        }
+        shown.push_back({at, &wn});
+        std::string name = wn.name;
+        double dollar = wall_dollar(lv, wn.key);
+        for (const WallName* later = &wn + 1; later != std::end(WALL_NAMES); ++later) {
+            const std::optional<double> w = level_price(lv, later->key);
+            if (!w || common::format_spec(*w, ",.0f") != at) continue;
+            name += "  \xC2\xB7  ";
+            name += later->name;
+            if (dollar == 0.0) dollar = wall_dollar(lv, later->key);
+        }
+        const std::string sfx = _wall_sfx(*this, wn.key);
+        line->set_label_text(qs(chart::wall_label(name, *v, dollar, close, sfx)));
     }
     probe(*this, "_maybe_init_view");
     _maybe_init_view();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "desk1/window/glowmap.h"
@@ -56,6 +57,11 @@ public:
         t->start(LABEL_PASS_MS);
     }
     // Runs while the window's members still live (detach_trader_view).
+    // Where a panel line's label sits when nothing is in its way: where it was first seen.
+    double home_of(const plotkit::InfiniteLine& l) {
+        return homes_.try_emplace(&l, l.label() ? l.label()->position : 0.5).first->second;
+    }
+
     ~TraderView() override {
         qApp->removeEventFilter(this);
         win_.frame.p->remove_range_listener(range_listener_);
@@ -97,6 +103,7 @@ private:
 
     Glowmap& win_;
     int range_listener_ = -1;
+    std::map<const plotkit::InfiniteLine*, double> homes_;  // the panels' lines live as long as the window
 };
 
 QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py) {
@@ -171,6 +178,10 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         if (!std::isfinite(py)) continue;
         const QRectF home = label_box(*l, s.home, view, py);
         const QRectF box = free_place(home, view, taken);
+        // A label with no free place along its line waits out of sight rather than cover another.
+        const bool free = overlap(box, taken) == 0.0;
+        l->set_label_shown(free);
+        if (!free) continue;
         const double fraction = (box.center().x() - view.left()) / view.width();
         const auto& lab = l->label();
         if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);
@@ -186,28 +197,32 @@ void place_line_labels(Glowmap& win) {
         auto it = m.find(key);
         return it == m.end() ? nullptr : it->second;
     };
+    // The book readout's numbers at the right edge are in every label's way.
     std::vector<QRectF> taken;
+    for (plotkit::TextItem* t : win.layers.liq_labels) {
+        if (!t || !t->visible() || t->text().isEmpty()) continue;
+        const QSizeF s = t->box_size();
+        const QPointF at = p.map_to_scene(t->pos());
+        taken.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
+    }
     std::vector<LabelSlot> first;
     for (const char* key : {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"})
         first.push_back({line(win.overlays.walls, key), 0.015});
     first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
     first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
-    if (plotkit::InfiniteLine* m = win.panels_live() ? win.panels()->magnet_line() : nullptr) first.push_back({m, 0.55});
+    if (win.panels_live()) {
+        if (plotkit::InfiniteLine* m = win.panels()->magnet_line()) first.push_back({m, 0.55});
+        auto* view_of = win.findChild<TraderView*>(OBJECT_NAME, Qt::FindDirectChildrenOnly);
+        for (plotkit::InfiniteLine* l : win.panels()->price_lines())
+            if (l) first.push_back({l, view_of ? view_of->home_of(*l) : l->label() ? l->label()->position : 0.5});
+    }
     place_labels(first, view, y_to_px, taken);
 
     // The reference lines sit at the right edge beside the book readout.
-    std::vector<QRectF> right;
-    for (plotkit::TextItem* t : win.layers.liq_labels) {
-        if (!t || !t->visible() || t->text().isEmpty()) continue;
-        const QSizeF s = t->box_size();
-        const QPointF at = p.map_to_scene(t->pos());
-        right.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
-    }
-    right.insert(right.end(), taken.begin(), taken.end());
     std::vector<LabelSlot> refs;
     for (const char* key : {"pdh", "pdl", "settle"}) refs.push_back({line(win.overlays.reflines, key), 0.955});
     for (const char* key : {"onh", "onl", "wk_open"}) refs.push_back({line(win.overlays.reflines, key), 0.895});
-    place_labels(refs, view, y_to_px, right);
+    place_labels(refs, view, y_to_px, taken);
 }
 
 }  // namespace gex_glowmap

@@ -326,6 +326,70 @@ TEST(TraderLabels, NoLabelCoversAnother) {
     EXPECT_NEAR(drawn_box(w, *lines[1]).left(), v.left(), 1.0);
 }
 
+// At the desk's own size: lines at one price share one box, and a label with no free place
+// along its line waits out of sight; no shown label covers another or leaves the view.
+TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    auto bars = std::make_shared<BarArray>();
+    bars->data = {60, 30579, 30590, 30570, 30579, 1};
+    w.candles.ohlc = bars;
+    auto f = std::make_shared<GammaFrame>();
+    for (int i = 0; i < 480; ++i) {
+        f->grid.push_back(30000.0 + i * 2);
+        f->inten.push_back(0.0);
+        f->dollar.push_back(i);
+    }
+    GammaLevels& lv = f->levels;
+    lv.nq_spot = 30579;
+    lv.near_cw = lv.call_wall = 30800.0;
+    lv.near_cw_val = lv.call_wall_val = 3.3e9;
+    lv.near_pw = lv.put_wall = 30500.0;
+    lv.near_pw_val = lv.put_wall_val = -4.0e9;
+    lv.flip = 30514.0;
+    lv.hvl = 30506.0;
+    lv.regime = "POSITIVE";
+    w.on_gamma(f);
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(30300, 30900);
+    EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(),
+              "Call Wall  \xC2\xB7  far CW  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
+    EXPECT_TRUE(w.overlays.walls.at("call_wall")->label()->text.isEmpty());
+    EXPECT_TRUE(w.overlays.walls.at("put_wall")->label()->text.isEmpty());
+    // The reversion lines crowd the put wall's row.
+    for (const char* key : {"down", "up"}) {
+        auto* rev = w.overlays.rev_lines.at(key);
+        rev->set_pos(30502);
+        rev->set_label_text("REVERT ^ 30,502  [PutWall+HVL+flip]");
+        rev->show();
+    }
+    place_line_labels(w);
+
+    std::vector<plotkit::InfiniteLine*> shown;
+    for (auto* m : {&w.overlays.walls, &w.overlays.rev_lines})
+        for (auto& [key, l] : *m)
+            if (l->visible() && !l->label_size().isEmpty() && l->label_shown()) shown.push_back(l);
+    EXPECT_GE(shown.size(), 4u);
+    EXPECT_FALSE(w.overlays.rev_lines.at("up")->label_shown()) << "no place left on its row";
+    const QRectF v = w.frame.p->view_rect();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const QRectF a = drawn_box(w, *shown[i]);
+        EXPECT_TRUE(v.contains(a)) << shown[i]->label()->text.toStdString();
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(a.intersects(drawn_box(w, *shown[j])))
+                << shown[i]->label()->text.toStdString() << " / " << shown[j]->label()->text.toStdString();
+    }
+    // Apart again, each line has its own label.
+    lv.call_wall = 30850.0;
+    w.on_gamma(f);
+    EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(),
+              "Call Wall  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
+    EXPECT_FALSE(w.overlays.walls.at("call_wall")->label()->text.isEmpty());
+}
+
 // Before the first candles the automatic range follows what is drawn at a price, never the
 // blank heat image at 0..1.
 TEST(TraderFirstView, TheRangeHoldsOnlyPricedItems) {
