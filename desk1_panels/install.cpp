@@ -156,7 +156,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
             "color:#cfcfe0;background:#0d0d16;font-family:Consolas;font-size:13px;padding:7px 12px;"
             "border-bottom:1px solid #1c1c2a;");
         strip->setTextFormat(Qt::RichText);
-        // One line that is clipped, never a minimum width that pushes the docks off the window.
+        // It wraps between its parts, never a minimum width that pushes the docks off the window.
+        strip->setWordWrap(true);
         strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         strip->setParent(col);
         auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);

@@ -485,19 +485,29 @@ void RichText::set_font(const QFont& f) { box_->set_font(f); }
 void RichText::set_fill(const QBrush& b) { fill_ = b; }
 void RichText::set_alignment(Qt::Alignment a) { alignment_ = a; }
 
-QSize RichText::minimumOuterSizeHint() const {
-    const QSizeF s = box_->size();
-    return QSize(0, static_cast<int>(std::ceil(s.height())));
+void RichText::set_wrap(bool on) { wrap_ = on; }
+void RichText::set_min_height(int px) { min_h_ = std::max(0, px); }
+
+// Before the first layout the label's width is the canvas's (a label spans its row).
+void RichText::fit_width() const {
+    if (!wrap_) return;
+    const int w = mRect.width() > 0 ? mRect.width() : plot_->viewport().width();
+    box_->set_wrap_width(w);
 }
 
-QSize RichText::maximumOuterSizeHint() const {
-    const QSizeF s = box_->size();
-    return QSize(QWIDGETSIZE_MAX, static_cast<int>(std::ceil(s.height())));
+int RichText::text_height() const {
+    fit_width();
+    return static_cast<int>(std::ceil(box_->size().height()));
 }
+
+QSize RichText::minimumOuterSizeHint() const { return QSize(0, std::max(text_height(), min_h_)); }
+
+QSize RichText::maximumOuterSizeHint() const { return QSize(QWIDGETSIZE_MAX, std::max(text_height(), min_h_)); }
 
 void RichText::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(true); }
 
 void RichText::draw(QCPPainter* painter) {
+    fit_width();
     const QRectF r(mRect);
     painter->save();
     painter->setTransform(QTransform());
@@ -506,7 +516,8 @@ void RichText::draw(QCPPainter* painter) {
     double x = r.left() + (r.width() - s.width()) / 2;
     if (alignment_ & Qt::AlignLeft) x = r.left();
     if (alignment_ & Qt::AlignRight) x = r.right() - s.width();
-    const double y = r.top() + (r.height() - s.height()) / 2;
+    // A label held higher than its text keeps the text at the top (it does not bob).
+    const double y = min_h_ > s.height() ? r.top() : r.top() + (r.height() - s.height()) / 2;
     box_->draw(*painter, QPointF(x, y));
     painter->restore();
 }

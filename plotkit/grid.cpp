@@ -118,6 +118,19 @@ void GridLabel::set_fill(const QBrush& fill) {
     repaint_after([&] { element_->set_fill(fill); });
 }
 
+void GridLabel::set_wrap(bool on) {
+    if (element_->wraps() == on) return;
+    repaint_after([&] { element_->set_wrap(on); });
+}
+
+void GridLabel::set_min_height(int px) {
+    if (element_->min_height() == px) return;
+    repaint_after([&] { element_->set_min_height(px); });
+}
+
+int GridLabel::text_height() const { return element_->text_height(); }
+const QString& GridLabel::text() const { return element_->box().text(); }
+
 void GridLabel::set_alignment(Qt::Alignment alignment) {
     if (element_->alignment() == alignment) return;
     repaint_after([&] { element_->set_alignment(alignment); });

@@ -56,6 +56,7 @@ GlowmapSeams default_seams() {
 void Glowmap::build_footer() {
     tape.banner = &frame.glw->add_label(2, 0);
     tape.banner->set_alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tape.banner->set_wrap(true);
     tape.banner->set_html("<span style='color:#9a9ab0;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>");
     tape.banner->set_tooltip(
         "FOOTER \xE2\x80\x94 last price \xC2\xB7 live bid \xC3\x97 ask with resting size \xC2\xB7\n"

@@ -193,6 +193,13 @@ public:
     void set_font(const QFont& f);
     void set_fill(const QBrush& b);
     void set_alignment(Qt::Alignment a);
+    // Rich text wraps to the label's width; the label is never lower than min_height.
+    void set_wrap(bool on);
+    void set_min_height(int px);
+    bool wraps() const { return wrap_; }
+    int min_height() const { return min_h_; }
+    // The height its text needs at its width.
+    int text_height() const;
     const TextBox& box() const { return *box_; }
     const QBrush& fill() const { return fill_; }
     Qt::Alignment alignment() const { return alignment_; }
@@ -211,6 +218,9 @@ private:
     std::unique_ptr<TextBox> box_;
     QBrush fill_{Qt::NoBrush};
     Qt::Alignment alignment_ = Qt::AlignHCenter | Qt::AlignVCenter;
+    bool wrap_ = false;
+    int min_h_ = 0;
+    void fit_width() const;
 };
 
 }  // namespace plotkit::detail
