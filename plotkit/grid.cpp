@@ -41,7 +41,9 @@ void GridCore::prepare() {
     for (auto& p : plots) snapshot.push_back(p.get());
     for (Plot* p : snapshot) {
         const bool still_here = std::any_of(plots.begin(), plots.end(), [p](const auto& q) { return q.get() == p; });
-        if (still_here) PlotCore::of(*p).apply_auto_fit();
+        if (!still_here) continue;
+        PlotCore::of(*p).apply_auto_fit();
+        PlotCore::of(*p).fit_titles();
     }
 }
 

@@ -60,7 +60,8 @@ public:
     void set_pen(const QPen& pen);
     void set_tick_font(const QFont& font);
     void set_tick_labels_visible(bool on);
-    // Fixed thickness in pixels (the width of a left or right axis with its labels); 0 = automatic.
+    // Least thickness in pixels (the width of a left or right axis with its labels); 0 = automatic.
+    // Tick labels or a title that need more widen it.
     void set_width(int px);
     // nullptr restores plain numbers (no unit prefixes, decimals from the tick spacing).
     void set_labels(std::shared_ptr<AxisLabels> labels);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPicture>
 #include <QToolTip>
@@ -476,6 +477,28 @@ TEST(Render, LiveItemsKeepTheirPlaceInTheZOrder) {
     check(f.grid->grab().toImage(),
           {{10, 50, kBlue}, {10, 53, kWhite}, {50, 50, kGreen}, {50, 45, kRed}, {10, 57, kBlue}, {50, 57, kGreen}},
           "after a live move");
+}
+
+// A set axis width is the least it takes: five-digit tick labels and the title beside them
+// widen it, and a bottom title longer than its axis takes a second line, never cut.
+TEST(Render, AxisTitlesAndTickLabelsAreNeverCut) {
+    OnePlot f;
+    f.plot.left().set_width(30);
+    f.plot.left().set_label("NQ price");
+    f.plot.set_y_range(10000, 20000);
+    f.render();
+    const QFontMetrics fm(f.grid->font());
+    const QRectF view = f.plot.view_rect();
+    EXPECT_GT(view.left() - f.plot.scene_rect().left(), 30 + 10);
+    for (const auto& [v, text] : f.plot.left().ticks()) EXPECT_FALSE(text.isEmpty()) << v;
+
+    const double one_line = f.plot.scene_rect().bottom() - view.bottom();
+    f.plot.bottom().set_label("vanna $ (vol down 1pt: dealers buy or sell here, a long title)");
+    f.grid->resize(200, plotkit_test::kH);
+    f.grid->render_image(QSize(200, plotkit_test::kH));
+    f.grid->render_image(QSize(200, plotkit_test::kH));
+    EXPECT_EQ(f.plot.bottom().label().toStdString(), "vanna $ (vol down 1pt: dealers buy or sell here, a long title)");
+    EXPECT_GT(f.plot.scene_rect().bottom() - f.plot.view_rect().bottom(), one_line + fm.height());
 }
 
 TEST(Render, TickLabelsComeFromTheHook) {
