@@ -13,6 +13,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -168,7 +169,7 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         if (!tl.read_lbl) throw std::logic_error("no read label");
         std::string text = "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
-        tl.read_lbl->setText(QString::fromStdString(text));
+        deskkit::set_steady_text(*tl.read_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
     } catch (...) {
     }
 }
