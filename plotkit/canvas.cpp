@@ -318,6 +318,7 @@ void Canvas::split_bands() {
         const auto above = std::lower_bound(zs.begin(), zs.end(), z) - zs.begin();
         if (above > 0) bands[static_cast<std::size_t>(above - 1)].layers.push_back(l);
     }
+    for (std::size_t i = 0; i < bands.size() && i < bands_.size(); ++i) bands[i].buffer = std::move(bands_[i].buffer);
     bands_ = std::move(bands);
 }
 

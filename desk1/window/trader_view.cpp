@@ -56,12 +56,12 @@ public:
         connect(t, &QTimer::timeout, this, [this] { guarded("place_line_labels", [&] { place_line_labels(win_); }); });
         t->start(LABEL_PASS_MS);
     }
-    // Runs while the window's members still live (detach_trader_view).
     // Where a panel line's label sits when nothing is in its way: where it was first seen.
     double home_of(const plotkit::InfiniteLine& l) {
         return homes_.try_emplace(&l, l.label() ? l.label()->position : 0.5).first->second;
     }
 
+    // Runs while the window's members still live (detach_trader_view).
     ~TraderView() override {
         qApp->removeEventFilter(this);
         win_.frame.p->remove_range_listener(range_listener_);
