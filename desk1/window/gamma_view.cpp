@@ -126,9 +126,13 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
 
     const GammaLevels& lv = f->levels;
     const std::optional<double> close = last_close(*this);
-    // Lines at one price share the first one's label: two boxes side by side would say the
-    // same price, dollars and distance twice, and on a narrow chart one would cover the other.
-    std::vector<std::pair<std::string, const WallName*>> shown;  // price text, first wall at it
+    // Lines at one price share one label, on the one drawn last (over the others' pens): two
+    // boxes side by side would say the same price, dollars and distance twice, and on a narrow
+    // chart one would cover the other.
+    auto price_text = [&](const WallName& wn) {
+        const std::optional<double> v = level_price(lv, wn.key);
+        return v ? common::format_spec(*v, ",.0f") : std::string();
+    };
     for (const WallName& wn : WALL_NAMES) {
         plotkit::InfiniteLine* line = overlays.walls.at(wn.key);
         const std::optional<double> v = level_price(lv, wn.key);
@@ -138,23 +142,22 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
         }
         line->set_pos(*v);
         line->show();
-        const std::string at = common::format_spec(*v, ",.0f");
-        auto first = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first == at; });
-        if (first != shown.end()) {
+        const std::string at = price_text(wn);
+        if (std::any_of(&wn + 1, std::end(WALL_NAMES), [&](const WallName& later) { return price_text(later) == at; })) {
             line->set_label_text(QString());
             continue;
         }
-        shown.push_back({at, &wn});
-        std::string name = wn.name;
-        double dollar = wall_dollar(lv, wn.key);
-        for (const WallName* later = &wn + 1; later != std::end(WALL_NAMES); ++later) {
-            const std::optional<double> w = level_price(lv, later->key);
-            if (!w || common::format_spec(*w, ",.0f") != at) continue;
-            name += "  \xC2\xB7  ";
-            name += later->name;
-            if (dollar == 0.0) dollar = wall_dollar(lv, later->key);
+        std::string name;
+        double dollar = 0.0;
+        const char* first = nullptr;
+        for (const WallName* e = std::begin(WALL_NAMES); e <= &wn; ++e) {
+            if (price_text(*e) != at) continue;
+            if (!name.empty()) name += "  \xC2\xB7  ";
+            name += e->name;
+            if (dollar == 0.0) dollar = wall_dollar(lv, e->key);
+            if (!first) first = e->key;
         }
-        const std::string sfx = _wall_sfx(*this, wn.key);
+        const std::string sfx = _wall_sfx(*this, first);
         line->set_label_text(qs(chart::wall_label(name, *v, dollar, close, sfx)));
     }
     probe(*this, "_maybe_init_view");

@@ -355,10 +355,12 @@ TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
     w.on_gamma(f);
     w.frame.p->set_x_range(0, 6000);
     w.frame.p->set_y_range(30300, 30900);
-    EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(),
+    // The shared label rides on the line drawn last, over the other's pen.
+    EXPECT_EQ(w.overlays.walls.at("call_wall")->label()->text.toStdString(),
               "Call Wall  \xC2\xB7  far CW  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
-    EXPECT_TRUE(w.overlays.walls.at("call_wall")->label()->text.isEmpty());
-    EXPECT_TRUE(w.overlays.walls.at("put_wall")->label()->text.isEmpty());
+    EXPECT_TRUE(w.overlays.walls.at("near_cw")->label()->text.isEmpty());
+    EXPECT_TRUE(w.overlays.walls.at("near_pw")->label()->text.isEmpty());
+    EXPECT_EQ(w.overlays.walls.at("put_wall")->label()->text.toStdString().rfind("Put Wall  \xC2\xB7  far PW  30,500", 0), 0u);
     // The reversion lines crowd the put wall's row.
     for (const char* key : {"down", "up"}) {
         auto* rev = w.overlays.rev_lines.at(key);
