@@ -340,12 +340,12 @@ void Canvas::fill_bands() {
             b.buffer = QPixmap();
             continue;
         }
-        const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
+        // Canvas-sized, drawn untranslated: items paint in canvas pixels (some reset the transform).
+        const QSize px = (QSizeF(viewport().size()) * dpr).toSize();
         if (b.buffer.size() != px) b.buffer = QPixmap(px);
         b.buffer.setDevicePixelRatio(dpr);
         b.buffer.fill(Qt::transparent);
         QCPPainter painter(&b.buffer);
-        painter.translate(-b.area.topLeft());
         paint_band(painter, b);
     }
 }
@@ -380,7 +380,12 @@ void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
     auto band_up_to = [&](double z) {
         for (; next_band != bands_.end() && next_band->live_z < z; ++next_band) {
             if (from_buffers) {
-                if (!next_band->buffer.isNull()) painter.drawPixmap(next_band->area.topLeft(), next_band->buffer);
+                if (!next_band->buffer.isNull()) {
+                    const QRect& a = next_band->area;
+                    const double dpr = next_band->buffer.devicePixelRatio();
+                    painter.drawPixmap(a, next_band->buffer,
+                                       QRectF(a.left() * dpr, a.top() * dpr, a.width() * dpr, a.height() * dpr));
+                }
             } else {
                 paint_band(painter, *next_band);
             }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* OBJECT_NAME = "trader_view";
 constexpr double LABEL_GAP_PX = 4.0;
+constexpr double LABEL_EDGE_PX = 2.0;  // a label box's border and padding above and below its text
 constexpr int LABEL_PASS_MS = 250;
 // Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
 constexpr int CROSS_RECHECK_MS = 40;
@@ -113,16 +114,19 @@ QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& 
     return QRectF(QPointF(left, py - s.height() / 2), s);
 }
 
+// A box without its border and padding rows: two labels whose edges touch cover no text.
+QRectF text_rows(const QRectF& box) { return box.adjusted(0, LABEL_EDGE_PX, 0, -LABEL_EDGE_PX); }
+
 const QRectF* first_hit(const QRectF& box, const std::vector<QRectF>& taken) {
     for (const QRectF& t : taken)
-        if (box.intersects(t)) return &t;
+        if (text_rows(box).intersects(text_rows(t))) return &t;
     return nullptr;
 }
 
 double overlap(const QRectF& box, const std::vector<QRectF>& taken) {
     double a = 0.0;
     for (const QRectF& t : taken) {
-        const QRectF i = box.intersected(t);
+        const QRectF i = text_rows(box).intersected(text_rows(t));
         if (!i.isEmpty()) a += i.width() * i.height();
     }
     return a;
@@ -206,8 +210,24 @@ void place_line_labels(Glowmap& win) {
         taken.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
     }
     std::vector<LabelSlot> first;
+    // A label shared by walls at one price rides on the last of them but is placed in the turn
+    // of the first.
+    std::vector<plotkit::InfiniteLine*> walls;
     for (const char* key : {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"})
-        first.push_back({line(win.overlays.walls, key), 0.015});
+        walls.push_back(line(win.overlays.walls, key));
+    for (std::size_t i = 0; i < walls.size(); ++i) {
+        plotkit::InfiniteLine* l = walls[i];
+        if (!l) continue;
+        if (l->visible() && l->label_size().isEmpty())
+            for (std::size_t j = i + 1; j < walls.size(); ++j)
+                if (walls[j] && walls[j]->visible() && !walls[j]->label_size().isEmpty() &&
+                    std::abs(walls[j]->pos() - l->pos()) < 0.5) {
+                    l = walls[j];
+                    break;
+                }
+        if (std::none_of(first.begin(), first.end(), [l](const LabelSlot& s) { return s.line == l; }))
+            first.push_back({l, 0.015});
+    }
     first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
     first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
     if (win.panels_live()) {

@@ -533,8 +533,10 @@ TEST(Install, PanelLineLabelsKeepClearOfTheReadout) {
         const double cx = v.left() + l->label()->position * v.width();
         const double py = w.frame.p->map_to_scene({0, l->pos()}).y();
         const QRectF b(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), py - s.height() / 2), s);
-        EXPECT_FALSE(b.intersects(readout)) << l->label()->text.toStdString();
-        for (const QRectF& o : boxes) EXPECT_FALSE(b.intersects(o)) << l->label()->text.toStdString();
+        // Text rows only: box edges may touch, text never.
+        auto rows = [](const QRectF& r) { return r.adjusted(0, 2, 0, -2); };
+        EXPECT_FALSE(rows(b).intersects(rows(readout))) << l->label()->text.toStdString();
+        for (const QRectF& o : boxes) EXPECT_FALSE(rows(b).intersects(rows(o))) << l->label()->text.toStdString();
         boxes.push_back(b);
     }
     EXPECT_EQ(boxes.size(), 4u);

@@ -597,3 +597,38 @@ TEST(Render, LabelChangeRepaintsOnlyItsCell) {
     EXPECT_EQ(f.grid->stats().full_replots, after.full_replots + 1);
     EXPECT_EQ(shown, f.grid->grab().toImage());
 }
+namespace {
+
+// Over a live item, a line's label (painted in whole canvas pixels) shows on screen where the
+// offscreen render puts it, kept inside the view.
+TEST(Render, ALabelAboveALiveItemShowsWhereTheRenderPutsIt) {
+    using namespace plotkit;
+    plotkit_test::OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& live = f.plot.add_region(Orientation::Horizontal);
+    live.set_bounds(10, 12);
+    live.set_live(true);
+    InfiniteLine& l = f.plot.add_line(Orientation::Horizontal);
+    l.set_pos(50);
+    l.set_z(1);
+    l.set_label({"REVERT v 30,600 [CallWall+HVL+far]", 0.72, QColor(255, 255, 255), QBrush(kRed), QPen(Qt::NoPen)});
+    f.grid->replot_now();
+    const int y = static_cast<int>(f.plot.map_to_scene({0, 50}).y()) - 3;
+    auto red_span = [&](const QImage& img) {
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x)
+            if (near(img.pixelColor(x, y), kRed, 40)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    const auto shown = red_span(f.grid->grab().toImage());
+    EXPECT_EQ(shown, red_span(f.render()));
+    EXPECT_GE(shown.first, static_cast<int>(f.plot.view_rect().left()));
+    EXPECT_LE(shown.second, static_cast<int>(f.plot.view_rect().right()));
+    EXPECT_GT(shown.second - shown.first, 100);
+}
+
+}  // namespace

@@ -255,6 +255,9 @@ TEST(TraderCrosshair, BoxLiesAboveTheBookReadout) {
 
 namespace {
 
+// A label box without its border and padding rows (the text it must never lose).
+QRectF text_rows(const QRectF& box) { return box.adjusted(0, 2, 0, -2); }
+
 QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
     const QRectF v = w.frame.p->view_rect();
     const QSizeF s = l.label_size();
@@ -307,11 +310,12 @@ TEST(TraderLabels, NoLabelCoversAnother) {
         const QRectF a = drawn_box(w, *lines[i]);
         EXPECT_TRUE(v.contains(a)) << i;
         for (std::size_t j = i + 1; j < lines.size(); ++j)
-            EXPECT_FALSE(a.intersects(drawn_box(w, *lines[j]))) << i << " " << j;
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(drawn_box(w, *lines[j])))) << i << " " << j;
         if (i >= 7) {
             const QSizeF s = book->box_size();
             const QPointF at = w.frame.p->map_to_scene(book->pos());
-            EXPECT_FALSE(a.intersects(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s))) << i;
+            const QRectF readout(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s);
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(readout))) << i;
         }
     }
     // Where no place is free the wall labels stay on top of the reversion labels.
@@ -376,12 +380,14 @@ TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
             if (l->visible() && !l->label_size().isEmpty() && l->label_shown()) shown.push_back(l);
     EXPECT_GE(shown.size(), 4u);
     EXPECT_FALSE(w.overlays.rev_lines.at("up")->label_shown()) << "no place left on its row";
+    EXPECT_TRUE(w.overlays.walls.at("put_wall")->label_shown()) << "placed in the near put wall's turn";
+    EXPECT_TRUE(w.overlays.walls.at("call_wall")->label_shown());
     const QRectF v = w.frame.p->view_rect();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const QRectF a = drawn_box(w, *shown[i]);
         EXPECT_TRUE(v.contains(a)) << shown[i]->label()->text.toStdString();
         for (std::size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(a.intersects(drawn_box(w, *shown[j])))
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(drawn_box(w, *shown[j]))))
                 << shown[i]->label()->text.toStdString() << " / " << shown[j]->label()->text.toStdString();
     }
     // Apart again, each line has its own label.
