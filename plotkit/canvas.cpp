@@ -340,12 +340,15 @@ void Canvas::fill_bands() {
             b.buffer = QPixmap();
             continue;
         }
-        // Canvas-sized, drawn untranslated: items paint in canvas pixels (some reset the transform).
-        const QSize px = (QSizeF(viewport().size()) * dpr).toSize();
+        const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
         if (b.buffer.size() != px) b.buffer = QPixmap(px);
         b.buffer.setDevicePixelRatio(dpr);
         b.buffer.fill(Qt::transparent);
         QCPPainter painter(&b.buffer);
+        // The area's own pixels through the window mapping, which items that reset the world
+        // transform to paint in whole canvas pixels keep.
+        painter.setWindow(b.area);
+        painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
         paint_band(painter, b);
     }
 }
@@ -380,12 +383,7 @@ void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
     auto band_up_to = [&](double z) {
         for (; next_band != bands_.end() && next_band->live_z < z; ++next_band) {
             if (from_buffers) {
-                if (!next_band->buffer.isNull()) {
-                    const QRect& a = next_band->area;
-                    const double dpr = next_band->buffer.devicePixelRatio();
-                    painter.drawPixmap(a, next_band->buffer,
-                                       QRectF(a.left() * dpr, a.top() * dpr, a.width() * dpr, a.height() * dpr));
-                }
+                if (!next_band->buffer.isNull()) painter.drawPixmap(next_band->area.topLeft(), next_band->buffer);
             } else {
                 paint_band(painter, *next_band);
             }
