@@ -159,7 +159,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
                                      "border-bottom:1px solid %3;")
                                  .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
         strip->setTextFormat(Qt::RichText);
-        // One line that is clipped, never a minimum width that pushes the docks off the window.
+        // It wraps between its parts, never a minimum width that pushes the docks off the window.
+        strip->setWordWrap(true);
         strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         strip->setParent(col);
         auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);
@@ -385,6 +386,17 @@ void Suite::_toggle_glv(Glowmap& /*win*/) {
         for (auto* l : tl.flow.glv_lines) l->hide();
         for (auto* l : tl.flow.vlv_lines) l->hide();
     }
+}
+
+std::vector<plotkit::InfiniteLine*> Suite::price_lines() const {
+    if (!tl_) return {};
+    const PanelState& tl = *tl_;
+    std::vector<plotkit::InfiniteLine*> out{tl.magnet.mirror_ln};
+    out.insert(out.end(), tl.flow.vlv_lines.begin(), tl.flow.vlv_lines.end());
+    out.insert(out.end(), tl.flow.glv_lines.begin(), tl.flow.glv_lines.end());
+    out.insert(out.end(), {tl.strip.em_hi, tl.strip.em_lo});
+    out.insert(out.end(), tl.scenario.block_lines.begin(), tl.scenario.block_lines.end());
+    return out;
 }
 
 void Suite::toggle_levels(Glowmap& win) {

@@ -363,6 +363,7 @@ public:
     void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
     bool installed() const override { return tl_ != nullptr; }
     plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
+    std::vector<plotkit::InfiniteLine*> price_lines() const override;
 
     // The panels' state, built by the installation.
     std::shared_ptr<PanelState>& tl() { return tl_; }

@@ -138,7 +138,9 @@ void Axis::set_visible(bool on) {
 }
 
 void Axis::set_label(const QString& text) {
+    core_->titles[side_] = text;
     core_->axis(side_)->setLabel(text);
+    core_->fit_titles();
     core_->request_full();
 }
 
@@ -147,7 +149,10 @@ void Axis::set_label(const QString& text, const QColor& color) {
     set_label(text);
 }
 
-QString Axis::label() const { return core_->axis(side_)->label(); }
+QString Axis::label() const {
+    const auto it = core_->titles.find(side_);
+    return it == core_->titles.end() ? core_->axis(side_)->label() : it->second;
+}
 
 void Axis::set_tick_label_color(const QColor& color) {
     core_->axis(side_)->setTickLabelColor(color);

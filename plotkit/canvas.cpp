@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -115,8 +116,13 @@ Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
             updateLayout();
             laid_out_ = viewport();
         }
+        // The layers above a live item go to their own buffers, painted at the next paint.
+        split_bands();
+        hide_bands(true);
+        bands_stale_ = true;
     });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
+        hide_bands(false);
         replotting_ = false;
         ++full_replots;
         if (painting_ == 0) sweep();
@@ -294,11 +300,66 @@ void Canvas::paintEvent(QPaintEvent* e) {
     // buffer is opaque, so no background fill goes first.
     (void)e;
     PaintScope scope(*this);
+    if (bands_stale_) fill_bands();
     for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
-    paint_live(painter);
+    paint_live(painter, true);
 }
 
-void Canvas::paint_live(QCPPainter& painter) {
+void Canvas::split_bands() {
+    std::vector<double> zs;
+    for (QCPLayerable* k : live_layer_->children())
+        if (auto* ours = dynamic_cast<Layerable*>(k)) zs.push_back(ours->item().z_);
+    std::sort(zs.begin(), zs.end());
+    zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
+    std::vector<Band> bands(zs.size());
+    for (std::size_t i = 0; i < zs.size(); ++i) bands[i].live_z = zs[i];
+    // A layer at a live item's own z stays below it.
+    for (const auto& [z, l] : plain_) {
+        const auto above = std::lower_bound(zs.begin(), zs.end(), z) - zs.begin();
+        if (above > 0) bands[static_cast<std::size_t>(above - 1)].layers.push_back(l);
+    }
+    for (std::size_t i = 0; i < bands.size() && i < bands_.size(); ++i) bands[i].buffer = std::move(bands_[i].buffer);
+    bands_ = std::move(bands);
+}
+
+void Canvas::hide_bands(bool hide) {
+    for (Band& b : bands_)
+        for (QCPLayer* l : b.layers) l->setVisible(!hide);
+}
+
+void Canvas::fill_bands() {
+    bands_stale_ = false;
+    const double dpr = mBufferDevicePixelRatio;
+    for (Band& b : bands_) {
+        b.area = QRect();
+        for (QCPLayer* l : b.layers)
+            for (QCPLayerable* k : l->children())
+                if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) b.area |= ours->clip();
+        b.area &= viewport();
+        if (b.area.isEmpty()) {
+            b.buffer = QPixmap();
+            continue;
+        }
+        const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
+        if (b.buffer.size() != px) b.buffer = QPixmap(px);
+        b.buffer.setDevicePixelRatio(dpr);
+        b.buffer.fill(Qt::transparent);
+        QCPPainter painter(&b.buffer);
+        // The area's own pixels through the window mapping, which items that reset the world
+        // transform to paint in whole canvas pixels keep.
+        painter.setWindow(b.area);
+        painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
+        paint_band(painter, b);
+    }
+}
+
+void Canvas::paint_band(QCPPainter& painter, const Band& band) const {
+    for (QCPLayer* l : band.layers)
+        for (QCPLayerable* k : l->children())
+            if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) ours->paint_overlay(&painter);
+}
+
+void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
     PaintScope scope(*this);
     std::vector<Layerable*> parts;
     for (QCPLayerable* k : live_layer_->children()) {
@@ -316,11 +377,39 @@ void Canvas::paint_live(QCPPainter& painter) {
         if (ia.serial_ != ib.serial_) return ia.serial_ < ib.serial_;
         return !a->live_part() && b->live_part();
     });
+    // Each band goes over the live items of its z; a live item whose z no band knows yet (set
+    // since the last replot) waits for the replot that z's change requested.
+    auto next_band = bands_.begin();
+    auto band_up_to = [&](double z) {
+        for (; next_band != bands_.end() && next_band->live_z < z; ++next_band) {
+            if (from_buffers) {
+                if (!next_band->buffer.isNull()) painter.drawPixmap(next_band->area.topLeft(), next_band->buffer);
+            } else {
+                paint_band(painter, *next_band);
+            }
+        }
+    };
     for (Layerable* l : parts) {
         if (!l->visible()) continue;  // hidden or removed by a paint before it
+        band_up_to(l->item().z_);
         l->paint_overlay(&painter);
         l->painted = l->bounds();
     }
+    band_up_to(std::numeric_limits<double>::infinity());
+}
+
+QPixmap Canvas::render(QSize size) {
+    PaintScope scope(*this);
+    split_bands();
+    hide_bands(true);
+    QPixmap pm = toPixmap(size.width(), size.height());
+    hide_bands(false);
+    QCPPainter painter(&pm);
+    painter.setMode(QCPPainter::pmNoCaching);
+    paint_live(painter, false);
+    painter.end();
+    bands_stale_ = true;  // split for this render's layout
+    return pm;
 }
 
 void Canvas::mousePressEvent(QMouseEvent* e) {
@@ -400,19 +489,29 @@ void RichText::set_font(const QFont& f) { box_->set_font(f); }
 void RichText::set_fill(const QBrush& b) { fill_ = b; }
 void RichText::set_alignment(Qt::Alignment a) { alignment_ = a; }
 
-QSize RichText::minimumOuterSizeHint() const {
-    const QSizeF s = box_->size();
-    return QSize(0, static_cast<int>(std::ceil(s.height())));
+void RichText::set_wrap(bool on) { wrap_ = on; }
+void RichText::set_min_height(int px) { min_h_ = std::max(0, px); }
+
+// Before the first layout the label's width is the canvas's (a label spans its row).
+void RichText::fit_width() const {
+    if (!wrap_) return;
+    const int w = mRect.width() > 0 ? mRect.width() : plot_->viewport().width();
+    box_->set_wrap_width(w);
 }
 
-QSize RichText::maximumOuterSizeHint() const {
-    const QSizeF s = box_->size();
-    return QSize(QWIDGETSIZE_MAX, static_cast<int>(std::ceil(s.height())));
+int RichText::text_height() const {
+    fit_width();
+    return static_cast<int>(std::ceil(box_->size().height()));
 }
+
+QSize RichText::minimumOuterSizeHint() const { return QSize(0, std::max(text_height(), min_h_)); }
+
+QSize RichText::maximumOuterSizeHint() const { return QSize(QWIDGETSIZE_MAX, std::max(text_height(), min_h_)); }
 
 void RichText::applyDefaultAntialiasingHint(QCPPainter* painter) const { painter->setAntialiasing(true); }
 
 void RichText::draw(QCPPainter* painter) {
+    fit_width();
     const QRectF r(mRect);
     painter->save();
     painter->setTransform(QTransform());
@@ -421,7 +520,8 @@ void RichText::draw(QCPPainter* painter) {
     double x = r.left() + (r.width() - s.width()) / 2;
     if (alignment_ & Qt::AlignLeft) x = r.left();
     if (alignment_ & Qt::AlignRight) x = r.right() - s.width();
-    const double y = r.top() + (r.height() - s.height()) / 2;
+    // A label held higher than its text keeps the text at the top (it does not bob).
+    const double y = min_h_ > s.height() ? r.top() : r.top() + (r.height() - s.height()) / 2;
     box_->draw(*painter, QPointF(x, y));
     painter->restore();
 }

@@ -41,7 +41,9 @@ void GridCore::prepare() {
     for (auto& p : plots) snapshot.push_back(p.get());
     for (Plot* p : snapshot) {
         const bool still_here = std::any_of(plots.begin(), plots.end(), [p](const auto& q) { return q.get() == p; });
-        if (still_here) PlotCore::of(*p).apply_auto_fit();
+        if (!still_here) continue;
+        PlotCore::of(*p).apply_auto_fit();
+        PlotCore::of(*p).fit_titles();
     }
 }
 
@@ -117,6 +119,19 @@ void GridLabel::set_fill(const QBrush& fill) {
     if (element_->fill() == fill) return;
     repaint_after([&] { element_->set_fill(fill); });
 }
+
+void GridLabel::set_wrap(bool on) {
+    if (element_->wraps() == on) return;
+    repaint_after([&] { element_->set_wrap(on); });
+}
+
+void GridLabel::set_min_height(int px) {
+    if (element_->min_height() == px) return;
+    repaint_after([&] { element_->set_min_height(px); });
+}
+
+int GridLabel::text_height() const { return element_->text_height(); }
+const QString& GridLabel::text() const { return element_->box().text(); }
 
 void GridLabel::set_alignment(Qt::Alignment alignment) {
     if (element_->alignment() == alignment) return;
@@ -238,13 +253,7 @@ QImage PlotGrid::render_image(QSize size) {
     d_->prepare();
     d_->canvas->lay_out(size);
     detail::Canvas::PaintScope painting(*d_->canvas);  // items removed by a paint wait for its end
-    QPixmap pm = d_->canvas->toPixmap(size.width(), size.height());
-    {
-        // The live items are an overlay outside the layers that toPixmap draws.
-        QCPPainter painter(&pm);
-        painter.setMode(QCPPainter::pmNoCaching);
-        d_->canvas->paint_live(painter);
-    }
+    QPixmap pm = d_->canvas->render(size);
     // The layout followed the render size; the on-screen buffers need a full replot.
     d_->canvas->request_full();
     return pm.toImage();

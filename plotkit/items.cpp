@@ -177,6 +177,12 @@ void InfiniteLine::set_label_font(const QFont& font) {
     changed();
 }
 
+void InfiniteLine::set_label_shown(bool on) {
+    if (on == label_shown_) return;
+    label_shown_ = on;
+    changed();
+}
+
 void InfiniteLine::clear_label() {
     label_.reset();
     label_box_.reset();
@@ -213,7 +219,8 @@ void InfiniteLine::draw(QPainter& p, const ViewMap& v) {
 }
 
 std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
-    if (!label_ || !label_box_ || label_->text.isEmpty() || !std::isfinite(pos_) || !std::isfinite(label_->position))
+    if (!label_ || !label_box_ || !label_shown_ || label_->text.isEmpty() || !std::isfinite(pos_) ||
+        !std::isfinite(label_->position))
         return std::nullopt;
     const QRectF& r = v.view;
     const QSizeF s = label_box_->size();

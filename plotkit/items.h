@@ -60,8 +60,8 @@ public:
     // Leave the item out of the plot's automatic fit.
     void set_ignore_bounds(bool on);
     bool ignores_bounds() const { return ignore_bounds_; }
-    // Draw the item on the live overlay above the plot's other items (live items keep their z
-    // order among themselves), so a change to it repaints only the pixels it leaves and enters.
+    // Draw the item on the live overlay, still in its place in the z order (the items above it
+    // are buffered apart), so a change to it repaints only the pixels it leaves and enters.
     // For the few items that move on every tick or every mouse move.
     void set_live(bool on);
     bool live() const { return live_; }
@@ -207,8 +207,11 @@ public:
     void set_label_font(const QFont& font);
     void clear_label();
     const std::optional<LineLabel>& label() const { return label_; }
-    // The label's box in pixels; empty without label text.
+    // The label's box in pixels; empty without label text (a label kept out of sight keeps it).
     QSizeF label_size() const;
+    // Keeps the label (text and style) but leaves it undrawn, or draws it again.
+    void set_label_shown(bool on);
+    bool label_shown() const { return label_shown_; }
 
     Extent extent() const override;
     std::optional<Span> y_extent_within(Span x) const override;
@@ -228,6 +231,7 @@ private:
     std::optional<LineLabel> label_;
     QFont label_font_;
     std::shared_ptr<detail::TextBox> label_box_;
+    bool label_shown_ = true;
 };
 
 // A band across the whole view: between two y values (horizontal) or two x values (vertical),

@@ -1,3 +1,5 @@
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -112,27 +114,43 @@ QCPAxis* PlotCore::axis(AxisSide side) const {
 Ticker& PlotCore::ticker(AxisSide side) const { return *static_cast<Ticker*>(axis(side)->ticker().data()); }
 
 void PlotCore::apply_margins() {
-    QCP::MarginSides autos = QCP::msAll;
-    QMargins m = rect->margins();
+    // A set width is the least the axis takes: wider tick labels or a title widen it, so
+    // neither is ever cut (the plots of a column still share the widest).
+    QMargins m = rect->minimumMargins();
     for (const auto& [side, px] : fixed_width) {
-        if (px <= 0) continue;
         switch (side) {
-            case AxisSide::Left:
-                autos &= ~QCP::MarginSides(QCP::msLeft);
-                m.setLeft(px);
-                break;
-            case AxisSide::Right:
-                autos &= ~QCP::MarginSides(QCP::msRight);
-                m.setRight(px);
-                break;
-            case AxisSide::Bottom:
-                autos &= ~QCP::MarginSides(QCP::msBottom);
-                m.setBottom(px);
-                break;
+            case AxisSide::Left: m.setLeft(std::max(0, px)); break;
+            case AxisSide::Right: m.setRight(std::max(0, px)); break;
+            case AxisSide::Bottom: m.setBottom(std::max(0, px)); break;
         }
     }
-    rect->setAutoMargins(autos);
-    rect->setMargins(m);
+    rect->setAutoMargins(QCP::msAll);
+    rect->setMinimumMargins(m);
+}
+
+void PlotCore::fit_titles() {
+    for (const auto& [side, text] : titles) {
+        QCPAxis* a = axis(side);
+        const int room = side == AxisSide::Bottom ? rect->width() : rect->height();
+        QString fitted = text;
+        const QFontMetrics fm(a->labelFont());
+        // Before the first layout the axis has no length yet: the title stays one line.
+        if (room > 0 && fm.horizontalAdvance(text) > room) {
+            fitted.clear();
+            QString line;
+            for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+                const QString longer = line.isEmpty() ? word : line + ' ' + word;
+                if (!line.isEmpty() && fm.horizontalAdvance(longer) > room) {
+                    fitted += (fitted.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+                    line = word;
+                } else {
+                    line = longer;
+                }
+            }
+            fitted += (fitted.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+        }
+        if (a->label() != fitted) a->setLabel(fitted);
+    }
 }
 
 ViewMap PlotCore::view_map(YAxis a) const {

@@ -60,7 +60,8 @@ public:
     void set_pen(const QPen& pen);
     void set_tick_font(const QFont& font);
     void set_tick_labels_visible(bool on);
-    // Fixed thickness in pixels (the width of a left or right axis with its labels); 0 = automatic.
+    // Least thickness in pixels (the width of a left or right axis with its labels); 0 = automatic.
+    // Tick labels or a title that need more widen it.
     void set_width(int px);
     // nullptr restores plain numbers (no unit prefixes, decimals from the tick spacing).
     void set_labels(std::shared_ptr<AxisLabels> labels);
@@ -188,6 +189,14 @@ public:
     void set_font(const QFont& font);
     void set_fill(const QBrush& fill);
     void set_alignment(Qt::Alignment alignment);
+    // Rich text wraps at its break points to the label's width instead of being cut.
+    void set_wrap(bool on);
+    // Holds the label at least this high (a wrapping line that changes every second can keep
+    // its height, so the plots above it stay put).
+    void set_min_height(int px);
+    // The height the label's text needs at its width now.
+    int text_height() const;
+    const QString& text() const;
     // Shown while the pointer is over the label.
     void set_tooltip(const QString& text) { tooltip_ = text; }
     const QString& tooltip() const { return tooltip_; }

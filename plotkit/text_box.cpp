@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace plotkit::detail {
@@ -43,6 +44,12 @@ void TextBox::set_padding(double h, double v) {
     invalidate();
 }
 
+void TextBox::set_wrap_width(double w) {
+    if (w == wrap_w_) return;
+    wrap_w_ = w;
+    if (rich_) invalidate();
+}
+
 QSizeF TextBox::size() const {
     if (stale_) render(dpr_ > 0 ? dpr_ : 1.0);
     return size_;
@@ -62,6 +69,8 @@ void TextBox::render(double dpr) const {
         doc.setDefaultFont(font_);
         doc.setDocumentMargin(0);
         doc.setHtml(text_);
+        const double room = wrap_w_ - 2 * pad_h_;
+        if (wrap_w_ > 0 && doc.idealWidth() > room) doc.setTextWidth(std::max(1.0, room));
         text_size = QSizeF(std::ceil(doc.idealWidth()), std::ceil(doc.size().height()));
     } else {
         const QFontMetricsF fm(font_);

@@ -1,7 +1,11 @@
 // The slow loop: stage order, cadences, failure texts and the macro step.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "desk1/tests/worker_fixture.h"
+#include "net/tarsel_net.h"
+#include "testing/loopback_http_server.h"
 
 namespace {
 
@@ -207,6 +211,50 @@ TEST(SlowLoop, BridgeBarsReplaceTheCandleFailure) {
 }
 
 namespace {
+
+// A start before the bridge holds five bars: the pass falls back to the web history, which
+// fails or has nothing. The next pass runs as soon as the bridge holds enough bars, not a
+// cadence later, and the web is not asked again meanwhile.
+TEST(SlowLoop, CandlesAsSoonAsTheBridgeHoldsEnoughBars) {
+    for (const bool web_fails : {true, false}) {
+        SCOPED_TRACE(web_fails);
+        std::atomic<int> requests{0};
+        testing_support::LoopbackServer srv{[&](httplib::Server& s) {
+            s.Get(R"(/v8/finance/chart/(.+))", [&](const httplib::Request&, httplib::Response& res) {
+                ++requests;
+                if (web_fails) {
+                    res.status = 500;
+                    return;
+                }
+                res.set_content(R"({"chart":{"result":[{"meta":{}}],"error":null}})", "application/json");
+            });
+        }};
+        net::HttpClient http;
+        net::YahooClient yahoo{http, srv.base(), 2.0};
+        SlowRig rig;
+        rig.seams.yahoo = &yahoo;
+        rig.feed(R"({"type":"quote","price":420.0})");
+        gex_glowmap::WorkerCore::SlowState st;
+        int first_bars_at = -1;
+        for (int sec = 0; sec < 30 && first_bars_at < 0; ++sec) {
+            rig.bars(static_cast<std::size_t>(sec / 2));  // a bar every two seconds
+            rig.core().slow_pass(st);
+            if (!rig.out.bars.empty()) first_bars_at = sec;
+            rig.clock.advance(1.0);
+        }
+        EXPECT_EQ(first_bars_at, 10) << "the first pass with five bridge bars";
+        EXPECT_EQ(requests.load(), 1);
+        ASSERT_FALSE(rig.out.bars.empty());
+        EXPECT_EQ(rig.out.bars.back().rows(), 5u);
+        // Fed, the cadence is back: no further pass within the minute.
+        for (int sec = 0; sec < 50; ++sec) {
+            rig.bars(8);
+            rig.core().slow_pass(st);
+            rig.clock.advance(1.0);
+        }
+        EXPECT_EQ(rig.out.bars.size(), 1u);
+    }
+}
 
 TEST(SlowLoop, AWildLivePriceNeverBecomesTheGammaSpot) {
     SlowRig rig;

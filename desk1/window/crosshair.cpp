@@ -26,6 +26,7 @@ void Glowmap::build_crosshair() {
     for (plotkit::Item* item : {static_cast<plotkit::Item*>(cross.vLine), static_cast<plotkit::Item*>(cross.hLine),
                                 static_cast<plotkit::Item*>(cross.cross_lbl)}) {
         item->set_z(20);
+        item->set_live(true);  // follows every mouse move: only the pixels it leaves and enters
         item->set_ignore_bounds(true);
         item->hide();
     }
@@ -71,9 +72,13 @@ void Glowmap::on_mouse(QPointF scene_pos) {
         text = crosshair_text(in);
     });
     cross.cross_lbl->set_text(qs(text));
-    // Near the right edge the box turns to the cursor's left rather than being cut off.
-    const bool flip = scene_pos.x() + cross.cross_lbl->box_size().width() > frame.p->view_rect().right();
-    cross.cross_lbl->set_anchor(flip ? 1.0 : 0.0, 1.0);
+    // Near the right edge the box turns to the cursor's left, near the top to below the cursor,
+    // rather than being cut off.
+    const QSizeF box = cross.cross_lbl->box_size();
+    const QRectF view = frame.p->view_rect();
+    const bool flip = scene_pos.x() + box.width() > view.right();
+    const bool down = scene_pos.y() - box.height() < view.top();
+    cross.cross_lbl->set_anchor(flip ? 1.0 : 0.0, down ? 0.0 : 1.0);
     cross.cross_lbl->set_pos(x, y);
     cross.vLine->show();
     cross.hLine->show();

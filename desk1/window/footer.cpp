@@ -1,12 +1,23 @@
 // The footer line and the status bar.
 #include <QStatusBar>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "desk1/readout/readout.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
 
 namespace gex_glowmap {
+
+namespace {
+
+// The footer's separator with its one breakable space after the dot.
+constexpr const char* FOOTER_PART_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
+
+}  // namespace
 
 void Glowmap::_banner(double last) {
     BannerInputs in;
@@ -26,8 +37,22 @@ void Glowmap::_banner(double last) {
         in.px_text = seams_.px ? seams_.px(last, true) : seams_.code;
     }
     in.clock = common::local_stamp(seams_.clock->now()).substr(11);
-    tape.banner->set_html(QString("<span style='color:%1;font-size:11pt;'>").arg(palette::FG) + qs(banner_html(in)) +
-                          "</span>");
+    // Too long for one line, the footer wraps between its parts only, and holds its tallest
+    // height of the last minute so the plots above it stay put.
+    std::vector<std::string> parts;
+    const std::string html = banner_html(in);
+    const std::string_view sep = FOOTER_SEP;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = html.find(sep, at);
+        parts.push_back(html.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + sep.size();
+    }
+    tape.banner->set_html(QString("<span style='color:%1;font-size:11pt;'>").arg(palette::FG) +
+                          qs(deskkit::join_parts(parts, FOOTER_PART_SEP)) + "</span>");
+    tape.banner->set_min_height(tape.banner_hold.hold(tape.banner->text_height(),
+                                                      static_cast<int>(tape.banner->rect().width()),
+                                                      seams_.clock->monotonic()));
 }
 
 void Glowmap::on_status(const std::string& msg) {

@@ -3,6 +3,11 @@
 
 #include <QRectF>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "common/format.h"
 
 #include "common/json_cache.h"
 #include "desk1/chart/chart_core.h"
@@ -134,6 +139,13 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
 
     const GammaLevels& lv = f->levels;
     const std::optional<double> close = last_close(*this);
+    // Lines at one price share one label, on the one drawn last (over the others' pens): two
+    // boxes side by side would say the same price, dollars and distance twice, and on a narrow
+    // chart one would cover the other.
+    auto price_text = [&](const WallName& wn) {
+        const std::optional<double> v = level_price(lv, wn.key);
+        return v ? common::format_spec(*v, ",.0f") : std::string();
+    };
     for (const WallName& wn : WALL_NAMES) {
         plotkit::InfiniteLine* line = overlays.walls.at(wn.key);
         const std::optional<double> v = level_price(lv, wn.key);
@@ -142,9 +154,24 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
             continue;
         }
         line->set_pos(*v);
-        const std::string sfx = _wall_sfx(*this, wn.key);
-        line->set_label_text(qs(chart::wall_label(wn.name, *v, wall_dollar(lv, wn.key), close, sfx)));
         line->show();
+        const std::string at = price_text(wn);
+        if (std::any_of(&wn + 1, std::end(WALL_NAMES), [&](const WallName& later) { return price_text(later) == at; })) {
+            line->set_label_text(QString());
+            continue;
+        }
+        std::string name;
+        double dollar = 0.0;
+        const char* first = nullptr;
+        for (const WallName* e = std::begin(WALL_NAMES); e <= &wn; ++e) {
+            if (price_text(*e) != at) continue;
+            if (!name.empty()) name += "  \xC2\xB7  ";
+            name += e->name;
+            if (dollar == 0.0) dollar = wall_dollar(lv, e->key);
+            if (!first) first = e->key;
+        }
+        const std::string sfx = _wall_sfx(*this, first);
+        line->set_label_text(qs(chart::wall_label(name, *v, dollar, close, sfx)));
     }
     probe(*this, "_maybe_init_view");
     _maybe_init_view();

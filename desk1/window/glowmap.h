@@ -103,6 +103,8 @@ public:
 
     // Whether key is one of the desk's keys (the ones the window takes from a focused child).
     static bool is_desk_key(int key);
+    // Whether a key came without Shift, Ctrl, Alt or Meta: only such keys are the desk's.
+    static bool is_bare(Qt::KeyboardModifiers mods);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "deskkit/parts.h"
 #include "plotkit/plotkit.h"
 
 class QListWidget;
@@ -58,6 +59,7 @@ struct CrossItems {
 
 struct TapeItems {
     plotkit::GridLabel* banner = nullptr;
+    deskkit::HeightHold banner_hold;  // the footer's height over the last minute
     QListWidget* log = nullptr;
 };
 

@@ -113,9 +113,14 @@ bool Glowmap::is_desk_key(int key) {
     return false;
 }
 
+bool Glowmap::is_bare(Qt::KeyboardModifiers mods) {
+    // The keypad flag tells where a digit came from, not a key held with it.
+    return (mods & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
 void Glowmap::keyPressEvent(QKeyEvent* event) {
     for (const DeskKey& k : desk_keys()) {
-        if (k.key != event->key()) continue;
+        if (k.key != event->key() || !is_bare(event->modifiers())) continue;
         bool took = true;
         if (k.guard)
             guarded(k.guard, [&] { took = k.run(*this); });

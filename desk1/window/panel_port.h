@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "deskkit/panel_suite.h"
 #include "desk1/events.h"
@@ -40,6 +41,9 @@ public:
     virtual void toggle_levels(Glowmap& /*win*/) {}
     // The panel line whose label the window places among its own line labels; none without one.
     virtual plotkit::InfiniteLine* magnet_line() const { return nullptr; }
+    // The suite's other labelled lines on the price plot, placed after the magnet line in this
+    // order; their labels' first positions are their homes.
+    virtual std::vector<plotkit::InfiniteLine*> price_lines() const { return {}; }
     virtual void on_gamma(Glowmap& win) = 0;
     virtual void on_tick(Glowmap& win, double px) = 0;
     virtual void on_refs(Glowmap& win) = 0;

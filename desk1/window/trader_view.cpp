@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "desk1/window/glowmap.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* OBJECT_NAME = "trader_view";
 constexpr double LABEL_GAP_PX = 4.0;
+constexpr double LABEL_EDGE_PX = 2.0;  // a label box's border and padding above and below its text
 constexpr int LABEL_PASS_MS = 250;
 // Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
 constexpr int CROSS_RECHECK_MS = 40;
@@ -55,6 +57,11 @@ public:
         connect(t, &QTimer::timeout, this, [this] { guarded("place_line_labels", [&] { place_line_labels(win_); }); });
         t->start(LABEL_PASS_MS);
     }
+    // Where a panel line's label sits when nothing is in its way: where it was first seen.
+    double home_of(const plotkit::InfiniteLine& l) {
+        return homes_.try_emplace(&l, l.label() ? l.label()->position : 0.5).first->second;
+    }
+
     // Runs while the window's members still live (detach_trader_view).
     ~TraderView() override {
         qApp->removeEventFilter(this);
@@ -80,7 +87,9 @@ private:
     // they go to the window first, and only what it leaves goes on to the child.
     bool route_key(QObject* obj, QKeyEvent* ev) {
         auto* w = qobject_cast<QWidget*>(obj);
-        if (!w || w == &win_ || !Glowmap::is_desk_key(ev->key()) || !inside(w, &win_) || takes_text(w)) return false;
+        if (!w || w == &win_ || !Glowmap::is_desk_key(ev->key()) || !Glowmap::is_bare(ev->modifiers()) ||
+            !inside(w, &win_) || takes_text(w))
+            return false;
         QKeyEvent copy(ev->type(), ev->key(), ev->modifiers(), ev->text(), ev->isAutoRepeat(), ev->count());
         QCoreApplication::sendEvent(&win_, &copy);
         return copy.isAccepted();
@@ -95,6 +104,7 @@ private:
 
     Glowmap& win_;
     int range_listener_ = -1;
+    std::map<const plotkit::InfiniteLine*, double> homes_;  // the panels' lines live as long as the window
 };
 
 QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py) {
@@ -104,16 +114,19 @@ QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& 
     return QRectF(QPointF(left, py - s.height() / 2), s);
 }
 
+// A box without its border and padding rows: two labels whose edges touch cover no text.
+QRectF text_rows(const QRectF& box) { return box.adjusted(0, LABEL_EDGE_PX, 0, -LABEL_EDGE_PX); }
+
 const QRectF* first_hit(const QRectF& box, const std::vector<QRectF>& taken) {
     for (const QRectF& t : taken)
-        if (box.intersects(t)) return &t;
+        if (text_rows(box).intersects(text_rows(t))) return &t;
     return nullptr;
 }
 
 double overlap(const QRectF& box, const std::vector<QRectF>& taken) {
     double a = 0.0;
     for (const QRectF& t : taken) {
-        const QRectF i = box.intersected(t);
+        const QRectF i = text_rows(box).intersected(text_rows(t));
         if (!i.isEmpty()) a += i.width() * i.height();
     }
     return a;
@@ -169,6 +182,10 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         if (!std::isfinite(py)) continue;
         const QRectF home = label_box(*l, s.home, view, py);
         const QRectF box = free_place(home, view, taken);
+        // A label with no free place along its line waits out of sight rather than cover another.
+        const bool free = overlap(box, taken) == 0.0;
+        l->set_label_shown(free);
+        if (!free) continue;
         const double fraction = (box.center().x() - view.left()) / view.width();
         const auto& lab = l->label();
         if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);
@@ -184,28 +201,48 @@ void place_line_labels(Glowmap& win) {
         auto it = m.find(key);
         return it == m.end() ? nullptr : it->second;
     };
+    // The book readout's numbers at the right edge are in every label's way.
     std::vector<QRectF> taken;
-    std::vector<LabelSlot> first;
-    for (const char* key : {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"})
-        first.push_back({line(win.overlays.walls, key), 0.015});
-    first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
-    first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
-    if (plotkit::InfiniteLine* m = win.panels_live() ? win.panels()->magnet_line() : nullptr) first.push_back({m, 0.55});
-    place_labels(first, view, y_to_px, taken);
-
-    // The reference lines sit at the right edge beside the book readout.
-    std::vector<QRectF> right;
     for (plotkit::TextItem* t : win.layers.liq_labels) {
         if (!t || !t->visible() || t->text().isEmpty()) continue;
         const QSizeF s = t->box_size();
         const QPointF at = p.map_to_scene(t->pos());
-        right.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
+        taken.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
     }
-    right.insert(right.end(), taken.begin(), taken.end());
+    std::vector<LabelSlot> first;
+    // A label shared by walls at one price rides on the last of them but is placed in the turn
+    // of the first.
+    std::vector<plotkit::InfiniteLine*> walls;
+    for (const char* key : {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"})
+        walls.push_back(line(win.overlays.walls, key));
+    for (std::size_t i = 0; i < walls.size(); ++i) {
+        plotkit::InfiniteLine* l = walls[i];
+        if (!l) continue;
+        if (l->visible() && l->label_size().isEmpty())
+            for (std::size_t j = i + 1; j < walls.size(); ++j)
+                if (walls[j] && walls[j]->visible() && !walls[j]->label_size().isEmpty() &&
+                    std::abs(walls[j]->pos() - l->pos()) < 0.5) {
+                    l = walls[j];
+                    break;
+                }
+        if (std::none_of(first.begin(), first.end(), [l](const LabelSlot& s) { return s.line == l; }))
+            first.push_back({l, 0.015});
+    }
+    first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
+    first.push_back({line(win.overlays.rev_lines, "up"), 0.72});
+    if (win.panels_live()) {
+        if (plotkit::InfiniteLine* m = win.panels()->magnet_line()) first.push_back({m, 0.55});
+        auto* view_of = win.findChild<TraderView*>(OBJECT_NAME, Qt::FindDirectChildrenOnly);
+        for (plotkit::InfiniteLine* l : win.panels()->price_lines())
+            if (l) first.push_back({l, view_of ? view_of->home_of(*l) : l->label() ? l->label()->position : 0.5});
+    }
+    place_labels(first, view, y_to_px, taken);
+
+    // The reference lines sit at the right edge beside the book readout.
     std::vector<LabelSlot> refs;
     for (const char* key : {"pdh", "pdl", "settle"}) refs.push_back({line(win.overlays.reflines, key), 0.955});
     for (const char* key : {"onh", "onl", "wk_open"}) refs.push_back({line(win.overlays.reflines, key), 0.895});
-    place_labels(refs, view, y_to_px, right);
+    place_labels(refs, view, y_to_px, taken);
 }
 
 }  // namespace gex_glowmap

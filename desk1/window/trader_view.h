@@ -25,8 +25,8 @@ void detach_trader_view(Glowmap& win);
 // Hides the crosshair's lines and box.
 void hide_crosshair(Glowmap& win);
 
-// Places the chart's line labels for the current view: walls first, then the reversion and
-// magnet lines against them, then the reference lines against the book readout.
+// Places the chart's line labels for the current view, clear of the book readout: walls first,
+// then the reversion, magnet and other panel lines against them, then the reference lines.
 void place_line_labels(Glowmap& win);
 
 // One label to place: the line and the fraction of the view width it sits at when nothing
@@ -38,8 +38,8 @@ struct LabelSlot {
 
 // Moves each visible, labelled line's label along its line until its box covers none of
 // `taken` nor an earlier label: right to the next free place, else the nearest free place left
-// of home; on a line with no free place, where it covers least. Boxes are in scene pixels; the
-// placed boxes are added to `taken`.
+// of home; on a line with no free place the label is kept out of sight. Boxes are in scene
+// pixels; the placed boxes are added to `taken`.
 void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
                   const std::function<double(double)>& y_to_px, std::vector<QRectF>& taken);
 

@@ -57,6 +57,7 @@ GlowmapSeams default_seams() {
 void Glowmap::build_footer() {
     tape.banner = &frame.glw->add_label(2, 0);
     tape.banner->set_alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tape.banner->set_wrap(true);
     tape.banner->set_html(
         QString("<span style='color:%1;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>")
             .arg(palette::TITLE));

@@ -85,10 +85,23 @@ void WorkerCore::slow_pass(SlowState& st) {
         }
         st.last_g = now;
     }
-    if (!st.last_c || now - *st.last_c >= CANDLE_SEC) {
+    // A pass that found too few bridge bars, and fell back, must not leave the chart empty for
+    // a whole cadence: the next runs once the bridge holds enough.
+    const auto bridge_ready = [&] {
+        try {
+            auto& b = seams_.bridge();
+            return b.bars_t().size() >= 5 || b.bars().size() >= 5;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    const bool retry = st.candle_short && s.SOURCE == "quantower" && bridge_ready();
+    if (!st.last_c || now - *st.last_c >= CANDLE_SEC || retry) {
+        st.candle_short = true;
         try {
             auto bars = _candles();
             if (bars) {
+                st.candle_short = false;
                 ohlc_ = *bars;
                 if (sink_.candlesReady) sink_.candlesReady(std::move(*bars));
                 // The failure text must not outlive its cause once the bridge carries the bars.

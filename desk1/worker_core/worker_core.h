@@ -109,6 +109,7 @@ public:
         std::optional<double> last_g;  // monotonic time of the last gamma pass
         std::optional<double> last_c;  // ... of the last candle pass
         bool candle_failed = false;    // the last candle pass put a failure on the status line
+        bool candle_short = false;     // the last candle pass failed or gave no bars
     };
     // One slow pass without its sleep.
     void slow_pass(SlowState& st);

@@ -10,6 +10,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -29,17 +30,21 @@ PanelState& state_of(const Glowmap& win) {
     return *tl_of(win);
 }
 
-void set_text(QLabel* row, const std::string& text) { row->setText(QString::fromStdString(text)); }
+// Rows above others rewrap as their numbers change every second: each keeps its tallest height of
+// the last minute, so the rows below stay put.
+void set_text(const RowPass& p, QLabel* row, const std::string& text) {
+    deskkit::set_steady_text(*row, QString::fromStdString(text), p.win.seams().clock->monotonic());
+}
 
 void fill_feed(const RowPass& p, QLabel* row) {
     const std::vector<input_audit::IntegrityChip>& chips = p.win.analytics._integ_chips;
     if (chips.empty()) {
-        set_text(row, feed_text(chips));
+        set_text(p, row, feed_text(chips));
         return;
     }
     // Also rebuilds the tooltip while there are chips; a rendering failure leaves the row as it was.
     try {
-        set_text(row, feed_text(chips));
+        set_text(p, row, feed_text(chips));
         const Frame* f = p.frame;
         const std::string help = !f ? feed_tip() : f->TIP.contains("feed") ? f->TIP.at("feed") : std::string();
         row->setToolTip(QString::fromStdString(feed_tooltip(help, chips)));
@@ -61,18 +66,18 @@ void fill_ftape(const RowPass& p, QLabel* row) {
         m1.reset();
         m5.reset();
     }
-    set_text(row, ftape_text(m1, m5));
+    set_text(p, row, ftape_text(m1, m5));
 }
 
 void fill_tide(const RowPass& p, QLabel* row) {
     PanelState& tl = p.tl;
     if (p.lv && p.lv->tide_n.opt()) tl.flow.tide_last_n = *p.lv->tide_n.opt();
-    set_text(row, tide_text(p.lv, tl.flow.tide_hist, tl.flow.tide_last_n));
+    set_text(p, row, tide_text(p.lv, tl.flow.tide_hist, tl.flow.tide_last_n));
 }
 
 void fill_barrier(const RowPass& p, QLabel* row) {
     const std::shared_ptr<const common::JsonDocument> stats = p.tl.flow.stats;
-    set_text(row, barrier_text(p.tl.alerts.last_px, stats.get(), p.L));
+    set_text(p, row, barrier_text(p.tl.alerts.last_px, stats.get(), p.L));
 }
 
 QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
@@ -93,23 +98,23 @@ const std::vector<SectionSpec>& readout_table() {
     static const std::vector<SectionSpec> t = {
         {"ORDER FLOW — live buying and selling", "sec_flow",
          {{"feed", "feed", fill_feed},
-          {"book", "book", [](P p, QLabel* r) { set_text(r, book_text(p.lv)); }},
+          {"book", "book", [](P p, QLabel* r) { set_text(p, r, book_text(p.lv)); }},
           {"ftape", "ftape", fill_ftape},
           {"tide", "tide", fill_tide},
-          {"cross", "cross", [](P p, QLabel* r) { set_text(r, cross_text(p.lv)); }, false, true}}},
+          {"cross", "cross", [](P p, QLabel* r) { set_text(p, r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(r, em_text(p.tl.strip.em_anchor, p.tl.strip.em_day, _px_of(p.win), p.tl.strip.em_frozen)); }},
-          {"vrp", "vrp", [](P p, QLabel* r) { set_text(r, vrp_text(p.lv, p.L)); }},
+         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.tl.strip.em_anchor, p.tl.strip.em_day, _px_of(p.win), p.tl.strip.em_frozen)); }},
+          {"vrp", "vrp", [](P p, QLabel* r) { set_text(p, r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
          {{"gamma", "gamma",
-           [](P p, QLabel* r) { set_text(r, gamma_text(p.L, p.frame ? p.frame->slots._fmt_money : fallback_fmt_money)); }},
-          {"vanna", "vanna", [](P p, QLabel* r) { set_text(r, vanna_text(p.L)); }},
-          {"charm", "charm", [](P p, QLabel* r) { set_text(r, charm_text(p.L)); }},
-          {"lean", "lean", [](P p, QLabel* r) { set_text(r, lean_text(p.L)); }},
-          {"odte", "0dte", [](P p, QLabel* r) { set_text(r, odte_text(p.L)); }},
-          {"skew", "skew", [](P p, QLabel* r) { set_text(r, skew_text(p.L)); }},
-          {"term", "term", [](P p, QLabel* r) { set_text(r, term_text(p.L)); }}}},
+           [](P p, QLabel* r) { set_text(p, r, gamma_text(p.L, p.frame ? p.frame->slots._fmt_money : fallback_fmt_money)); }},
+          {"vanna", "vanna", [](P p, QLabel* r) { set_text(p, r, vanna_text(p.L)); }},
+          {"charm", "charm", [](P p, QLabel* r) { set_text(p, r, charm_text(p.L)); }},
+          {"lean", "lean", [](P p, QLabel* r) { set_text(p, r, lean_text(p.L)); }},
+          {"odte", "0dte", [](P p, QLabel* r) { set_text(p, r, odte_text(p.L)); }},
+          {"skew", "skew", [](P p, QLabel* r) { set_text(p, r, skew_text(p.L)); }},
+          {"term", "term", [](P p, QLabel* r) { set_text(p, r, term_text(p.L)); }}}},
     };
     return t;
 }

@@ -72,7 +72,16 @@ void _update_flow_pane(Glowmap& win, FlowState& flow) {
         const double t_open = et_today_at(now, 9, 30);
         const double t_close = et_today_at(now, 16, 0);
         const double last = R[N - 1];
-        if (last < t_open || !flow.sess_open_ln) return;
+        if (!flow.sess_open_ln) return;
+        // Only a New York weekday has a cash session, and only bars that reach back to its open
+        // can mark it: otherwise the open would land on the first bar loaded.
+        if (et_wall(now).weekday >= 5 || last < t_open || R[0] > t_open) {
+            for (plotkit::Item* m : {static_cast<plotkit::Item*>(flow.sess_open_ln),
+                                     static_cast<plotkit::Item*>(flow.sess_close_ln),
+                                     static_cast<plotkit::Item*>(flow.sess_region)})
+                if (m) m->hide();
+            return;
+        }
         const double xo = G[row_of(t_open)];
         flow.sess_open_ln->set_pos(xo);
         flow.sess_open_ln->show();

@@ -13,6 +13,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -79,8 +80,10 @@ void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
                         "\xE2\x96\xB6 <span style='color:" + palette::TITLE +
                         "'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" + word + " " +
                         common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
-    lbl->setText(QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:" + palette::DIM +
-                                        "'>drivers: " + drivers + "</span>"));
+    deskkit::set_steady_text(*lbl,
+                             QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:" + palette::DIM +
+                                                    "'>drivers: " + drivers + "</span>"),
+                             win.seams().clock->monotonic());
 }
 
 }  // namespace tarsel_panels

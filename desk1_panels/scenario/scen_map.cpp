@@ -10,6 +10,7 @@
 #include "desk1/chart/reversion.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -76,7 +77,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     };
     for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
     for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
-    scenario.scen_lbl->setText(QString::fromStdString(text));
+    deskkit::set_steady_text(*scenario.scen_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
 }
 
 }  // namespace tarsel_panels

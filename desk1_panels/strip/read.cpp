@@ -14,6 +14,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
 #include "deskkit/labels.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -170,7 +171,7 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         if (!strip.read_lbl) throw std::logic_error("no read label");
         std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
-        strip.read_lbl->setText(QString::fromStdString(text));
+        deskkit::set_steady_text(*strip.read_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
     } catch (...) {
     }
 }

@@ -17,6 +17,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/exchange_time.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/parts.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_panels {
@@ -28,7 +29,8 @@ constexpr double PCTILE_CACHE_S = 600.0;
 constexpr double PCTILE_WINDOW_S = 2592000.0;  // 30 days
 constexpr std::size_t PCTILE_MIN_VALUES = 500;
 constexpr std::size_t OUTSIDE_NAME_CHARS = 18;
-constexpr const char* SEP = "   \xC2\xB7   ";
+// Three blanks, a middle dot, three blanks; the last one breakable.
+constexpr const char* PART_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
 
 std::string fixed(double v, int decimals, bool plus = false, bool grouping = false) {
     return common::format_fixed(v, {decimals, plus, grouping});
@@ -211,9 +213,11 @@ void _update_strip(Glowmap& win, bool force) {
 
     seg.push_back(clock_segment(now));
 
-    std::string text = win.seams().px ? win.seams().px(px, true) : std::string();
-    for (const auto& s : seg) text += SEP + s;
-    tl.strip.strip->setText(QString::fromStdString(text));
+    // Too long for one line, the strip wraps between its parts only and keeps its height.
+    std::vector<std::string> parts{win.seams().px ? win.seams().px(px, true) : std::string()};
+    parts.insert(parts.end(), seg.begin(), seg.end());
+    deskkit::set_steady_text(*tl.strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)),
+                             win.seams().clock->monotonic());
 }
 
 void on_tick(Glowmap& win, double) {

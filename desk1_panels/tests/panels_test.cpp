@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "common/env.h"
+#include "desk1/window/trader_view.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
@@ -496,4 +498,46 @@ TEST(Install, RendersTheLayout) {
         }
     EXPECT_LT(best, 12) << "want " << want.name().toStdString();
     w.hide();
+}
+
+// The panels' labelled lines on the price plot keep clear of the book readout and of each
+// other at the desk's own size, like the window's own.
+TEST(Install, PanelLineLabelsKeepClearOfTheReadout) {
+    Rig rig({}, WindowSuite::Forward);
+    Glowmap& w = *rig.win;
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    PanelState& tl = rig.tl();
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(30300, 30900);
+    const double at[] = {30750, 30700, 30752, 30400};
+    for (std::size_t i = 0; i < tl.flow.glv_lines.size(); ++i) {
+        tl.flow.glv_lines[i]->set_pos(at[i]);
+        tl.flow.glv_lines[i]->set_label_text(QString::fromUtf8("\xCE\xB3 30,%1  +1.2B").arg(int(at[i]) % 1000));
+        tl.flow.glv_lines[i]->show();
+    }
+    plotkit::TextItem* book = w.layers.liq_labels[0];
+    book->set_text("777");
+    book->set_pos(6000, 30750);
+    book->show();
+    gex_glowmap::place_line_labels(w);
+    const QRectF v = w.frame.p->view_rect();
+    const QSizeF bs = book->box_size();
+    const QPointF bp = w.frame.p->map_to_scene(book->pos());
+    const QRectF readout(QPointF(bp.x() - bs.width(), bp.y() - bs.height() / 2), bs);
+    std::vector<QRectF> boxes;
+    for (plotkit::InfiniteLine* l : tl.flow.glv_lines) {
+        if (!l->label_shown()) continue;
+        const QSizeF s = l->label_size();
+        const double cx = v.left() + l->label()->position * v.width();
+        const double py = w.frame.p->map_to_scene({0, l->pos()}).y();
+        const QRectF b(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), py - s.height() / 2), s);
+        // Text rows only: box edges may touch, text never.
+        auto rows = [](const QRectF& r) { return r.adjusted(0, 2, 0, -2); };
+        EXPECT_FALSE(rows(b).intersects(rows(readout))) << l->label()->text.toStdString();
+        for (const QRectF& o : boxes) EXPECT_FALSE(rows(b).intersects(rows(o))) << l->label()->text.toStdString();
+        boxes.push_back(b);
+    }
+    EXPECT_EQ(boxes.size(), 4u);
 }

@@ -78,7 +78,10 @@ struct RegimeRig {
     PanelState& tl() { return *tl_of(*win); }
     Suite& suite() { return *dynamic_cast<Suite*>(win->panels()); }
     std::filesystem::path db_path() const { return dir / "gex_lab.db"; }
-    std::string strip_text() const { return tl_of(*win)->strip.strip->text().toStdString(); }
+    // The strip's text with its parts' no-break marks read as plain spaces and nothing.
+    std::string strip_text() const {
+        return tl_of(*win)->strip.strip->text().replace("&nbsp;", " ").remove("&#8288;").toStdString();
+    }
     void set_levels(const GammaLevels& L) { win->gamma.levels = std::make_shared<const GammaLevels>(L); }
     void set_price(double px) {
         auto a = std::make_shared<gex_glowmap::BarArray>();

@@ -1,9 +1,14 @@
 // The regime strip, the gamma percentile, the opening type and the regime ribbon.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <tuple>
@@ -284,6 +289,40 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
         ASSERT_NE(found, std::string::npos) << part << " in " << text;
         at = found;
     }
+
+    // At the desk's own size the whole strip shows: it takes a second line, broken only
+    // between its parts, and keeps that height from one second to the next.
+    rig.win->resize(1240, 780);
+    rig.win->show();
+    QApplication::processEvents();
+    _update_strip(*rig.win, true);
+    QApplication::processEvents();
+    QLabel& strip = *rig.tl().strip.strip;
+    QTextDocument doc;
+    doc.setDefaultFont(strip.font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(strip.text());
+    doc.setTextWidth(strip.contentsRect().width());
+    (void)doc.size();
+    std::vector<QString> lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            lines.push_back(b.text().mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength())
+                                .replace(QChar(0xA0), ' ').remove(QChar(0x2060)));
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_LE(std::ceil(doc.size().height()), strip.contentsRect().height());
+    for (const char* part : {"NQ 20100", "GAMMA POSITIVE", "OPEN ROTATION", "EM \xC2\xB1" "200 used 50%", "VRP 1.40",
+                             "SKEW +1.0\xCF\x83" " fear", "BIAS LONG", "DEALERS BUYING", "NEWS elevated",
+                             "bar 40s \xC2\xB7 close"}) {
+        const QString p = QString::fromUtf8(part);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(p); }))
+            << part << " split";
+    }
+    const int height = strip.height();
+    rig.tl().strip.em_day.reset();  // a shorter strip in the next second
+    _update_strip(*rig.win, true);
+    QApplication::processEvents();
+    EXPECT_EQ(strip.height(), height);
 }
 
 TEST(Strip, CalendarPrecedenceCutAndEscape) {
@@ -574,11 +613,10 @@ TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
         testing_support::LocalZone z(zone);
         rig.clock.set(at_1015_et);
         _update_strip(*rig.win, true);
-        EXPECT_NE(rig.tl().strip.strip->text().toStdString().find("close 5h45m"), std::string::npos)
-            << rig.tl().strip.strip->text().toStdString();
+        EXPECT_NE(rig.strip_text().find("close 5h45m"), std::string::npos) << rig.strip_text();
         rig.clock.set(after_close);
         _update_strip(*rig.win, true);
-        EXPECT_EQ(rig.tl().strip.strip->text().toStdString().find("close "), std::string::npos);
+        EXPECT_EQ(rig.strip_text().find("close "), std::string::npos);
 
         rig.bars = bars;
         EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, before));

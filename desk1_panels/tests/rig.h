@@ -61,6 +61,7 @@ public:
     void on_refs(Glowmap& win) override { s_.on_refs(win); }
     bool installed() const override { return s_.installed(); }
     plotkit::InfiniteLine* magnet_line() const override { return s_.magnet_line(); }
+    std::vector<plotkit::InfiniteLine*> price_lines() const override { return s_.price_lines(); }
 
 private:
     Suite& s_;

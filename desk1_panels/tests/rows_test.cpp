@@ -2,6 +2,7 @@
 // guards and failure containment in a window that drives the suite itself.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -509,6 +510,36 @@ TEST(TapeRow, FormatsBothWindowsAndThePace) {
     EXPECT_EQ(ftape_text(rec(300, 1, 0.0), rec(0.0, 3, 0.0)),
               line(GRY, "#3ce98a", "+300", "#7a7a92", "+0", " · big +3 · pace 0.0σ"));
     EXPECT_EQ(ftape_text(std::nullopt, std::nullopt), GRY + ttl("TAPE Δ") + grey("tape warming up"));
+}
+
+// A row that rewraps from one second to the next keeps its tallest height of the last minute,
+// so the rows below it stay put; a minute on it gives the room back.
+TEST(TapeRow, ARowThatRewrapsKeepsTheRowsBelowInPlace) {
+    RowsRig rig;
+    rig.win->resize(1240, 780);
+    rig.win->show();
+    TapeStats t;
+    t.all_net = -296;
+    t.big_net = 1;
+    t.rate_z = 4.6;
+    rig.tape = [&](double) { return std::optional<TapeStats>(t); };
+    _update_rows(*rig.win);
+    QApplication::processEvents();
+    QLabel* below = rig.row("tide");
+    const int y = below->mapTo(rig.win.get(), QPoint(0, 0)).y();
+    const int tall = rig.row("ftape")->height();
+    rig.tape = nullptr;  // the short warming text
+    _update_rows(*rig.win);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(rig.row("ftape")->height(), tall);
+    EXPECT_EQ(below->mapTo(rig.win.get(), QPoint(0, 0)).y(), y);
+    rig.clock.advance(61.0);
+    _update_rows(*rig.win);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_LT(rig.row("ftape")->height(), tall);
+    EXPECT_LT(below->mapTo(rig.win.get(), QPoint(0, 0)).y(), y);
 }
 
 TEST(TapeRow, AFailingFiveMinuteReadEmptiesBothAndTheTooltipNeverChanges) {

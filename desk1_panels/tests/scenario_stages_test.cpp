@@ -380,6 +380,38 @@ TEST_F(Flow, SessionMarkersInEveryMachineZone) {
     }
 }
 
+// The markers belong to a New York weekday's own session: none on a Saturday or Sunday (the
+// Sunday evening open included), none when the bars begin after the open, and the ones of a
+// weekday go when its bars no longer reach the open.
+TEST_F(Flow, SessionMarkersOnlyForAWeekdaysSession) {
+    auto shown = [&] {
+        return fmt::format("{} {} {}", tl().flow.sess_open_ln->visible(), tl().flow.sess_close_ln->visible(),
+                           tl().flow.sess_region->visible());
+    };
+    auto day = run_of(6, 25, 30);
+    for (auto hm : run_of(12, 58, 5)) day.push_back(hm);
+    struct Case {
+        const char* name;
+        int date;      // June 2026: the 10th a Wednesday, the 13th a Saturday, the 14th a Sunday
+        int clock_h;   // Pacific wall clock
+        std::vector<std::pair<int, int>> hm;
+        const char* want;
+    } cases[] = {
+        {"wednesday", 10, 14, day, "true true true"},
+        {"saturday", 13, 14, day, "false false false"},
+        {"sunday", 14, 14, day, "false false false"},
+        {"sunday evening open", 14, 16, run_of(15, 0, 60), "false false false"},
+        {"wednesday after a restart at 07:00", 10, 14, run_of(7, 0, 30), "false false false"},
+        {"monday", 15, 14, day, "true true true"},
+    };
+    for (const auto& c : cases) {
+        rig.clock.set(pt(2026, 6, c.date, c.clock_h, 0));
+        bars(c.hm, c.date);
+        run();
+        EXPECT_EQ(shown(), c.want) << c.name;
+    }
+}
+
 TEST_F(Flow, SessionMarkers) {
     auto state = [&] {
         auto* o = tl().flow.sess_open_ln;

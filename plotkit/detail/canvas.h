@@ -55,6 +55,7 @@ public:
     bool live_part() const { return live_part_; }
     // Pixels this part covers now (the plot's data area when the item can't tell).
     QRect bounds() const;
+    QRect clip() const { return clipRect(); }
     // Paints on the live overlay (outside QCustomPlot's layers).
     void paint_overlay(QCPPainter* painter);
     QRect painted;  // where the overlay last painted it
@@ -89,8 +90,8 @@ public:
     ~Canvas() override;
 
     // The layer of items at z. Live items all share one hidden layer: they are painted as an
-    // overlay over the plots (in z order among themselves), so moving one repaints only the
-    // pixels it leaves and enters.
+    // overlay (so moving one repaints only the pixels it leaves and enters), keeping their place
+    // in the z order: the layers above a live item's z are buffered apart and painted over it.
     QCPLayer* layer_for(double z, bool live);
     // Puts a layerable on a layer, keeping equal-z items in the order they were added.
     void place(Layerable& l, QCPLayer* target);
@@ -140,16 +141,33 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 public:
-    // Paints the live items (into the widget, or onto an offscreen render).
-    void paint_live(QCPPainter& painter);
+    // Paints the live items and the layers above them, in z order (into the widget from the
+    // buffers, or straight onto an offscreen render).
+    void paint_live(QCPPainter& painter, bool from_buffers = false);
+    // The whole canvas at a size, live items included, for an offscreen render.
+    QPixmap render(QSize size);
 
 private:
+    // A group of item layers that lies above one live z (and not above the next): hidden while
+    // QCustomPlot replots, then painted into its own transparent buffer.
+    struct Band {
+        double live_z = 0;
+        std::vector<QCPLayer*> layers;
+        QRect area;  // canvas pixels its items may paint (their clip rects)
+        QPixmap buffer;
+    };
+    void split_bands();
+    void hide_bands(bool hide);
+    void fill_bands();
+    void paint_band(QCPPainter& painter, const Band& band) const;
     void schedule();
     void run_prepare();
     void sweep();
 
     std::map<double, QCPLayer*> plain_;
     QCPLayer* live_layer_ = nullptr;
+    std::vector<Band> bands_;
+    bool bands_stale_ = true;
     std::set<Layerable*> dirty_live_;
     std::set<RichText*> dirty_labels_;
     QElapsedTimer since_full_;  // since the last full replot started
@@ -175,6 +193,13 @@ public:
     void set_font(const QFont& f);
     void set_fill(const QBrush& b);
     void set_alignment(Qt::Alignment a);
+    // Rich text wraps to the label's width; the label is never lower than min_height.
+    void set_wrap(bool on);
+    void set_min_height(int px);
+    bool wraps() const { return wrap_; }
+    int min_height() const { return min_h_; }
+    // The height its text needs at its width.
+    int text_height() const;
     const TextBox& box() const { return *box_; }
     const QBrush& fill() const { return fill_; }
     Qt::Alignment alignment() const { return alignment_; }
@@ -193,6 +218,9 @@ private:
     std::unique_ptr<TextBox> box_;
     QBrush fill_{Qt::NoBrush};
     Qt::Alignment alignment_ = Qt::AlignHCenter | Qt::AlignVCenter;
+    bool wrap_ = false;
+    int min_h_ = 0;
+    void fit_width() const;
 };
 
 }  // namespace plotkit::detail

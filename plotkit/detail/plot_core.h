@@ -53,6 +53,8 @@ public:
     QCPAxis* x_axis() const { return rect->axis(QCPAxis::atBottom); }
     Ticker& ticker(AxisSide side) const;
     void apply_margins();
+    // Axis titles longer than their axis take more lines, broken at spaces.
+    void fit_titles();
 
     ViewMap view_map(YAxis a) const;
     Span range(Dim d) const;
@@ -66,6 +68,7 @@ public:
     bool auto_x = true, auto_y = true, auto_y2 = false;
     bool visible_only = false;
     std::map<AxisSide, int> fixed_width;
+    std::map<AxisSide, QString> titles;  // as set, before fit_titles breaks them
     QString tooltip;
     std::shared_ptr<LinkGroup> link;
     std::map<int, Plot::RangeListener> listeners;

@@ -19,6 +19,8 @@ public:
     void set_fill(const QBrush& b);
     void set_border(const QPen& p);
     void set_padding(double h, double v);
+    // Rich text wider than this many pixels (box included) wraps at its break points; 0 never.
+    void set_wrap_width(double w);
 
     const QString& text() const { return text_; }
     bool rich() const { return rich_; }
@@ -43,6 +45,7 @@ private:
     QBrush fill_{Qt::NoBrush};
     QPen border_{Qt::NoPen};
     double pad_h_ = 3.0, pad_v_ = 1.0;
+    double wrap_w_ = 0.0;
 
     mutable bool stale_ = true;
     mutable QSizeF size_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPicture>
 #include <QToolTip>
@@ -426,6 +427,80 @@ TEST(Render, LiveItemMovesWithoutAFullReplot) {
     EXPECT_TRUE(near(f.at(f.grid->grab().toImage(), 50, 40), kBg));
 }
 
+// Live items keep their place in the z order: a plain item above a live one covers it, on
+// screen (also after a live move) and in an offscreen render alike.
+TEST(Render, LiveItemsKeepTheirPlaceInTheZOrder) {
+    OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& low = f.plot.add_region(Orientation::Horizontal);  // plain, z 1
+    low.set_bounds(40, 60);
+    low.set_brush(QBrush(kRed));
+    low.set_z(1);
+    Region& mid = f.plot.add_region(Orientation::Horizontal);  // live, z 5
+    mid.set_bounds(44, 56);
+    mid.set_brush(QBrush(kGreen));
+    mid.set_z(5);
+    mid.set_live(true);
+    Region& high = f.plot.add_region(Orientation::Vertical);  // plain, z 8
+    high.set_bounds(0, 20);
+    high.set_brush(QBrush(kBlue));
+    high.set_z(8);
+    const QColor kWhite(255, 255, 255);
+    InfiniteLine& top = f.plot.add_line(Orientation::Horizontal);  // live, z 20
+    top.set_pen(pen(kWhite, 3));
+    top.set_pos(50);
+    top.set_z(20);
+    top.set_live(true);
+    f.grid->replot_now();
+
+    struct Probe {
+        double x, y;
+        QColor want;
+    };
+    auto check = [&](const QImage& img, std::initializer_list<Probe> probes, const char* what) {
+        for (const Probe& p : probes)
+            EXPECT_TRUE(near(f.at(img, p.x, p.y), p.want))
+                << what << " at " << p.x << "," << p.y << ": " << f.at(img, p.x, p.y).name().toStdString();
+    };
+    const std::initializer_list<Probe> at50 = {
+        {50, 42, kRed}, {50, 47, kGreen}, {10, 47, kBlue}, {10, 50, kWhite}, {50, 50, kWhite}};
+    check(f.grid->grab().toImage(), at50, "shown");
+    check(f.render(), at50, "rendered");
+
+    f.grid->replot_now();
+    const auto before = f.grid->stats();
+    top.set_pos(53);
+    mid.set_bounds(46, 58);
+    f.grid->replot_now();
+    EXPECT_EQ(f.grid->stats().full_replots, before.full_replots);
+    check(f.grid->grab().toImage(),
+          {{10, 50, kBlue}, {10, 53, kWhite}, {50, 50, kGreen}, {50, 45, kRed}, {10, 57, kBlue}, {50, 57, kGreen}},
+          "after a live move");
+}
+
+// A set axis width is the least it takes: five-digit tick labels and the title beside them
+// widen it, and a bottom title longer than its axis takes a second line, never cut.
+TEST(Render, AxisTitlesAndTickLabelsAreNeverCut) {
+    OnePlot f;
+    f.plot.left().set_width(30);
+    f.plot.left().set_label("NQ price");
+    f.plot.set_y_range(10000, 20000);
+    f.render();
+    const QFontMetrics fm(f.grid->font());
+    const QRectF view = f.plot.view_rect();
+    EXPECT_GT(view.left() - f.plot.scene_rect().left(), 30 + 10);
+    for (const auto& [v, text] : f.plot.left().ticks()) EXPECT_FALSE(text.isEmpty()) << v;
+
+    const double one_line = f.plot.scene_rect().bottom() - view.bottom();
+    f.plot.bottom().set_label("vanna $ (vol down 1pt: dealers buy or sell here, a long title)");
+    f.grid->resize(200, plotkit_test::kH);
+    f.grid->render_image(QSize(200, plotkit_test::kH));
+    f.grid->render_image(QSize(200, plotkit_test::kH));
+    EXPECT_EQ(f.plot.bottom().label().toStdString(), "vanna $ (vol down 1pt: dealers buy or sell here, a long title)");
+    EXPECT_GT(f.plot.scene_rect().bottom() - f.plot.view_rect().bottom(), one_line + fm.height());
+}
+
 TEST(Render, TickLabelsComeFromTheHook) {
     OnePlot f;
     f.plot.bottom().set_labels(labels_from([](const std::vector<double>& values, double spacing) {
@@ -522,3 +597,38 @@ TEST(Render, LabelChangeRepaintsOnlyItsCell) {
     EXPECT_EQ(f.grid->stats().full_replots, after.full_replots + 1);
     EXPECT_EQ(shown, f.grid->grab().toImage());
 }
+namespace {
+
+// Over a live item, a line's label (painted in whole canvas pixels) shows on screen where the
+// offscreen render puts it, kept inside the view.
+TEST(Render, ALabelAboveALiveItemShowsWhereTheRenderPutsIt) {
+    using namespace plotkit;
+    plotkit_test::OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& live = f.plot.add_region(Orientation::Horizontal);
+    live.set_bounds(10, 12);
+    live.set_live(true);
+    InfiniteLine& l = f.plot.add_line(Orientation::Horizontal);
+    l.set_pos(50);
+    l.set_z(1);
+    l.set_label({"REVERT v 30,600 [CallWall+HVL+far]", 0.72, QColor(255, 255, 255), QBrush(kRed), QPen(Qt::NoPen)});
+    f.grid->replot_now();
+    const int y = static_cast<int>(f.plot.map_to_scene({0, 50}).y()) - 3;
+    auto red_span = [&](const QImage& img) {
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x)
+            if (near(img.pixelColor(x, y), kRed, 40)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    const auto shown = red_span(f.grid->grab().toImage());
+    EXPECT_EQ(shown, red_span(f.render()));
+    EXPECT_GE(shown.first, static_cast<int>(f.plot.view_rect().left()));
+    EXPECT_LE(shown.second, static_cast<int>(f.plot.view_rect().right()));
+    EXPECT_GT(shown.second - shown.first, 100);
+}
+
+}  // namespace

@@ -104,6 +104,33 @@ TEST(TraderKeys, ActWhereverTheFocusIs) {
     EXPECT_EQ(w.tape.log->currentRow(), 0) << "no type-ahead jump in the tape";
 }
 
+// Only the bare keys are the desk's: with Shift, Ctrl, Alt or Meta held they do nothing, on the
+// window and from a focused child alike; a keypad digit still switches the timeframe.
+TEST(TraderKeys, KeysWithAModifierAreNotTheDesks) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.show();
+    w.tape.log->addItem("10:00:00  BUY  3  21,000.25");
+    for (QWidget* target : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.tape.log)}) {
+        target->setFocus();
+        for (Qt::KeyboardModifier mod : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+            SCOPED_TRACE(static_cast<int>(mod));
+            QTest::keyClick(target, Qt::Key_X, mod);
+            EXPECT_FALSE(w.candles._focus_mode);
+            QTest::keyClick(target, Qt::Key_L, mod);
+            EXPECT_TRUE(w.SHOW_LIQ);
+            QTest::keyClick(target, Qt::Key_3, mod);
+            EXPECT_EQ(w.candles._tf, 1);
+            QTest::keyClick(target, Qt::Key_F11, mod);
+            EXPECT_FALSE(w.isFullScreen());
+        }
+        QTest::keyClick(target, Qt::Key_3, Qt::KeypadModifier);
+        EXPECT_EQ(w.candles._tf, 5);
+        QTest::keyClick(target, Qt::Key_1, Qt::KeypadModifier);
+        EXPECT_EQ(w.candles._tf, 1);
+    }
+}
+
 // A key the desk does not take still reaches the child.
 TEST(TraderKeys, OtherKeysStillReachTheChild) {
     Rig rig;
@@ -147,7 +174,7 @@ TEST(TraderCrosshair, LetsGoWhenThePointerLeavesByAnyRoute) {
     EXPECT_FALSE(shown());
 }
 
-TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
+TEST(TraderCrosshair, BoxTurnsInwardNearTheRightAndTopEdges) {
     Rig rig;
     Glowmap w(rig.seams);
     w.resize(1240, 780);
@@ -157,24 +184,79 @@ TEST(TraderCrosshair, BoxTurnsLeftNearTheRightEdge) {
     const QRectF view = w.frame.p->view_rect();
 
     const QImage none = w.frame.glw->render_image(w.frame.glw->size());
-    auto box_columns = [&](QPointF at) {
+    // Changed pixels left and right of the cursor on the row dy pixels below it.
+    auto box_columns = [&](QPointF at, int dy) {
         w.on_mouse(at);
         const QImage img = w.frame.glw->render_image(w.frame.glw->size());
         int left = 0, right = 0;
-        const int y = static_cast<int>(at.y()) - 6;  // inside the box, above the cursor
+        const int y = static_cast<int>(at.y()) + dy;
         for (int x = int(view.left()); x < int(view.right()); ++x)
             if (img.pixel(x, y) != none.pixel(x, y)) (x < at.x() - 2 ? left : right) += x != int(at.x());
         return std::pair{left, right};
     };
-    const auto [l1, r1] = box_columns({view.left() + 100, view.center().y()});
+    const auto [l1, r1] = box_columns({view.left() + 100, view.center().y()}, -6);
     EXPECT_GT(r1, 40);
     EXPECT_LT(l1, 5);
-    const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()});
+    const auto [l2, r2] = box_columns({view.right() - 20, view.center().y()}, -6);
     EXPECT_GT(l2, 40) << "the box reads to the left of the cursor";
     EXPECT_LT(r2, 20);
+    // Near the top the box hangs below the cursor, whole.
+    const QPointF high{view.left() + 100, view.top() + 12};
+    const auto [l3, r3] = box_columns(high, 6);
+    EXPECT_GT(r3, 40) << "the box reads below the cursor";
+    const auto [l4, r4] = box_columns(high, -6);
+    EXPECT_LT(r4, 5);
+    EXPECT_LT(l4 + l3, 5);
+    const double box_h = w.cross.cross_lbl->box_size().height();
+    const auto [l5, r5] = box_columns(high, static_cast<int>(box_h) - 3);
+    EXPECT_GT(r5, 0) << "its last line is inside the plot";
+    const auto [l6, r6] = box_columns({view.right() - 20, view.top() + 12}, 6);
+    EXPECT_GT(l6, 40) << "the top right corner turns both ways";
+    EXPECT_LT(r6, 20);
+}
+
+// The crosshair box lies above the live layer too: a book readout number under it does not
+// show through (the box's fill lets a faint trace through, no text).
+TEST(TraderCrosshair, BoxLiesAboveTheBookReadout) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    w.frame.p->set_x_range(0, 1000);
+    w.frame.p->set_y_range(20000, 21000);
+    const QRectF view = w.frame.p->view_rect();
+    const QPointF at{view.right() - 30, view.center().y()};
+    plotkit::TextItem* book = w.layers.liq_labels[0];
+    const QPointF under = w.frame.p->map_to_data({view.right() - 60, at.y() - 8});
+    book->set_text("1161");
+    book->set_pos(under.x(), under.y());
+
+    w.on_mouse(at);
+    ASSERT_TRUE(w.cross.cross_lbl->visible());
+    const QSizeF s = w.cross.cross_lbl->box_size();
+    const QRect box = QRectF(at.x() - s.width() + 3, at.y() - s.height() + 3, s.width() - 6, s.height() - 6).toRect();
+    const QImage without = w.frame.glw->render_image(w.frame.glw->size());
+    book->show();
+    const QImage with = w.frame.glw->render_image(w.frame.glw->size());
+    int shows = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+            shows += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+        }
+    EXPECT_EQ(shows, 0);
+    // The readout itself still paints where the box is not.
+    book->set_pos(w.frame.p->map_to_data({view.right() - 60, at.y() + 40}).x(),
+                  w.frame.p->map_to_data({view.right() - 60, at.y() + 40}).y());
+    EXPECT_NE(w.frame.glw->render_image(w.frame.glw->size()), without);
 }
 
 namespace {
+
+// A label box without its border and padding rows (the text it must never lose).
+QRectF text_rows(const QRectF& box) { return box.adjusted(0, 2, 0, -2); }
 
 QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
     const QRectF v = w.frame.p->view_rect();
@@ -228,11 +310,12 @@ TEST(TraderLabels, NoLabelCoversAnother) {
         const QRectF a = drawn_box(w, *lines[i]);
         EXPECT_TRUE(v.contains(a)) << i;
         for (std::size_t j = i + 1; j < lines.size(); ++j)
-            EXPECT_FALSE(a.intersects(drawn_box(w, *lines[j]))) << i << " " << j;
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(drawn_box(w, *lines[j])))) << i << " " << j;
         if (i >= 7) {
             const QSizeF s = book->box_size();
             const QPointF at = w.frame.p->map_to_scene(book->pos());
-            EXPECT_FALSE(a.intersects(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s))) << i;
+            const QRectF readout(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s);
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(readout))) << i;
         }
     }
     // Where no place is free the wall labels stay on top of the reversion labels.
@@ -245,6 +328,74 @@ TEST(TraderLabels, NoLabelCoversAnother) {
     w.overlays.walls.at("near_pw")->show();
     place_line_labels(w);
     EXPECT_NEAR(drawn_box(w, *lines[1]).left(), v.left(), 1.0);
+}
+
+// At the desk's own size: lines at one price share one box, and a label with no free place
+// along its line waits out of sight; no shown label covers another or leaves the view.
+TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    auto bars = std::make_shared<BarArray>();
+    bars->data = {60, 30579, 30590, 30570, 30579, 1};
+    w.candles.ohlc = bars;
+    auto f = std::make_shared<GammaFrame>();
+    for (int i = 0; i < 480; ++i) {
+        f->grid.push_back(30000.0 + i * 2);
+        f->inten.push_back(0.0);
+        f->dollar.push_back(i);
+    }
+    GammaLevels& lv = f->levels;
+    lv.nq_spot = 30579;
+    lv.near_cw = lv.call_wall = 30800.0;
+    lv.near_cw_val = lv.call_wall_val = 3.3e9;
+    lv.near_pw = lv.put_wall = 30500.0;
+    lv.near_pw_val = lv.put_wall_val = -4.0e9;
+    lv.flip = 30514.0;
+    lv.hvl = 30506.0;
+    lv.regime = "POSITIVE";
+    w.on_gamma(f);
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(30300, 30900);
+    // The shared label rides on the line drawn last, over the other's pen.
+    EXPECT_EQ(w.overlays.walls.at("call_wall")->label()->text.toStdString(),
+              "Call Wall  \xC2\xB7  far CW  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
+    EXPECT_TRUE(w.overlays.walls.at("near_cw")->label()->text.isEmpty());
+    EXPECT_TRUE(w.overlays.walls.at("near_pw")->label()->text.isEmpty());
+    EXPECT_EQ(w.overlays.walls.at("put_wall")->label()->text.toStdString().rfind("Put Wall  \xC2\xB7  far PW  30,500", 0), 0u);
+    // The reversion lines crowd the put wall's row.
+    for (const char* key : {"down", "up"}) {
+        auto* rev = w.overlays.rev_lines.at(key);
+        rev->set_pos(30502);
+        rev->set_label_text("REVERT ^ 30,502  [PutWall+HVL+flip]");
+        rev->show();
+    }
+    place_line_labels(w);
+
+    std::vector<plotkit::InfiniteLine*> shown;
+    for (auto* m : {&w.overlays.walls, &w.overlays.rev_lines})
+        for (auto& [key, l] : *m)
+            if (l->visible() && !l->label_size().isEmpty() && l->label_shown()) shown.push_back(l);
+    EXPECT_GE(shown.size(), 4u);
+    EXPECT_FALSE(w.overlays.rev_lines.at("up")->label_shown()) << "no place left on its row";
+    EXPECT_TRUE(w.overlays.walls.at("put_wall")->label_shown()) << "placed in the near put wall's turn";
+    EXPECT_TRUE(w.overlays.walls.at("call_wall")->label_shown());
+    const QRectF v = w.frame.p->view_rect();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const QRectF a = drawn_box(w, *shown[i]);
+        EXPECT_TRUE(v.contains(a)) << shown[i]->label()->text.toStdString();
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(text_rows(a).intersects(text_rows(drawn_box(w, *shown[j]))))
+                << shown[i]->label()->text.toStdString() << " / " << shown[j]->label()->text.toStdString();
+    }
+    // Apart again, each line has its own label.
+    lv.call_wall = 30850.0;
+    w.on_gamma(f);
+    EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(),
+              "Call Wall  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
+    EXPECT_FALSE(w.overlays.walls.at("call_wall")->label()->text.isEmpty());
 }
 
 // Before the first candles the automatic range follows what is drawn at a price, never the

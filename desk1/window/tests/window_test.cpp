@@ -5,8 +5,12 @@
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -259,6 +263,48 @@ TEST(Window, FooterAndStatusLine) {
     rig.seams.book_age = []() -> std::optional<double> { throw std::runtime_error("down"); };
     Glowmap w2(rig.seams);
     w2._banner(20000.0);  // a failing book age counts as no age
+}
+
+// At the desk's own size the footer shows whole: a second line, broken only between its
+// parts, and the same height when the next second's footer is shorter.
+TEST(Window, FooterWrapsBetweenItsPartsAt1240) {
+    Rig rig;
+    rig.seams.px = [](std::optional<double>, bool) { return std::string("NQ <b>30,560.75</b> \xC2\xB7 +1.25"); };
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    auto lv = std::make_shared<GammaLevels>();
+    lv->regime = "POSITIVE";
+    w.gamma.levels = lv;
+    w.candles._tf = 15;
+    w._banner(30560.75);
+    w.frame.glw->replot_now();
+    const plotkit::GridLabel& f = *w.tape.banner;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setHtml(f.text());
+    doc.setTextWidth(f.rect().width() - 8);  // the label's padding
+    (void)doc.size();
+    std::vector<QString> lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            lines.push_back(b.text().mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength())
+                                .replace(QChar(0xA0), ' ').remove(QChar(0x2060)));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(f.rect().height(), f.text_height());
+    EXPECT_LE(f.rect().right(), w.frame.glw->width());
+    for (const char* part : {"NQ 30,560.75 \xC2\xB7 +1.25", "L2 1500 lvls", "GEX POSITIVE", "TF 15m", "LIVE Quantower"}) {
+        const QString p = QString::fromUtf8(part);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(p); }))
+            << part << " split";
+    }
+    const double height = f.rect().height();
+    w.candles._tf = 1;
+    rig.seams.book_depth = [] { return 0; };
+    w._banner(30560.75);
+    w.frame.glw->replot_now();
+    EXPECT_EQ(f.rect().height(), height) << "the plots above stay put";
 }
 
 TEST(Window, CrosshairHidesBeforeTheFirstGammaFrame) {
