@@ -13,6 +13,7 @@
 #include <functional>
 #include <tuple>
 
+#include "testing/text_lines.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/tests/regime_rig.h"
 #include "plotkit/plot.h"
@@ -298,19 +299,10 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     _update_strip(*rig.win, true);
     QApplication::processEvents();
     QLabel& strip = *rig.tl().strip.strip;
-    QTextDocument doc;
-    doc.setDefaultFont(strip.font());
-    doc.setDocumentMargin(0);
-    doc.setHtml(strip.text());
-    doc.setTextWidth(strip.contentsRect().width());
-    (void)doc.size();
-    std::vector<QString> lines;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (int i = 0; i < b.layout()->lineCount(); ++i)
-            lines.push_back(b.text().mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength())
-                                .replace(QChar(0xA0), ' ').remove(QChar(0x2060)));
+    const auto laid = tarsel_testing::text_lines(strip.text(), strip.contentsRect().width(), strip.font());
+    const std::vector<QString>& lines = laid.lines;
     EXPECT_GE(lines.size(), 2u);
-    EXPECT_LE(std::ceil(doc.size().height()), strip.contentsRect().height());
+    EXPECT_LE(std::ceil(laid.height), strip.contentsRect().height());
     for (const char* part : {"NQ 20100", "GAMMA POSITIVE", "OPEN ROTATION", "EM \xC2\xB1" "200 used 50%", "VRP 1.40",
                              "SKEW +1.0\xCF\x83" " fear", "BIAS LONG", "DEALERS BUYING", "NEWS elevated",
                              "bar 40s \xC2\xB7 close"}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deskkit/parts.h"
+#include "testing/text_lines.h"
 
 namespace {
 
@@ -23,19 +24,11 @@ QApplication& app() {
     return a;
 }
 
-// The text of each line a rich text breaks into at the given width.
 std::vector<QString> lines_at(const std::string& html, int width) {
     app();
-    QTextDocument doc;
-    doc.setHtml(QString::fromStdString(html));
-    doc.setTextWidth(width);
-    (void)doc.size();  // lays the document out
     std::vector<QString> out;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        QTextLayout* l = b.layout();
-        for (int i = 0; i < l->lineCount(); ++i)
-            out.push_back(b.text().mid(l->lineAt(i).textStart(), l->lineAt(i).textLength()).trimmed());
-    }
+    for (const QString& l : tarsel_testing::text_lines(QString::fromStdString(html), width, {}, 4.0).lines)
+        out.push_back(l.trimmed());
     return out;
 }
 

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "testing/text_lines.h"
 #include "desk1/candles.h"
 #include "testing/eventually.h"
 #include "desk1/tests/worker_fixture.h"
@@ -281,16 +282,7 @@ TEST(Window, FooterWrapsBetweenItsPartsAt1240) {
     w._banner(30560.75);
     w.frame.glw->replot_now();
     const plotkit::GridLabel& f = *w.tape.banner;
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    doc.setHtml(f.text());
-    doc.setTextWidth(f.rect().width() - 8);  // the label's padding
-    (void)doc.size();
-    std::vector<QString> lines;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (int i = 0; i < b.layout()->lineCount(); ++i)
-            lines.push_back(b.text().mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength())
-                                .replace(QChar(0xA0), ' ').remove(QChar(0x2060)));
+    const std::vector<QString> lines = tarsel_testing::text_lines(f.text(), f.rect().width() - 8).lines;  // the label's padding
     ASSERT_GE(lines.size(), 2u);
     EXPECT_GE(f.rect().height(), f.text_height());
     EXPECT_LE(f.rect().right(), w.frame.glw->width());
