@@ -111,22 +111,20 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     auto* lay2 = new QVBoxLayout(w2);
     lay2->setContentsMargins(8, 6, 8, 8);
     lay2->setSpacing(5);
-    st.alerts.aplus_lbl = _lbl(13);
-    st.alerts.aplus_lbl->setToolTip(TIP.q("aplus"));
-    st.alerts.aplus_lbl->setStyleSheet(
-        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
-                "%3;border-radius:3px;padding:5px 7px;")
-            .arg(palette::YEL, palette::APLUS_BG, palette::APLUS_EDGE));
-    st.alerts.aplus_lbl->hide();
-    lay2->addWidget(st.alerts.aplus_lbl);
-    st.alerts.vanna_lbl = _lbl(13);
-    st.alerts.vanna_lbl->setToolTip(VANNA_TIP);
-    st.alerts.vanna_lbl->setStyleSheet(
-        QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;font-weight:bold;border:1px solid "
-                "%3;border-radius:3px;padding:5px 7px;")
-            .arg(palette::ICE, palette::VANNA_BG, palette::VANNA_EDGE));
-    st.alerts.vanna_lbl->hide();
-    lay2->addWidget(st.alerts.vanna_lbl);
+    // The two alert boxes: hidden until their alert fires, coloured by kind.
+    auto alert_box = [&](const QString& tip, const char* fg, const char* bg, const char* edge) {
+        QLabel* l = _lbl(13);
+        l->setToolTip(tip);
+        l->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO
+                                 ";font-size:13px;font-weight:bold;border:1px solid "
+                                 "%3;border-radius:3px;padding:5px 7px;")
+                             .arg(fg, bg, edge));
+        l->hide();
+        lay2->addWidget(l);
+        return l;
+    };
+    st.alerts.aplus_lbl = alert_box(TIP.q("aplus"), palette::YEL, palette::APLUS_BG, palette::APLUS_EDGE);
+    st.alerts.vanna_lbl = alert_box(VANNA_TIP, palette::ICE, palette::VANNA_BG, palette::VANNA_EDGE);
     st.scenario.bias_lbl = _lbl(13);
     st.scenario.bias_lbl->setToolTip(TIP.q("bias"));
     st.scenario.scen_lbl = _lbl(12);
