@@ -140,7 +140,7 @@ void Glowmap::build_layers() {
 
     layers.liq_labels = add_book_labels(p);
     // The history of the last three hours, so the heat shows again after a restart.
-    book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now());
+    book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now(), book::liq_grid(seams_.tick));
     liq_saver_ = std::make_unique<book::LiqSaver>(seams_.data_dir);
 }
 
@@ -150,7 +150,7 @@ double Glowmap::bg_opacity() const {
 }
 
 void Glowmap::closeEvent(QCloseEvent* event) {
-    // Written whole through a temporary file, never over a newer periodic copy.
+    // Appends what the periodic saves have not written yet, never over a newer periodic copy.
     quietly([&] {
         if (!book.liq_hist.empty()) liq_saver_->save_now(book.liq_hist.copy());
     });
