@@ -427,7 +427,9 @@ TEST(LiqHist, ATornAppendLosesOnlyItsOwnSnapshots) {
 // last save that finished, or past it, never less and never a damaged snapshot.
 TEST(LiqHist, AKillDuringAnAppendLosesAtMostThatSave) {
     LiquiditySnapshot book = snap_value(NOW, 2000, 19000.0);
-    for (int delay_us : {0, 150, 400, 900, 2000, 5000}) {
+    const std::uintmax_t frame = 8 + 24 + 2000 * 3;
+    int torn = 0;  // kills that cut a frame
+    for (int delay_us : {0, 150, 400, 900, 2000, 5000, 300, 700}) {
         SCOPED_TRACE(delay_us);
         testing_support::TempDir dir;
         int done[2];
@@ -458,11 +460,13 @@ TEST(LiqHist, AKillDuringAnAppendLosesAtMostThatSave) {
         while (read(done[0], &seen, sizeof seen) == sizeof seen) finished = seen;
         close(done[0]);
         const auto got = read_liq_file(dir / LIQ_HIST_FILE, LIQ_MAX_RECORDS);
+        torn += (std::filesystem::file_size(dir / LIQ_HIST_FILE) - 12) % frame != 0;
         ASSERT_GE(got.size(), 20u * (finished + 1));
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i]->t, NOW - 5000 + static_cast<double>(i)) << i;
             ASSERT_EQ(got[i]->levels(), 2000u);
         }
     }
+    RecordProperty("torn", torn);
 }
 #endif
