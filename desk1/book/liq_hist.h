@@ -162,8 +162,8 @@ public:
     // The periodic save on a short background thread; false when one is still running (this
     // one is dropped) or the history is empty.
     bool save_async(std::vector<SnapshotPtr> history);
-    // The save at close, on the calling thread; false (silently) when nothing was written: an
-    // empty history, or any failure.
+    // The save at close, on the calling thread; false (silently) for an empty history or any
+    // failure; true too when the file already held every snapshot.
     bool save_now(std::span<const SnapshotPtr> history);
     // True while a background save runs.
     bool busy() const;
