@@ -85,8 +85,77 @@ std::uint32_t crc_add(std::uint32_t crc, const unsigned char* p, std::size_t n) 
     return ~c;
 }
 
+// A column of LEB128 varints: prices as zigzag steps in ticks from the price before (the first
+// from base), sizes as whole numbers. A book's prices mostly step a tick at a time and its sizes
+// are mostly small, so most levels take a byte a column.
+constexpr std::uint8_t VAR = LIQ_VARINT;
+
 std::size_t width_of(std::uint8_t w) { return w == 0 ? 8 : w; }
-bool width_ok(std::uint8_t w) { return w == 0 || w == 1 || w == 2 || w == 4; }
+bool width_ok(std::uint8_t w) { return w == 0 || w == 1 || w == 2 || w == 4 || w == VAR; }
+
+std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
+std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
+
+std::size_t varint_len(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) v >>= 7, ++n;
+    return n;
+}
+
+unsigned char* put_varint(unsigned char* out, std::uint64_t v) {
+    while (v >= 0x80) *out++ = static_cast<unsigned char>(v | 0x80), v >>= 7;
+    *out++ = static_cast<unsigned char>(v);
+    return out;
+}
+
+// One varint from [p, end); false past end or beyond ten bytes.
+bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 70 && p < end; shift += 7) {
+        const unsigned char b = *p++;
+        v |= std::uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// Where the size column starts in the data, or nothing when the price varints run past it.
+std::optional<std::size_t> sizes_start(const PackedSnapshot& s) {
+    if (s.price_width != VAR) {
+        const std::size_t bytes = std::size_t(s.n) * width_of(s.price_width);
+        if (bytes > s.data.size()) return std::nullopt;
+        return bytes;
+    }
+    const unsigned char* p = s.data.data();
+    const unsigned char* end = p + s.data.size();
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < s.n; ++i)
+        if (!get_varint(p, end, v)) return std::nullopt;
+    return static_cast<std::size_t>(p - s.data.data());
+}
+
+// The columns fill the data exactly, and every tick count and size lies in its range.
+bool layout_ok(const PackedSnapshot& s) {
+    const unsigned char* end = s.data.data() + s.data.size();
+    if (s.price_width == VAR) {
+        const unsigned char* p = s.data.data();
+        std::int64_t k = s.base;
+        std::uint64_t v = 0;
+        for (std::uint32_t i = 0; i < s.n; ++i) {
+            if (!get_varint(p, end, v) || v > 2 * static_cast<std::uint64_t>(MAX_TICKS)) return false;
+            k += unzigzag(v);
+            if (!(std::fabs(static_cast<double>(k)) <= MAX_TICKS)) return false;
+        }
+    }
+    const auto at = sizes_start(s);
+    if (!at) return false;
+    if (s.size_width != VAR) return s.data.size() - *at == std::size_t(s.n) * width_of(s.size_width);
+    const unsigned char* p = s.data.data() + *at;
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < s.n; ++i)
+        if (!get_varint(p, end, v) || v > 0xFFFFFFFFu) return false;
+    return p == end;
+}
 
 std::uint8_t narrowest(std::uint64_t max) {
     if (max <= 0xFF) return 1;
@@ -247,12 +316,12 @@ std::vector<SnapshotPtr> read_frames(std::istream& in, std::uintmax_t size, std:
         s->crc = u32_at(fh + 4);
         if (s->n > LIQ_MAX_LEVELS || !width_ok(s->price_width) || !width_ok(s->size_width)) break;
         if (s->price_width != 0 && (s->grid == 0 || !(std::fabs(static_cast<double>(s->base)) <= MAX_TICKS))) break;
-        const std::size_t data = std::size_t(s->n) * (width_of(s->price_width) + width_of(s->size_width));
-        if (len != BODY_FIXED + data) break;
+        const std::size_t data = len - BODY_FIXED;
+        if (data > std::size_t(s->n) * 16) break;
         s->data.resize(data);
         if (data && !in.read(reinterpret_cast<char*>(s->data.data()), static_cast<std::streamsize>(data))) break;
         const std::uint32_t c = crc_add(0, reinterpret_cast<const unsigned char*>(b), BODY_FIXED);
-        if (crc_add(c, s->data.data(), data) != s->crc) break;
+        if (crc_add(c, s->data.data(), data) != s->crc || !layout_ok(*s)) break;
         if (!std::isfinite(s->t)) break;  // no readable time: the restore ends here
         if (++count > LIQ_MAX_RECORDS) return {};
         tail.push_back(std::move(s));
@@ -339,32 +408,52 @@ SnapshotPtr pack_snapshot(double t, std::span<const double> prices_in, std::span
     s->t = t;
     s->n = static_cast<std::uint32_t>(n);
 
+    // Each column in its narrowest exact form; a varint column only where it is smaller.
     std::vector<std::int64_t> k;
+    std::size_t price_bytes = 8 * n, size_bytes = 8 * n;
     if (n > 0 && tick_counts(prices, grid, k)) {
         const auto [lo, hi] = std::minmax_element(k.begin(), k.end());
+        s->grid = static_cast<std::uint16_t>(grid);
+        s->base = *lo;
         s->price_width = narrowest(static_cast<std::uint64_t>(*hi - *lo));
-        if (s->price_width != 0) {
-            s->grid = static_cast<std::uint16_t>(grid);
-            s->base = *lo;
-        }
+        price_bytes = n * width_of(s->price_width);
+        std::size_t var = 0;
+        std::int64_t prev = s->base;
+        for (std::int64_t v : k) var += varint_len(zigzag(v - prev)), prev = v;
+        if (var < price_bytes) s->price_width = VAR, price_bytes = var;
+        if (s->price_width == 0) s->grid = 0, s->base = 0;
     }
     std::uint64_t max_size = 0;
-    if (n > 0 && whole_sizes(sizes, max_size)) s->size_width = narrowest(max_size);
+    if (n > 0 && whole_sizes(sizes, max_size)) {
+        s->size_width = narrowest(max_size);
+        size_bytes = n * width_of(s->size_width);
+        std::size_t var = 0;
+        for (double z : sizes) var += varint_len(static_cast<std::uint64_t>(z));
+        if (var < size_bytes) s->size_width = VAR, size_bytes = var;
+    }
 
-    const std::size_t pw = width_of(s->price_width), sw = width_of(s->size_width);
-    s->data.resize(n * (pw + sw));
+    s->data.resize(price_bytes + size_bytes);
     unsigned char* out = s->data.data();
     switch (s->price_width) {
         case 1: fill_counts<std::uint8_t>(out, k, s->base); break;
         case 2: fill_counts<std::uint16_t>(out, k, s->base); break;
         case 4: fill_counts<std::uint32_t>(out, k, s->base); break;
+        case VAR: {
+            unsigned char* q = out;
+            std::int64_t prev = s->base;
+            for (std::int64_t v : k) q = put_varint(q, zigzag(v - prev)), prev = v;
+            break;
+        }
         default: put_doubles(out, prices);
     }
-    out += n * pw;
+    out += price_bytes;
     switch (s->size_width) {
         case 1: fill_sizes<std::uint8_t>(out, sizes); break;
         case 2: fill_sizes<std::uint16_t>(out, sizes); break;
         case 4: fill_sizes<std::uint32_t>(out, sizes); break;
+        case VAR:
+            for (double z : sizes) out = put_varint(out, static_cast<std::uint64_t>(z));
+            break;
         default: put_doubles(out, sizes);
     }
     s->crc = body_crc(*s);
@@ -373,8 +462,25 @@ SnapshotPtr pack_snapshot(double t, std::span<const double> prices_in, std::span
 
 void PackedSnapshot::unpack(double* prices, double* sizes) const {
     const unsigned char* p = data.data();
+    const unsigned char* end = p + data.size();
     const Ticks tk(grid);
+    std::uint64_t v = 0;
     switch (price_width) {
+        case VAR: {
+            std::int64_t k = base;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                // Most steps take one byte.
+                if (p < end && *p < 0x80) {
+                    v = *p++;
+                } else {
+                    v = 0;
+                    get_varint(p, end, v);
+                }
+                k += unzigzag(v);
+                prices[i] = tk.price(k);
+            }
+            break;
+        }
         case 1:
             for (std::uint32_t i = 0; i < n; ++i) prices[i] = tk.price(base + p[i]);
             break;
@@ -387,8 +493,19 @@ void PackedSnapshot::unpack(double* prices, double* sizes) const {
         default:
             for (std::uint32_t i = 0; i < n; ++i) prices[i] = std::bit_cast<double>(get_at<std::uint64_t>(p, i));
     }
-    p += std::size_t(n) * width_of(price_width);
+    if (price_width != VAR) p += std::size_t(n) * width_of(price_width);
     switch (size_width) {
+        case VAR:
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (p < end && *p < 0x80) {
+                    v = *p++;
+                } else {
+                    v = 0;
+                    get_varint(p, end, v);
+                }
+                sizes[i] = static_cast<double>(v);
+            }
+            break;
         case 1:
             for (std::uint32_t i = 0; i < n; ++i) sizes[i] = p[i];
             break;
@@ -456,13 +573,15 @@ std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::s
 }
 
 bool usable_snapshot(const PackedSnapshot& s, double now) {
-    if (!std::isfinite(s.t) || s.t > now + LIQ_FUTURE_S) return false;
+    if (!std::isfinite(s.t) || s.t > now + LIQ_FUTURE_S || !layout_ok(s)) return false;
     const unsigned char* p = s.data.data();
     // Tick counts and whole sizes are finite and at least 0 by their form.
     if (s.price_width == 0)
         for (std::uint32_t i = 0; i < s.n; ++i)
             if (!std::isfinite(std::bit_cast<double>(get_at<std::uint64_t>(p, i)))) return false;
-    p += std::size_t(s.n) * width_of(s.price_width);
+    const auto at = sizes_start(s);
+    if (!at) return false;
+    p = s.data.data() + *at;
     if (s.size_width == 0)
         for (std::uint32_t i = 0; i < s.n; ++i) {
             const double z = std::bit_cast<double>(get_at<std::uint64_t>(p, i));

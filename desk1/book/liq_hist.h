@@ -6,8 +6,9 @@
 // whole numbers, each column in the narrowest width that reads back bit for bit, and full doubles
 // for a column that needs them. The file holds the same bytes, little-endian: "TLQH", a u32
 // version (2), a u32 0, then one frame per snapshot: a u32 body length, the body's u32 CRC-32 and
-// the body (f64 time, u32 level count n, u8 price width, u8 size width, u16 grid, i64 base, n
-// prices, n sizes). Saves append frames, so a cut-off append loses only its own tail. Nothing in
+// the body (f64 time, u32 level count n, u8 price width, u8 size width, u16 grid, i64 base, the
+// price column, the size column; a column of width 0x80 is LEB128 varints: zigzag steps in ticks
+// from the price before, the first from base, or whole sizes). Saves append frames, so a cut-off append loses only its own tail. Nothing in
 // it is executed; every length is checked against the file before anything is allocated. Files of
 // version 1 (a u32 count, then per snapshot an f64 time, a u32 n, n f64 prices and n f64 sizes)
 // are still read.
@@ -56,13 +57,16 @@ LiquiditySnapshot make_snapshot(double t, std::vector<double> prices, std::vecto
 // whole fraction of a point, which packs every price at full width.
 int liq_grid(double tick);
 
+// The width of a column of varints: prices as steps in ticks, sizes as whole numbers.
+inline constexpr std::uint8_t LIQ_VARINT = 0x80;
+
 // A capture as the history keeps it. Never changed once made, so histories and their copies share
 // it. A price reads back as (base + count) / grid; a price column of width 0 holds doubles.
 struct PackedSnapshot {
     double t = 0.0;
     std::uint32_t n = 0;             // levels
-    std::uint8_t price_width = 0;    // bytes per price: 1, 2 or 4 tick counts; 0 doubles
-    std::uint8_t size_width = 0;     // bytes per size: 1, 2 or 4 whole numbers; 0 doubles
+    std::uint8_t price_width = 0;    // bytes per price: 1, 2 or 4 tick counts above base, LIQ_VARINT, 0 doubles
+    std::uint8_t size_width = 0;     // bytes per size: 1, 2 or 4 whole numbers, LIQ_VARINT, 0 doubles
     std::uint16_t grid = 0;          // ticks per point
     std::int64_t base = 0;           // tick count of the lowest price
     std::uint32_t crc = 0;           // of the file record's body

@@ -100,12 +100,13 @@ TEST(LiqHist, EverySnapshotReadsBackAsCaptured) {
         int price_width, size_width;
     };
     std::vector<Case> cases;
+    constexpr int VAR = LIQ_VARINT;
     for (const Recorded& r : recorded) {
         ASSERT_GE(r.book.prices.size(), 2000u);
-        // The recorded gold book holds sizes beyond 255.
-        const int sw = r.grid == 4 ? 1 : 2;
-        cases.push_back({"recorded, grid " + std::to_string(r.grid), r.grid, r.book, 2, sw});
-        Case frac{"fractional sizes", r.grid, r.book, 2, 0};
+        // Prices step a tick at a time; the gold book's sizes go beyond 255, mostly below 128.
+        const int sw = r.grid == 4 ? 1 : VAR;
+        cases.push_back({"recorded, grid " + std::to_string(r.grid), r.grid, r.book, VAR, sw});
+        Case frac{"fractional sizes", r.grid, r.book, VAR, 0};
         frac.s.sizes[7] = 2.5;
         cases.push_back(frac);
         Case off{"an off-grid price", r.grid, r.book, 0, sw};
@@ -117,10 +118,19 @@ TEST(LiqHist, EverySnapshotReadsBackAsCaptured) {
     odd.prices[1] = -0.0;
     odd.sizes[2] = 1e-300;
     cases.push_back({"-0 and a tiny size", 4, odd, 0, 0});
+    cases.push_back({"a narrow book", 4, snap_value(NOW, 40), 1, 1});
+    LiquiditySnapshot far = snap_value(NOW, 4);
+    far.prices = {20000.0, 24096.0, 20000.0, 24096.0};
+    far.sizes = {70000.0, 0.0, 65535.0, 1.0};
+    cases.push_back({"steps too wide for a varint to pay", 4, far, 2, VAR});
+    LiquiditySnapshot wide = snap_value(NOW, 4);
+    wide.prices = {0.0, 268435456.0, 0.0, 268435456.0};
+    wide.sizes = {4294967295.0, 300000000.0, 1.0, 4294967295.0};
+    cases.push_back({"four-byte columns", 4, wide, 4, 4});
     LiquiditySnapshot big = snap_value(NOW, 3);
     big.sizes = {70000.0, 0.0, 4294967295.0};
     big.prices = {0.25, 20000.0, 16384.0 * 4096.0};
-    cases.push_back({"wide ranges", 4, big, 4, 4});
+    cases.push_back({"wide ranges, few levels", 4, big, VAR, VAR});
     LiquiditySnapshot huge = snap_value(NOW, 2);
     huge.sizes = {4294967296.0, 1.0};
     huge.prices = {1e300, std::numeric_limits<double>::quiet_NaN()};
