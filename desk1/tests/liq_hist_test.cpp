@@ -83,6 +83,16 @@ std::vector<Recorded> recorded_books() {
     return out;
 }
 
+// CRC-32 as zlib computes it, to reseal a frame changed by hand.
+std::uint32_t crc32(const char* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= static_cast<unsigned char>(p[i]);
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
 constexpr double NOW = 1.8e9;
 using fs_path = std::filesystem::path;
 
@@ -252,6 +262,23 @@ TEST(LiqHist, ADamagedFrameEndsTheRestoreAndABadHeaderGivesNothing) {
         EXPECT_TRUE(decode_liq_hist(b).empty());
     }
     EXPECT_EQ(decode_liq_hist(good + "x").size(), 14u) << "a torn frame head";
+
+    // A frame whose checksum matches but whose varint column does not hold together.
+    const std::vector<SnapshotPtr> steps = {snap(NOW - 2, 300), snap(NOW - 1, 300)};
+    ASSERT_EQ(steps[0]->price_width, LIQ_VARINT);
+    const std::string two = encode_liq_hist(steps);
+    auto resealed = [&](std::size_t at, char byte) {
+        std::string b = two;
+        b[at] = byte;
+        std::uint32_t len = 0;
+        std::memcpy(&len, b.data() + 12, 4);
+        const std::uint32_t crc = crc32(b.data() + 20, len);
+        std::memcpy(b.data() + 16, &crc, 4);
+        return b;
+    };
+    EXPECT_EQ(decode_liq_hist(resealed(12 + 8, two[12 + 8])).size(), 2u) << "resealed unchanged";
+    EXPECT_TRUE(decode_liq_hist(resealed(12 + 8 + 24 + 299, '\x80')).empty()) << "a step running into the sizes";
+    EXPECT_TRUE(decode_liq_hist(resealed(12 + 8 + 14, 0)).empty()) << "tick counts without a grid";
     testing_support::TempDir dir;
     EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << "no file";
     EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<SnapshotPtr>{snap(nan, 2)})).size() == 0)
