@@ -36,6 +36,12 @@ bool hex_run(std::string_view s) {
 }  // namespace
 
 void atomic_write(const std::filesystem::path& path, std::string_view content) {
+    atomic_write_by(path, [content](std::FILE* f) {
+        return std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    });
+}
+
+void atomic_write_by(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& fill) {
     namespace fs = std::filesystem;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     fs::path tmp;
@@ -49,7 +55,12 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
         f = open_file(tmp, OpenMode::create_new);
     }
     if (f == nullptr) throw std::runtime_error("cannot create a temporary file beside " + path.string());
-    const bool wrote = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    bool wrote = false;
+    try {
+        wrote = fill(f);
+    } catch (...) {
+        wrote = false;
+    }
     const bool flushed = std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
     std::error_code ec;

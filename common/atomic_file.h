@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,9 @@ namespace common {
 // was, and std::runtime_error is thrown; a refused rename throws std::system_error carrying its
 // error code.
 void atomic_write(const std::filesystem::path& path, std::string_view content);
+// The same for content too large to hold at once: fill writes it into the open temporary and
+// returns false (or throws) when it could not.
+void atomic_write_by(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& fill);
 
 // Replaces a file whole or throws (atomic_write's contract).
 using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;

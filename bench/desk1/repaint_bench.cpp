@@ -82,7 +82,9 @@ void BM_HeatPass(benchmark::State& state) {
         }
         w.book.liq_hist.push(book::make_snapshot(d.clock.now() - 8.0 * (1349 - i), std::move(p), std::move(s)));
     }
-    const std::vector<double> lp(w.book.liq_hist.back().prices), ls(w.book.liq_hist.back().sizes);
+    const book::LiquiditySnapshot last = w.book.liq_hist.back().unpack();
+    const std::vector<double>& lp = last.prices;
+    const std::vector<double>& ls = last.sizes;
     w.book.liq_profile = book::LiqProfile::from_levels(lp, ls);
     for (auto _ : state) {
         d.clock.advance(3.0);

@@ -96,7 +96,7 @@ std::vector<HeatSource> place_snapshots(std::span<const HeatSource> history, con
     std::vector<HeatSource> placed;
     for (std::size_t i = 0; i < history.size(); ++i)
         if (view.x_lo - LIQ_PLACE_MARGIN <= gx[i] && gx[i] <= view.x_hi)
-            placed.push_back({gx[i], history[i].prices, history[i].sizes});
+            placed.push_back({gx[i], history[i].prices, history[i].sizes, history[i].packed});
     if (placed.size() <= static_cast<std::size_t>(LIQ_NX)) return placed;
 
     const double binx = bin_x(view);
@@ -130,6 +130,7 @@ void paint_heat_from(std::span<const HeatSource> placed, const View& view, int f
     const double lead = std::min({std::max(3.0 * LIQ_BAR_SEC, 0.03 * width), 12.0 * LIQ_BAR_SEC, 0.1 * width});
 
     std::array<double, LIQ_NY> prof{};
+    std::vector<double> unpacked_p, unpacked_s;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const double ts = placed[i].t;
         const bool newest = i + 1 == placed.size();
@@ -154,9 +155,17 @@ void paint_heat_from(std::span<const HeatSource> placed, const View& view, int f
 
         // Per row the largest size among its levels: one level's trail, never a sum.
         int rmin = LIQ_NY, rmax = -1;
-        const std::size_t n = std::min(placed[i].prices.size(), placed[i].sizes.size());
+        std::size_t n = std::min(placed[i].prices.size(), placed[i].sizes.size());
         const double* pr = placed[i].prices.data();
         const double* sz = placed[i].sizes.data();
+        if (const PackedSnapshot* pk = placed[i].packed) {
+            n = pk->levels();
+            unpacked_p.resize(n);
+            unpacked_s.resize(n);
+            pk->unpack(unpacked_p.data(), unpacked_s.data());
+            pr = unpacked_p.data();
+            sz = unpacked_s.data();
+        }
         for (std::size_t k = 0; k < n; ++k) {
             // Truncation toward zero lands in 0..299 exactly when the position lies in (-1, 300);
             // testing that first keeps the cast defined (and skips NaN).
@@ -236,7 +245,7 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
         work.reserve(in.hist->size() + 1);
         hold.reserve(in.hist->size());
         for (const SnapshotPtr& s : *in.hist) {
-            work.push_back({s->t, s->prices, s->sizes});
+            work.push_back({s->t, {}, {}, s.get()});
             hold.push_back(s);
         }
     }
@@ -257,8 +266,9 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
     std::vector<HeatCache::Key> keys;
     keys.reserve(placed.size());
     for (const HeatSource& s : placed) {
-        const bool is_live = live && s.prices.data() == live;
-        keys.push_back({s.t, is_live ? nullptr : s.prices.data(), s.sizes.data(), s.prices.size()});
+        const bool is_live = !s.packed && live && s.prices.data() == live;
+        const void* id = s.packed ? static_cast<const void*>(s.packed) : s.prices.data();
+        keys.push_back({s.t, is_live ? nullptr : id, s.packed ? s.packed->levels() : s.prices.size()});
     }
 
     const std::size_t n_cells = static_cast<std::size_t>(LIQ_NX) * LIQ_NY;

@@ -41,12 +41,9 @@ struct View {
 struct HeatCache {
     struct Key {
         double t = 0.0;  // grid x
-        const double* prices = nullptr;  // null: the live book, changed on every pass
-        const double* sizes = nullptr;
+        const void* id = nullptr;  // the snapshot or its prices; null: the live book, changed on every pass
         std::size_t n = 0;
-        bool operator==(const Key& o) const {
-            return prices && o.prices && t == o.t && prices == o.prices && sizes == o.sizes && n == o.n;
-        }
+        bool operator==(const Key& o) const { return id && o.id && t == o.t && id == o.id && n == o.n; }
     };
     bool valid = false;
     View view;
@@ -64,11 +61,13 @@ struct HeatCache {
 std::vector<double> liq_x(std::span<const double> ts, std::span<const double> grid_x,
                           std::span<const double> real_ts);
 
-// One snapshot of the working history; the spans point into the history or the profile.
+// One snapshot of the working history: the spans point into the profile, or packed into the
+// history (the spans then empty), unpacked only where it is painted.
 struct HeatSource {
     double t = 0.0;  // epoch seconds, or grid x once placed
     std::span<const double> prices;
     std::span<const double> sizes;
+    const PackedSnapshot* packed = nullptr;
 };
 
 // The normalisation memory: the bounds of the last pass, and the column and row size they hold for.

@@ -122,7 +122,7 @@ TEST_F(Intake, BandAroundTheMid) {
         EXPECT_EQ(st.liq_profile.size(), c.kept_prices.size());
         EXPECT_EQ(s.snapshot, !c.kept_prices.empty());
         if (s.snapshot) {
-            EXPECT_EQ(st.liq_hist.back().prices, c.kept_prices);
+            EXPECT_EQ(st.liq_hist.back().unpack().prices, c.kept_prices);
         }
         EXPECT_EQ(st._dom.bids, c.b) << "the whole ladder is kept";
     }

@@ -143,7 +143,7 @@ void Glowmap::build_layers() {
 
     layers.liq_labels = add_book_labels(p);
     // The history of the last three hours, so the heat shows again after a restart.
-    book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now());
+    book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now(), book::liq_grid(seams_.tick));
     // The saving thread may outlive the window: the line goes out on the process's own clock.
     liq_saver_ = std::make_unique<book::LiqSaver>(
         seams_.data_dir, nullptr, [log = seams_.data_dir / data_files::DESK1_EVENTS_LOG](const std::string& line) {
@@ -157,7 +157,7 @@ double Glowmap::bg_opacity() const {
 }
 
 void Glowmap::closeEvent(QCloseEvent* event) {
-    // Written whole through a temporary file, never over a newer periodic copy.
+    // Appends what the periodic saves have not written yet, never over a newer periodic copy.
     quietly([&] {
         if (!book.liq_hist.empty()) liq_saver_->save_now(book.liq_hist.copy());
     });

@@ -33,6 +33,7 @@ struct GlowmapSeams {
     const common::Clock* clock = &common::system_clock();
     std::filesystem::path data_dir;  // the market's data directory
     std::string code = "NQ";
+    double tick = 0.25;              // the market's price step; the liquidity history packs on it
     std::string source = "live";     // price and bar source
     std::string sim;                 // simulator tag, trimmed
     bool show_liq = true;            // the liquidity layer at start

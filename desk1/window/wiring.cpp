@@ -31,6 +31,7 @@ GlowmapSeams default_seams() {
     GlowmapSeams seams;
     seams.data_dir = s.DIR;
     seams.code = tarsel_instruments::CODE();
+    seams.tick = tarsel_instruments::I().tick;
     seams.source = s.SOURCE;
     seams.sim = s.SIM;
     seams.show_liq = s.SHOW_LIQ;

@@ -331,12 +331,12 @@ TEST(Window, LiquidityHistoryAtClose) {
     }
     Glowmap again(rig.seams);
     ASSERT_EQ(again.book.liq_hist.size(), 1u) << "restored at start";
-    EXPECT_EQ(again.book.liq_hist[0].sizes[0], 7.0);
+    EXPECT_EQ(again.book.liq_hist[0].unpack().sizes, std::vector<double>{7.0});
 
     testing_support::write_text(rig.dir / "plain", "x");
     rig.seams.data_dir = rig.dir / "plain" / "sub";
     Glowmap blocked(rig.seams);
-    blocked.book.liq_hist.push(again.book.liq_hist[0]);
+    blocked.book.liq_hist.push(again.book.liq_hist.ptr(0));
     blocked.close();  // silent
 }
 
