@@ -464,19 +464,18 @@ void PackedSnapshot::unpack(double* prices, double* sizes) const {
     const unsigned char* p = data.data();
     const unsigned char* end = p + data.size();
     const Ticks tk(grid);
-    std::uint64_t v = 0;
+    auto next_varint = [&] {
+        // Most take one byte.
+        if (p < end && *p < 0x80) return std::uint64_t{*p++};
+        std::uint64_t v = 0;
+        get_varint(p, end, v);
+        return v;
+    };
     switch (price_width) {
         case VAR: {
             std::int64_t k = base;
             for (std::uint32_t i = 0; i < n; ++i) {
-                // Most steps take one byte.
-                if (p < end && *p < 0x80) {
-                    v = *p++;
-                } else {
-                    v = 0;
-                    get_varint(p, end, v);
-                }
-                k += unzigzag(v);
+                k += unzigzag(next_varint());
                 prices[i] = tk.price(k);
             }
             break;
@@ -496,15 +495,7 @@ void PackedSnapshot::unpack(double* prices, double* sizes) const {
     if (price_width != VAR) p += std::size_t(n) * width_of(price_width);
     switch (size_width) {
         case VAR:
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (p < end && *p < 0x80) {
-                    v = *p++;
-                } else {
-                    v = 0;
-                    get_varint(p, end, v);
-                }
-                sizes[i] = static_cast<double>(v);
-            }
+            for (std::uint32_t i = 0; i < n; ++i) sizes[i] = static_cast<double>(next_varint());
             break;
         case 1:
             for (std::uint32_t i = 0; i < n; ++i) sizes[i] = p[i];

@@ -50,6 +50,14 @@ struct Rig {
 }  // namespace
 
 // Every desk key acts whichever child holds the focus; the tape's type-ahead never gets them.
+// The desk at its own size, shown, with a gamma grid wide enough for the crosshair when asked.
+void show_desk(Glowmap& w, bool with_grid = false) {
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    if (with_grid) w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+}
+
 TEST(TraderKeys, ActWhereverTheFocusIs) {
     Rig rig;
     Glowmap w(rig.seams);
@@ -148,10 +156,7 @@ TEST(TraderKeys, OtherKeysStillReachTheChild) {
 TEST(TraderCrosshair, LetsGoWhenThePointerLeavesByAnyRoute) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
-    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    show_desk(w, true);
     const QPointF inside = w.frame.p->view_rect().center();
 
     auto shown = [&] { return w.cross.vLine->visible() || w.cross.hLine->visible() || w.cross.cross_lbl->visible(); };
@@ -177,10 +182,7 @@ TEST(TraderCrosshair, LetsGoWhenThePointerLeavesByAnyRoute) {
 TEST(TraderCrosshair, BoxTurnsInwardNearTheRightAndTopEdges) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
-    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    show_desk(w, true);
     const QRectF view = w.frame.p->view_rect();
 
     const QImage none = w.frame.glw->render_image(w.frame.glw->size());
@@ -220,10 +222,7 @@ TEST(TraderCrosshair, BoxTurnsInwardNearTheRightAndTopEdges) {
 TEST(TraderCrosshair, BoxLiesAboveTheBookReadout) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
-    w.gamma.grid = std::make_shared<const std::vector<double>>(std::vector<double>{19000.0, 21000.0});
+    show_desk(w, true);
     w.frame.p->set_x_range(0, 1000);
     w.frame.p->set_y_range(20000, 21000);
     const QRectF view = w.frame.p->view_rect();
@@ -273,9 +272,7 @@ QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
 TEST(TraderLabels, NoLabelCoversAnother) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
+    show_desk(w);
     w.frame.p->set_x_range(0, 6000);
     w.frame.p->set_y_range(20900, 21100);
     std::vector<plotkit::InfiniteLine*> lines;
@@ -335,9 +332,7 @@ TEST(TraderLabels, NoLabelCoversAnother) {
 TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
+    show_desk(w);
     auto bars = std::make_shared<BarArray>();
     bars->data = {60, 30579, 30590, 30570, 30579, 1};
     w.candles.ohlc = bars;
@@ -403,9 +398,7 @@ TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
 TEST(TraderFirstView, TheRangeHoldsOnlyPricedItems) {
     Rig rig;
     Glowmap w(rig.seams);
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
+    show_desk(w);
     w._draw_liquidity();  // no history yet: the blank image
     auto* wall = w.overlays.walls.at("near_cw");
     wall->set_pos(21000);
