@@ -37,7 +37,9 @@ bool written_since(const std::filesystem::path& path, std::filesystem::file_time
     std::error_code ec;
     const auto t = std::filesystem::last_write_time(path, ec);
     if (ec) return false;
-    const auto floor = std::chrono::floor<std::chrono::seconds>(since);
+    // A file's stamp comes from the kernel's coarse clock, which can lag the clock `since` was read
+    // from across a second's edge: a second's slack, still far from any earlier run's heartbeat.
+    const auto floor = std::chrono::floor<std::chrono::seconds>(since) - std::chrono::seconds(1);
     return t >= floor;
 }
 
