@@ -8,8 +8,10 @@
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/forecast/forecast.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 
@@ -79,7 +81,7 @@ std::string har_row(const tarsel2::VolSnapshot& d) {
            " · VRP2 <b>" + vrp + "</b> vol pts [" + common::html_escape(har.mode) + "]" + verdict;
 }
 
-void on_vol_impl(FlowPanelState& t2, const tarsel2::VolSnapshot& d) {
+void on_vol_impl(ForecastView t2, const tarsel2::VolSnapshot& d) {
     FlowDeskState& st = t2.state;
     st.vrp2 = d.vrp2;
     st.firming = d.fixed ? std::optional<std::string>(d.fixed->firming) : std::nullopt;
@@ -100,6 +102,6 @@ void on_vol_impl(FlowPanelState& t2, const tarsel2::VolSnapshot& d) {
 
 }  // namespace
 
-void on_vol(FlowPanelState& t2, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(t2, d); }
+void on_vol(ForecastView t2, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(t2, d); }
 
 }  // namespace tarsel2_panels
