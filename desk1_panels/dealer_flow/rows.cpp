@@ -9,7 +9,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {
@@ -20,10 +20,7 @@ using common::Keyed;
 
 // The frame of the suite installed into the window; a window without one sees the module's own
 // defaults (the fallback money formatter and the FEED help text).
-const Frame* suite_frame(const Glowmap& win) {
-    if (Suite* suite = suite_of(win)) return &suite->frame();
-    return nullptr;
-}
+const Frame* suite_frame(const Glowmap& win) { return installed_frame(win); }
 
 PanelState& state_of(const Glowmap& win) {
     if (!tl_of(win)) throw std::runtime_error("no panel state");

@@ -8,8 +8,8 @@
 #include "common/clock.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

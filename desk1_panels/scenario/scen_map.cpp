@@ -9,7 +9,7 @@
 #include "common/format.h"
 #include "desk1/chart/reversion.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {

@@ -8,8 +8,8 @@
 #include "common/json.h"
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_panels {

@@ -12,7 +12,7 @@
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
 

@@ -1,7 +1,7 @@
 // The regime ribbon: a faint green (positive gamma) or red (negative) band behind the candles,
 // drawn forward from the first candle the desk saw in that regime.
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "plotkit/plot.h"
 #include "plotkit/style.h"
 

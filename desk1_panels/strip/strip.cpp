@@ -15,8 +15,8 @@
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
