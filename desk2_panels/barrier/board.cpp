@@ -144,7 +144,7 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
         }
     }
     for (; i < rows.size(); ++i) put_row(rows[i], "");
-    put_row(t2.barrier.bar_line_lbl, "<span style='color:#9fd8ff'>" + common::html_escape(board.line) + "</span>");
+    put_row(t2.barrier.bar_line_lbl, std::string("<span style='color:") + SKY + "'>" + common::html_escape(board.line) + "</span>");
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;

@@ -12,6 +12,7 @@
 #include "desk2_panels/format/numbers.h"
 #include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
+#include "plotkit/style.h"
 
 namespace tarsel2_panels {
 
@@ -47,7 +48,7 @@ std::string heat_row(const surface_watch::HeatRow& heat) {
         const double v = std::max(std::min(dv, HEAT_CLAMP), -HEAT_CLAMP);
         const double a = HEAT_ALPHA_BASE + HEAT_ALPHA_SLOPE * std::fabs(v);
         const std::string alpha = common::format_fixed(a, {2, false, false});
-        const std::string bg = (v >= 0.0 ? "rgba(255,93,93," : "rgba(60,233,138,") + alpha + ")";
+        const std::string bg = plotkit::css_rgba(v >= 0.0 ? RED : GRN, alpha);
         if (!first) s += " ";
         first = false;
         s += "<span style='background:" + bg + ";padding:1px 4px;'>" + common::format_fixed(k, {0, false, true}) +

@@ -32,7 +32,7 @@ void on_touch_marks_impl(PlotHandles& plots, const tarsel2::TouchMarks& marks) {
             s.symbol = plotkit::Symbol::Circle;
             s.size = 8;
             s.pen = plotkit::pen(GRN);
-            s.brush = QBrush(QColor(0, 0, 0, 0));
+            s.brush = QBrush(QColor(Qt::transparent));
         } else if (m.kind == "BREAK") {
             s.symbol = plotkit::Symbol::Cross;
             s.size = 9;
