@@ -34,7 +34,7 @@ void set_text(const RowPass& p, QLabel* row, const std::string& text) {
 }
 
 void fill_feed(const RowPass& p, QLabel* row) {
-    const std::vector<input_audit::IntegrityChip>& chips = p.win.analytics._integ_chips;
+    const std::vector<input_audit::IntegrityChip>& chips = p.win.panel_view().integ_chips;
     if (chips.empty()) {
         set_text(p, row, feed_text(chips));
         return;
@@ -122,7 +122,7 @@ void _update_rows(Glowmap& win) {
     if (!keep) throw std::runtime_error("no panel state");
     PanelState& tl = *keep;
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> last = win.analytics._last_lv;
+    const std::shared_ptr<const LiveAnalytics> last = win.panel_view().last_lv;
     const RowPass pass = pass_of(win, tl, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.

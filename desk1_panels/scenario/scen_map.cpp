@@ -52,7 +52,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     add(refs.pdl, "PDL", "");
     add(refs.onl, "ONL", "");
     add(refs.settle, "settle", "");
-    if (const auto zones = win.analytics._rev_zones) {
+    if (const auto zones = win.panel_view().rev_zones) {
         if (zones->down) add(zones->down->center, "REVERT ceiling", "stacked: " + zones->down->tags);
         if (zones->up) add(zones->up->center, "REVERT floor", "stacked: " + zones->up->tags);
     }

@@ -68,7 +68,7 @@ void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     strip.em_hi->show();
     strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    strip.em_region->set_visible(!win.candles._focus_mode);
+    strip.em_region->set_visible(!win.panel_view().focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {

@@ -140,7 +140,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     const Frame& frame = frame_of(win);
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = win.analytics._last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = win.panel_view().last_lv;
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 
