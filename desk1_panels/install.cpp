@@ -214,7 +214,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     }
     // 4. Flag scatter, shown without points.
     st.alerts.flags = &p.add_scatter();
-    st.alerts.flags->set_z(10);
+    // Under the labelled lines and the book readout, as the rejection marks.
+    st.alerts.flags->set_z(gex_glowmap::MARKER_Z);
     st.alerts.flags->set_tooltip(TIP.q("flags"));
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {
