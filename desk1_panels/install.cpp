@@ -16,6 +16,7 @@
 #include "desk1/window/guard.h"
 #include "deskkit/fonts.h"
 #include "desk1_panels/built.h"
+#include "desk1_panels/strip/longest.h"
 
 namespace tarsel_panels {
 
@@ -187,6 +188,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         win.setCentralWidget(col);
         st.strip.strip = strip;
         st.strip.read_lbl = read;
+        // Their longest forms hold from the start: the chart's top moves only with the window.
+        reserve_strip_forms(win, *strip, *read);
     }
 
     plotkit::Plot& p = *win.frame.p;

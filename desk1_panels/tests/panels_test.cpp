@@ -18,6 +18,8 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/chart/order_flow.h"
 #include "desk1/window/chart_view.h"
+#include "desk1_panels/strip/longest.h"
+#include "deskkit/parts.h"
 #include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -465,6 +467,51 @@ TEST(Install, TapeRowsShowWholeAndKeepTheirWidth) {
                 EXPECT_LE(r.left() + need, viewport_w) << it->text().toStdString();
             }
         }
+    }
+}
+
+// The strip and THE READ hold their longest forms from the start: whatever they show, the chart
+// under them stays where it is until the window is resized, and the longest text fits.
+TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        rig.install();
+        Glowmap& w = *rig.win;
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        QLabel& strip = *rig.tl().strip.strip;
+        QLabel& read = *rig.tl().strip.read_lbl;
+        auto top = [&] { return w.frame.glw->mapTo(&w, QPoint(0, 0)).y(); };
+        std::optional<int> start;
+        const QString strip_long = QString::fromStdString(tarsel_panels::strip_longest(w));
+        const QString read_long = QString::fromStdString(tarsel_panels::read_longest());
+        const std::pair<QString, QString> forms[] = {
+            {"NQ 30,567.00", "THE READ \xC2\xB7 Dealers are absorbing moves."},
+            {strip_long, read_long},
+            {"NQ 30,567.00 \xC2\xB7 bar 49s", "THE READ \xC2\xB7 warming up"},
+        };
+        for (const auto& [s, r] : forms) {
+            deskkit::set_steady_text(strip, s);
+            deskkit::set_steady_text(read, r);
+            QApplication::processEvents();
+            if (!start) start = top();
+            EXPECT_EQ(top(), *start) << r.left(40).toStdString();
+        }
+        EXPECT_GE(strip.height(), strip.heightForWidth(strip.width()));
+        deskkit::set_steady_text(read, read_long);
+        QApplication::processEvents();
+        EXPECT_GE(read.height(), read.heightForWidth(read.width()));
+        // A new width takes the height the longest forms need there.
+        w.resize(size.width() - 200, size.height());
+        QApplication::processEvents();
+        deskkit::set_steady_text(read, "THE READ \xC2\xB7 short");
+        QApplication::processEvents();
+        const int narrow = top();
+        deskkit::set_steady_text(read, read_long);
+        QApplication::processEvents();
+        EXPECT_EQ(top(), narrow);
     }
 }
 
