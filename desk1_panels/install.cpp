@@ -188,8 +188,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         win.setCentralWidget(col);
         st.strip.strip = strip;
         st.strip.read_lbl = read;
-        // Their longest forms hold from the start: the chart's top moves only with the window.
-        reserve_strip_forms(win, *strip, *read);
+        // The strip's longest form holds from the start: the chart's top moves only with the window.
+        reserve_strip_form(win, *strip);
     }
 
     plotkit::Plot& p = *win.frame.p;

@@ -33,27 +33,8 @@ std::string strip_longest(const gex_glowmap::Glowmap& win) {
     return deskkit::join_parts(parts, STRIP_SEP);
 }
 
-std::string read_longest() {
-    const std::vector<std::string> out{
-        "Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.",
-        "Price is <b>past today's expected range</b> (888% used, above 88,888) \xE2\x80\x94 statistically stretched.",
-        "The tape is moving <b>more</b> than options expected (VRP 88.88) \xE2\x80\x94 breakouts are real, careful fading.",
-        "Right now dealer hedging is a net <b>tailwind up</b> and the resting book leans <b>offered</b> and option flow is "
-        "forcing dealers to <b>sell</b>.",
-        "Options are paying up for <b>crash protection</b> \xE2\x80\x94 fear is elevated.",
-        "The open <b>balanced</b> inside the overnight range \xE2\x80\x94 rotation day favored; edges are fadeable.",
-        "<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers.",
-        "<span>FLOW DESK:</span> swept liquidity is NOT refilling \xE2\x80\x94 vacuum, continuation context (collecting); "
-        "SELL print-burst live (collecting); book pressure z +88.8 (collecting).",
-    };
-    std::string text = "<span>THE READ \xC2\xB7</span> ";
-    for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
-    return text;
-}
-
-void reserve_strip_forms(const gex_glowmap::Glowmap& win, QLabel& strip, QLabel& read) {
+void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip) {
     deskkit::reserve_steady_text(strip, QString::fromStdString(strip_longest(win)));
-    deskkit::reserve_steady_text(read, QString::fromStdString(read_longest()));
 }
 
 }  // namespace tarsel_panels

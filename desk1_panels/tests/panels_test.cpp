@@ -470,8 +470,8 @@ TEST(Install, TapeRowsShowWholeAndKeepTheirWidth) {
     }
 }
 
-// The strip and THE READ hold their longest forms from the start: whatever they show, the chart
-// under them stays where it is until the window is resized, and the longest text fits.
+// The strip holds its longest form from the start and THE READ the tallest it has needed:
+// whatever they show next, the chart under them stays where it is until the window is resized.
 TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
     for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
@@ -484,34 +484,26 @@ TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
         QLabel& strip = *rig.tl().strip.strip;
         QLabel& read = *rig.tl().strip.read_lbl;
         auto top = [&] { return w.frame.glw->mapTo(&w, QPoint(0, 0)).y(); };
-        std::optional<int> start;
         const QString strip_long = QString::fromStdString(tarsel_panels::strip_longest(w));
-        const QString read_long = QString::fromStdString(tarsel_panels::read_longest());
-        const std::pair<QString, QString> forms[] = {
-            {"NQ 30,567.00", "THE READ \xC2\xB7 Dealers are absorbing moves."},
-            {strip_long, read_long},
-            {"NQ 30,567.00 \xC2\xB7 bar 49s", "THE READ \xC2\xB7 warming up"},
-        };
-        for (const auto& [s, r] : forms) {
+        const QString read_long =
+            "THE READ \xC2\xB7 Dealers are <b>absorbing</b> moves \xE2\x80\x94 chop is likely; fading stretched pushes "
+            "into walls is the play.&nbsp; Price has used <b>27%</b> of the range options priced in for today "
+            "(\xC2\xB1" "447 pts).&nbsp; Right now the resting book leans <b>offered</b>.";
+        auto show = [&](const QString& s, const QString& r) {
             deskkit::set_steady_text(strip, s);
             deskkit::set_steady_text(read, r);
             QApplication::processEvents();
-            if (!start) start = top();
-            EXPECT_EQ(top(), *start) << r.left(40).toStdString();
-        }
+            return top();
+        };
+        const int start = show("NQ 30,567.00", read_long);
+        EXPECT_EQ(show(strip_long, "THE READ \xC2\xB7 warming up"), start);
+        EXPECT_EQ(show("NQ 30,567.00 \xC2\xB7 bar 49s", "THE READ \xC2\xB7 short"), start);
         EXPECT_GE(strip.height(), strip.heightForWidth(strip.width()));
-        deskkit::set_steady_text(read, read_long);
-        QApplication::processEvents();
-        EXPECT_GE(read.height(), read.heightForWidth(read.width()));
-        // A new width takes the height the longest forms need there.
+        // A new width: the strip's longest form is reserved there at once.
         w.resize(size.width() - 200, size.height());
         QApplication::processEvents();
-        deskkit::set_steady_text(read, "THE READ \xC2\xB7 short");
-        QApplication::processEvents();
-        const int narrow = top();
-        deskkit::set_steady_text(read, read_long);
-        QApplication::processEvents();
-        EXPECT_EQ(top(), narrow);
+        const int narrow = show("NQ 30,567.00", "THE READ \xC2\xB7 short");
+        EXPECT_EQ(show(strip_long, "THE READ \xC2\xB7 short"), narrow);
     }
 }
 
