@@ -102,6 +102,11 @@ public:
 // busy_timeout_ms, and clock: the source of every stamp the store writes.
 using Options = tarsel_sqlite::LedgerOptions;
 
+// Desk 1's rows as plain writes (for the queued writer), their stamp given.
+tarsel_sqlite::Write gex_row(const std::string& ts, double price, const LevelsRow& lv);
+tarsel_sqlite::Write state_row(const Record& d, const std::string& ts_if_missing);
+tarsel_sqlite::Write bar_row(const std::string& ts, double o, double h, double l, double c);
+
 // The store: one connection and its lock. Construction opens (creating when missing),
 // switches to write-ahead logging, creates the missing tables and appends the missing
 // columns; it throws SQLite::Exception when the file cannot be opened or prepared. Writers

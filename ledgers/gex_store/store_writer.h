@@ -1,7 +1,8 @@
 #pragma once
 // Desk 1's lab-database writes off its GUI thread, through the ledgers' queued writer: a bounded
-// queue of rows (a trading day), a busy database retried until it frees, an unavailable one
-// opened again later, and every row that cannot be kept counted.
+// queue of rows (a trading day), a busy or full database retried until it writes, an unavailable
+// one opened again later, the rows a close cannot write kept for the next start, and every row
+// that cannot be kept counted.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,9 +35,14 @@ public:
     std::uint64_t lost() const { return writer_.lost(); }
     // The last database failure, naming the file; "" while none.
     std::string last_error() const { return writer_.last_error(); }
+    // The trouble in force: its notice, its cause in a few words, whether the file cannot be opened.
+    std::string status() const { return writer_.status(); }
+    std::string reason() const { return writer_.reason(); }
+    bool unopened() const { return writer_.unopened(); }
+    // Ends the writer: the rows it cannot write go to the pending file (WriterOptions::pending).
+    tarsel_sqlite::CloseReport close() { return writer_.close(); }
 
 private:
-    void push(std::function<void(GexStore&)> row) noexcept;
     tarsel_sqlite::QueuedWriter writer_;
 };
 
