@@ -97,6 +97,14 @@ public:
     // Waits up to timeout_s until every row handed over is written or given up; true when none
     // is left waiting.
     virtual bool flush(double /*timeout_s*/) { return true; }
+    // The trouble in force, for the desk's strip: its cause in a few words ("" while none), the
+    // rows waiting, and whether rows are not recorded at all (the file unusable) rather than
+    // waiting for a passing cause.
+    virtual std::string reason() const { return {}; }
+    virtual std::size_t queued() const { return 0; }
+    virtual bool unusable() const { return false; }
+    // Ends the writing; the account of rows it could not write, "" when none was left.
+    virtual std::string close() { return {}; }
 };
 
 // busy_timeout_ms, and clock: the source of every stamp the store writes.

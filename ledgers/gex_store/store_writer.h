@@ -31,16 +31,16 @@ public:
     bool flush(double timeout_s) override { return writer_.flush(timeout_s); }
 
     bool available() const { return writer_.available(); }
-    std::size_t queued() const { return writer_.queued(); }
+    std::size_t queued() const override { return writer_.queued(); }
     std::uint64_t lost() const { return writer_.lost(); }
     // The last database failure, naming the file; "" while none.
     std::string last_error() const { return writer_.last_error(); }
     // The trouble in force: its notice, its cause in a few words, whether the file cannot be opened.
     std::string status() const { return writer_.status(); }
-    std::string reason() const { return writer_.reason(); }
-    bool unopened() const { return writer_.unopened(); }
+    std::string reason() const override { return writer_.reason(); }
+    bool unusable() const override { return writer_.unusable(); }
     // Ends the writer: the rows it cannot write go to the pending file (WriterOptions::pending).
-    tarsel_sqlite::CloseReport close() { return writer_.close(); }
+    std::string close() override { return writer_.close().said; }
 
 private:
     tarsel_sqlite::QueuedWriter writer_;

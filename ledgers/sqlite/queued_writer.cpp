@@ -267,9 +267,9 @@ std::string QueuedWriter::reason() const {
     return trouble_ == Trouble::none ? std::string() : trouble_reason_;
 }
 
-bool QueuedWriter::unopened() const {
+bool QueuedWriter::unusable() const {
     std::lock_guard<std::mutex> g(mu_);
-    return trouble_ == Trouble::unavailable;
+    return trouble_ == Trouble::unavailable || trouble_ == Trouble::refused;
 }
 
 std::string QueuedWriter::trouble_text(Trouble t, const std::string& failure) const {
@@ -297,11 +297,18 @@ std::string QueuedWriter::trouble_text(Trouble t, const std::string& failure) co
 void QueuedWriter::say(std::unique_lock<std::mutex>& lk, Trouble t, const std::string& failure) {
     trouble_ = t;
     trouble_failure_ = failure;
-    if (!notice_) return;
+    const bool unusable = (t == Trouble::unavailable || t == Trouble::refused) && options_.unusable;
+    if (!notice_ && !unusable) return;
     const std::string text = t == Trouble::none ? open_again_text() : trouble_text(t, failure);
+    const std::string line =
+        unusable ? options_.label + " not usable (" + failure + ") \xE2\x80\x94 rows are not recorded" : std::string();
     lk.unlock();
     try {
-        notice_(text);
+        if (notice_) notice_(text);
+    } catch (...) {
+    }
+    try {
+        if (unusable) options_.unusable(line);
     } catch (...) {
     }
     lk.lock();
@@ -353,6 +360,8 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     if (left.empty()) return;
     if (options_.pending.empty()) {
         lost_.fetch_add(n);
+        report_.said = options_.label + ": " + std::to_string(n) + " rows not written at close are lost; " +
+                       std::to_string(lost_.load()) + " lost in all";
         return;
     }
     lk.unlock();
@@ -367,9 +376,13 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     lk.lock();
     if (failure.empty()) {
         report_.kept = n;
+        report_.said = options_.label + ": " + std::to_string(n) + " rows not written at close are kept in " +
+                       options_.pending.string() + " and written first at the next start";
     } else {
         report_.failure = failure;
         lost_.fetch_add(n);
+        report_.said = options_.label + ": " + std::to_string(n) + " rows not written at close are lost (" + failure +
+                       "); " + std::to_string(lost_.load()) + " lost in all";
     }
 }
 
@@ -404,11 +417,18 @@ void QueuedWriter::run() {
             if (!store) {
                 available_.store(false);
                 error_ = failure;
-                trouble_reason_ = why.empty() ? "unusable" : why;
-                if (!told_unavailable || trouble_ != Trouble::unavailable) say(lk, Trouble::unavailable, failure);
+                // A full disk or a failing device stops the open as it stops a write: the rows
+                // wait for it. A file that cannot be opened at all is no ledger now.
+                const bool waits = why == "disk full" || why == "I/O error" || why == "read-only" || why == "busy";
+                const Trouble t = waits ? (why == "busy" ? Trouble::busy : Trouble::stalled) : Trouble::unavailable;
+                if (why.empty() || why == "refused") why = "not a ledger";
+                if (!told_unavailable || trouble_ != t || trouble_reason_ != why) {
+                    trouble_reason_ = why;
+                    say(lk, t, failure);
+                }
                 told_unavailable = true;
                 // At close, nothing can be written without the database.
-                if (stop_ || pause(lk, options_.reopen_s)) break;
+                if (stop_ || pause(lk, waits ? options_.busy_retry_s : options_.reopen_s)) break;
                 continue;
             }
             available_.store(true);

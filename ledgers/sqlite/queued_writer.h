@@ -45,6 +45,9 @@ struct WriterOptions {
     // Where the rows a close cannot write are kept, and read back first at the next start; empty:
     // such rows are lost (counted).
     std::filesystem::path pending;
+    // Called on the writer thread each time the database becomes unusable (it cannot be opened,
+    // or it refuses rows for good), with a line naming the file and the cause.
+    std::function<void(const std::string&)> unusable;
 };
 
 // What the close did with the rows it could not write.
@@ -52,6 +55,7 @@ struct CloseReport {
     std::size_t kept = 0;     // rows written to the pending file
     std::uint64_t lost = 0;   // every row lost in the writer's life
     std::string failure;      // why the pending file could not be written; "" when it was
+    std::string said;         // the close's account for the events log and stderr; "" when nothing was left
 };
 
 class QueuedWriter {
@@ -87,8 +91,9 @@ public:
     std::string status() const;
     // The cause of the trouble in force in a few words (failure_reason); "" while none.
     std::string reason() const;
-    // True while the database cannot be opened (rather than refusing single writes).
-    bool unopened() const;
+    // True while the database cannot be opened or refuses rows for good: rows are not recorded
+    // (rather than waiting for a passing cause).
+    bool unusable() const;
     const common::Clock& clock() const { return *clock_; }
 
 private:
