@@ -30,7 +30,9 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     // No suite registered: make throws and the desk does not start.
     suite_ = FlowSuiteRegistry::make();
     suite_->install(*this);
-    db = std::make_unique<tarsel2_db::T2Writer>(config.db_path);
+    db = std::make_unique<tarsel2_db::T2Writer>(config.db_path, tarsel2_db::T2Writer::Opener{},
+                                                tarsel2_db::T2Writer::Notice{},
+                                                tarsel2_db::writer_options(config.db_path));
     worker = std::make_unique<FlowWorker>(config.settings, *db, std::move(config.seams));
     FlowWorker* w = worker.get();
     connect(w, &FlowWorker::seriesReady, this, [this](std::shared_ptr<const SeriesPayload> d) { suite_->on_series(*this, *d); });
