@@ -38,6 +38,8 @@ void _apply_follow(FlowPanelState& t2, const tarsel2::SeriesPayload& d);
 void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d);  // guarded
 bool _earning(const FlowPanelState& t2, const char* cell, bool fallback = true);
 void update_read(FlowPanelState& t2);  // guarded
+// Keeps room in the read line for the longest reads the desk writes.
+void reserve_read(const FlowPanelState& t2);
 
 // ---- data panels ----------------------------------------------------------------------------
 void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d);             // guarded

@@ -19,5 +19,7 @@ struct MicroRows {
 };
 
 MicroRows build_micro(QMainWindow& win);
+// Keeps room in the rows for their longest forms (meters.cpp, beside the rows' texts).
+void reserve_meters(const MicroRows& r);
 
 }  // namespace tarsel2_panels
