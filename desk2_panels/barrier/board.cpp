@@ -127,7 +127,7 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
         const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
         put_steady(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
         for (std::size_t i = 1; i < rows.size(); ++i) put_steady(rows[i], "");
-        put_steady(t2.barrier.bar_line_lbl, "", false);
+        put_steady(t2.barrier.bar_line_lbl, "");
         for (plotkit::InfiniteLine* l : lines) {
             if (!l) throw std::logic_error("desk 2 wall line missing");
             l->hide();
@@ -149,7 +149,7 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
         }
     }
     for (; i < rows.size(); ++i) put_steady(rows[i], "");
-    put_steady(t2.barrier.bar_line_lbl, line_text(board.line), false);
+    put_steady(t2.barrier.bar_line_lbl, line_text(board.line));
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;
@@ -198,8 +198,7 @@ void reserve_board(const BarrierRows& b) {
              {line_text("NEG gamma: if call_wall 30800 BREAKS, hedging feeds the move \u2014 continuation. History: "
                         "100% holds on first touch (n=400, NEG, recent-weighted)."),
               line_text("call_wall 30800: NO READ \u2014 recent hold odds 38\u201361% straddle 50/50 (n=400). Trade "
-                        "the tape, not this level's history.")},
-             false);
+                        "the tape, not this level's history.")});
 }
 
 }  // namespace tarsel2_panels

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "desk2_panels/build/widgets.h"
 #include "deskkit/parts.h"
 
 namespace tarsel2_panels {
@@ -25,10 +26,10 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
-// Bold figures run wider than the plain font measures.
+// Bold runs and symbols from a fallback font may run a little wider than the plain font measures.
 int phrase_px(const QLabel& row, const std::string& part) {
     const QString plain = QTextDocumentFragment::fromHtml(QString::fromStdString(part)).toPlainText();
-    return row.fontMetrics().horizontalAdvance(plain) * 11 / 10;
+    return row.fontMetrics().horizontalAdvance(plain) * 21 / 20;
 }
 
 bool is_tag_open(std::string_view tag, std::string_view name) {
@@ -109,6 +110,7 @@ public:
     explicit PhraseRow(QLabel& row) : QObject(&row), raw(row.text().toStdString()), row_(row) {
         setObjectName(STATE_NAME);
         row.installEventFilter(this);
+        _cap_joined_row(row);
     }
     std::string raw;
     bool steady = false;

@@ -69,10 +69,14 @@ private:
 namespace {
 
 constexpr const char* ROW_LINES = "tarsel2_row_lines";
+constexpr const char* ROW_JOINED = "tarsel2_row_joined";
 
 // A line as tall as the rows' lines get: bold runs and the symbols the rows carry, which the
-// console font may draw from a taller fallback font, plain and bold.
+// console font may draw from a taller fallback font, plain and bold; with the word joiner of a
+// kept-together part where the row's text holds them (its fallback font lays the line out
+// taller).
 constexpr const char* TALLEST_LINE = "●▲▼—–μλβΔΣσ²✓✕⚠…≈ Xgjpqy <b>●▲▼—–μλβΔΣσ²✓✕⚠…≈ Xgjpqy</b>";
+constexpr const char* TALLEST_JOINED_LINE = "●▲▼—–μλβ-&#8288;x Xgjpqy <b>●▲▼—–μλβ-&#8288;x Xgjpqy</b>";
 
 // The row's cap: its lines laid out by the row itself (font, padding, margins), never fewer px
 // than its text of that many lines takes.
@@ -85,7 +89,8 @@ void cap_row(QLabel& l) {
     l.setMinimumHeight(0);
     l.setMaximumHeight(QWIDGETSIZE_MAX);
     QStringList sample;
-    for (int i = 0; i < lines; ++i) sample << TALLEST_LINE;
+    const bool joined = l.property(ROW_JOINED).toBool();
+    for (int i = 0; i < lines; ++i) sample << (joined ? TALLEST_JOINED_LINE : TALLEST_LINE);
     l.setText(sample.join("<br>"));
     const int h = l.heightForWidth(4096);
     l.setText(shown);
@@ -94,6 +99,12 @@ void cap_row(QLabel& l) {
 }
 
 }  // namespace
+
+void _cap_joined_row(QLabel& l) {
+    if (l.property(ROW_JOINED).toBool()) return;
+    l.setProperty(ROW_JOINED, true);
+    cap_row(l);
+}
 
 QString _only(const char* cls, const QString& css) { return QString(".") + cls + "{" + css + "}"; }
 

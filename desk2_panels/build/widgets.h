@@ -44,6 +44,8 @@ inline constexpr int ROW_MAX_LINES = 3;
 // as the tallest line of the desk's rich text: it never widens or heightens its dock, so never
 // the window.
 QLabel* _row(QVBoxLayout& v, const QString& tip = {}, int lines = ROW_MAX_LINES);
+// A row's cap for text whose parts are kept together: their word joiners lay a line out taller.
+void _cap_joined_row(QLabel& l);
 
 struct Dock {
     QDockWidget* dock;
