@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QResizeEvent>
-#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <cctype>
@@ -26,10 +25,36 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
+// The characters a phrase's rich text shows, for measuring: tags dropped, the few entities the
+// rows write decoded (any other one counts as one character).
+QString shown_chars(const std::string& html) {
+    std::string out;
+    out.reserve(html.size());
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const char c = html[i];
+        if (c == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string::npos) break;
+            i = end;
+        } else if (c == '&') {
+            const std::size_t end = html.find(';', i);
+            if (end == std::string::npos || end - i > 10) {
+                out += c;
+                continue;
+            }
+            const std::string_view name(html.data() + i + 1, end - i - 1);
+            out += name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "#8288" ? "" : " ";
+            i = end;
+        } else {
+            out += c;
+        }
+    }
+    return QString::fromStdString(out);
+}
+
 // Bold runs and symbols from a fallback font may run a little wider than the plain font measures.
 int phrase_px(const QLabel& row, const std::string& part) {
-    const QString plain = QTextDocumentFragment::fromHtml(QString::fromStdString(part)).toPlainText();
-    return row.fontMetrics().horizontalAdvance(plain) * 21 / 20;
+    return row.fontMetrics().horizontalAdvance(shown_chars(part)) * 21 / 20;
 }
 
 bool is_tag_open(std::string_view tag, std::string_view name) {
