@@ -315,9 +315,6 @@ TEST(Tarsel2Window, AtFullHdTheSideDocksTakeTheWidthTheirPhrasesNeed) {
     m.micro = 30563.0;
     m.spread = 0.5;
     m.imb = 0.67;
-    m.sweep.state = "SLOW";
-    m.sweep.half = 88.0;
-    m.sweep.age_min = 12.5;
     tarsel2_panels::on_meters(rig.t2, m);
     touch_odds::LevelOdds o;
     o.pct = 80.0;
