@@ -1,11 +1,12 @@
 // JSON files: capped reads and atomic writes.
 #include "common/json.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/file_open.h"
+#include "common/format.h"
 
 namespace common {
 
@@ -28,35 +29,55 @@ JsonDocument parse_file_text(const std::filesystem::path& path, const std::strin
 
 }  // namespace
 
-JsonDocument read_json_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return parse_file_text(path, ss.str());
-}
+JsonDocument read_json_file(const std::filesystem::path& path) { return read_json_file(path, JSON_FILE_CAP); }
 
 std::string read_file_text(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > max_bytes) too_large(path, size, max_bytes);
-    // Read in pieces: a file that grew past its cap after its size was taken is refused too.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    const ReadFile f = open_for_read(path);
+    if (f.size > max_bytes) too_large(path, f.size, max_bytes);
+    // Read in pieces and counted as read: a file that grew past its cap after it was opened is
+    // refused too, before more than a piece over the cap is held.
     std::string text;
+    text.reserve(static_cast<std::size_t>(f.size));
     char buf[1 << 16];
-    while (in) {
-        in.read(buf, static_cast<std::streamsize>(sizeof buf));
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const std::size_t got = std::fread(buf, 1, sizeof buf, f.file.get());
+        text.append(buf, got);
         if (text.size() > max_bytes) too_large(path, text.size(), max_bytes);
+        if (got < sizeof buf) break;
     }
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    if (std::ferror(f.file.get())) throw std::runtime_error("cannot read " + path.string());
     return text;
 }
 
 JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
     return parse_file_text(path, read_file_text(path, max_bytes));
+}
+
+void keep_unreadable_aside(const std::filesystem::path& path, std::string_view why,
+                           const std::function<void(const std::string&)>& tell) {
+    std::string line;
+    try {
+        const auto moved = move_aside(path, ".unreadable");
+        line = "KEPT unreadable " + path.filename().string() + " as " + moved.filename().string() + ": " +
+               truncate_code_points(why, 200);
+    } catch (const std::exception& e) {
+        line = "UNREADABLE " + path.filename().string() + " (" + truncate_code_points(why, 200) +
+               "), not moved: " + e.what();
+    }
+    try {
+        if (tell) tell(line);
+    } catch (...) {
+    }
+}
+
+JsonDocument read_own_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                                const std::function<void(const std::string&)>& tell) {
+    try {
+        return read_json_file(path, max_bytes);
+    } catch (const FileTooLarge& e) {
+        keep_unreadable_aside(path, e.what(), tell);
+        throw;
+    }
 }
 
 void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent) {

@@ -7,6 +7,8 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "common/numeric.h"
+#include "desk1/events.h"
+#include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/exchange_time.h"
 #include "desk1_panels/suite.h"
@@ -32,7 +34,7 @@ std::optional<double> num(const common::JsonValue& obj, const char* key) {
 std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& file) {
     auto doc = std::make_shared<common::JsonDocument>();
     try {
-        *doc = common::read_json_file(file);
+        *doc = common::read_own_json_file(file, gex_glowmap::EM_STATE_CAP, [](const std::string& m) { gex_glowmap::_ev(m); });
     } catch (const std::exception&) {
         doc->SetObject();
         return doc;
