@@ -133,12 +133,19 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_EQ(rig.tl().flow.stats, second);
 }
 
-TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
-    const char* bad[] = {R"({"call_wall":5})", R"({"hvl":{"n":2,"reject_pct":"high"}})", R"({"since":7})",
-                         R"({"flip":{"n":"many"}})", R"({"flip":{"n":1e308}})"};
+// A scorecard of the wrong shape is there but unusable: the row says why, never "no scorecard".
+TEST(Scorecard, AMalformedScorecardSaysWhyAndKeepsTheSuite) {
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"call_wall":5})", "call_wall is not an object"},
+        {R"({"hvl":{"n":2,"reject_pct":"high"}})", "hvl.reject_pct is not a number"},
+        {R"({"since":7})", "since is not text"},
+        {R"({"flip":{"n":"many"}})", "n is not a count"},
+        {R"({"flip":{"n":1e308}})", "n is not a count"},
+    };
     double mt = 1.7e9;
-    for (const char* json : bad) {
+    for (const auto& [json, why] : bad) {
         SCOPED_TRACE(json);
+        const std::string HINT = unreadable(why);
         DockRig rig;
         write_at(rig.file("level_stats.json"), json, mt += 10);
         testing::internal::CaptureStderr();

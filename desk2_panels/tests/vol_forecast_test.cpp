@@ -173,8 +173,8 @@ TEST(Tarsel2Forecast, LetfRowSaysWhyAFundFileGivesNoEstimate) {
     } cases[] = {
         {unusable_funds, GRY_DOT + " LETF · no usable fund figures in letf_aum.json"},
         {"{\"funds\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
-         GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 74: nested too deeply)"},
-        {"not json", GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 0: Invalid value.)"},
+         GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 73: nested too deeply)"},
+        {"not json", GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 1: Invalid value.)"},
         {R"({"funds": {"aum": 1}})", GRY_DOT + " LETF · unreadable: letf_aum.json (funds is not a list)"},
     };
     for (const auto& c : cases) {

@@ -63,7 +63,7 @@ void CTAProxy::_load_cache() {
             t = common::read_csv(frame_.settings.DAILY_CACHE, DAILY_CACHE_CAP);
         } catch (const common::FileTooLarge& e) {
             // Set aside, so the next check finds no cache and downloads a fresh one.
-            common::keep_unreadable_aside(frame_.settings.DAILY_CACHE, e.what(), {});
+            common::keep_unreadable_aside(frame_.settings.DAILY_CACHE, e.what(), tell);
             throw;
         }
         const int col = t.column("close");

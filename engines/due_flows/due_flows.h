@@ -144,6 +144,8 @@ public:
     explicit CTAProxy(const Frame& f = Frame::process(), HistorySource source = yahoo_history());
 
     std::vector<double> closes;  // oldest first; read directly by VolControl
+    // Where a cache set aside as damaged is told (the desk's events log); none by default.
+    std::function<void(const std::string&)> tell;
 
     std::optional<CtaRead> compute();
     void _load_cache();
