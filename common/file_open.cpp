@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
-#include <chrono>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -32,9 +32,10 @@ int run(int, char**) {
     // The module loads first: a bad setting stops the start with a message naming it.
     (void)gex_glowmap::process_module();
     // A pipe or device where a file belongs is refused by every reader and told here once.
-    common::set_refusal_reporter([log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
-        common::append_event(log, line);
-    });
+    common::set_refusal_reporter(
+        [log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
+            common::append_event(log, line);
+        });
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
     if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
         std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);

@@ -62,7 +62,8 @@ int run(int argc, char** argv) {
     if (tarsel2::smoke_seconds(args)) tarsel2::smoke_env_defaults();
     const tarsel2::Settings settings = tarsel2::start_settings(args, common::system_env(), registry);
     // A pipe or device where a file belongs is refused by every reader and told here once.
-    common::set_refusal_reporter([log = settings.EVENTS_LOG](const std::string& line) { common::append_event(log, line); });
+    common::set_refusal_reporter(
+        [log = settings.EVENTS_LOG](const std::string& line) { common::append_event(log, line); });
 
     if (!settings.SMOKE_S &&
         !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))

@@ -181,7 +181,8 @@ TEST(ReadRegularOnly, OversizedOwnFileIsSetAside) {
     EXPECT_FALSE(fs::exists(f));
     EXPECT_TRUE(fs::exists(t / "vpin_state.json.unreadable"));
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].rfind("KEPT unreadable vpin_state.json as vpin_state.json.unreadable: vpin_state.json is 1 MB, over its 1 MB cap", 0), 0u) << told[0];
+    EXPECT_EQ(told[0], "KEPT unreadable vpin_state.json as vpin_state.json.unreadable: vpin_state.json is 1 MB, "
+                       "over its 1 MB cap: not read");
     EXPECT_THROW((void)common::read_own_json_file(f, 1024, tell), common::FileMissing);
     EXPECT_EQ(told.size(), 1u);
     write_text(f, "{}");

@@ -166,7 +166,8 @@ void FlowCore::_tick_bars(double now) {
     if (tb.empty() || fs.empty()) return;
     if (!series._bars_boot && !S.NO_LOG) {
         try {
-            const common::JsonDocument d = common::read_own_json_file(S.VPIN_STATE, VPIN_STATE_CAP, [this](const std::string& m) { _ev(m); });
+            const common::JsonDocument d =
+                common::read_own_json_file(S.VPIN_STATE, VPIN_STATE_CAP, [this](const std::string& m) { _ev(m); });
             if (eng.vpin.restore(&d, now)) _ev("vpin state restored (same-day)");
         } catch (...) {
         }

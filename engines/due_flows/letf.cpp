@@ -166,6 +166,8 @@ LetfRead read_letf_flow(std::optional<double> day_ret, const Frame& f) {
     }
 }
 
-std::optional<LetfFlow> letf_flow(std::optional<double> day_ret, const Frame& f) { return read_letf_flow(day_ret, f).flow; }
+std::optional<LetfFlow> letf_flow(std::optional<double> day_ret, const Frame& f) {
+    return read_letf_flow(day_ret, f).flow;
+}
 
 }  // namespace due_flows

@@ -102,7 +102,9 @@ TEST(Letf, WhyThereIsNoEstimate) {
         std::string why;
     } cases[] = {
         {nullptr, ""},
-        {R"({"funds": [{"aum": 1e308, "lev": 3}, {"aum": NaN, "lev": 3}, {"aum": "1e15", "lev": 3}, {"aum": 1e10, "lev": 300}]})", unusable},
+        {R"({"funds": [{"aum": 1e308, "lev": 3}, {"aum": NaN, "lev": 3}, {"aum": "1e15", "lev": 3}, )"
+         R"({"aum": 1e10, "lev": 300}]})",
+         unusable},
         {"[1, 2]", "unreadable: letf_aum.json (not an object)"},
         {"{funds:", "unreadable: letf_aum.json (invalid JSON at offset 1: Missing a name for object member.)"},
         {R"({"funds": {"a": 1}})", "unreadable: letf_aum.json (funds is not a list)"},
