@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "deskkit/feed_stale.h"
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "common/keyed.h"
@@ -116,6 +117,10 @@ struct StripState {
     plotkit::Region* em_region = nullptr;
     std::optional<double> em_anchor;
     std::optional<double> em_day;
+    // The share of em_day used, as the strip last showed it; THE READ says the same value.
+    std::optional<double> em_used;
+    // Set by the strip while the bridge feed is stale: the header price greys, THE READ says so.
+    deskkit::StaleSince stale;
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

@@ -20,6 +20,7 @@
 #include "desk2_panels/micro/micro.h"
 #include "desk2_panels/plots/plots.h"
 #include "desk2_panels/trust/trust.h"
+#include "deskkit/feed_stale.h"
 #include "registry/tarsel_instruments.h"
 
 namespace tarsel2_panels {
@@ -48,6 +49,8 @@ struct FlowDeskState {
     std::size_t ledger_queued = 0;
     // The worker's stages that keep failing, by key.
     std::vector<std::string> failing;
+    // Set by the strip while the feed is stale: the header price greys, the read says so.
+    deskkit::StaleSince stale;
     // The meters' tone latches: the burst flag and the VPIN heat of the previous update.
     std::string _burst_prev;
     bool _vpin_hot = false;

@@ -374,9 +374,15 @@ TEST(Strip, ClockCountsTheBarAndTheCashClose) {
         {pt(12, 59, 30), "bar 30s \xC2\xB7 close 0h00m"},
         {pt(13, 0, 0), "bar 60s"},
         {pt(20, 0, 0), "bar 60s"},
-        // The day the clocks go forward, and the day they go back.
-        {*common::local_epoch(2026, 3, 8, 6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
-        {*common::local_epoch(2026, 11, 1, 12, 0, 0), "bar 60s \xC2\xB7 close 1h00m"},
+        // The Mondays after the clocks go forward and back.
+        {*common::local_epoch(2026, 3, 9, 6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
+        {*common::local_epoch(2026, 11, 2, 12, 0, 0), "bar 60s \xC2\xB7 close 1h00m"},
+        // No cash session on a New York Saturday or Sunday, the clock-change days among them.
+        {pt(9, 0, 0, 3), "bar 60s"},  // Saturday 07-04, 12:00 New York
+        {pt(9, 0, 0, 4), "bar 60s"},  // Sunday
+        {*common::local_epoch(2026, 3, 8, 6, 30, 0), "bar 60s"},
+        {*common::local_epoch(2026, 11, 1, 12, 0, 0), "bar 60s"},
+        {pt(9, 0, 0, 2), "bar 60s \xC2\xB7 close 4h00m"},  // Friday
     };
     for (const auto& c : cases) {
         RegimeRig rig;

@@ -167,7 +167,8 @@ int FlowCore::fast_pass(FastTimers& t) {
         const double now = clock_.now();
         if (!book.bids.empty() && !book.asks.empty()) {
             eng.ofi.update(book.bids, book.asks, px, now);
-            eng.micro.update(book.bids, book.asks, px, now);
+            // A crossed book has no inside market: cut at the price it would read as locked.
+            if (!book.crossed) eng.micro.update(book.bids, book.asks, px, now);
             eng.resil.feed_book(book.bids, book.asks, px, now);
         }
         const double mono = clock_.monotonic();
