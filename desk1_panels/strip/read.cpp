@@ -170,8 +170,15 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
 
         // A stale feed leads: every reading after it is held from before.
         if (strip.stale.since) out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
-        if (out.empty()) return;
+        const bool was_held = strip.read_held;
+        strip.read_held = strip.stale.since.has_value();
         if (!strip.read_lbl) throw std::logic_error("no read label");
+        if (out.empty()) {
+            // Back from a stale feed with nothing to say: the waiting line, never the stale one.
+            if (was_held)
+                deskkit::set_steady_text(*strip.read_lbl, READ_WAITING, win.seams().clock->monotonic());
+            return;
+        }
         std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
         deskkit::set_steady_text(*strip.read_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
