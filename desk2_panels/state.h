@@ -47,8 +47,11 @@ struct FlowDeskState {
     // The ledger's trouble in words ("" when it writes) and the rows waiting for it.
     std::string ledger;
     std::size_t ledger_queued = 0;
+    std::string ledger_reason;
     // The worker's stages that keep failing, by key.
     std::vector<std::string> failing;
+    // The stage still running at twice its period, by key.
+    std::vector<std::string> slow;
     // Set by the strip while the feed is stale: the header price greys, the read says so.
     deskkit::StaleSince stale;
     // The meters' tone latches: the burst flag and the VPIN heat of the previous update.
