@@ -1,9 +1,11 @@
 #include "desk1/book/liq_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <streambuf>
 
 #include <zlib.h>
@@ -97,36 +99,101 @@ struct ViewBuf : std::streambuf {
     }
 };
 
-// Version 2: frames from just past the header, the newest keep of those that hold together.
+constexpr std::size_t FRAME_MIN = FRAME_HEAD + BODY_FIXED;
+constexpr std::uintmax_t MAX_FRAME = FRAME_HEAD + MAX_BODY;
+// Frame heads looked at per read while the reader looks for the next whole frame.
+constexpr std::size_t SCAN_CHUNK = 1 << 14;
+
+// The body length of the frame head fh at pos, or 0 when that length cannot hold in size bytes.
+std::uint32_t frame_len(const char* fh, std::uintmax_t pos, std::uintmax_t size) {
+    const std::uint32_t len = u32_at(fh);
+    return len < BODY_FIXED || len > MAX_BODY || len > size - pos - FRAME_HEAD ? 0 : len;
+}
+
+// The fixed fields of the frame head fh into s.
+void read_head(const char* fh, PackedSnapshot& s) {
+    const char* b = fh + FRAME_HEAD;
+    s.t = f64_at(b);
+    s.n = u32_at(b + 8);
+    s.price_width = static_cast<std::uint8_t>(b[12]);
+    s.size_width = static_cast<std::uint8_t>(b[13]);
+    s.grid = static_cast<std::uint16_t>(static_cast<unsigned char>(b[14]) | static_cast<unsigned char>(b[15]) << 8);
+    s.base = static_cast<std::int64_t>(u64_at(b + 16));
+    s.crc = u32_at(fh + 4);
+}
+
+bool crc_holds(const char* fh, const PackedSnapshot& s) {
+    const std::uint32_t c = crc_add(0, reinterpret_cast<const unsigned char*>(fh + FRAME_HEAD), BODY_FIXED);
+    return crc_add(c, s.data.data(), s.data.size()) == s.crc;
+}
+
+// Where the first whole frame (its length inside the file, its checksum matching) after pos
+// starts, within one longest frame of pos; nothing when there is none. A damaged frame's own
+// length is no guide: any of its bytes may be the one that changed.
+std::optional<std::uintmax_t> next_frame(std::istream& in, std::uintmax_t pos, std::uintmax_t size) {
+    if (size - pos <= FRAME_MIN) return std::nullopt;
+    const std::uintmax_t last = std::min(size - FRAME_MIN, pos + MAX_FRAME);
+    std::vector<char> heads;
+    PackedSnapshot s;
+    for (std::uintmax_t from = pos + 1; from <= last;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(SCAN_CHUNK, last - from + 1));
+        heads.resize(n + FRAME_MIN - 1);
+        in.clear();
+        if (!in.seekg(static_cast<std::streamoff>(from)) || !in.read(heads.data(), static_cast<std::streamsize>(heads.size())))
+            return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char* fh = heads.data() + i;
+            const std::uint32_t len = frame_len(fh, from + i, size);
+            if (len == 0) continue;
+            read_head(fh, s);
+            // The head's own checks first: most bytes fail them, and cost no read.
+            if (!packed_head_ok(s, len - BODY_FIXED)) continue;
+            s.data.resize(len - BODY_FIXED);
+            in.clear();
+            if (!in.seekg(static_cast<std::streamoff>(from + i + FRAME_MIN)) ||
+                !in.read(reinterpret_cast<char*>(s.data.data()), static_cast<std::streamsize>(s.data.size())))
+                return std::nullopt;
+            if (crc_holds(fh, s)) return from + i;
+        }
+        from += n;
+    }
+    return std::nullopt;
+}
+
+// Version 2: frames from just past the header, the newest keep of those that hold together. A
+// damaged frame costs only itself: the read goes on at the next whole frame.
 std::vector<SnapshotPtr> read_frames(std::istream& in, std::uintmax_t size, std::size_t keep) {
     std::deque<SnapshotPtr> tail;
     std::uintmax_t pos = HEADER;
     std::size_t count = 0;
-    while (size - pos >= FRAME_HEAD + BODY_FIXED) {
-        char fh[FRAME_HEAD + BODY_FIXED];
+    while (size - pos >= FRAME_MIN) {
+        char fh[FRAME_MIN];
         if (!in.read(fh, sizeof fh)) break;
-        const std::uint32_t len = u32_at(fh);
-        if (len < BODY_FIXED || len > MAX_BODY || len > size - pos - FRAME_HEAD) break;
-        const char* b = fh + FRAME_HEAD;
+        const std::uint32_t len = frame_len(fh, pos, size);
         auto s = std::make_shared<PackedSnapshot>();
-        s->t = f64_at(b);
-        s->n = u32_at(b + 8);
-        s->price_width = static_cast<std::uint8_t>(b[12]);
-        s->size_width = static_cast<std::uint8_t>(b[13]);
-        s->grid = static_cast<std::uint16_t>(static_cast<unsigned char>(b[14]) | static_cast<unsigned char>(b[15]) << 8);
-        s->base = static_cast<std::int64_t>(u64_at(b + 16));
-        s->crc = u32_at(fh + 4);
-        const std::size_t data = len - BODY_FIXED;
-        if (!packed_head_ok(*s, data)) break;
-        s->data.resize(data);
-        if (data && !in.read(reinterpret_cast<char*>(s->data.data()), static_cast<std::streamsize>(data))) break;
-        const std::uint32_t c = crc_add(0, reinterpret_cast<const unsigned char*>(b), BODY_FIXED);
-        if (crc_add(c, s->data.data(), data) != s->crc || !packed_layout_ok(*s)) break;
-        if (!std::isfinite(s->t)) break;  // no readable time: the restore ends here
+        bool whole = false;
+        if (len != 0) {
+            read_head(fh, *s);
+            s->data.resize(len - BODY_FIXED);
+            if (!s->data.empty() &&
+                !in.read(reinterpret_cast<char*>(s->data.data()), static_cast<std::streamsize>(s->data.size())))
+                break;
+            whole = crc_holds(fh, *s);
+        }
+        if (!whole) {
+            const auto next = next_frame(in, pos, size);
+            if (!next) break;
+            pos = *next;
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(pos));
+            continue;
+        }
+        pos += FRAME_HEAD + len;
+        // Whole, yet no snapshot: a layout that does not match, or no readable time.
+        if (!packed_head_ok(*s, s->data.size()) || !packed_layout_ok(*s) || !std::isfinite(s->t)) continue;
         if (++count > LIQ_MAX_RECORDS) return {};
         tail.push_back(std::move(s));
         if (tail.size() > keep) tail.pop_front();
-        pos += FRAME_HEAD + len;
     }
     return {tail.begin(), tail.end()};
 }

@@ -3,9 +3,9 @@
 // snapshot: a u32 body length, the body's u32 CRC-32 (zlib's) and the body (f64 time, u32 level
 // count n, u8 price width, u8 size width, u16 grid, i64 base, the price column, the size column),
 // each field as the packed snapshot holds it. Saves append frames, so a cut-off append loses only
-// its own tail. Nothing in it is executed; every length is checked against the file before
-// anything is allocated. Files of version 1 (a u32 count, then per snapshot an f64 time, a u32 n,
-// n f64 prices and n f64 sizes) are still read.
+// its own tail, and a damaged frame only itself. Nothing in it is executed; every length is
+// checked against the file before anything is allocated. Files of version 1 (a u32 count, then
+// per snapshot an f64 time, a u32 n, n f64 prices and n f64 sizes) are still read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +24,12 @@ namespace gex_glowmap::book {
 // Null entries are skipped too.
 std::string encode_liq_hist(std::span<const SnapshotPtr> history);
 
-// Every snapshot of the bytes, in file order, up to the first frame that does not hold together
-// (a length beyond the bytes, a checksum or layout that does not match) or whose time is not
-// finite: the ones before it stay. Bytes without a whole header, of a wrong tag or version give
-// an empty list; so do version-1 bytes that are not a whole, consistent file. Version-1 records
-// are packed on grid.
+// Every snapshot of the bytes, in file order. A frame whose checksum fails is passed over alone,
+// and so is one whose length does not hold (beyond the bytes, out of range): the read goes on at
+// the next frame whose length and checksum hold, within one longest frame; a whole frame of a
+// layout that does not match or with a time that is not finite is left out. Bytes without a
+// whole header, of a wrong tag or version give an empty list; so do version-1 bytes that are not
+// a whole, consistent file. Version-1 records are packed on grid.
 std::vector<SnapshotPtr> decode_liq_hist(std::string_view bytes, int grid = LIQ_GRID_QUARTER);
 
 // The newest keep snapshots of the first size bytes of in, read as decode_liq_hist reads; empty

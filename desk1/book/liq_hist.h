@@ -58,9 +58,9 @@ private:
 // header and every declared length are checked against its size before anything is read or
 // allocated.
 LiqHistory restore_liq_hist(const std::filesystem::path& dir, double now, int grid = LIQ_GRID_QUARTER);
-// The newest `keep` snapshots of a liq_hist.pkl file, read as decode_liq_hist reads its bytes:
-// up to the first frame that does not hold together, or declares more than LIQ_MAX_LEVELS
-// levels; empty for a file of more than LIQ_MAX_RECORDS records.
+// The newest `keep` snapshots of a liq_hist.pkl file, read as decode_liq_hist reads its bytes
+// (a frame that declares more than LIQ_MAX_LEVELS levels is left out); empty for a file of more
+// than LIQ_MAX_RECORDS records.
 std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::size_t keep,
                                        int grid = LIQ_GRID_QUARTER);
 // The same rules over decoded snapshots (unusable ones are dropped first).
