@@ -4,7 +4,7 @@
 // interface (desk2/window/flow_suite.h), registered by register_suite() (tarsel2_panels.h); the
 // operations below are the suite's own, in the order they build on one another. The fourteen
 // marked "guarded" swallow every failure of their own (one skipped update, nothing printed); the
-// others pass failures to their callers.
+// others pass failures to their callers. A leading underscore marks a helper its files share.
 #include <QMainWindow>
 
 #include <optional>
