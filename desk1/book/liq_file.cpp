@@ -103,6 +103,9 @@ constexpr std::size_t FRAME_MIN = FRAME_HEAD + BODY_FIXED;
 constexpr std::uintmax_t MAX_FRAME = FRAME_HEAD + MAX_BODY;
 // Frame heads looked at per read while the reader looks for the next whole frame.
 constexpr std::size_t SCAN_CHUNK = 1 << 14;
+// Body bytes a read may checksum for heads that only look whole: real damage leaves few, and a
+// file made of them must not hold the restore for long.
+constexpr std::uintmax_t SCAN_CRC_BUDGET = std::uintmax_t(64) << 20;
 
 // The body length of the frame head fh at pos, or 0 when that length cannot hold in size bytes.
 std::uint32_t frame_len(const char* fh, std::uintmax_t pos, std::uintmax_t size) {
@@ -128,9 +131,11 @@ bool crc_holds(const char* fh, const PackedSnapshot& s) {
 }
 
 // Where the first whole frame (its length inside the file, its checksum matching) after pos
-// starts, within one longest frame of pos; nothing when there is none. A damaged frame's own
-// length is no guide: any of its bytes may be the one that changed.
-std::optional<std::uintmax_t> next_frame(std::istream& in, std::uintmax_t pos, std::uintmax_t size) {
+// starts, within one longest frame of pos; nothing when there is none or budget (bytes left to
+// checksum) runs out. A damaged frame's own length is no guide: any of its bytes may be the one
+// that changed.
+std::optional<std::uintmax_t> next_frame(std::istream& in, std::uintmax_t pos, std::uintmax_t size,
+                                         std::uintmax_t& budget) {
     if (size - pos <= FRAME_MIN) return std::nullopt;
     const std::uintmax_t last = std::min(size - FRAME_MIN, pos + MAX_FRAME);
     std::vector<char> heads;
@@ -139,7 +144,8 @@ std::optional<std::uintmax_t> next_frame(std::istream& in, std::uintmax_t pos, s
         const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(SCAN_CHUNK, last - from + 1));
         heads.resize(n + FRAME_MIN - 1);
         in.clear();
-        if (!in.seekg(static_cast<std::streamoff>(from)) || !in.read(heads.data(), static_cast<std::streamsize>(heads.size())))
+        if (!in.seekg(static_cast<std::streamoff>(from)) ||
+            !in.read(heads.data(), static_cast<std::streamsize>(heads.size())))
             return std::nullopt;
         for (std::size_t i = 0; i < n; ++i) {
             const char* fh = heads.data() + i;
@@ -148,6 +154,8 @@ std::optional<std::uintmax_t> next_frame(std::istream& in, std::uintmax_t pos, s
             read_head(fh, s);
             // The head's own checks first: most bytes fail them, and cost no read.
             if (!packed_head_ok(s, len - BODY_FIXED)) continue;
+            if (budget < len) return std::nullopt;
+            budget -= len;
             s.data.resize(len - BODY_FIXED);
             in.clear();
             if (!in.seekg(static_cast<std::streamoff>(from + i + FRAME_MIN)) ||
@@ -166,6 +174,7 @@ std::vector<SnapshotPtr> read_frames(std::istream& in, std::uintmax_t size, std:
     std::deque<SnapshotPtr> tail;
     std::uintmax_t pos = HEADER;
     std::size_t count = 0;
+    std::uintmax_t budget = SCAN_CRC_BUDGET;
     while (size - pos >= FRAME_MIN) {
         char fh[FRAME_MIN];
         if (!in.read(fh, sizeof fh)) break;
@@ -181,7 +190,7 @@ std::vector<SnapshotPtr> read_frames(std::istream& in, std::uintmax_t size, std:
             whole = crc_holds(fh, *s);
         }
         if (!whole) {
-            const auto next = next_frame(in, pos, size);
+            const auto next = next_frame(in, pos, size, budget);
             if (!next) break;
             pos = *next;
             in.clear();

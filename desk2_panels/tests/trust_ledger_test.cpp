@@ -180,7 +180,8 @@ TEST(Tarsel2Trust, ALongLedgerShowsWhatItsDockHoldsAndCountsTheRest) {
     const std::string name = "a_rather_long_signal_name_";
     std::vector<FixtureCell> cells;
     for (int i = 0; i < 20000; ++i)
-        cells.push_back({name + std::to_string(100000 + i), 40, 1.5, 52, 48, {"COLLECTING", "UNSTABLE", "IMPLAUSIBLE"}});
+        cells.push_back(
+            {name + std::to_string(100000 + i), 40, 1.5, 52, 48, {"COLLECTING", "UNSTABLE", "IMPLAUSIBLE"}});
     tarsel2_panels::on_trust(rig.t2, trust_stats(cells, "2026-12-27T09:31"));
     rig.settle();
     EXPECT_EQ(rig.win->size(), before);
