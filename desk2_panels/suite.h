@@ -5,7 +5,7 @@
 // operations below are the suite's own, in the order they build on one another. The fourteen
 // marked "guarded" swallow every failure of their own (one skipped update, nothing printed); the
 // others pass failures to their callers. Each hands a dock its own part of the panel state
-// (docks.cpp).
+// (docks.cpp). A leading underscore marks a helper the suite's files share.
 #include <QMainWindow>
 
 #include <optional>

@@ -332,12 +332,12 @@ public:
     PriceHookSlot PRICE_CB{*this};
 
     // Delta maps of the feed-derived measures; replaced whole, never changed in place.
-    SharedSlot<const DeltaMap> _DELTA_MAP{std::make_shared<const DeltaMap>()};
-    SharedSlot<const DeltaMap> _DELTA_MAP2{std::make_shared<const DeltaMap>()};
+    SharedSlot<const DeltaMap> DELTA_MAP{std::make_shared<const DeltaMap>()};
+    SharedSlot<const DeltaMap> DELTA_MAP2{std::make_shared<const DeltaMap>()};
 
     std::mutex _lock;   // plain, not re-entrant: nothing called while it is held may take it
     LiveState _state;   // guarded by _lock
-    const double _T0;   // when the client was built
+    const double T0;   // when the client was built
 
     // Called with _lock held.
     void _tape_add(double price, double vol);

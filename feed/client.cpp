@@ -62,7 +62,7 @@ PriceHookSlot& PriceHookSlot::operator=(PriceHook hook) {
 // ---- client ----
 
 Client::Client(Settings settings, Seams seams)
-    : _T0((seams.clock ? seams.clock : &common::system_clock())->now()),
+    : T0((seams.clock ? seams.clock : &common::system_clock())->now()),
       settings_(std::move(settings)),
       clock_(seams.clock ? seams.clock : &common::system_clock()),
       env_(seams.env ? seams.env : &common::system_env()),
@@ -121,7 +121,7 @@ std::optional<double> Client::feed_age() {
     double since;
     {
         std::lock_guard<std::mutex> g(_lock);
-        since = _state.feed_t.value_or(_T0);
+        since = _state.feed_t.value_or(T0);
     }
     return clock_->now() - since;
 }
@@ -142,7 +142,7 @@ std::optional<double> Client::book_age() {
     double since;
     {
         std::lock_guard<std::mutex> g(_lock);
-        since = _state.dom_t.value_or(_T0);
+        since = _state.dom_t.value_or(T0);
     }
     return clock_->now() - since;
 }

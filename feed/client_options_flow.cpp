@@ -8,7 +8,7 @@ namespace m = measures;
 
 namespace {
 
-using DeltaSlot = decltype(Client::_DELTA_MAP);
+using DeltaSlot = decltype(Client::DELTA_MAP);
 
 void push(DeltaSlot& slot, const DeltaMap* map) {
     // An empty push (a gamma pass without deltas) leaves the last map in force.
@@ -41,15 +41,15 @@ std::optional<HedgingPressure> pressure(Client& c, const std::deque<OptionPrint>
 
 }  // namespace
 
-void Client::set_delta_map(const DeltaMap* m) { push(_DELTA_MAP, m); }
-void Client::set_delta_map(const DeltaMap& m) { push(_DELTA_MAP, &m); }
+void Client::set_delta_map(const DeltaMap* m) { push(DELTA_MAP, m); }
+void Client::set_delta_map(const DeltaMap& m) { push(DELTA_MAP, &m); }
 void Client::set_delta_map(DeltaMap&& m) {
     if (m.empty()) return;
-    _DELTA_MAP.store(std::make_shared<const DeltaMap>(std::move(m)));
+    DELTA_MAP.store(std::make_shared<const DeltaMap>(std::move(m)));
 }
-void Client::set_delta_map2(const DeltaMap* m) { push(_DELTA_MAP2, m); }
-void Client::set_delta_map2(const DeltaMap& m) { push(_DELTA_MAP2, &m); }
-std::shared_ptr<const DeltaMap> Client::delta_map() const { return _DELTA_MAP.load(); }
+void Client::set_delta_map2(const DeltaMap* m) { push(DELTA_MAP2, m); }
+void Client::set_delta_map2(const DeltaMap& m) { push(DELTA_MAP2, &m); }
+std::shared_ptr<const DeltaMap> Client::delta_map() const { return DELTA_MAP.load(); }
 
 std::vector<OptionPrint> Client::opt_prints(double since_t) {
     std::lock_guard<std::mutex> g(_lock);
@@ -62,12 +62,12 @@ OptionVolumeMap Client::opt_volume() {
 }
 
 std::optional<HedgingPressure> Client::opt_flow(double window_s) {
-    return pressure(*this, &LiveState::opt_tape, _DELTA_MAP, window_s);
+    return pressure(*this, &LiveState::opt_tape, DELTA_MAP, window_s);
 }
 
 std::optional<HedgingPressure> Client::es_flow(double window_s) {
     start();  // the secondary readers fill the tape this reads
-    return pressure(*this, &LiveState::_opt_tape2, _DELTA_MAP2, window_s);
+    return pressure(*this, &LiveState::_opt_tape2, DELTA_MAP2, window_s);
 }
 
 void set_delta_map(const DeltaMap* m) { client().set_delta_map(m); }

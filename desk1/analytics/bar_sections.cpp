@@ -52,7 +52,7 @@ void Analytics::_vwap_range(LiveAnalytics& lv, const BarArray& ohlc) const {
 
 void Analytics::_bar_volume_trend(LiveAnalytics& lv, const BarArray& ohlc) const {
     const std::size_t n = ohlc.rows();
-    // Row -k of the Parts: index n - k.
+    // The k-th row from the end: index n - k.
     const auto row = [n](std::size_t k) { return n - k; };
 
     if (n >= 32) {

@@ -337,7 +337,7 @@ TEST(EsLinkage, JobThreadBesideTheGuiThread) {
     }
     while (state->busy.load()) std::this_thread::yield();
     ASSERT_TRUE(state->esg.load());
-    EXPECT_EQ(r.client->_DELTA_MAP2.load()->size(), rows.size());
+    EXPECT_EQ(r.client->DELTA_MAP2.load()->size(), rows.size());
 }
 
 }  // namespace

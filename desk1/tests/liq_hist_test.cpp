@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #if defined(__unix__)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -46,6 +48,12 @@ std::vector<LiquiditySnapshot> values(const std::vector<SnapshotPtr>& h) {
 }
 
 std::vector<double> times(const LiqHistory& h) {
+    std::vector<double> out;
+    for (const auto& s : h) out.push_back(s->t);
+    return out;
+}
+
+std::vector<double> times(const std::vector<SnapshotPtr>& h) {
     std::vector<double> out;
     for (const auto& s : h) out.push_back(s->t);
     return out;
@@ -219,9 +227,9 @@ TEST(LiqHist, TheNewest3600AreKept) {
     EXPECT_EQ(h.back().t, NOW - 1);
 }
 
-// A frame that does not hold together ends the read there: the frames before it stay. A header
+// A damaged frame costs only its own snapshot: the read goes on at the next whole frame. A header
 // that is not ours gives nothing.
-TEST(LiqHist, ADamagedFrameEndsTheRestoreAndABadHeaderGivesNothing) {
+TEST(LiqHist, ADamagedFrameCostsOnlyItselfAndABadHeaderGivesNothing) {
     std::vector<SnapshotPtr> saved;
     for (int i = 0; i < 14; ++i) saved.push_back(snap(NOW - 60 + i, 3));
     const std::string good = encode_liq_hist(saved);
@@ -233,24 +241,38 @@ TEST(LiqHist, ADamagedFrameEndsTheRestoreAndABadHeaderGivesNothing) {
         std::memcpy(b.data() + at, bytes, n);
         return b;
     };
+    auto without = [&](std::initializer_list<double> lost, std::size_t upto = 14) {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < upto; ++i)
+            if (std::find(lost.begin(), lost.end(), saved[i]->t) == lost.end()) t.push_back(saved[i]->t);
+        return t;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::uint32_t huge = 0xFFFFFFF0u, many = static_cast<std::uint32_t>(LIQ_MAX_LEVELS + 1), short_len = 10;
+    const std::uint32_t into_next = frame - 8 + 6;  // a length that still fits the file
     const unsigned char width3 = 3;
+    const std::string zeros(2 * frame, '\0');
+    const double t10 = saved[10]->t;
     const struct {
         const char* name;
         std::string bytes;
-    } tenth[] = {
-        {"a time that is not finite", with(eleventh + 8, &nan, 8)},
-        {"a length beyond the file", with(eleventh, &huge, 4)},
-        {"a length below the fixed part", with(eleventh, &short_len, 4)},
-        {"a level count beyond the cap", with(eleventh + 8 + 8, &many, 4)},
-        {"a width of no form", with(eleventh + 8 + 12, &width3, 1)},
-        {"a flipped byte", with(eleventh + frame - 1, "\x7f", 1)},
-        {"cut inside the eleventh", good.substr(0, eleventh + 5)},
+        std::vector<double> kept;
+    } cases[] = {
+        {"a time that is not finite", with(eleventh + 8, &nan, 8), without({t10})},
+        {"a length beyond the file", with(eleventh, &huge, 4), without({t10})},
+        {"a length below the fixed part", with(eleventh, &short_len, 4), without({t10})},
+        {"a length into the next frame", with(eleventh, &into_next, 4), without({t10})},
+        {"a level count beyond the cap", with(eleventh + 8 + 8, &many, 4), without({t10})},
+        {"a width of no form", with(eleventh + 8 + 12, &width3, 1), without({t10})},
+        {"a flipped byte", with(eleventh + frame - 1, "\x7f", 1), without({t10})},
+        {"a checksum changed", with(eleventh + 4, "\x01", 1), without({t10})},
+        {"zeros across three frames", with(eleventh - 5, zeros.data(), zeros.size()),
+         without({saved[9]->t, t10, saved[11]->t})},
+        {"cut inside the eleventh", good.substr(0, eleventh + 5), without({}, 10)},
     };
-    for (const auto& c : tenth) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(values(decode_liq_hist(c.bytes)), values({saved.begin(), saved.begin() + 10}));
+        EXPECT_EQ(times(decode_liq_hist(c.bytes)), c.kept);
     }
     std::string version = good;
     version[4] = 9;
@@ -277,12 +299,58 @@ TEST(LiqHist, ADamagedFrameEndsTheRestoreAndABadHeaderGivesNothing) {
         return b;
     };
     EXPECT_EQ(decode_liq_hist(resealed(12 + 8, two[12 + 8])).size(), 2u) << "resealed unchanged";
-    EXPECT_TRUE(decode_liq_hist(resealed(12 + 8 + 24 + 299, '\x80')).empty()) << "a step running into the sizes";
-    EXPECT_TRUE(decode_liq_hist(resealed(12 + 8 + 14, 0)).empty()) << "tick counts without a grid";
+    EXPECT_EQ(times(decode_liq_hist(resealed(12 + 8 + 24 + 299, '\x80'))), std::vector<double>{NOW - 1})
+        << "a step running into the sizes";
+    EXPECT_EQ(times(decode_liq_hist(resealed(12 + 8 + 14, 0))), std::vector<double>{NOW - 1})
+        << "tick counts without a grid";
     testing_support::TempDir dir;
     EXPECT_TRUE(restore_liq_hist(dir.path(), NOW).empty()) << "no file";
     EXPECT_TRUE(decode_liq_hist(encode_liq_hist(std::vector<SnapshotPtr>{snap(nan, 2)})).size() == 0)
         << "a time that is not finite is never written";
+}
+
+// Any one bit flipped in any one frame, its head included, loses that frame's snapshot alone, in
+// memory and through the file. Frames of unequal sizes, so a wrong length lands off every frame.
+TEST(LiqHist, OneFlippedBitLosesOneSnapshot) {
+    std::vector<SnapshotPtr> saved;
+    std::vector<std::size_t> starts;
+    std::size_t at = 12;
+    for (int i = 0; i < 32; ++i) {
+        saved.push_back(i % 5 == 4 ? snap(NOW - 100 + i, 300, 19000.0 + i) : snap(NOW - 100 + i, 3 + (7 * i) % 40));
+        starts.push_back(at);
+        at += 8 + 24 + saved.back()->data.size();
+    }
+    starts.push_back(at);
+    const std::string good = encode_liq_hist(saved);
+    ASSERT_EQ(good.size(), at);
+    auto all_but = [&](std::size_t k) {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            if (i != k) t.push_back(saved[i]->t);
+        return t;
+    };
+    auto flipped = [&](std::size_t byte, int bit) {
+        std::string b = good;
+        b[byte] = static_cast<char>(b[byte] ^ (1 << bit));
+        return b;
+    };
+    // Every bit of the sixteenth frame.
+    for (std::size_t byte = starts[15]; byte < starts[16]; ++byte)
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE(testing::Message() << "byte " << byte - starts[15] << " bit " << bit);
+            ASSERT_EQ(times(decode_liq_hist(flipped(byte, bit))), all_but(15));
+        }
+    // One bit in the body of every frame, the first and the last included.
+    for (std::size_t k = 0; k < saved.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(times(decode_liq_hist(flipped(starts[k] + 8 + 24 + k % 3, static_cast<int>(k % 8)))), all_but(k));
+    }
+    testing_support::TempDir dir;
+    for (std::size_t byte : {starts[15] + 2, starts[15] + 8 + 9, starts[16] - 1}) {
+        SCOPED_TRACE(byte);
+        testing_support::write_text(dir / LIQ_HIST_FILE, flipped(byte, 6));
+        EXPECT_EQ(times(restore_liq_hist(dir.path(), NOW)), all_but(15));
+    }
 }
 
 TEST(LiqHist, TheFileIsCheckedBeforeItIsReadAndUnusableSnapshotsAreDropped) {
@@ -460,6 +528,56 @@ TEST(LiqHist, ATornAppendLosesOnlyItsOwnSnapshots) {
 }
 
 #if defined(__unix__)
+// Writes past bytes fail as on a full disk (EFBIG, the signal ignored) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action_);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = std::min(bytes, old_.rlim_max);
+        set_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    struct sigaction old_action_ {};
+    bool set_ = false;
+};
+
+// An append that fails part-way: the file is cut back to the frames it held, and the next save
+// rewrites it whole instead of appending after frames it can no longer vouch for.
+TEST(LiqHist, AFailedAppendIsCutBackAndTheNextSaveRewrites) {
+    testing_support::TempDir dir;
+    LiqSaver saver(dir.path());
+    std::vector<SnapshotPtr> h;
+    for (int i = 0; i < 5; ++i) h.push_back(snap(NOW - 100 + i, 40));
+    ASSERT_TRUE(saver.save_now(h));
+    const std::string before = testing_support::read_text(saver.path());
+    // Some 300 kB of frames: well past what the stream buffers before it writes.
+    for (int i = 0; i < 50; ++i) h.push_back(snap(NOW - 50 + i, 2000, 19000.0));
+    {
+        FileSizeLimit limit(before.size() + 10000);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(saver.save_now(h));
+    }
+    EXPECT_EQ(testing_support::read_text(saver.path()), before) << "the torn append is cut back";
+    EXPECT_EQ(saver.appended(), 0u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), LIQ_HIST_FILE) << "no temporary file is left behind";
+    ASSERT_TRUE(saver.save_now(h));
+    EXPECT_EQ(saver.rewrites(), 2u) << "the save after the failure rewrites the file";
+    EXPECT_EQ(saver.appended(), 0u);
+    EXPECT_EQ(values(decode_liq_hist(testing_support::read_text(saver.path()))), values(h));
+}
+
 // A desk killed outright while it appends: what the next start reads is the history up to the
 // last save that finished, or past it, never less and never a damaged snapshot.
 TEST(LiqHist, AKillDuringAnAppendLosesAtMostThatSave) {

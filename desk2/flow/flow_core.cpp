@@ -72,9 +72,9 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, 
 }
 
 FlowCore::~FlowCore() {
-    _run = false;
+    run_ = false;
     std::lock_guard<std::mutex> g(slow_mu_);
-    if (_slow_th.joinable()) _slow_th.join();
+    if (slow_th_.joinable()) slow_th_.join();
 }
 
 void FlowCore::set_stage(const std::string& key, StageFn fn) {
@@ -123,26 +123,26 @@ void FlowCore::run() {
         std::packaged_task<void()> body([this] { _slow_loop(); });
         std::lock_guard<std::mutex> g(slow_mu_);
         slow_done_ = body.get_future();
-        _slow_th = std::thread(std::move(body));
+        slow_th_ = std::thread(std::move(body));
     }
     FastTimers timers;
-    while (_run.load()) {
+    while (run_.load()) {
         const int ms = fast_pass(timers);
         clock_.sleep(ms / 1000.0);
     }
 }
 
 void FlowCore::stop() {
-    _run = false;
+    run_ = false;
     bool ended = true;
     std::unique_lock<std::mutex> g(slow_mu_);
-    if (_slow_th.joinable()) {
+    if (slow_th_.joinable()) {
         // The wait is real time whatever the clock: it bounds how long a closing window blocks.
         ended = slow_done_.wait_for(std::chrono::duration<double>(2.0)) == std::future_status::ready;
         if (ended)
-            _slow_th.join();
+            slow_th_.join();
         else
-            _slow_th.detach();
+            slow_th_.detach();
     }
     g.unlock();
     // Taken only once the slow thread is gone, so the unlocked burst meter and price history
@@ -208,7 +208,7 @@ double real_seconds() {
 
 void FlowCore::_slow_loop() {
     std::vector<std::optional<double>> last(stages_.size());
-    while (_run.load()) {
+    while (run_.load()) {
         slow_pass(last);
         clock_.sleep(0.25);
     }

@@ -154,7 +154,7 @@ public:
     // Clears the run flag, waits up to 2 s for the slow thread, then (not under NO_LOG) writes
     // the final checkpoint only when it has ended; a thread outliving the wait is let go.
     void stop();
-    bool running() const { return _run.load(); }
+    bool running() const { return run_.load(); }
     // True while a slow-loop thread started by run() has not finished its body (also once let go).
     bool slow_running();
 
@@ -249,7 +249,7 @@ private:
     touch_odds::OddsCache odds_cache_;
 
 public:
-    std::atomic<bool> _run{true};
+    std::atomic<bool> run_{true};
     tarsel2_db::T2Sink& db;
 
     FlowEngines eng;
@@ -291,7 +291,7 @@ private:
     common::WriteFailureOnce ckpt_failing_;
     common::WriteFailureOnce vpin_failing_;
     std::mutex slow_mu_;  // run() on the worker thread starts it, stop() on the GUI thread joins it
-    std::thread _slow_th;
+    std::thread slow_th_;
     std::future<void> slow_done_;
 };
 

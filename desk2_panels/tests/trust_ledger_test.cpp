@@ -33,6 +33,7 @@ std::vector<std::string> nine(std::vector<std::string> rows) {
 }
 
 std::string stamp(const std::string& s) { return "<span style='color:#5a5a72'>as of " + s + "</span>"; }
+std::string more(std::size_t n) { return "<span style='color:#5a5a72'>+ " + std::to_string(n) + " more</span>"; }
 
 std::string row(const std::string& dot, const std::string& label, const std::string& n, const std::string& skill,
                 const std::string& hit = "—", const std::string& ctl = "—", const std::string& flags = "") {
@@ -150,19 +151,58 @@ TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
                                     " · IMPLAUSIBLE,UNSTABLE"),
                                 row(GRY_DOT, "zeta", "3", "—"), stamp("&lt;b&gt;run&lt;/b&gt;")}));
 
-    // Nine or more cells: no stamp row.
+    // Nine cells: no stamp row; more than nine: the last row counts the rest.
     std::vector<FixtureCell> many;
-    for (char c = 'a'; c <= 'j'; ++c) many.push_back({std::string(1, c), 10, 1.0, {}, {}, {}});
+    for (char c = 'a'; c <= 'i'; ++c) many.push_back({std::string(1, c), 10, 1.0, {}, {}, {}});
     tarsel2_panels::on_trust(rig.t2, trust_stats(many, "stamp"));
-    const auto rows = texts(rig);
+    auto rows = texts(rig);
     EXPECT_EQ(rows.front(), row(AMB_DOT, "a", "10", "+1.0pp"));
     EXPECT_EQ(rows.back(), row(AMB_DOT, "i", "10", "+1.0pp"));
+    many.push_back({"j", 10, 1.0, {}, {}, {}});
+    tarsel2_panels::on_trust(rig.t2, trust_stats(many, "stamp"));
+    rows = texts(rig);
+    EXPECT_EQ(rows[7], row(AMB_DOT, "h", "10", "+1.0pp"));
+    EXPECT_EQ(rows.back(), more(2));
 
     // Only the stamp; then no stamp at all.
     tarsel2_panels::on_trust(rig.t2, trust_stats({}, "2026-12-27"));
     EXPECT_EQ(texts(rig), nine({stamp("2026-12-27")}));
     tarsel2_panels::on_trust(rig.t2, trust_stats({{"eod", 5, 1.0, {}, {}, {}}}));
     EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "3pm close call", "5", "+1.0pp"), stamp("")}));
+}
+
+// A ledger of many long cells at desk 2's default size: the rows its dock holds, whole, then a
+// count of the rest; the window keeps its size. A short ledger afterwards shows whole again.
+TEST(Tarsel2Trust, ALongLedgerShowsWhatItsDockHoldsAndCountsTheRest) {
+    WindowRig rig;
+    const QSize before = rig.win->size();
+    ASSERT_EQ(before, QSize(1500, 950));
+    const std::string name = "a_rather_long_signal_name_";
+    std::vector<FixtureCell> cells;
+    for (int i = 0; i < 20000; ++i)
+        cells.push_back(
+            {name + std::to_string(100000 + i), 40, 1.5, 52, 48, {"COLLECTING", "UNSTABLE", "IMPLAUSIBLE"}});
+    tarsel2_panels::on_trust(rig.t2, trust_stats(cells, "2026-12-27T09:31"));
+    rig.settle();
+    EXPECT_EQ(rig.win->size(), before);
+    EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(before), rig.win->minimumSizeHint()) << "nothing asks for more";
+    const auto rows = texts(rig);
+    std::size_t shown = 0;
+    while (shown < rows.size() && rows[shown].find(name) != std::string::npos) {
+        EXPECT_NE(rows[shown].find(name + std::to_string(100000 + shown)), std::string::npos) << "in key order";
+        ++shown;
+    }
+    ASSERT_GE(shown, 3u);
+    ASSERT_LT(shown, 8u) << "these rows take three lines each: the nine never fit";
+    EXPECT_EQ(rows[shown], more(20000 - shown));
+    for (std::size_t k = shown + 1; k < rows.size(); ++k) EXPECT_EQ(rows[k], "") << k;
+    for (QLabel* r : rig.t2.trust.trust_rows)
+        EXPECT_GE(r->height(), std::min(r->heightForWidth(r->width()), r->maximumHeight())) << "whole rows";
+
+    tarsel2_panels::on_trust(rig.t2, trust_stats({{"eod", 5, 1.0, {}, {}, {}}}, "s"));
+    rig.settle();
+    EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "3pm close call", "5", "+1.0pp"), stamp("s")}));
+    EXPECT_EQ(rig.win->size(), before);
 }
 
 TEST(Tarsel2Trust, DotColours) {

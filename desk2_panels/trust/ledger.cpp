@@ -1,9 +1,12 @@
 // The TRUST LEDGER rows and the mute of meter rows whose signal the ledger grades negative.
+#include <QDockWidget>
 #include <QGraphicsOpacityEffect>
+#include <QMainWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +109,34 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
     }
 }
 
+// The content height the ledger may take without its dock asking the window for more: what it
+// has now, and what the docks beside it in its column hold beyond their own minimum. None while
+// the dock is not laid out in the window; a floating dock grows its own frame.
+std::optional<int> ledger_room(QDockWidget* dock) {
+    QWidget* content = dock ? dock->widget() : nullptr;
+    auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
+    if (!content || !win || dock->isFloating() || !dock->isVisible()) return std::nullopt;
+    int room = content->height();
+    const QRect mine = dock->geometry();
+    for (QDockWidget* other : win->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == dock || other->isFloating() || !other->isVisible() ||
+            win->dockWidgetArea(other) != win->dockWidgetArea(dock))
+            continue;
+        const QRect g = other->geometry();
+        // Another column, or a tab over the same place.
+        if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
+        room += std::max(0, g.height() - std::max(other->minimumHeight(), other->minimumSizeHint().height()));
+    }
+    return room;
+}
+
+// The height the ledger's content needs for its rows as they read now.
+int ledger_need(QDockWidget* dock) { return dock->widget()->minimumSizeHint().height(); }
+
+std::string more_row(std::size_t n) {
+    return std::string("<span style='color:") + GRY + "'>+ " + std::to_string(n) + " more</span>";
+}
+
 void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
     // Stored first: the desk read's gate sees this record whatever the rows make of it.
     auto stored = std::make_shared<tarsel2::TrustStats>();
@@ -138,17 +169,23 @@ void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
     }
     std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    for (const auto& [key, cell] : cells) {
-        if (i >= rows.size()) break;
-        put_row(rows[i], cell_row(key, *cell));
-        ++i;
-    }
-    if (i < rows.size()) {
-        put_row(rows[i],
-                std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>");
-        ++i;
-    }
-    for (; i < rows.size(); ++i) put_row(rows[i], "");
+    // Every cell and the stamp when the rows hold them; else the cells that fit and "+ n more".
+    const bool all = cells.size() <= rows.size();
+    std::size_t shown = all ? cells.size() : rows.size() - 1;
+    for (; i < shown; ++i) put_row(rows[i], cell_row(cells[i].first, *cells[i].second));
+    const auto tail_from = [&](std::size_t k) {
+        std::size_t j = k;
+        if (k < cells.size())
+            put_row(rows[j++], more_row(cells.size() - k));
+        else if (j < rows.size())
+            put_row(rows[j++],
+                    std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>");
+        for (; j < rows.size(); ++j) put_row(rows[j], "");
+    };
+    tail_from(shown);
+    // The rows a long ledger cannot show in its dock are counted instead: no file grows the window.
+    if (const auto room = ledger_room(t2.trust.dock))
+        while (shown > 0 && ledger_need(t2.trust.dock) > *room) tail_from(--shown);
 }
 
 }  // namespace

@@ -67,21 +67,21 @@ void _shr(LevelOdds& o, const common::JsonValue* cell) {
 }  // namespace
 
 OddsCache::OddsCache(Settings s, const common::Clock& clock) : s_(std::move(s)), clock_(&clock) {
-    _STATS.d.SetObject();
+    STATS.d.SetObject();
 }
 
 const common::JsonValue& OddsCache::_stats() {
     const double now = clock_->now();
-    if (now - _STATS.t > STATS_REFRESH_S) {
-        _STATS.t = now;  // set first: a missing or broken file waits a full interval
+    if (now - STATS.t > STATS_REFRESH_S) {
+        STATS.t = now;  // set first: a missing or broken file waits a full interval
         try {
-            _STATS.d = common::read_json_file(s_.STATS_JSON, common::JSON_FILE_CAP);
-            if (!_STATS.d.IsObject()) _STATS.d.SetObject();
+            STATS.d = common::read_json_file(s_.STATS_JSON, common::JSON_FILE_CAP);
+            if (!STATS.d.IsObject()) STATS.d.SetObject();
         } catch (const std::exception&) {
-            _STATS.d.SetObject();
+            STATS.d.SetObject();
         }
     }
-    return _STATS.d;
+    return STATS.d;
 }
 
 std::optional<LevelOdds> OddsCache::odds_for(std::string_view level_key, const std::optional<std::string>& regime) {

@@ -114,7 +114,7 @@ public:
         double t = 0.0;         // time of the last read attempt
         common::JsonDocument d;  // the document of that attempt; the empty object after a failure
     };
-    Stats _STATS;
+    Stats STATS;
 
     // The cached document, re-read when the last attempt is more than STATS_REFRESH_S old. Always
     // an object: a failed read or a document that is not an object leaves the empty object.

@@ -123,7 +123,7 @@ TEST(MeasuresClient, DeltaMapsReplaceWhole) {
     EXPECT_EQ(held->size(), 2u) << "a map handed out earlier stays as it was";
     c.set_delta_map2(DeltaMap{{put, -0.3}});
     EXPECT_DOUBLE_EQ(c.delta_map()->at(call), 0.6) << "the ES map is apart";
-    EXPECT_DOUBLE_EQ(c._DELTA_MAP2.load()->at(put), -0.3);
+    EXPECT_DOUBLE_EQ(c.DELTA_MAP2.load()->at(put), -0.3);
 }
 
 TEST(MeasuresClient, OptionPrintsAndVolume) {

@@ -55,7 +55,7 @@ inline constexpr double ACCOUNT_START = 50000.0;
 // The creation script: eight CREATE TABLE IF NOT EXISTS statements in TABLES order, then the
 // indexes on ts of gex_log, bars_1m and state_minutes that the readers' time ranges use (gex_log's
 // also holds total_gex, so 30 days of totals read from the index alone).
-extern const std::string_view _SCHEMA;
+extern const std::string_view SCHEMA;
 
 // Machine-local time of the clock as "%Y-%m-%dT%H:%M:%S" (19 characters).
 std::string _now(const common::Clock& clock = common::system_clock());

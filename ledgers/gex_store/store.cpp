@@ -7,7 +7,7 @@ namespace gex_store {
 using tarsel_sqlite::ColumnDef;
 using tarsel_sqlite::TableColumns;
 
-const std::string_view _SCHEMA = R"sql(
+const std::string_view SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS trades (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   time TEXT, setup TEXT, dir TEXT, contracts INTEGER, entry REAL, exit REAL, reason TEXT,
@@ -80,6 +80,6 @@ const std::filesystem::path& DB_PATH() {
 std::string _now(const common::Clock& clock) { return common::local_stamp(clock); }
 
 GexStore::GexStore(std::filesystem::path path_in, Options options)
-    : Ledger(std::move(path_in), options, _SCHEMA, UPGRADES) {}
+    : Ledger(std::move(path_in), options, SCHEMA, UPGRADES) {}
 
 }  // namespace gex_store

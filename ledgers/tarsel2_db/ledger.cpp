@@ -15,7 +15,7 @@ using tarsel_sqlite::TableColumns;
 constexpr std::array<ColumnDef, LOG_COLS.size()> log_defs() {
     std::array<ColumnDef, LOG_COLS.size()> out{};
     for (std::size_t i = 0; i < LOG_COLS.size(); ++i) {
-        const bool text = std::find(_TEXT_COLS.begin(), _TEXT_COLS.end(), LOG_COLS[i]) != _TEXT_COLS.end();
+        const bool text = std::find(TEXT_COLS.begin(), TEXT_COLS.end(), LOG_COLS[i]) != TEXT_COLS.end();
         out[i] = {LOG_COLS[i], text ? "TEXT" : "REAL"};
     }
     return out;
@@ -43,14 +43,14 @@ const std::string& text_of(const Value& v) {
 }  // namespace
 
 std::string_view col_type(std::string_view name) {
-    return std::find(_TEXT_COLS.begin(), _TEXT_COLS.end(), name) != _TEXT_COLS.end() ? "TEXT" : "REAL";
+    return std::find(TEXT_COLS.begin(), TEXT_COLS.end(), name) != TEXT_COLS.end() ? "TEXT" : "REAL";
 }
 
 bool is_log_col(std::string_view name) {
     return std::find(LOG_COLS.begin(), LOG_COLS.end(), name) != LOG_COLS.end();
 }
 
-const std::string& _SCHEMA() {
+const std::string& SCHEMA() {
     static const std::string script = [] {
         std::string s = "CREATE TABLE IF NOT EXISTS flow_desk_log (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n";
         for (std::size_t i = 0; i < LOG_DEFS.size(); ++i) {
@@ -83,7 +83,7 @@ const std::filesystem::path& DB_PATH() {
 std::string _now(const common::Clock& clock) { return common::local_stamp(clock); }
 
 T2DB::T2DB(std::filesystem::path path_in, Options options)
-    : Ledger(std::move(path_in), options, _SCHEMA(), UPGRADES) {}
+    : Ledger(std::move(path_in), options, SCHEMA(), UPGRADES) {}
 
 tarsel_sqlite::Write minute_row(const Record& d, const std::string& ts_if_missing) {
     tarsel_sqlite::Write w;

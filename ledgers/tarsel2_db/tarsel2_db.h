@@ -39,7 +39,7 @@ inline constexpr std::array<std::string_view, 56> LOG_COLS = {
     "play_med", "play_mad", "play_pup", "lv_src", "regime", "feed_age", "book_age", "book_n"};
 
 // The TEXT columns of LOG_COLS; every other one is REAL.
-inline constexpr std::array<std::string_view, 10> _TEXT_COLS = {
+inline constexpr std::array<std::string_view, 10> TEXT_COLS = {
     "ts", "burst_flag", "resil_state", "eod_dir", "vol_firming", "bar_above_type", "bar_below_type",
     "bar_state", "lv_src", "regime"};
 
@@ -52,7 +52,7 @@ std::string_view col_type(std::string_view name);
 bool is_log_col(std::string_view name);
 
 // The schema script run at every open.
-const std::string& _SCHEMA();
+const std::string& SCHEMA();
 
 // Machine-local time of the clock as "%Y-%m-%dT%H:%M:%S" (19 characters).
 std::string _now(const common::Clock& clock = common::system_clock());

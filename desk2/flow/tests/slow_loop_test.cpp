@@ -117,7 +117,7 @@ TEST(SlowLoop, ClearedRunFlagFinishesThePassThenEnds) {
     s.install(*core);
     core->set_stage("5", [&](double now) {
         s.calls.emplace_back("5", now);
-        core->_run = false;
+        core->run_ = false;
     });
     const double t0 = rig.clock.monotonic();
     core->_slow_loop();

@@ -1,6 +1,7 @@
 // The worker over a minute of bridge_sim's NQ market and a few seconds of the mock feed, each in a
-// data directory of its own, with the real clock. Over a minute long, so left out of the usual
-// run: --gtest_also_run_disabled_tests --gtest_filter='FlowWorkerRun.*'
+// data directory of its own, with the real clock. Over a minute long, so left out of the listed
+// cases: ctest runs each as an entry of its own (label live); by hand,
+// --gtest_also_run_disabled_tests --gtest_filter='FlowWorkerRun.*'
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -110,7 +110,7 @@ TEST(LevelOddsCache, ReadAtMostEveryFiveMinutes) {
     FakeClock clock(JUNE_1);
     OddsCache cache(d.s, clock);
     EXPECT_EQ(cache.odds_for("flip", Regime{})->n, 1);
-    EXPECT_EQ(cache._STATS.t, JUNE_1);
+    EXPECT_EQ(cache.STATS.t, JUNE_1);
     write_text(d.s.STATS_JSON, two);
     clock.set(JUNE_1 + 200.0);
     EXPECT_EQ(cache.odds_for("flip", Regime{})->n, 1);
@@ -118,7 +118,7 @@ TEST(LevelOddsCache, ReadAtMostEveryFiveMinutes) {
     EXPECT_EQ(cache.odds_for("flip", Regime{})->n, 1);  // strictly more than 300 s
     clock.set(JUNE_1 + 301.0);
     EXPECT_EQ(cache.odds_for("flip", Regime{})->n, 2);
-    EXPECT_EQ(cache._STATS.t, JUNE_1 + 301.0);
+    EXPECT_EQ(cache.STATS.t, JUNE_1 + 301.0);
 }
 
 TEST(LevelOddsCache, MissingOrBrokenFileWaitsAFullInterval) {
