@@ -37,4 +37,11 @@ void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip) {
     deskkit::reserve_steady_text(strip, QString::fromStdString(strip_longest(win)));
 }
 
+void reserve_read_lines(QLabel& read) {
+    deskkit::reserve_steady_lines(read, READ_MAX_LINES);
+    // The start-up text as its one part, so the lines are measured again once the style sheet's
+    // font applies.
+    deskkit::set_steady_fitting(read, read.text(), {}, {});
+}
+
 }  // namespace tarsel_panels
