@@ -148,11 +148,21 @@ void Glowmap::attach_companions() {
     try {
         if (seams_.make_db) {
             QPointer<Glowmap> self(this);
-            db = std::make_unique<gex_store::StoreWriter>(seams_.make_db, [self](const std::string& text) {
-                if (text.empty()) return;
-                QMetaObject::invokeMethod(
-                    qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
-            });
+            gex_store::WriterOptions options;
+            options.pending = seams_.data_dir / data_files::GEX_LAB_PENDING_JSON;
+            // The status line's notice is soon replaced: an unusable database is also told where it lasts.
+            options.unusable = [ev = seams_.ev](const std::string& line) {
+                std::fprintf(stderr, "gex_glowmap: %s\n", line.c_str());
+                if (ev) ev(line);
+            };
+            db = std::make_unique<gex_store::StoreWriter>(
+                seams_.make_db,
+                [self](const std::string& text) {
+                    if (text.empty()) return;
+                    QMetaObject::invokeMethod(
+                        qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
+                },
+                options);
         }
     } catch (...) {
         db.reset();

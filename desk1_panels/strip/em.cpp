@@ -8,8 +8,8 @@
 #include "common/json.h"
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_panels {
@@ -68,7 +68,7 @@ void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     strip.em_hi->show();
     strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    strip.em_region->set_visible(!win.candles._focus_mode);
+    strip.em_region->set_visible(!win.panel_view().focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {

@@ -6,6 +6,10 @@
 
 #include <array>
 
+#include "desk2/flow/records.h"
+#include "desk2_panels/merged/desk_state.h"
+#include "desk2_panels/plots/plots.h"
+
 namespace tarsel2_panels {
 
 struct BarrierRows {
@@ -15,5 +19,15 @@ struct BarrierRows {
 };
 
 BarrierRows build_barrier(QMainWindow& win);
+
+// What the board update draws on: its rows, the wall lines on the price plot and the merged
+// values it sets.
+struct BoardView {
+    BarrierRows& barrier;
+    const BarLines& bar_lines;
+    FlowDeskState& state;
+};
+
+void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -9,9 +9,10 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
+#include "desk2_panels/barrier/barrier.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tables.h"
 
 namespace tarsel2_panels {
@@ -108,14 +109,14 @@ std::string wall_label(std::string_view key, double v, const std::optional<Level
     return name + " " + fixed0(v, false, true) + suffix;
 }
 
-void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
+void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
     FlowDeskState& st = t2.state;
     st.lv_src = std::string(touch_odds::to_text(d.src));
     st.regime = d.regime;
     st.bar_line = d.board ? std::optional<std::string>(d.board->line) : std::nullopt;
 
     auto& rows = t2.barrier.bar_rows;
-    const std::array<plotkit::InfiniteLine*, 4> lines = t2.plots.bar_lines.all();
+    const std::array<plotkit::InfiniteLine*, 4> lines = t2.bar_lines.all();
 
     if (!d.board) {
         const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
@@ -143,7 +144,7 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
         }
     }
     for (; i < rows.size(); ++i) put_row(rows[i], "");
-    put_row(t2.barrier.bar_line_lbl, "<span style='color:#9fd8ff'>" + common::html_escape(board.line) + "</span>");
+    put_row(t2.barrier.bar_line_lbl, std::string("<span style='color:") + SKY + "'>" + common::html_escape(board.line) + "</span>");
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;
@@ -164,6 +165,6 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
 
 }  // namespace
 
-void on_barrier(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desk2_panels/look/palette.h"
 #include "deskkit/labels.h"
 #include "plotkit/plot.h"
 
@@ -30,7 +31,7 @@ void _add_css(QLabel& l, const QString& css);
 
 // The kit's label with desk 2's default size: rich text, word wrap, a one-minute tooltip, not yet
 // placed; Consolas at size px in color, bold when asked.
-inline QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false) {
+inline QLabel* _lbl(int size = 13, const char* color = TEXT_FG, bool bold = false) {
     return _scoped(deskkit::_lbl(size, color, bold));
 }
 

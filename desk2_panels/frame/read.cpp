@@ -4,12 +4,13 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk2_panels/suite.h"
+#include "desk2_panels/frame/frame.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/trust/trust_cell.h"
 
 namespace tarsel2_panels {
 
-bool _earning(const FlowPanelState& t2, const char* cell, bool fallback) {
+bool _earning(const ReadView& t2, const char* cell, bool fallback) {
     if (!t2.trust_stats || !*t2.trust_stats) return fallback;
     const TrustCell c = trust_cell(**t2.trust_stats, cell);
     if (!graded(c)) return fallback;
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* NOTHING_LOUD = "nothing loud — instruments collecting; hover any row to learn what it watches";
 
-void update_read_impl(FlowPanelState& t2) {
+void update_read_impl(ReadView t2) {
     const FlowDeskState& s = t2.state;
     std::vector<std::string> bits;
     // Rows that wait for the ledger come first: nothing the desk reads is being kept.
@@ -54,6 +55,6 @@ void update_read_impl(FlowPanelState& t2) {
 
 }  // namespace
 
-void update_read(FlowPanelState& t2) { _safe(update_read_impl)(t2); }
+void update_read(ReadView t2) { _safe(update_read_impl)(t2); }
 
 }  // namespace tarsel2_panels

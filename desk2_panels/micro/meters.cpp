@@ -5,9 +5,13 @@
 #include <string>
 
 #include "common/format.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/build/row_text.h"
-#include "desk2_panels/suite_internal.h"
+#include "desk2_panels/build/widgets.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/micro/micro.h"
+#include "desk2_panels/micro/sound.h"
 
 namespace tarsel2_panels {
 
@@ -143,7 +147,7 @@ string sweep_row(const tarsel2::MetersPayload& d) {
     return s;
 }
 
-void on_meters_impl(FlowPanelState& t2, const tarsel2::MetersPayload& d) {
+void on_meters_impl(MetersView t2, const tarsel2::MetersPayload& d) {
     FlowDeskState& st = t2.state;
     st.ofi_z = d.ofi_z;
     st.vpin_pctl = d.vpin_pctl;
@@ -171,6 +175,6 @@ void on_meters_impl(FlowPanelState& t2, const tarsel2::MetersPayload& d) {
 
 }  // namespace
 
-void on_meters(FlowPanelState& t2, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(t2, d); }
+void on_meters(MetersView t2, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

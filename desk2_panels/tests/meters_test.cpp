@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desk2_panels/build/row_text.h"
+#include "desk2_panels/micro/sound.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/tone_recorder.h"
 
