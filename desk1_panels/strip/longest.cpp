@@ -29,6 +29,9 @@ std::string strip_longest(const gex_glowmap::Glowmap& win) {
     // A calendar name is cut to 18 code points.
     parts.push_back("<span>\xF0\x9F\x93\x85 MMMMMMMMMMMMMMMMMM in 23h59m</span>");
     parts.push_back("<b>NEWS blackout</b>");
+    // The lab database's chip at its widest: a ledger that records nothing (wider than
+    // "LEDGER ⚠ 50000 queued — I/O error", its queue at capacity).
+    parts.push_back("<span>LEDGER \xE2\x9A\xA0 not a database \xE2\x80\x94 not recorded</span>");
     parts.push_back("<span>bar 60s \xC2\xB7 close 6h30m</span>");
     return deskkit::join_parts(parts, STRIP_SEP);
 }

@@ -12,7 +12,8 @@ class Glowmap;
 namespace tarsel_panels {
 
 // Every segment at its widest: the price part as the window writes it, then gamma, opening type,
-// market regime, expected move, VRP, skew, bias, dealers, calendar, news and the clock.
+// market regime, expected move, VRP, skew, bias, dealers, calendar, news, the ledger's chip and
+// the clock.
 std::string strip_longest(const gex_glowmap::Glowmap& win);
 // Reserves it on the strip's label.
 void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip);
