@@ -188,8 +188,10 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         win.setCentralWidget(col);
         st.strip.strip = strip;
         st.strip.read_lbl = read;
-        // The strip's longest form holds from the start: the chart's top moves only with the window.
+        // The strip's longest form and THE READ's lines hold from the start: the chart's top moves
+        // only with the window.
         reserve_strip_form(win, *strip);
+        reserve_read_lines(*read);
     }
 
     plotkit::Plot& p = *win.frame.p;

@@ -1,8 +1,11 @@
 #include "deskkit/parts.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace deskkit {
 
@@ -50,12 +53,30 @@ namespace {
 
 constexpr const char* HOLD_NAME = "deskkit_height_hold";
 
-// The row's hold lives in a child object, so it goes with the label.
+// The text a fitted row chooses from.
+struct Fit {
+    QString head;
+    std::vector<QString> parts;
+    QString sep;
+    std::size_t shown = 0;  // how many parts show
+};
+
+// The row's hold lives in a child object, so it goes with the label. It watches the row's width:
+// a row with reserved forms takes their height at a new width at once, not at its next text.
 struct HoldObject : QObject {
-    explicit HoldObject(QObject* parent) : QObject(parent) { setObjectName(HOLD_NAME); }
+    explicit HoldObject(QLabel* row) : QObject(row), row_(*row) {
+        setObjectName(HOLD_NAME);
+        row->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
     HeightHold hold;
     std::vector<QString> longest;  // forms reserved before they show
     int laid_width = -1;           // the width the shown text was last measured at
+    std::optional<Fit> fit;
+
+private:
+    QLabel& row_;
 };
 
 HoldObject& hold_of(QLabel& row) {
@@ -79,12 +100,12 @@ int needed_for(QLabel& row, const QString& text) {
 }
 
 // Measures the shown text (and at a new width every reserved form, else only `added`) and keeps
-// the tallest.
-void lay_out(QLabel& row, HoldObject& h, const QString* added = nullptr) {
+// the tallest, at least `at_least`.
+void lay_out(QLabel& row, HoldObject& h, const QString* added = nullptr, int at_least = 0) {
     row.setMinimumHeight(0);
     const int width = row.contentsRect().width();
     const int shown = needed_now(row);
-    int needed = shown;
+    int needed = std::max(shown, at_least);
     if (width != h.hold.width())
         for (const QString& form : h.longest) needed = std::max(needed, needed_for(row, form));
     else if (added)
@@ -96,10 +117,53 @@ void lay_out(QLabel& row, HoldObject& h, const QString* added = nullptr) {
     row.setMinimumHeight(held);
 }
 
+QString compose(const Fit& f, std::size_t n) {
+    QString text = f.head;
+    for (std::size_t i = 0; i < n; ++i) text += (i ? f.sep : QString()) + f.parts[i];
+    return text;
+}
+
+// Shows the most leading parts that fit in the reserved forms' height at the row's width.
+void refit(QLabel& row, HoldObject& h) {
+    Fit& f = *h.fit;
+    std::size_t n = f.parts.size();
+    // Measured afresh: the row's font may have come with its style sheet since the forms were.
+    row.setMinimumHeight(0);
+    int room = 0;
+    for (const QString& form : h.longest) room = std::max(room, needed_for(row, form));
+    if (!h.longest.empty())
+        while (n > 1 && needed_for(row, compose(f, n)) > room) --n;
+    f.shown = n;
+    row.setText(compose(f, n));
+    lay_out(row, h, nullptr, room);
+}
+
+bool HoldObject::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != &row_ || longest.empty()) return false;
+    // A style sheet sets the row's font when it is first shown: measure everything again.
+    const bool restyled = e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange ||
+                          e->type() == QEvent::Polish || e->type() == QEvent::Show;
+    if (restyled) {
+        hold = HeightHold();
+        laid_width = -1;
+    }
+    if (restyled || (e->type() == QEvent::Resize && row_.contentsRect().width() != laid_width)) {
+        try {
+            if (fit)
+                refit(row_, *this);
+            else
+                lay_out(row_, *this);
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void set_steady_text(QLabel& row, const QString& text) {
     HoldObject& h = hold_of(row);
+    h.fit.reset();
     // The same text at the same width needs the same height: no layout.
     if (text == row.text() && row.contentsRect().width() == h.laid_width) return;
     row.setText(text);
@@ -110,6 +174,25 @@ void reserve_steady_text(QLabel& row, const QString& longest) {
     HoldObject& h = hold_of(row);
     h.longest.push_back(longest);
     lay_out(row, h, &h.longest.back());
+}
+
+void reserve_steady_lines(QLabel& row, int lines) {
+    QStringList rows;
+    for (int i = 0; i < std::max(lines, 1); ++i) rows << "M";
+    // Rich text, as the row's own, so the lines get its line height.
+    reserve_steady_text(row, "<span>" + rows.join("<br>") + "</span>");
+}
+
+std::size_t set_steady_fitting(QLabel& row, const QString& head, const std::vector<QString>& parts,
+                               const QString& sep) {
+    HoldObject& h = hold_of(row);
+    // Chosen before at this width: what shows is still the right cut.
+    if (h.fit && h.fit->head == head && h.fit->parts == parts && h.fit->sep == sep &&
+        row.contentsRect().width() == h.laid_width)
+        return h.fit->shown;
+    h.fit = Fit{head, parts, sep, 0};
+    refit(row, h);
+    return h.fit->shown;
 }
 
 }  // namespace deskkit

@@ -3,6 +3,7 @@
 // their place: what both desks' strips, footers and readout rows share.
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,16 @@ inline void set_steady_text(QLabel& row, const QString& text, double /*now*/) { 
 // Call as often as there are such forms; each holds until the label goes. The text shown is not
 // changed.
 void reserve_steady_text(QLabel& row, const QString& longest);
+
+// Reserves `lines` lines of the row's own font for it at every width: a row whose text is cut to
+// fit rather than grow.
+void reserve_steady_lines(QLabel& row, int lines);
+
+// Sets `head` followed by the leading `parts` joined by `sep`, as many as fit in the height the
+// row reserves at its width: the first part that would need more is left out, and every part after
+// it, so no line of what shows is cut. The first part shows even when it alone is too tall. Without
+// a reserved form every part shows. Returns how many parts show.
+std::size_t set_steady_fitting(QLabel& row, const QString& head, const std::vector<QString>& parts,
+                               const QString& sep);
 
 }  // namespace deskkit

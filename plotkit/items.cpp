@@ -218,11 +218,14 @@ void InfiniteLine::draw(QPainter& p, const ViewMap& v) {
         detail::axis_line(p, pen_, true, at, r.left(), r.right());
     else
         detail::axis_line(p, pen_, false, at, r.top(), r.bottom());
+    if (label_in_pass()) return;
     if (auto box = label_rect(v)) {
         detail::PixelScope px(p);
         label_box_->draw(p, box->topLeft());
     }
 }
+
+bool InfiniteLine::label_in_pass() const { return !live() && plot() && PlotCore::of(*plot()).label_pass; }
 
 std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
     if (!label_ || !label_box_ || !label_shown_ || label_->text.isEmpty() || !std::isfinite(pos_) ||
@@ -269,6 +272,44 @@ bool InfiniteLine::hit(QPointF pos, const ViewMap& v) const {
     if (orientation_ == Orientation::Horizontal) return std::abs(pos.y() - v.px_y(pos_)) <= tol;
     return std::abs(pos.x() - v.px_x(pos_)) <= tol;
 }
+
+// ---- The line label pass ------------------------------------------------------------------
+
+namespace detail {
+
+class LabelPass final : public Item {
+public:
+    Extent extent() const override { return {}; }
+
+private:
+    void draw(QPainter& p, const ViewMap&) override {
+        if (!plot()) return;
+        const PlotCore& core = PlotCore::of(*plot());
+        std::vector<InfiniteLine*> lines;
+        for (const auto& item : core.items)
+            if (auto* l = dynamic_cast<InfiniteLine*>(item.get()); l && l->visible() && l->label_in_pass())
+                lines.push_back(l);
+        // As the lines stack: by z, then in the order they were added.
+        std::stable_sort(lines.begin(), lines.end(), [](const InfiniteLine* a, const InfiniteLine* b) { return a->z() < b->z(); });
+        for (InfiniteLine* l : lines) {
+            const ViewMap v = core.view_map(l->y_axis());
+            if (!v.valid()) continue;
+            const auto box = l->label_rect(v);
+            if (!box) continue;
+            p.save();
+            p.setOpacity(l->opacity());
+            {
+                PixelScope px(p);
+                l->label_box_->draw(p, box->topLeft());
+            }
+            p.restore();
+        }
+    }
+};
+
+}  // namespace detail
+
+std::unique_ptr<Item> detail::make_label_pass() { return std::unique_ptr<Item>(new LabelPass()); }
 
 // ---- Region -------------------------------------------------------------------------------
 

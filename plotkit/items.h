@@ -25,6 +25,7 @@ class Canvas;
 class GridCore;
 class TextBox;
 class RasterCache;
+class LabelPass;
 struct ViewMap;
 }  // namespace detail
 
@@ -222,11 +223,14 @@ public:
 
 private:
     friend class Plot;
+    friend class detail::LabelPass;
     explicit InfiniteLine(Orientation o);
     void draw(QPainter& p, const detail::ViewMap& view) override;
     bool hit(QPointF pos, const detail::ViewMap& view) const override;
     std::optional<QRectF> paint_rect(const detail::ViewMap& view, bool live_part) const override;
     std::optional<QRectF> label_rect(const detail::ViewMap& view) const;
+    // Whether the plot's label pass draws this line's label rather than the line itself.
+    bool label_in_pass() const;
     LineLabel& label_or_new();
 
     Orientation orientation_;

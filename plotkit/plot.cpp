@@ -436,10 +436,20 @@ ImageItem& Plot::add_image(YAxis axis) {
     return static_cast<ImageItem&>(add_item(std::unique_ptr<Item>(new ImageItem()), axis));
 }
 
+void Plot::set_line_label_z(double z) {
+    if (!d_->label_pass) {
+        d_->label_pass = &add_item(detail::make_label_pass(), YAxis::Left);
+        d_->label_pass->set_ignore_bounds(true);
+    }
+    d_->label_pass->set_z(z);
+    d_->canvas.request_full();
+}
+
 void Plot::remove(Item& item) {
     auto& v = d_->items;
     for (auto it = v.begin(); it != v.end(); ++it) {
         if (it->get() == &item) {
+            if (&item == d_->label_pass) d_->label_pass = nullptr;
             std::unique_ptr<Item> gone = std::move(*it);
             v.erase(it);
             // A paint (or a fit inside one) may be iterating this item right now.

@@ -108,6 +108,10 @@ public:
     void set_grid(bool x, bool y, double alpha);
     // Shown over the plot where no item has a tooltip of its own.
     void set_tooltip(const QString& text);
+    // Draws the labels of the plot's lines (all but live ones) in one pass at z, over every item
+    // below z, so no later line or marker under it strikes through a label; without it a line's
+    // label sits at the line's own depth. Labels keep their lines' order among themselves.
+    void set_line_label_z(double z);
     const QString& tooltip() const;
     // Mouse pan (drag) and zoom (wheel), per direction; both on at start.
     void set_mouse_enabled(bool x, bool y);

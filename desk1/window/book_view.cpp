@@ -8,6 +8,7 @@
 
 #include "desk1/money.h"
 #include "desk1/palette.h"
+#include "desk1/window/items.h"
 #include "plotkit/plotkit.h"
 
 namespace gex_glowmap {
@@ -56,7 +57,9 @@ std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p) {
         plotkit::TextItem& t = p.add_text();
         t.set_anchor(1.0, 0.5);
         t.set_color(QColor(palette::ICE));
-        t.set_z(6);
+        // Over the flags at the last bar the number stays readable.
+        t.set_fill(QBrush(QColor(6, 6, 14, 170)));
+        t.set_z(READOUT_Z);
         // The readout follows every book update: on the live overlay it repaints only its own pixels.
         t.set_live(true);
         t.hide();

@@ -142,6 +142,8 @@ void Glowmap::build_layers() {
     if (!SHOW_LIQ) layers.liq_img->hide();
 
     layers.liq_labels = add_book_labels(p);
+    // No line or marker crosses a line's label text, whichever line was added last.
+    p.set_line_label_z(LABEL_Z);
     // The history of the last three hours, so the heat shows again after a restart.
     book.liq_hist = book::restore_liq_hist(seams_.data_dir, seams_.clock->now(), book::liq_grid(seams_.tick));
     // The saving thread may outlive the window: the line goes out on the process's own clock.

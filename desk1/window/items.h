@@ -31,13 +31,19 @@ struct LayerItems {
     plotkit::ImageItem* img = nullptr;      // gamma background, z -10
     Candles* candles = nullptr;             // z 0
     plotkit::ImageItem* liq_img = nullptr;  // liquidity heat, z -5
-    std::vector<plotkit::TextItem*> liq_labels;  // 30 book readout labels, z 6
+    std::vector<plotkit::TextItem*> liq_labels;  // 30 book readout labels, at READOUT_Z
 };
 
 // Keys of the reference and wall lines, in their table order.
 // The z of the chart's point markers (rejection marks, forensics flags): above the candles, under
 // every labelled line and the book readout.
 inline constexpr double MARKER_Z = 2.5;
+// The z of every line label on the price plot: over every line, marker and the book readout, under
+// the crosshair (20).
+inline constexpr double LABEL_Z = 9.0;
+// The book readout's numbers: over the line labels too (those keep clear of them), under the
+// crosshair.
+inline constexpr double READOUT_Z = 9.5;
 
 inline const std::vector<std::string> REF_KEYS = {"pdh", "pdl", "onh", "onl", "settle", "wk_open"};
 inline const std::vector<std::string> WALL_KEYS = {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"};

@@ -29,12 +29,22 @@ std::string strip_longest(const gex_glowmap::Glowmap& win) {
     // A calendar name is cut to 18 code points.
     parts.push_back("<span>\xF0\x9F\x93\x85 MMMMMMMMMMMMMMMMMM in 23h59m</span>");
     parts.push_back("<b>NEWS blackout</b>");
+    // The lab database's chip at its widest: a ledger that records nothing (wider than
+    // "LEDGER ⚠ 50000 queued — I/O error", its queue at capacity).
+    parts.push_back("<span>LEDGER \xE2\x9A\xA0 not a database \xE2\x80\x94 not recorded</span>");
     parts.push_back("<span>bar 60s \xC2\xB7 close 6h30m</span>");
     return deskkit::join_parts(parts, STRIP_SEP);
 }
 
 void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip) {
     deskkit::reserve_steady_text(strip, QString::fromStdString(strip_longest(win)));
+}
+
+void reserve_read_lines(QLabel& read) {
+    deskkit::reserve_steady_lines(read, READ_MAX_LINES);
+    // The start-up text as its one part, so the lines are measured again once the style sheet's
+    // font applies.
+    deskkit::set_steady_fitting(read, read.text(), {}, {});
 }
 
 }  // namespace tarsel_panels

@@ -1,6 +1,6 @@
 #pragma once
-// The strip's longest form, reserved from the start so the strip keeps one height at the
-// window's width while the desk runs and the chart under it stays put.
+// The strip's longest form and THE READ's lines, reserved from the start so both keep one height
+// at the window's width while the desk runs and the chart under them stays put.
 #include <string>
 
 class QLabel;
@@ -12,9 +12,16 @@ class Glowmap;
 namespace tarsel_panels {
 
 // Every segment at its widest: the price part as the window writes it, then gamma, opening type,
-// market regime, expected move, VRP, skew, bias, dealers, calendar, news and the clock.
+// market regime, expected move, VRP, skew, bias, dealers, calendar, news, the ledger's chip and
+// the clock.
 std::string strip_longest(const gex_glowmap::Glowmap& win);
 // Reserves it on the strip's label.
 void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip);
+
+// THE READ's height at every width: every sentence at once takes twice this at the default
+// width, its first four (gamma, range used, tape against options, the live lean) in their usual
+// wordings fit. Later sentences that would need more are left out whole.
+inline constexpr int READ_MAX_LINES = 6;
+void reserve_read_lines(QLabel& read);
 
 }  // namespace tarsel_panels

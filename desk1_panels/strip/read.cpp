@@ -175,13 +175,14 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         if (!strip.read_lbl) throw std::logic_error("no read label");
         if (out.empty()) {
             // Back from a stale feed with nothing to say: the waiting line, never the stale one.
-            if (was_held)
-                deskkit::set_steady_text(*strip.read_lbl, READ_WAITING, win.seams().clock->monotonic());
+            if (was_held) deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
             return;
         }
-        std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
-        for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
-        deskkit::set_steady_text(*strip.read_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
+        const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
+        std::vector<QString> sentences;
+        for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
+        // In their order of weight: what does not fit in the read's lines is left out whole.
+        deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "common/json.h"
 #include "desk1/analytics/handshake.h"
+#include "desk1_panels/strip/longest.h"
 #include "desk1_panels/tests/alert_rig.h"
 
 using namespace alert_testing;
@@ -79,6 +81,12 @@ std::shared_ptr<const common::JsonDocument> doc(const char* text) {
 
 struct Read {
     AlertRig rig;
+    // At the desk's own size: the read fits what it shows into its lines at its width.
+    explicit Read(QSize size = QSize(1240, 780)) {
+        rig.win->resize(size);
+        rig.win->show();
+        QApplication::processEvents();
+    }
     std::string run(double px, const GammaLevels& L, const LiveAnalytics* lv = nullptr) {
         _update_read(*rig.win, px, L, lv, rig.tl().strip, rig.tl().alerts);
         return rig.tl().strip.read_lbl->text().toStdString();
@@ -224,4 +232,63 @@ TEST(TheRead, FlowDeskClauseSpeaksOnlyWhenTrustedAndEscapesDesk2Text) {
     Read odd;
     odd.desk2(R"(["not", "a", "record"])", trusted);
     EXPECT_EQ(odd.run(21000.0, levels("POSITIVE")), HEAD + ABSORB);
+}
+
+// Every sentence at once is about twice what the read's lines hold at 1240: the last ones are left
+// out whole, and what lies under the read stays where it is across its shortest and longest forms.
+TEST(TheRead, KeepsOneHeightAndLeavesOutItsLastSentencesWhole) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Read r(size);
+        QLabel& read = *r.rig.tl().strip.read_lbl;
+        // What lies under the read starts at its bottom (the vanna banner, shown here, lies further down).
+        auto top = [&] { return read.mapTo(r.rig.win.get(), QPoint(0, read.height())).y(); };
+        const int start = top();
+
+        r.run(21000.0, levels("POSITIVE"));
+        QApplication::processEvents();
+        EXPECT_EQ(top(), start);
+
+        r.rig.tl().strip.em_anchor = 21000.0;
+        r.rig.tl().strip.em_day = 100.0;
+        r.rig.tl().strip.open_type = "BALANCE";
+        r.rig.tl().alerts.vanna_lbl->show();
+        r.desk2(R"({"resil": "SLOW", "resil_age_min": 2, "burst": "SELL", "ofi_z": 8.8})",
+                R"({"resil_slow": {"n": 20, "skill_pp": 12}, "burst": {"n": 20, "skill_pp": 12},
+                    "ofi": {"n": 20, "skill_pp": 12}})");
+        GammaLevels L = levels("NEGATIVE");
+        L.atm_iv = 0.1;
+        L.flow_lean = 0.9;
+        L.skew_bias = 0.9;
+        LiveAnalytics lv;
+        lv.rv = 0.9;
+        lv.book.obi = -0.9;
+        lv.tide_net = -99.0;
+        const std::string longest = r.run(29888.0, L, &lv);
+        QApplication::processEvents();
+        EXPECT_EQ(top(), start);
+        EXPECT_LE(read.heightForWidth(read.width()), read.height());
+        // Whole sentences from the first; at 1240 the flow desk's clause (the last) is left out.
+        EXPECT_EQ(longest.rfind(HEAD + "Dealers are <b>amplifying</b>", 0), 0u);
+        EXPECT_EQ(longest.back(), '.');
+        if (size.width() == 1240) {
+            EXPECT_EQ(longest.find("FLOW DESK"), std::string::npos);
+        }
+        EXPECT_NE(longest.find("The tape is moving <b>more</b>"), std::string::npos);
+
+        r.run(21000.0, levels("POSITIVE"));
+        QApplication::processEvents();
+        EXPECT_EQ(top(), start);
+
+        // A new width takes the read's lines there at once, and what shows fits again.
+        r.rig.win->resize(size.width() - 300, size.height());
+        QApplication::processEvents();
+        r.run(21000.0, levels("NEGATIVE"));
+        QApplication::processEvents();
+        const int narrow = top();
+        r.run(29888.0, L, &lv);
+        QApplication::processEvents();
+        EXPECT_EQ(top(), narrow);
+        EXPECT_LE(read.heightForWidth(read.width()), read.height());
+    }
 }

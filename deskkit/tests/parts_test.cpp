@@ -160,3 +160,41 @@ TEST(SteadyText, AReservedLongestFormHoldsFromTheStartAtEveryWidth) {
     deskkit::set_steady_text(early, shortText);
     EXPECT_EQ(early.minimumHeight(), tall160);
 }
+
+TEST(SteadyText, AFittedRowKeepsItsLinesAndLeavesOutItsLastPartsWhole) {
+    const QString head = "READ · ";
+    const std::vector<QString> parts = {"gamma is positive.", "range used 40%.", "tape moves less.",
+                                        "book leans bid.", "skew shows fear.", "the open balanced."};
+    Row row;
+    row.setText("a");
+    const int line = row.heightForWidth(row.width());
+    deskkit::reserve_steady_lines(row, 3);
+    const int reserved = row.minimumHeight();
+    EXPECT_GT(reserved, 2 * line);
+    EXPECT_LT(reserved, 4 * line);
+
+    const std::size_t n = deskkit::set_steady_fitting(row, head, parts, " ");
+    ASSERT_GE(n, 1u);
+    EXPECT_LT(n, parts.size());
+    QString want = head;
+    for (std::size_t i = 0; i < n; ++i) want += (i ? " " : "") + parts[i];
+    EXPECT_EQ(row.text(), want);
+    EXPECT_LE(row.heightForWidth(row.width()), reserved);
+    EXPECT_EQ(row.minimumHeight(), reserved);
+
+    // Fewer parts: one more would still not fit, and the height stays.
+    const std::vector<QString> few(parts.begin(), parts.begin() + 1);
+    EXPECT_EQ(deskkit::set_steady_fitting(row, head, few, " "), 1u);
+    EXPECT_EQ(row.minimumHeight(), reserved);
+
+    // A wider row fits more in the same lines.
+    row.resize(400, row.height());
+    EXPECT_GT(deskkit::set_steady_fitting(row, head, parts, " "), n);
+    EXPECT_LE(row.heightForWidth(row.width()), row.minimumHeight());
+
+    // A first part taller than the lines still shows; with nothing reserved every part shows.
+    row.resize(60, row.height());
+    EXPECT_EQ(deskkit::set_steady_fitting(row, head, {parts[0] + " " + parts[1] + " " + parts[2]}, " "), 1u);
+    Row open;
+    EXPECT_EQ(deskkit::set_steady_fitting(open, head, parts, " "), parts.size());
+}

@@ -32,6 +32,9 @@ struct LinkGroup {
     std::vector<PlotCore*> members;
 };
 
+// The item that draws a plot's line labels in one pass (Plot::set_line_label_z).
+std::unique_ptr<Item> make_label_pass();
+
 class PlotCore {
 public:
     PlotCore(Plot& owner, PlotGrid& grid, GridCore& gcore);
@@ -74,6 +77,7 @@ public:
     std::map<int, Plot::RangeListener> listeners;
     int next_listener = 1;
     std::vector<std::unique_ptr<Item>> items;
+    Item* label_pass = nullptr;  // draws the lines' labels, when the plot has one
     std::optional<QCPRange> last_x, last_y, last_y2;
 
 private:

@@ -156,6 +156,45 @@ TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
     EXPECT_NEAR(label_centre(f.render()), c0, 1.0);
 }
 
+// A label in the plot's label pass lies over every line and marker below the pass, whichever was
+// added later, and under the live items above it (a crosshair).
+TEST(Render, LineLabelsInTheirPassLieOverLinesAndMarkersUnderTheLiveItems) {
+    OnePlot f;
+    InfiniteLine& labelled = f.plot.add_line(Orientation::Horizontal);
+    labelled.set_pos(50);
+    labelled.set_z(1);
+    labelled.set_pen(pen(kGreen, 1));
+    // Blanks only: the probes see the box, not glyphs.
+    labelled.set_label({QString(30, ' '), 0.5, Qt::white, QBrush(kGreen)});
+    InfiniteLine& later = f.plot.add_line(Orientation::Horizontal);
+    later.set_pos(50);
+    later.set_z(5);
+    later.set_pen(pen(kRed, 3));
+    Scatter& marks = f.plot.add_scatter();
+    marks.set_z(3);
+    marks.set_spots({Spot{56, 51.5, Symbol::Square, 8, QBrush(kBlue)}});
+    InfiniteLine& cross = f.plot.add_line(Orientation::Vertical);
+    cross.set_pos(46);
+    cross.set_z(20);
+    cross.set_live(true);
+    cross.set_pen(pen(Qt::yellow, 3));
+
+    QImage img = f.render();
+    EXPECT_TRUE(near(f.at(img, 40, 50), kRed));  // at its own depth, the later line strikes through
+    EXPECT_TRUE(near(f.at(img, 56, 51.5), kBlue));
+
+    f.plot.set_line_label_z(10);
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 40, 50), kGreen)) << f.at(img, 40, 50).name().toStdString();
+    EXPECT_TRUE(near(f.at(img, 56, 51.5), kGreen));
+    EXPECT_TRUE(near(f.at(img, 46, 50), Qt::yellow));
+    EXPECT_TRUE(near(f.at(img, 10, 50), kRed));  // off the label the later line still shows
+
+    labelled.hide();
+    img = f.render();
+    EXPECT_TRUE(near(f.at(img, 40, 50), kRed));  // a hidden line's label goes with it
+}
+
 TEST(Render, CurveBreaksAtNonFinitePoints) {
     OnePlot f;
     Curve& c = f.plot.add_curve();
