@@ -15,13 +15,13 @@ Hooks default_hooks() {
     h._self_test = _self_test;
     h._update_score = _update_score;
     h._update_chart_levels = _update_chart_levels;
-    h._em_day = _em_day;
+    h._em_day = [](Glowmap& win) { return _em_day(win); };
     h._update_rows = _update_rows;
     h._vanna_crush_check = _vanna_crush_check;
-    h._update_strip = _update_strip;
+    h._update_strip = [](Glowmap& win, bool force) { _update_strip(win, force); };
     h._update_scenario = _update_scenario;
-    h.on_tick = on_tick;
-    h.on_refs = on_refs;
+    h.on_tick = [](Glowmap& win, double px) { on_tick(win, px); };
+    h.on_refs = [](Glowmap& win) { on_refs(win); };
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
     h._compute_magnet = _compute_magnet;

@@ -21,6 +21,14 @@ class QTimer;
 
 namespace tarsel_panels {
 
+// ---- The suite's entry points ----
+// Each finds the window's panel state, holds it for the call and hands the docks their own
+// records; without a panel state each does nothing (the expected move is (none, none)).
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
+void _update_strip(Glowmap& win, bool force = false);
+void on_tick(Glowmap& win, double px);
+void on_refs(Glowmap& win);
+
 class Suite final : public gex_glowmap::PanelSuite {
 public:
     explicit Suite(Frame& frame, Hooks hooks = default_hooks(), const common::Env* env = nullptr);

@@ -312,15 +312,16 @@ void _draw_ladder(Glowmap& win);
 void _self_test(Glowmap& win, AlertState& alerts);
 void _update_score(Glowmap& win);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
 void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
-void _update_strip(Glowmap& win, bool force = false);
+void _update_strip(Glowmap& win, StripState& strip, bool force = false);
 void _update_scenario(Glowmap& win, bool force = false);
 // One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
 void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
-void on_tick(Glowmap& win, double px);
-void on_refs(Glowmap& win);
+// The strip's part of a tick and of new session references.
+void on_tick(Glowmap& win, StripState& strip, double px);
+void on_refs(Glowmap& win, StripState& strip);
 void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The scenario dock's stages after the read; the refresh guards each.
 void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
