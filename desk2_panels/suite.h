@@ -37,6 +37,7 @@ void _apply_follow(FlowPanelState& t2, const tarsel2::SeriesPayload& d);
 // ---- header strip and desk read -------------------------------------------------------------
 void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d);  // guarded
 void update_read(FlowPanelState& t2);  // guarded
+// Keeps room in the read line for the longest reads the desk writes.
 
 // ---- data panels ----------------------------------------------------------------------------
 void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d);             // guarded

@@ -18,7 +18,12 @@ struct BarrierRows {
     QLabel* bar_line_lbl = nullptr;
 };
 
+// Lines a board row may take: a thin sample with a live state takes four at the dock's narrowest.
+inline constexpr int BOARD_ROW_LINES = 4;
+
 BarrierRows build_barrier(QMainWindow& win);
+// Keeps room in the board's rows for their longest forms (board.cpp, beside the rows' texts).
+void reserve_board(const BarrierRows& b);
 
 // What the board update draws on: its rows, the wall lines on the price plot and the merged
 // values it sets.

@@ -34,6 +34,7 @@ std::string eod_row(const std::optional<due_flows::EodCall>& eod) {
 std::string letf_row(const tarsel2::ForecastSnapshot& d) {
     if (!d.letf) {
         if (!d.eod) return _dot(GRY) + " LETF · waiting for a live day-return";
+        if (!d.letf_why.empty()) return _dot(GRY) + " LETF · " + common::html_escape(d.letf_why);
         return _dot(GRY) + " LETF · run the letf_aum.json job once";
     }
     const due_flows::LetfFlow& lf = *d.letf;

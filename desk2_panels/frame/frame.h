@@ -47,5 +47,7 @@ struct ReadView {
 void update_strip(StripView t2, const tarsel2::StripPayload& d);  // guarded
 bool _earning(const ReadView& t2, const char* cell, bool fallback = true);
 void update_read(ReadView t2);  // guarded
+// Holds the read line's height for its longest forms from the start.
+void reserve_read(FrameHandles& frame);
 
 }  // namespace tarsel2_panels

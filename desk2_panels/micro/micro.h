@@ -23,6 +23,8 @@ struct MicroRows {
 };
 
 MicroRows build_micro(QMainWindow& win);
+// Keeps room in the rows for their longest forms (meters.cpp, beside the rows' texts).
+void reserve_meters(const MicroRows& r);
 
 // What the meters update draws on: the rows, the merged values it sets and its clock.
 struct MetersView {
