@@ -1,5 +1,7 @@
 // The suite's entry points: each finds the window's panel state and hands the docks the records
 // they own.
+#include <stdexcept>
+
 #include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
@@ -27,6 +29,29 @@ void on_tick(Glowmap& win, double px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     on_tick(win, keep->strip, px);
+}
+
+void _draw_ladder(Glowmap& win) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    _draw_ladder(win, keep->flow);
+}
+
+void _update_rows(Glowmap& win) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) throw std::runtime_error("no panel state");
+    _update_rows(win, keep->flow, keep->strip, keep->alerts);
+}
+
+void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) throw std::runtime_error("no panel state");
+    _update_tide(win, keep->flow, keep->strip, keep->alerts, lv);
+}
+
+void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    _flag(win, keep ? &keep->alerts : nullptr, kind, y);
 }
 
 }  // namespace tarsel_panels

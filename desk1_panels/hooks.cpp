@@ -11,12 +11,12 @@ namespace tarsel_panels {
 
 Hooks default_hooks() {
     Hooks h;
-    h._draw_ladder = _draw_ladder;
+    h._draw_ladder = [](Glowmap& win) { _draw_ladder(win); };
     h._self_test = _self_test;
     h._update_score = _update_score;
     h._update_chart_levels = _update_chart_levels;
     h._em_day = [](Glowmap& win) { return _em_day(win); };
-    h._update_rows = _update_rows;
+    h._update_rows = [](Glowmap& win) { _update_rows(win); };
     h._vanna_crush_check = _vanna_crush_check;
     h._update_strip = [](Glowmap& win, bool force) { _update_strip(win, force); };
     h._update_scenario = _update_scenario;

@@ -28,6 +28,12 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
 void _update_strip(Glowmap& win, bool force = false);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
+void _draw_ladder(Glowmap& win);
+// The readout rows' pass and the dealer-pressure row; both throw without a panel state.
+void _update_rows(Glowmap& win);
+void _update_tide(Glowmap& win, const LiveAnalytics* lv);
+// A forensics flag; throws without a panel state once there is a price and a bar.
+void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
 
 class Suite final : public gex_glowmap::PanelSuite {
 public:

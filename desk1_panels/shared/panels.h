@@ -141,7 +141,9 @@ void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, s
 // this suite (the module's defaults then).
 struct RowPass {
     Glowmap& win;
-    PanelState& tl;
+    FlowState& flow;
+    const StripState& strip;
+    const AlertState& alerts;
     const GammaLevels* L;
     const LiveAnalytics* lv;
     const Frame* frame;
@@ -206,9 +208,10 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
 // failure ignored), feed, book, tape, dealer pressure and cross (nothing without its label). A
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
-void _update_rows(Glowmap& win);
+void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The dealer-pressure row alone.
-void _update_tide(Glowmap& win, const LiveAnalytics* lv);
+void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                  const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
 // from magnet_stats.json in dir through the file-change cache magnet._mstats. Never throws.
@@ -224,7 +227,7 @@ alert_tone::Sequence tone_of(const std::string& kind);
 void _beep(const Frame& frame, const std::string& kind);
 void _alert_ui(Glowmap& win, const std::string& msg);
 bool _cool(AlertState& alerts, const std::string& key, double secs, double now);
-void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
+void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y);
 // The A+ reversion check of one analytics pass: banner expiry, then the four factors, then the
 // banner, the signal for the simulator, the flag, the tone and the alert.
 void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
@@ -307,7 +310,7 @@ const Frame* installed_frame(const Glowmap& win);
 const common::Env& env_of(const Glowmap& win);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
-void _draw_ladder(Glowmap& win);
+void _draw_ladder(Glowmap& win, FlowState& flow);
 // The later panels' entry points; their own changes fill these bodies.
 void _self_test(Glowmap& win, AlertState& alerts);
 void _update_score(Glowmap& win);
