@@ -54,4 +54,49 @@ void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     _flag(win, keep ? &keep->alerts : nullptr, kind, y);
 }
 
+void _update_score(Glowmap& win) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    _update_score(win, keep->scenario, keep->flow, keep->magnet);
+}
+
+void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) throw std::logic_error("no bias meter");
+    _update_bias(win, keep->scenario, lv);
+}
+
+void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {
+    // Held for the run: a stage may not drop the state or a record under the stages after it.
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    run_scenario(win, *keep, force, stages);
+}
+
+void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }
+
+namespace {
+
+SimRecords sim_records(PanelState* tl) {
+    if (!tl) return {};
+    return SimRecords{&tl->strip, &tl->sim, &tl->magnet};
+}
+
+}  // namespace
+
+tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    return sim_input(win, sim_records(keep.get()), lv);
+}
+
+void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                   double now) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    sim_step_with(sim, win, sim_records(keep.get()), px, lv, now);
+}
+
+void sim_step(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
+    sim_step_with(tarsel_sim::simulator(), win, px, lv, now);
+}
+
 }  // namespace tarsel_panels

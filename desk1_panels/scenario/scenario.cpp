@@ -18,11 +18,7 @@ std::vector<ScenarioStage> scenario_stages() {
     };
 }
 
-void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {
-    // Held for the run: a stage may not drop the state or a record under the stages after it.
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    PanelState& tl = *keep;
+void run_scenario(Glowmap& win, PanelState& tl, bool force, const std::vector<ScenarioStage>& stages) {
     const double now = win.seams().clock->now();
     if (!force && now - tl.scenario.scen_t < SCEN_GATE_S) return;
     tl.scenario.scen_t = now;  // before the price test: a run without a price still counts for the gate
@@ -52,7 +48,5 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
         }
     }
 }
-
-void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }
 
 }  // namespace tarsel_panels

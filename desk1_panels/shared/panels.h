@@ -232,8 +232,8 @@ void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optio
 // banner, the signal for the simulator, the flag, the tone and the alert.
 void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now);
-// The bias meter's row from the tick's record.
-void _update_bias(Glowmap& win, const LiveAnalytics& lv);
+// The bias meter's row from the tick's record; throws without its label.
+void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
@@ -297,8 +297,6 @@ Hooks default_hooks();
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
-// The state of the suite last installed into win; null before an installation built it.
-std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
 class Suite;
 // Records suite as the one installed into win (the installation calls it).
 void attach(const Glowmap& win, Suite& suite);
@@ -313,12 +311,11 @@ const common::Env& env_of(const Glowmap& win);
 void _draw_ladder(Glowmap& win, FlowState& flow);
 // The later panels' entry points; their own changes fill these bodies.
 void _self_test(Glowmap& win, AlertState& alerts);
-void _update_score(Glowmap& win);
+void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
 void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
 void _update_strip(Glowmap& win, StripState& strip, bool force = false);
-void _update_scenario(Glowmap& win, bool force = false);
 // One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
 void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
