@@ -116,4 +116,21 @@ std::string truncate_code_points(std::string_view utf8, std::size_t n) {
     return std::string(utf8.substr(0, i));
 }
 
+std::string unsigned_zero(std::string text) {
+    if (text.size() < 2 || (text.front() != '-' && text.front() != '+')) return text;
+    bool digit = false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '1' && c <= '9') return text;
+        if (c == '0') digit = true;
+        else if (c != '.' && c != ',') return text;  // "inf", "nan", an exponent: not a plain zero
+    }
+    if (digit) text.erase(0, 1);
+    return text;
+}
+
+std::string shown_fixed(double v, const FixedFormat& f) { return unsigned_zero(format_fixed(v, f)); }
+
+std::string shown_spec(double v, std::string_view spec) { return unsigned_zero(format_spec(v, spec)); }
+
 }  // namespace common

@@ -21,6 +21,14 @@ std::string format_fixed(double v, const FixedFormat& f);
 // on a spec outside that family.
 std::string format_spec(double v, std::string_view spec);
 
+// A formatted number as a display shows it: one that rounds to zero carries no sign ("-0" and
+// "+0.0" read "0" and "0.0"); any other text is returned as it is. The specs above keep "-0" for
+// the files and records that are written with them.
+std::string unsigned_zero(std::string text);
+// format_fixed and format_spec through unsigned_zero: the one rule every display uses.
+std::string shown_fixed(double v, const FixedFormat& f);
+std::string shown_spec(double v, std::string_view spec);
+
 // Exponent form with an explicit sign, two decimals and a signed exponent of two digits at
 // least ("+1.23e-04", "-5.00e+12", ties to even); NaN is "nan", infinities "+inf"/"-inf".
 std::string format_exp_signed(double v);

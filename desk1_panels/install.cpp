@@ -164,7 +164,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         strip->setWordWrap(true);
         strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         strip->setParent(col);
-        auto* read = new QLabel("THE READ · warming up — waiting for the options chain…", col);
+        auto* read = new QLabel(READ_WAITING, col);
         read->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
                                     "border-bottom:1px solid %3;")
                                 .arg(palette::READ_FG, palette::PANEL_BG, palette::EDGE));

@@ -22,7 +22,7 @@ void _apply_follow(FlowPanelState& t2, const tarsel2::SeriesPayload& d) {
 }
 
 void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d) {
-    update_strip(StripView{t2.frame, t2.state, t2.clock, t2.market()}, d);
+    update_strip(StripView{t2.frame, t2.state, t2.clock, t2.market(), t2.trust_stats}, d);
 }
 void update_read(FlowPanelState& t2) { update_read(ReadView{t2.frame, t2.state, t2.trust_stats}); }
 

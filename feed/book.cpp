@@ -201,9 +201,12 @@ BookLadder Client::dom() {
     const double lo = banded ? *price - DOM_BAND : 0.0;
     const double hi = banded ? *price + DOM_BAND : 0.0;
 
+    // The inside price of each side before the cut at the last price.
+    std::optional<double> best_bid, best_ask;
     auto clean = [&](const PriceMap<double>& side, bool is_bid) {
         BookSide out;
         out.reserve(side.size());
+        std::optional<double>& best = is_bid ? best_bid : best_ask;
         for (const auto& e : side) {
             const double p = e.key;
             const double* stamp = stamps.find(p);
@@ -213,6 +216,7 @@ BookLadder Client::dom() {
             }
             if (banded) {
                 if (p < lo || p > hi) continue;
+                if (!best || (is_bid ? p > *best : p < *best)) best = p;
                 if (is_bid ? p > *price : p < *price) continue;
             }
             out.push_back(BookLevel{p, e.value});
@@ -231,6 +235,9 @@ BookLadder Client::dom() {
     BookLadder ladder;
     ladder.bids = clean(bids, true);
     ladder.asks = clean(asks, false);
+    ladder.crossed = banded ? (best_bid && best_ask && *best_ask < *best_bid)
+                            : (!ladder.bids.empty() && !ladder.asks.empty() &&
+                               ladder.asks.front().price < ladder.bids.front().price);
     return ladder;
 }
 

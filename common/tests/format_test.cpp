@@ -40,6 +40,24 @@ TEST(Format, SpecsRoundTheExactValueWithTiesToEven) {
     EXPECT_THROW(format_spec(1.0, ".2e"), std::invalid_argument);
 }
 
+TEST(Format, ShownNumbersCarryNoSignOnZero) {
+    const struct {
+        double v;
+        const char* spec;
+        const char* shown;
+    } cases[] = {
+        {-0.0, ",.0f", "0"},      {-0.4, ",.0f", "0"},         {-0.04, ".1f", "0.0"},
+        {0.3, "+,.0f", "0"},      {-0.3, "+,.0f", "0"},        {-0.004, "+,.2f", "0.00"},
+        {-0.6, ",.0f", "-1"},     {0.05, "+.1f", "+0.1"},      {-1200.0, "+,.0f", "-1,200"},
+        {-1e-300, ".1f", "0.0"},  {-HUGE_VAL, ".1f", "-inf"},  {1000.0, "+,.0f", "+1,000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::shown_spec(c.v, c.spec), c.shown) << c.v << " " << c.spec;
+    EXPECT_EQ(common::shown_fixed(-0.2, {1, false, false}), "-0.2");
+    EXPECT_EQ(common::shown_fixed(-0.02, {1, true, false}), "0.0");
+    // The spec itself still writes the sign.
+    EXPECT_EQ(common::format_spec(-0.4, ",.0f"), "-0");
+}
+
 TEST(Format, SignedExponentForm) {
     struct Row { double v; const char* want; };
     const Row rows[] = {

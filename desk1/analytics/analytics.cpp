@@ -73,7 +73,7 @@ void Analytics::_side_block(double now, const AnalyticsInputs& in) {
             input_audit::ChainSource src;
             src.src = in.dx_used ? "rt" : "cboe";
             src.age = in.gamma_seen_t ? now - *in.gamma_seen_t : 0.0;
-            auto got = in.collect(dom.bids, dom.asks, src, now);
+            auto got = in.collect(dom, src, now);
             if (in.chips) *in.chips = std::move(got.chips);
         });
     }

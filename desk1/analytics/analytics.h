@@ -93,9 +93,8 @@ struct AnalyticsConfig {
     std::function<void(std::function<void()> job)> spawn;
 };
 
-using ChipCollect = std::function<input_audit::Collected(
-    const bridge_feed::BookSide& bids, const bridge_feed::BookSide& asks,
-    const input_audit::ChainSource& chain_src, double now)>;
+using ChipCollect = std::function<input_audit::Collected(const bridge_feed::BookLadder& book,
+                                                         const input_audit::ChainSource& chain_src, double now)>;
 
 // The window's state of one pass. Pointers are borrowed for the call; null reads as absent.
 struct AnalyticsInputs {

@@ -78,6 +78,7 @@ void Analytics::_book_block(LiveAnalytics& lv, double px, const AnalyticsInputs&
     std::size_t n_sizes = std::min(dom.bids.size(), static_cast<std::size_t>(L2_MED_LEVELS)) +
                           std::min(dom.asks.size(), static_cast<std::size_t>(L2_MED_LEVELS));
     lv.book = BookKeys{};
+    lv.book.crossed = dom.crossed;
     if (n_sizes >= static_cast<std::size_t>(L2_MIN_SIZES)) _book_body(lv, px, dom.bids, dom.asks, in);
     _l2_cache = lv.book;
 }
@@ -113,7 +114,7 @@ void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, c
 
     // Imbalance and depth.
     const double b = top_sum(bids), a = top_sum(asks);
-    if (b + a > 0.0) {
+    if (b + a > 0.0 && !bk.crossed) {
         bk.obi = (b - a) / (b + a);
         bk.depth_topn = b + a;
     }

@@ -25,6 +25,8 @@ inline bool operator==(const LiquidityPool& a, const LiquidityPool& b) {
 
 // The keys of the book block, replayed between two book refreshes.
 struct BookKeys {
+    // Best ask below best bid: the imbalance is absent and the book row says so.
+    bool crossed = false;
     Slot<double> ask_wall;
     Slot<double> ask_wall_r;
     Slot<double> bid_wall;

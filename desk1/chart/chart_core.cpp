@@ -151,7 +151,7 @@ std::string wall_label(std::string_view name, double v, double dollar, std::opti
     }
     if (last_close && *last_close != 0.0) {
         s += SEP;
-        s += common::format_spec(v - *last_close, "+,.0f");
+        s += common::shown_spec(v - *last_close, "+,.0f");
     }
     s += suffix;
     return s;

@@ -54,6 +54,9 @@ std::string banner_html(const BannerInputs& in) {
     std::string book;
     if (in.book_age && *in.book_age > STALE_BOOK_S) {
         book = std::string("book <b style='color:") + palette::AMB + "'>STALE " + int_text(*in.book_age) + "s</b>";
+    } else if (in.crossed) {
+        // No inside market to show: the cut at the last price would print one price twice.
+        book = std::string("bid \xE2\x80\x94   ask \xE2\x80\x94   book <b style='color:") + palette::AMB + "'>CROSSED</b>";
     } else {
         book = std::string("bid <b style='color:") + palette::GRN + "'>" + best_text(in.bids, in.last) +
                "</b>   ask <b style='color:" + palette::RED + "'>" + best_text(in.asks, in.last) + "</b>";

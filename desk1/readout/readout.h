@@ -22,6 +22,7 @@ struct BannerInputs {
     std::string source;                    // the price-source setting
     const bridge_feed::BookSide* bids = nullptr;
     const bridge_feed::BookSide* asks = nullptr;
+    bool crossed = false;  // the book's best ask lies below its best bid
     std::optional<std::string> regime;     // absent before the first gamma levels
     std::optional<double> total;           // total dealer gamma, dollars per 1 %
     int tf = 1;                            // display timeframe, minutes

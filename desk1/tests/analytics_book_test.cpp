@@ -2,6 +2,8 @@
 // references, tape and icebergs, absorption, and a failing body.
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "desk1/tests/analytics_fixture.h"
 
 namespace analytics_test {
@@ -155,6 +157,26 @@ TEST(AnalyticsBook, ImbalancePoolsAndPaths) {
     lv = r.run();
     EXPECT_FALSE(lv->book.obi.present());
     EXPECT_FALSE(lv->book.depth_topn.present());
+}
+
+TEST(AnalyticsBook, ACrossedBookHasNoImbalance) {
+    BookRig r;
+    r.line(R"({"type":"quote","price":20000})");
+    // Every ask 10 points under every bid: cut at the price, the ladder holds 20,000 on both sides.
+    std::string bids, asks;
+    for (int i = 0; i < 80; ++i) {
+        const double b = 20010.0 - 0.25 * i;
+        bids += (i ? "," : "") + fmt::format("[{},8]", b);
+        asks += (i ? "," : "") + fmt::format("[{},8]", b - 10.0);
+    }
+    r.line(R"({"type":"dom","snap":true,"bids":[)" + bids + R"(],"asks":[)" + asks + "]}");
+    r.dom = r.client->dom();
+    ASSERT_TRUE(r.dom.crossed);
+    ASSERT_FALSE(r.dom.bids.empty());
+    ASSERT_FALSE(r.dom.asks.empty());
+    const auto lv = r.run();
+    EXPECT_TRUE(lv->book.crossed);
+    EXPECT_FALSE(lv->book.obi.present());
 }
 
 TEST(AnalyticsBook, YoungLevelsWeighAQuarter) {

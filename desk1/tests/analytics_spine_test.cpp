@@ -30,8 +30,7 @@ struct SpineRig : Rig {
             ++tide_calls;
             tide_now.push_back(now);
         };
-        in.collect = [this](const bridge_feed::BookSide&, const bridge_feed::BookSide&,
-                            const input_audit::ChainSource& src, double) {
+        in.collect = [this](const bridge_feed::BookLadder&, const input_audit::ChainSource& src, double) {
             ++collects;
             sources.push_back(src);
             if (collect_throws) throw std::runtime_error("feed down");

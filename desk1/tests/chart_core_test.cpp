@@ -97,7 +97,9 @@ TEST(ChartCore, WallLabelsByteExact) {
               "Call Wall  21,500  \xC2\xB7  $1.2B  \xC2\xB7  +120  \xC2\xB7  71% rej (76)");
     EXPECT_EQ(wall_label("Gamma Flip", 21300.25, 0.0, std::nullopt, wall_suffix(stats, wall_kind("flip"))),
               "Gamma Flip  21,300  \xC2\xB7  no read");
-    EXPECT_EQ(wall_label("far PW", 20000.0, 0.0, 20000.0, ""), "far PW  20,000  \xC2\xB7  +0");
+    // A distance that rounds to zero carries no sign, either way.
+    EXPECT_EQ(wall_label("far PW", 20000.0, 0.0, 20000.0, ""), "far PW  20,000  \xC2\xB7  0");
+    EXPECT_EQ(wall_label("Gamma Flip", 6901.0, 0.0, 6901.3, ""), "Gamma Flip  6,901  \xC2\xB7  0");
     EXPECT_EQ(wall_label("far PW", 20000.0, -3.5e8, 0.0, ""), "far PW  20,000  \xC2\xB7  $-350M") << "a close of 0 drops the distance";
     EXPECT_EQ(wall_suffix(stats, wall_kind("call_wall")), wall_suffix(stats, wall_kind("near_cw")));
     EXPECT_EQ(wall_kind("bogus"), "");

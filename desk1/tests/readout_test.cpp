@@ -39,6 +39,11 @@ TEST(Footer, LiveFormBookAndDepthCases) {
     in.book_age = 30.9;
     EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP + "book <b style='color:#ffb43d'>STALE 30s</b>" + tail);
     in.book_age.reset();
+    // A crossed book shows no inside market, whatever its cut at the last price left.
+    in.crossed = true;
+    EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP +
+                                   "bid \xE2\x80\x94   ask \xE2\x80\x94   book <b style='color:#ffb43d'>CROSSED</b>" + tail);
+    in.crossed = false;
 
     struct Depth { int n; const char* colour; };
     for (const Depth d : {Depth{400, "#3ce98a"}, Depth{399, "#ffb43d"}, Depth{150, "#ffb43d"}, Depth{149, "#ff6b6b"}}) {

@@ -74,7 +74,7 @@ struct Emitted {
         s.refsReady = [this](gex_glowmap::SessionRefs r) { std::lock_guard<std::mutex> g(mu); refs.push_back(std::move(r)); log.push_back("refs"); };
         s.priceTick = [this](double p, double t) { std::lock_guard<std::mutex> g(mu); ticks.emplace_back(p, t); log.push_back("tick"); };
         s.priceLive = [this](double p, double t) { std::lock_guard<std::mutex> g(mu); lives.emplace_back(p, t); log.push_back("live"); };
-        s.domReady = [this](bridge_feed::BookSide b, bridge_feed::BookSide a) { std::lock_guard<std::mutex> g(mu); doms.emplace_back(std::move(b), std::move(a)); log.push_back("dom"); };
+        s.domReady = [this](bridge_feed::BookSide b, bridge_feed::BookSide a, bool) { std::lock_guard<std::mutex> g(mu); doms.emplace_back(std::move(b), std::move(a)); log.push_back("dom"); };
         s.status = [this](std::string t) { std::lock_guard<std::mutex> g(mu); statuses.push_back(t); log.push_back("status:" + t); };
         return s;
     }

@@ -52,9 +52,9 @@ void Glowmap::_compute_analytics(double px, double epoch) {
     }
     if (tide) in.tide_update = [t = tide.get()](double now) { t->update(now); };
     if (integ) {
-        in.collect = [a = integ.get()](const bridge_feed::BookSide& bids, const bridge_feed::BookSide& asks,
-                                       const input_audit::ChainSource& src, double now) {
-            return a->collect(bids, asks, src, {}, now);
+        in.collect = [a = integ.get()](const bridge_feed::BookLadder& book, const input_audit::ChainSource& src,
+                                       double now) {
+            return a->collect(book.bids, book.asks, src, {}, now, book.crossed);
         };
     }
     in.sample_t2 = [this](double now) {

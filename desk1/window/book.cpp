@@ -25,7 +25,8 @@ std::vector<double> first_column(const BarArray* ohlc) {
 
 }  // namespace
 
-void Glowmap::on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks) {
+void Glowmap::on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks, bool crossed) {
+    book._dom.crossed = crossed;  // before the readout is drawn from the new sides
     book::on_dom(
         book, std::move(bids), std::move(asks), {SHOW_LIQ, seams_.liq_view_band}, *seams_.clock, liq_saver_.get(),
         [this] { _draw_dom(); }, [this] { _draw_liquidity(); });

@@ -25,6 +25,7 @@ void Glowmap::_banner(double last) {
     in.source = seams_.source;
     in.bids = &book._dom.bids;
     in.asks = &book._dom.asks;
+    in.crossed = book._dom.crossed;
     if (gamma.levels) {
         in.regime = gamma.levels->regime;
         in.total = gamma.levels->total;

@@ -72,7 +72,7 @@ public:
     void on_refs(std::shared_ptr<const SessionRefs> refs);
     void on_tick(double px, double epoch);
     void on_price_live(double px, double epoch);
-    void on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks);
+    void on_dom(bridge_feed::BookSide bids, bridge_feed::BookSide asks, bool crossed = false);
     void on_status(const std::string& msg);
 
     // ---- Keys and views ----

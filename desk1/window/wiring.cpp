@@ -232,8 +232,8 @@ void Glowmap::connect_worker(Worker& w) {
                      [this](double px, double t) { guarded("on_tick", [&] { on_tick(px, t); }); });
     QObject::connect(worker, &Worker::priceLive, this,
                      [this](double px, double t) { guarded("on_price_live", [&] { on_price_live(px, t); }); });
-    QObject::connect(worker, &Worker::domReady, this, [this](bridge_feed::BookSide b, bridge_feed::BookSide a) {
-        guarded("on_dom", [&] { on_dom(std::move(b), std::move(a)); });
+    QObject::connect(worker, &Worker::domReady, this, [this](bridge_feed::BookSide b, bridge_feed::BookSide a, bool crossed) {
+        guarded("on_dom", [&] { on_dom(std::move(b), std::move(a), crossed); });
     });
     QObject::connect(worker, &Worker::status, this,
                      [this](const QString& msg) { guarded("on_status", [&] { on_status(msg.toStdString()); }); });

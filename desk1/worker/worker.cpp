@@ -29,7 +29,9 @@ WorkerSink Worker::make_sink() {
     s.refsReady = [this](SessionRefs r) { Q_EMIT refsReady(std::move(r)); };
     s.priceTick = [this](double px, double t) { Q_EMIT priceTick(px, t); };
     s.priceLive = [this](double px, double t) { Q_EMIT priceLive(px, t); };
-    s.domReady = [this](bridge_feed::BookSide b, bridge_feed::BookSide a) { Q_EMIT domReady(std::move(b), std::move(a)); };
+    s.domReady = [this](bridge_feed::BookSide b, bridge_feed::BookSide a, bool crossed) {
+        Q_EMIT domReady(std::move(b), std::move(a), crossed);
+    };
     s.status = [this](std::string text) { Q_EMIT status(QString::fromStdString(text)); };
     return s;
 }

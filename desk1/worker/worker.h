@@ -53,7 +53,7 @@ Q_SIGNALS:
     // A bridge quote (points) and the time the client received it; at most one per 8 ms.
     void priceLive(double px, double t);
     // The book: bids descending, asks ascending.
-    void domReady(bridge_feed::BookSide bids, bridge_feed::BookSide asks);
+    void domReady(bridge_feed::BookSide bids, bridge_feed::BookSide asks, bool crossed);
     // A failure of a step: its prefix ("price fetch failed: ", ...) and the error text.
     void status(QString text);
 

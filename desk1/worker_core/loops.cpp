@@ -18,7 +18,7 @@ std::optional<int> WorkerCore::fast_pass(std::optional<double>& last_rest) {
         try {
             bridge_feed::BookLadder book = seams_.bridge().dom();
             if ((!book.bids.empty() || !book.asks.empty()) && sink_.domReady)
-                sink_.domReady(std::move(book.bids), std::move(book.asks));
+                sink_.domReady(std::move(book.bids), std::move(book.asks), book.crossed);
         } catch (const std::exception& e) {
             emit_status(std::string("dom fetch failed: ") + e.what());
         }

@@ -81,7 +81,8 @@ struct WorkerSink {
     std::function<void(SessionRefs)> refsReady;
     std::function<void(double px, double t)> priceTick;
     std::function<void(double px, double t)> priceLive;
-    std::function<void(bridge_feed::BookSide bids, bridge_feed::BookSide asks)> domReady;
+    // crossed: the whole book's best ask lay below its best bid (BookLadder::crossed).
+    std::function<void(bridge_feed::BookSide bids, bridge_feed::BookSide asks, bool crossed)> domReady;
     std::function<void(std::string)> status;
 };
 

@@ -32,7 +32,7 @@ std::string title(std::string_view name) {
     return s;
 }
 
-std::string fmt(double v, std::string_view spec) { return common::format_spec(v, spec); }
+std::string fmt(double v, std::string_view spec) { return common::shown_spec(v, spec); }
 
 std::string grey(std::string_view words) {
     std::string s = std::string("<span style='color:") + palette::DIM + "'>";
@@ -302,6 +302,8 @@ std::string barrier_text(std::optional<double> last_px, const common::JsonValue*
 
 std::string book_text(const LiveAnalytics* lv) {
     const std::string head = title("BOOK");
+    if (lv && lv->book.crossed)
+        return _dot(palette::AMB) + head + "\xE2\x80\x94 <b>CROSSED</b> " + grey("best bid above best ask");
     const std::optional<double> obi = lv ? lv->book.obi.opt() : std::nullopt;
     if (!obi) return _dot(palette::GRY) + head + grey("no depth yet");
     if (!std::isfinite(*obi)) throw std::invalid_argument("book imbalance is not a number");
@@ -374,7 +376,7 @@ std::string ftape_text(const std::optional<bridge_feed::TapeStats>& m1, const st
     const auto colour = [](double v) { return v > 0 ? POS : v < 0 ? NEG : palette::DIM; };
     const char* dot = ref > 0 ? palette::GRN : ref < 0 ? palette::RED : palette::GRY;
     std::string extra;
-    if (m5) extra += " · big " + std::string(m5->big_net >= 0 ? "+" : "") + std::to_string(m5->big_net);
+    if (m5) extra += " · big " + std::string(m5->big_net > 0 ? "+" : "") + std::to_string(m5->big_net);
     if (m1) {
         const std::string pace = fmt(m1->rate_z, ".1f");
         if (m1->rate_z >= 2.0) extra += " · <b style='color:" + std::string(palette::AMB) + "'>pace " + pace + "σ</b>";

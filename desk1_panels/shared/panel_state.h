@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "deskkit/feed_stale.h"
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "common/keyed.h"
@@ -108,6 +109,9 @@ struct ScenarioState {
 
 // The regime strip above the chart with the expected move, the opening verdict, the regime
 // ribbon and THE READ.
+// THE READ before it has a sentence.
+inline constexpr const char* READ_WAITING = "THE READ \xC2\xB7 warming up \xE2\x80\x94 waiting for the options chain\xE2\x80\xA6";
+
 struct StripState {
     QLabel* strip = nullptr;                  // the regime strip above the chart
     double strip_t = 0.0;
@@ -116,6 +120,11 @@ struct StripState {
     plotkit::Region* em_region = nullptr;
     std::optional<double> em_anchor;
     std::optional<double> em_day;
+    // The share of em_day used, as the strip last showed it; THE READ says the same value.
+    std::optional<double> em_used;
+    // Set by the strip while the bridge feed is stale: the header price greys, THE READ says so.
+    deskkit::StaleSince stale;
+    bool read_held = false;  // THE READ last led with the stale feed
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

@@ -47,7 +47,7 @@ bool has_flag(const common::JsonValue& cell, const char* flag) {
 
 bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
 
-std::string whole(double v) { return common::format_fixed(v, {0, false, false}); }
+std::string whole(double v) { return common::shown_fixed(v, {0, false, false}); }
 
 // The FLOW DESK sentence, empty when no part qualifies.
 std::string flow_desk(const Glowmap& win) {
@@ -109,9 +109,10 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         else if (have_levels && L.regime == "NEGATIVE")
             out.push_back("Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.");
 
-        if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && px != 0.0) {
+        // The strip's own reading of the used move: the two never show two numbers for one thing.
+        if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && strip.em_used && px != 0.0) {
             const double anchor = *strip.em_anchor, em = *strip.em_day;
-            const double used = std::fabs(px - anchor) / em;
+            const double used = *strip.em_used;
             if (used >= 1.0)
                 out.push_back("Price is <b>past today's expected range</b> (" + whole(used * 100) + "% used, " +
                               (px > anchor ? "above" : "below") + " " + common::format_fixed(anchor, {0, false, true}) +
@@ -167,8 +168,17 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         } catch (...) {
         }
 
-        if (out.empty()) return;
+        // A stale feed leads: every reading after it is held from before.
+        if (strip.stale.since) out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
+        const bool was_held = strip.read_held;
+        strip.read_held = strip.stale.since.has_value();
         if (!strip.read_lbl) throw std::logic_error("no read label");
+        if (out.empty()) {
+            // Back from a stale feed with nothing to say: the waiting line, never the stale one.
+            if (was_held)
+                deskkit::set_steady_text(*strip.read_lbl, READ_WAITING, win.seams().clock->monotonic());
+            return;
+        }
         std::string text = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         for (std::size_t i = 0; i < out.size(); ++i) text += (i ? "&nbsp; " : "") + out[i];
         deskkit::set_steady_text(*strip.read_lbl, QString::fromStdString(text), win.seams().clock->monotonic());

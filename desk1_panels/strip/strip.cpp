@@ -33,7 +33,7 @@ constexpr std::size_t OUTSIDE_NAME_CHARS = 18;
 constexpr const char* PART_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
 
 std::string fixed(double v, int decimals, bool plus = false, bool grouping = false) {
-    return common::format_fixed(v, {decimals, plus, grouping});
+    return common::shown_fixed(v, {decimals, plus, grouping});
 }
 
 bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
@@ -89,7 +89,8 @@ std::string clock_segment(double now) {
     std::string text = fmt::format("bar {:02d}s", 60 - (into < 0 ? into + 60 : into));
     const common::WallTime t = et_wall(now);
     const int hm = t.hour * 60 + t.minute;
-    if (hm >= 9 * 60 + 30 && hm < 16 * 60) {
+    // The cash session runs on New York weekdays only, as its markers do.
+    if (t.weekday < 5 && hm >= 9 * 60 + 30 && hm < 16 * 60) {
         const long long cd = static_cast<long long>(et_today_at(now, 16, 0) - now);
         text += fmt::format(" \xC2\xB7 close {}h{:02d}m", cd / 3600, (cd % 3600) / 60);
     }
@@ -158,6 +159,19 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 
+    // The bridge's feed by the one rule both desks use; other sources have no book to age.
+    bool stale = false;
+    if (win.seams().source == "quantower") {
+        std::optional<double> age;
+        try {
+            if (win.seams().book_age) age = win.seams().book_age();
+        } catch (...) {
+        }
+        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
+    } else {
+        strip.stale.since.reset();
+    }
+
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
 
     if (const auto ot = _opening_type(win, strip, now); ot && !ot->empty() && *ot != "n/a") {
@@ -177,8 +191,10 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
         }
     }
 
+    strip.em_used.reset();
     if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
         const double used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
+        strip.em_used = used;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
                                   fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
@@ -230,7 +246,10 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     seg.push_back(clock_segment(now));
 
     // Too long for one line, the strip wraps between its parts only and keeps its height.
-    std::vector<std::string> parts{win.seams().px ? win.seams().px(px, true) : std::string()};
+    std::string px_text = win.seams().px ? win.seams().px(px, true) : std::string();
+    // A price from a stale feed is held, not live: greyed until the feed comes back.
+    if (stale) px_text = std::string("<span style='color:") + palette::GRY + "'>" + px_text + "</span>";
+    std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
     deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)),
                              win.seams().clock->monotonic());

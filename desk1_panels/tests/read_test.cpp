@@ -114,16 +114,18 @@ TEST(TheRead, SentencesInOrderWithTheirEdges) {
         double px;
         std::string want;
     };
-    const auto em = [](Read& r) {
+    // The share used is the strip's own reading, never worked out again from another price.
+    const auto em = [](Read& r, double used) {
         r.rig.tl().strip.em_anchor = 21000.0;
         r.rig.tl().strip.em_day = 100.0;
+        r.rig.tl().strip.em_used = used;
     };
     const Case cases[] = {
-        {"past the range", [&](Read& r, GammaLevels& L, LiveAnalytics&) { em(r); L = levels("POSITIVE"); }, 21125.0,
+        {"past the range", [&](Read& r, GammaLevels& L, LiveAnalytics&) { em(r, 1.25); L = levels("POSITIVE"); }, 21125.0,
          HEAD + ABSORB + "&nbsp; Price is <b>past today's expected range</b> (125% used, above 21,000) \xE2\x80\x94 statistically stretched."},
-        {"exactly at the edge below", [&](Read& r, GammaLevels&, LiveAnalytics&) { em(r); }, 20900.0,
+        {"exactly at the edge below", [&](Read& r, GammaLevels&, LiveAnalytics&) { em(r, 1.0); }, 20900.0,
          HEAD + "Price is <b>past today's expected range</b> (100% used, below 21,000) \xE2\x80\x94 statistically stretched."},
-        {"99 % used", [&](Read& r, GammaLevels&, LiveAnalytics&) { em(r); }, 21099.0,
+        {"99 % used", [&](Read& r, GammaLevels&, LiveAnalytics&) { em(r, 0.99); }, 21099.0,
          HEAD + "Price has used <b>99%</b> of the range options priced in for today (\xC2\xB1" "100 pts)."},
         {"negative gamma", [](Read&, GammaLevels& L, LiveAnalytics&) { L = levels("NEGATIVE"); }, 21000.0,
          HEAD + "Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum."},

@@ -46,8 +46,9 @@ struct RegimeRig {
     bool bars_throw = false;
     std::vector<std::string> logged;
     std::unique_ptr<Glowmap> win;
+    std::optional<double> book_age = 1.0;
 
-    RegimeRig() {
+    explicit RegimeRig(std::string source = "live") {
         testing_support::pin_local_zone("America/Los_Angeles");
         app();
         frame = make_frame(env, "NQ", dir.path());
@@ -57,7 +58,8 @@ struct RegimeRig {
         seams.px = [](std::optional<double> v, bool) {
             return v && *v != 0.0 ? "NQ <b>" + std::to_string(static_cast<long long>(*v)) + "</b>" : std::string("NQ —");
         };
-        seams.book_age = [] { return std::optional<double>(1.0); };
+        seams.source = std::move(source);
+        seams.book_age = [this] { return book_age; };
         seams.book_depth = [] { return 1500; };
         seams.analytics_bridge.bars_t = [this] {
             ++bars_calls;

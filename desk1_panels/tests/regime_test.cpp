@@ -363,6 +363,40 @@ TEST(Strip, CalendarPrecedenceCutAndEscape) {
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
 }
 
+TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
+    RegimeRig rig("quantower");
+    rig.set_price(21000.0);
+    const auto read = [&] {
+        _update_read(*rig.win, 21000.0, GammaLevels{}, nullptr, rig.tl().strip, rig.tl().alerts);
+        return rig.tl().strip.read_lbl->text().toStdString();
+    };
+    const std::string waiting = READ_WAITING;
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u) << rig.strip_text();
+    EXPECT_EQ(read(), waiting);
+
+    rig.book_age = 56.0;  // the book last moved at 09:14:24 Pacific
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(rig.strip_text().rfind("<span style='color:#5a5a72'>NQ <b>21000</b></span>", 0), 0u) << rig.strip_text();
+    EXPECT_EQ(read(), "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> <b>feed stale since 09:14:24 \xE2\x80\x94 "
+                      "readings held</b>");
+    rig.book_age.reset();  // no age at all is stale too, still since the same moment
+    _update_strip(*rig.win, true);
+    EXPECT_NE(read().find("feed stale since 09:14:24"), std::string::npos);
+
+    rig.book_age = 0.5;
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
+    EXPECT_EQ(read(), waiting);
+
+    // A source with no bridge book is never called stale.
+    RegimeRig replay;
+    replay.book_age.reset();
+    replay.set_price(21000.0);
+    _update_strip(*replay.win, true);
+    EXPECT_EQ(replay.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
+}
+
 TEST(Strip, ClockCountsTheBarAndTheCashClose) {
     struct Case {
         double now;
@@ -376,9 +410,15 @@ TEST(Strip, ClockCountsTheBarAndTheCashClose) {
         {pt(12, 59, 30), "bar 30s \xC2\xB7 close 0h00m"},
         {pt(13, 0, 0), "bar 60s"},
         {pt(20, 0, 0), "bar 60s"},
-        // The day the clocks go forward, and the day they go back.
-        {*common::local_epoch(2026, 3, 8, 6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
-        {*common::local_epoch(2026, 11, 1, 12, 0, 0), "bar 60s \xC2\xB7 close 1h00m"},
+        // The Mondays after the clocks go forward and back.
+        {*common::local_epoch(2026, 3, 9, 6, 30, 0), "bar 60s \xC2\xB7 close 6h30m"},
+        {*common::local_epoch(2026, 11, 2, 12, 0, 0), "bar 60s \xC2\xB7 close 1h00m"},
+        // No cash session on a New York Saturday or Sunday, the clock-change days among them.
+        {pt(9, 0, 0, 3), "bar 60s"},  // Saturday 07-04, 12:00 New York
+        {pt(9, 0, 0, 4), "bar 60s"},  // Sunday
+        {*common::local_epoch(2026, 3, 8, 6, 30, 0), "bar 60s"},
+        {*common::local_epoch(2026, 11, 1, 12, 0, 0), "bar 60s"},
+        {pt(9, 0, 0, 2), "bar 60s \xC2\xB7 close 4h00m"},  // Friday
     };
     for (const auto& c : cases) {
         RegimeRig rig;

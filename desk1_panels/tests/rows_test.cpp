@@ -145,10 +145,10 @@ TEST(ReadoutRows, VannaCharmLeanAndTiltSwitchStrictlyBeyondTheirBounds) {
          GRY + hl + "<b style='color:#cfcfe0'>+0.10 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>+0.10</b> " + grey("balanced")},
         {-0.1, GRY + hv + "-0.10 " + grey("flat"), GRY + hc + "-0.10 " + grey("flat"),
          GRY + hl + "<b style='color:#cfcfe0'>-0.10 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>-0.10</b> " + grey("balanced")},
-        {0.0, GRY + hv + "+0.00 " + grey("flat"), GRY + hc + "+0.00 " + grey("flat"),
-         GRY + hl + "<b style='color:#cfcfe0'>+0.00 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>+0.00</b> " + grey("balanced")},
-        {-0.004, GRY + hv + "-0.00 " + grey("flat"), GRY + hc + "-0.00 " + grey("flat"),
-         GRY + hl + "<b style='color:#cfcfe0'>-0.00 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>-0.00</b> " + grey("balanced")},
+        {0.0, GRY + hv + "0.00 " + grey("flat"), GRY + hc + "0.00 " + grey("flat"),
+         GRY + hl + "<b style='color:#cfcfe0'>0.00 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>0.00</b> " + grey("balanced")},
+        {-0.004, GRY + hv + "0.00 " + grey("flat"), GRY + hc + "0.00 " + grey("flat"),
+         GRY + hl + "<b style='color:#cfcfe0'>0.00 · neutral</b>", GRY + ho + "<b style='color:#cfcfe0'>0.00</b> " + grey("balanced")},
         {std::nullopt, GRY + hv + WARM, GRY + hc + WARM, GRY + hl + WARM, GRY + ho + grey("no volume data yet")},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,7 @@ TEST(ReadoutRows, SkewAndTermTurnAmberAtTheirBoundsInclusive) {
         {0.75, AMB + hs + "<b style='color:#ffb43d'>+0.8σ puts BID — fear</b>"},
         {-0.75, AMB + hs + "<b style='color:#ffb43d'>-0.8σ calls chased — greed</b>"},
         {0.7499, GRY + hs + "+0.7σ " + grey("normal")},
-        {-0.04, GRY + hs + "-0.0σ " + grey("normal")},
+        {-0.04, GRY + hs + "0.0σ " + grey("normal")},
     };
     for (const auto& [s, want] : skews) {
         GammaLevels L;
@@ -321,7 +321,7 @@ TEST(BarrierRow, ShowsTheNearestLevelAndBreaksTiesAboveAndByTag) {
         {"equal distance", walls(std::nullopt, 20980, std::nullopt, 21020),
          barrier_line(GRN, "▲HVL", "21,020", "+20", "#3ce98a", "65", "40 POSITIVE")},
         {"0.4 below", walls(21100, std::nullopt, 20999.6, 0),
-         barrier_line(AMB, "▼FLIP", "21,000", "-0", "#ffb43d", "40", "40 POSITIVE")},
+         barrier_line(AMB, "▼FLIP", "21,000", "0", "#ffb43d", "40", "40 POSITIVE")},
         {"a half rounds to even", walls(21035.5, std::nullopt, std::nullopt, 0),
          barrier_line(GRN, "▲CW", "21,036", "+36", "#3ce98a", "70", "40 POSITIVE")},
     };
@@ -402,7 +402,7 @@ TEST(BookRow, BarVerdictAndWallsFollowTheImbalance) {
         std::string d, num, verdict;
     };
     const Case cases[] = {
-        {0.0, 6, GRY, "+0.00", "balanced"},
+        {0.0, 6, GRY, "0.00", "balanced"},
         {0.15, 7, GRY, "+0.15", "balanced"},
         {-0.15, 5, GRY, "-0.15", "balanced"},
         {0.16, 7, GRN, "+0.16", "bids stacked — support"},
@@ -421,10 +421,15 @@ TEST(BookRow, BarVerdictAndWallsFollowTheImbalance) {
     lv.book.obi = 0.0;
     lv.book.ask_wall = 21450.4;
     lv.book.bid_wall = 0.0;
-    EXPECT_EQ(book_text(&lv), GRY + ttl("BOOK") + bar(6) + " <b>+0.00</b> " + grey("balanced · sell wall 21,450"));
+    EXPECT_EQ(book_text(&lv), GRY + ttl("BOOK") + bar(6) + " <b>0.00</b> " + grey("balanced · sell wall 21,450"));
     lv.book.bid_wall = 21380.0;
     EXPECT_EQ(book_text(&lv),
-              GRY + ttl("BOOK") + bar(6) + " <b>+0.00</b> " + grey("balanced · sell wall 21,450 · buy wall 21,380"));
+              GRY + ttl("BOOK") + bar(6) + " <b>0.00</b> " + grey("balanced · sell wall 21,450 · buy wall 21,380"));
+
+    lv.book.crossed = true;
+    lv.book.obi.reset();
+    EXPECT_EQ(book_text(&lv), AMB + ttl("BOOK") + "\xE2\x80\x94 <b>CROSSED</b> " + grey("best bid above best ask"));
+    lv.book.crossed = false;
 
     const std::string none = GRY + ttl("BOOK") + grey("no depth yet");
     EXPECT_EQ(book_text(nullptr), none);
@@ -502,13 +507,13 @@ TEST(TapeRow, FormatsBothWindowsAndThePace) {
                "</span>";
     };
     EXPECT_EQ(ftape_text(rec(1234.6, 5, 2.0), rec(-56, 0, 9.0)),
-              line(RED, "#3ce98a", "+1,235", "#ff6b6b", "-56", " · big +0 · <b style='color:#ffb43d'>pace 2.0σ</b>"));
-    EXPECT_EQ(ftape_text(rec(-0.4, 5, 1.96), std::nullopt), line(RED, "#ff6b6b", "-0", "#7a7a92", "+0", " · pace 2.0σ"));
-    EXPECT_EQ(ftape_text(rec(-0.4, 5, -0.7), std::nullopt), line(RED, "#ff6b6b", "-0", "#7a7a92", "+0", " · pace -0.7σ"));
-    EXPECT_EQ(ftape_text(std::nullopt, rec(0.0, -2, 1.0)), line(GRY, "#7a7a92", "+0", "#7a7a92", "+0", " · big -2"));
+              line(RED, "#3ce98a", "+1,235", "#ff6b6b", "-56", " · big 0 · <b style='color:#ffb43d'>pace 2.0σ</b>"));
+    EXPECT_EQ(ftape_text(rec(-0.4, 5, 1.96), std::nullopt), line(RED, "#ff6b6b", "0", "#7a7a92", "0", " · pace 2.0σ"));
+    EXPECT_EQ(ftape_text(rec(-0.4, 5, -0.7), std::nullopt), line(RED, "#ff6b6b", "0", "#7a7a92", "0", " · pace -0.7σ"));
+    EXPECT_EQ(ftape_text(std::nullopt, rec(0.0, -2, 1.0)), line(GRY, "#7a7a92", "0", "#7a7a92", "0", " · big -2"));
     // A present 5-minute zero is still the reference.
     EXPECT_EQ(ftape_text(rec(300, 1, 0.0), rec(0.0, 3, 0.0)),
-              line(GRY, "#3ce98a", "+300", "#7a7a92", "+0", " · big +3 · pace 0.0σ"));
+              line(GRY, "#3ce98a", "+300", "#7a7a92", "0", " · big +3 · pace 0.0σ"));
     EXPECT_EQ(ftape_text(std::nullopt, std::nullopt), GRY + ttl("TAPE Δ") + grey("tape warming up"));
 }
 
@@ -575,8 +580,8 @@ TEST(TideRow, NumberWordAndDotTestTheUnroundedPressure) {
         {25, GRY, "#3ce98a", "+25", "balanced"},
         {25.4, GRN, "#3ce98a", "+25", "hedging tailwind UP"},
         {-25.1, RED, "#ff6b6b", "-25", "hedging pressure DOWN"},
-        {-0.3, GRY, "#ff6b6b", "-0", "balanced"},
-        {0, GRY, "#cfcfe0", "+0", "balanced"},
+        {-0.3, GRY, "#ff6b6b", "0", "balanced"},
+        {0, GRY, "#cfcfe0", "0", "balanced"},
         {-1340.4, RED, "#ff6b6b", "-1,340", "hedging pressure DOWN"},
     };
     const TideHist none{400};
@@ -649,12 +654,12 @@ TEST(CrossRow, ShowsTheFirstFiveRootsInBasketOrder) {
     };
     EXPECT_EQ(cross_text(&lv), GRY + ttl("CROSS (5m)") + seg("ES", "#3ce98a", "+0.12") + " · " + seg("YM", "#3ce98a", "+0.05") +
                                    " · " + seg("RTY", "#3ce98a", "+0.12") + " · " + seg("ZN", "#ff6b6b", "-0.03") + " · " +
-                                   seg("6E", "#cfcfe0", "+0.00"));
+                                   seg("6E", "#cfcfe0", "0.00"));
     lv.cross = NamedNumbers{{"CL", 0.01}, {"GC", -0.002}};
     EXPECT_EQ(cross_text(&lv), GRY + ttl("CROSS (5m)") + seg("GC", "#ff6b6b", "-0.20") + " · " + seg("CL", "#3ce98a", "+1.00"));
     lv.cross = NamedNumbers{{"BTC", 0.01}};
     lv.es_tide = 0.0;
-    EXPECT_EQ(cross_text(&lv), GRY + ttl("CROSS (5m)") + " · <span style='color:#9a9ab0'>ES-TIDE</span> <b style='color:#ff6b6b'>+0Δ</b>");
+    EXPECT_EQ(cross_text(&lv), GRY + ttl("CROSS (5m)") + " · <span style='color:#9a9ab0'>ES-TIDE</span> <b style='color:#ff6b6b'>0Δ</b>");
     const std::string warm = GRY + ttl("CROSS") + grey("basket warming up (bridge v7)");
     lv.cross = NamedNumbers{};
     EXPECT_EQ(cross_text(&lv), warm);

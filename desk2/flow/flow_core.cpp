@@ -14,6 +14,14 @@ namespace {
 bridge_feed::Client& client_or_default(const CoreSeams& s) { return s.client ? *s.client : bridge_feed::client(); }
 const common::Clock& clock_or_default(const CoreSeams& s) { return s.clock ? *s.clock : common::system_clock(); }
 
+// The playbook's minutes are judged by the band the due flows' frame holds: the market's.
+touch_odds::Settings odds_or_default(const CoreSeams& s, const std::filesystem::path& dir) {
+    if (s.odds) return *s.odds;
+    touch_odds::Settings o = touch_odds::settings_from(dir);
+    o.band = (s.frame ? *s.frame : due_flows::Frame::process()).settings.band;
+    return o;
+}
+
 }  // namespace
 
 FlowEngines::FlowEngines(const common::Clock& clock, bridge_feed::Client& client, const due_flows::Frame& frame,
@@ -30,7 +38,7 @@ FlowEngines::FlowEngines(const common::Clock& clock, bridge_feed::Client& client
       cta(frame, std::move(cta_history)),
       volctl(cta),
       svb(clock),
-      har(std::move(lab_db), std::move(et)),
+      har(std::move(lab_db), std::move(et), frame.settings.band),
       board(thresholds, odds_cache, clock),
       play(std::move(odds), clock),
       tide(client, clock),
@@ -43,7 +51,7 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, 
       sink(std::move(sink_)),
       client_(client_or_default(seams)),
       clock_(clock_or_default(seams)),
-      odds_settings_(seams.odds ? *seams.odds : touch_odds::settings_from(S.DIR)),
+      odds_settings_(odds_or_default(seams, S.DIR)),
       thresholds_(seams.thresholds ? *seams.thresholds : reject_stats::settings()),
       frame_(seams.frame ? *seams.frame : due_flows::Frame::process()),
       et_(seams.et ? *seams.et : surface_watch::EtClock(clock_, common::TimeZone::new_york())),
@@ -161,7 +169,8 @@ int FlowCore::fast_pass(FastTimers& t) {
         const double now = clock_.now();
         if (!book.bids.empty() && !book.asks.empty()) {
             eng.ofi.update(book.bids, book.asks, px, now);
-            eng.micro.update(book.bids, book.asks, px, now);
+            // A crossed book has no inside market: cut at the price it would read as locked.
+            if (!book.crossed) eng.micro.update(book.bids, book.asks, px, now);
             eng.resil.feed_book(book.bids, book.asks, px, now);
         }
         const double mono = clock_.monotonic();

@@ -93,9 +93,11 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
     r["ofi_z"] = opt(o.ofi_z);
     r["ofi_beta"] = opt(o.beta);
     r["ofi_r2"] = opt(o.r2);
-    r["micro_prem"] = opt(m.prem);
-    r["spread"] = opt(m.spread);
-    r["book_imb"] = opt(m.imb);
+    // While the book is crossed the engine's last reading is no inside market: none is stored.
+    const bool crossed = handoff._book_flag == "CROSSED";
+    r["micro_prem"] = crossed ? Value() : opt(m.prem);
+    r["spread"] = crossed ? Value() : opt(m.spread);
+    r["book_imb"] = crossed ? Value() : opt(m.imb);
     r["kyle_lambda"] = opt(k.lam);
     r["kyle_pctl"] = opt(k.pctl);
     r["vpin"] = opt(v.vpin);

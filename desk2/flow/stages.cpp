@@ -39,7 +39,7 @@ void FlowCore::_tick_1s(double now) {
     try {
         const bridge_feed::BookLadder book = client_.dom();
         handoff._book_flag = bridge_feed::book_flag(book);
-        input_audit::Collected got = eng.integ.collect(book.bids, book.asks, std::nullopt, {}, now);
+        input_audit::Collected got = eng.integ.collect(book.bids, book.asks, std::nullopt, {}, now, book.crossed);
         handoff._integ_chips = std::move(got.chips);
     } catch (...) {
     }

@@ -29,7 +29,7 @@ constexpr double GREEN_FROM = 65.0;
 constexpr double AMBER_FROM = 50.0;
 
 std::string fixed0(double v, bool plus = false, bool grouping = false) {
-    return common::format_fixed(v, {0, plus, grouping});
+    return common::shown_fixed(v, {0, plus, grouping});
 }
 
 bool zero_like(const std::optional<double>& v) { return !v || *v == 0.0; }

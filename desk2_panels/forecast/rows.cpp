@@ -27,7 +27,7 @@ std::string eod_row(const std::optional<due_flows::EodCall>& eod) {
                                                    : "";
     const std::string mode = eod->mode.empty() ? "?" : common::html_escape(eod->mode);
     return _dot(dot) + " EOD " + mode + gloss + " <b>" + arrow + "</b> conf " + _f(eod->conf, 2) + " · day " +
-           common::format_fixed(eod->day_ret * 100.0, {2, true, false}) + "% (" + common::html_escape(eod->basis) +
+           common::shown_fixed(eod->day_ret * 100.0, {2, true, false}) + "% (" + common::html_escape(eod->basis) +
            ")" + (eod->active ? "" : " — inert until 15:00 ET");
 }
 
@@ -50,7 +50,7 @@ std::string cta_row(const std::optional<due_flows::CtaRead>& cta) {
     if (!cta) return _dot(GRY) + " CTA · no daily history (needs 260 closes) · tried again every 6 h";
     const double z = cta->z;
     const char* dot = z > CTA_BAND ? GRN : z < -CTA_BAND ? RED : GRY;
-    return _dot(dot) + " CTA trend z <b>" + common::format_fixed(z, {2, true, false}) +
+    return _dot(dot) + " CTA trend z <b>" + common::shown_fixed(z, {2, true, false}) +
            "</b> → trend funds likely " + common::html_escape(cta->pos) + " (20/60/120/252d) · MODEL EST";
 }
 

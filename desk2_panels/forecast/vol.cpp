@@ -35,7 +35,7 @@ std::string fixed_row(const std::optional<surface_watch::FixedStrikeRead>& fixed
                       : fir.find("SOFT_ON_LOWS") != std::string::npos ? GRN
                                                                        : GRY;
     std::string s = _dot(dot) + " Δσ vs open <b>" +
-                    common::format_fixed(fixed->d_sigma_med * 100.0, {1, true, false}) +
+                    common::shown_fixed(fixed->d_sigma_med * 100.0, {1, true, false}) +
                     "</b> vol pts (n=" + std::to_string(fixed->n) + ")";
     if (!fir.empty()) s += " · <b>" + common::html_escape(underscores_to_blanks(fir)) + "</b>";
     return s;
@@ -47,11 +47,11 @@ std::string heat_row(const surface_watch::HeatRow& heat) {
     for (const auto& [k, dv] : heat) {
         const double v = std::max(std::min(dv, HEAT_CLAMP), -HEAT_CLAMP);
         const double a = HEAT_ALPHA_BASE + HEAT_ALPHA_SLOPE * std::fabs(v);
-        const std::string alpha = common::format_fixed(a, {2, false, false});
+        const std::string alpha = common::shown_fixed(a, {2, false, false});
         const std::string bg = plotkit::css_rgba(v >= 0.0 ? RED : GRN, alpha);
         if (!first) s += " ";
         first = false;
-        s += "<span style='background:" + bg + ";padding:1px 4px;'>" + common::format_fixed(k, {0, false, true}) +
+        s += "<span style='background:" + bg + ";padding:1px 4px;'>" + common::shown_fixed(k, {0, false, true}) +
              "</span>";
     }
     return s;
@@ -74,10 +74,10 @@ std::string har_row(const tarsel2::VolSnapshot& d) {
         color = RED;
         verdict = " · vol UNDERPRICED (respect expansion)";
     }
-    const std::string atm = d.atm_iv ? common::format_fixed(*d.atm_iv * 100.0, {1, false, false}) + "%" : DASH_TEXT;
+    const std::string atm = d.atm_iv ? common::shown_fixed(*d.atm_iv * 100.0, {1, false, false}) + "%" : DASH_TEXT;
     const std::string blend =
-        d.atm_blend ? " · blend " + common::format_fixed(*d.atm_blend * 100.0, {1, false, false}) + "%" : "";
-    const std::string vrp = d.vrp2 ? common::format_fixed(*d.vrp2 * 100.0, {1, true, false}) : DASH_TEXT;
+        d.atm_blend ? " · blend " + common::shown_fixed(*d.atm_blend * 100.0, {1, false, false}) + "%" : "";
+    const std::string vrp = d.vrp2 ? common::shown_fixed(*d.vrp2 * 100.0, {1, true, false}) : DASH_TEXT;
     return _dot(color) + " vol fcst (HAR) " + _f(har.rv_f * 100.0, 1) + "% · ATM front " + atm + blend +
            " · VRP2 <b>" + vrp + "</b> vol pts [" + common::html_escape(har.mode) + "]" + verdict;
 }

@@ -17,7 +17,7 @@ constexpr int kMaxDecimals = 60;
 
 std::string _f(std::optional<double> x, int nd, std::string_view dash) {
     if (!x || nd < 0 || nd > kMaxDecimals) return std::string(dash);
-    return common::format_fixed(*x, {nd, false, false});
+    return common::shown_fixed(*x, {nd, false, false});
 }
 
 std::string _f(std::string_view text, int nd, std::string_view dash) {
@@ -37,8 +37,8 @@ std::string _f(const common::JsonValue& x, int nd, std::string_view dash) {
 
 std::string _musd(std::optional<double> x) {
     if (!x) return DASH_TEXT;
-    if (std::fabs(*x) >= 1000.0) return common::format_fixed(*x / 1000.0, {1, true, false}) + "$B";
-    return common::format_fixed(*x, {0, true, false}) + "$M";
+    if (std::fabs(*x) >= 1000.0) return common::shown_fixed(*x / 1000.0, {1, true, false}) + "$B";
+    return common::shown_fixed(*x, {0, true, false}) + "$M";
 }
 
 std::string points_text(double pts) { return fmt::format("{}", pts); }

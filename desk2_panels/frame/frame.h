@@ -34,6 +34,8 @@ struct StripView {
     FlowDeskState& state;
     const common::Clock* clock;
     const tarsel_instruments::Registry& registry;
+    // The read line is redrawn from here when the feed's state changes.
+    const std::optional<std::shared_ptr<const tarsel2::TrustStats>>& trust_stats;
     const tarsel_instruments::Registry& market() const { return registry; }
 };
 

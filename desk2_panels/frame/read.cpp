@@ -43,6 +43,8 @@ std::string read_text(const ReadView& t2) {
                        (s.eod->dir > 0 ? "UP" : "DOWN") + " (conf " + common::format_spec(s.eod->conf, ".2f") + ")");
     // The board's line comes from outside text: shown as written, never as markup.
     if (s.bar_line && !s.bar_line->empty()) bits.push_back(common::html_escape(*s.bar_line));
+    // A stale feed leads, and nothing held from it is called quiet.
+    if (s.stale.since) bits.insert(bits.begin(), s.stale.lead());
     if (bits.empty()) bits.emplace_back(NOTHING_LOUD);
 
     std::string text = "DESK READ · ";

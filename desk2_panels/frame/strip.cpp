@@ -21,7 +21,6 @@ namespace {
 
 // Its one breakable space is the only place the wrapped strip may break: a chip never splits.
 constexpr const char* SEP = "&nbsp;&nbsp;·&nbsp; ";
-constexpr double LIVE_BOOK_S = 8.0;
 
 std::string span(const char* color, const std::string& text) {
     return std::string("<span style='color:") + color + "'>" + text + "</span>";
@@ -109,9 +108,9 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
     s.failing = d.failing;
     s.slow = d.slow;
 
-    // Only a missing age counts as stale: 0.0 is the freshest book there is.
-    const double age = s.book_age.value_or(deskkit::NO_AGE);
-    const bool live = s.connected.value_or(false) && age < LIVE_BOOK_S;
+    const bool live = deskkit::feed_live(s.connected.value_or(false), s.book_age);
+    const bool was_stale = s.stale.since.has_value();
+    const bool stale = s.stale.update(live, s.book_age, t2.clock->now());
     const std::string dot = _dot(live ? GRN : RED);
 
     // A source present but null shows as STALE.
@@ -132,7 +131,8 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
 
     std::vector<std::string> parts;
     parts.push_back(dot + " <b>FLOW DESK</b>");
-    parts.push_back(t2.market().px(s.px));
+    // A price from a stale feed is held, not live: greyed until the feed comes back.
+    parts.push_back(stale ? span(GRY, t2.market().px(s.px)) : t2.market().px(s.px));
     parts.push_back("book " + _f(s.book_age, 1) + "s · " + std::to_string(s.book_n.value_or(0)) + " lvls");
     parts.push_back(span(source_color(lv_src), "LV:" + common::html_escape(lv_src)));
     parts.push_back(span(reg_color, common::html_escape(common::truncate_code_points(reg, 3)) + " γ"));
@@ -148,6 +148,8 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
     const std::string text = deskkit::join_parts(parts, SEP);
     if (!t2.frame.strip) throw std::logic_error("no strip");
     t2.frame.strip->setText(QString::fromStdString(text));
+    // The read line leads with the feed's state: changed here, it is said at once.
+    if (stale != was_stale || stale) update_read(ReadView{t2.frame, t2.state, t2.trust_stats});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desk2/flow/records.h"
+#include "deskkit/feed_stale.h"
 
 namespace tarsel2_panels {
 
@@ -37,6 +38,8 @@ struct FlowDeskState {
     std::vector<std::string> failing;
     // The stage still running at twice its period, by key.
     std::vector<std::string> slow;
+    // Set by the strip while the feed is stale: the header price greys, the read says so.
+    deskkit::StaleSince stale;
     // The meters' tone latches: the burst flag and the VPIN heat of the previous update.
     std::string _burst_prev;
     bool _vpin_hot = false;

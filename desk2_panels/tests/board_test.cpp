@@ -171,10 +171,10 @@ TEST(Tarsel2Board, RowsGradeTheOddsAndShowTheState) {
          GRN_DOT + " ▲ above <b>CALL WALL</b> 21,540 (+35pt) · holds <b>72%</b> of first touches (n=40 POS, "
                    "recent-wtd) <span style='color:#ffe14d'>TESTING NOW</span>"},
         {row("flip", 21500.0, 0.0, odds(70.0, 30, "POS", 58.0), "REJECT"),
-         AMB_DOT + " ▲ above <b>FLIP</b> 21,500 (+0pt) · holds <b>58%</b> of first touches (n=30 POS, recent-wtd)" +
+         AMB_DOT + " ▲ above <b>FLIP</b> 21,500 (0pt) · holds <b>58%</b> of first touches (n=30 POS, recent-wtd)" +
              held},
         {row("hvl", 21000.0, 0.4, odds(65.0, 30, "NEG"), "BREAK"),
-         GRN_DOT + " ▲ above <b>HVL</b> 21,000 (+0pt) · holds <b>65%</b> of first touches (n=30 NEG, recent-wtd) "
+         GRN_DOT + " ▲ above <b>HVL</b> 21,000 (0pt) · holds <b>65%</b> of first touches (n=30 NEG, recent-wtd) "
                    "<span style='color:#ff5d5d'>BROKE ✕</span>"},
         {row("hvl", 21000.0, 1.0, odds(64.9, 30, "NEG"), "TIMEOUT"),
          AMB_DOT + " ▲ above <b>HVL</b> 21,000 (+1pt) · holds <b>65%</b> of first touches (n=30 NEG, recent-wtd) "

@@ -20,7 +20,7 @@ TEST(Formats, FixedNumbersWithADashForNoValue) {
         {std::nullopt, 1, "—"},
         {2.25, 1, "2.2"},    // exact tie: the even digit
         {2.35, 1, "2.4"},    // 2.35 is stored a little above the tie
-        {-0.04, 1, "-0.0"},  // the sign stays
+        {-0.04, 1, "0.0"},  // a zero shows no sign
         {12.7, 0, "13"},     // no decimal point
         {-1234.5678, 2, "-1234.57"},  // no grouping
         {std::nan(""), 2, "nan"},
@@ -64,8 +64,8 @@ TEST(Formats, MillionsOfDollarsSwitchToBillionsAtOneThousand) {
         const char* want;
     } cases[] = {
         {std::nullopt, "—"},
-        {0.0, "+0$M"},
-        {-0.4, "-0$M"},
+        {0.0, "0$M"},
+        {-0.4, "0$M"},
         {350.0, "+350$M"},
         {999.9, "+1000$M"},  // the threshold is tested before rounding
         {1000.0, "+1.0$B"},

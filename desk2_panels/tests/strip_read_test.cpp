@@ -106,6 +106,42 @@ std::vector<std::string> wrapped_lines(QLabel& l) {
 }
 
 // Wherever the wrapped strip breaks, every chip stays whole on one line.
+TEST(Tarsel2Strip, AStaleFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
+    WindowRig rig;
+    rig.clock.set(common::local_epoch(2026, 3, 16, 14, 32, 5).value());
+    const std::string price = "NQ <b>21,345.25</b>";
+    const std::string grey_price = in(tarsel2_panels::GRY, price);
+    StripPayload d = live();
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), price));
+    EXPECT_FALSE(has(strip_text(rig), grey_price));
+    EXPECT_EQ(read_text(rig), "DESK READ · collecting…");  // a live strip leaves the read to its own updates
+
+    // The book last moved 56 s ago: stale since then, however long it stays so.
+    d.book_age = 56.0;
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), grey_price));
+    const std::string lead = "DESK READ · feed stale since 14:31:09 — readings held";
+    EXPECT_EQ(read_text(rig), lead);  // never "nothing loud" over a stale feed
+    rig.clock.advance(10.0);
+    d.book_age = 66.0;
+    rig.t2.state.ofi_z = -2.0;
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_EQ(read_text(rig), lead + "  ·  order flow is pressing DOWN (OFI z -2.0)");
+    // A dropped bridge is stale too, with its book's age.
+    d.connected = false;
+    d.book_age = 0.5;
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), grey_price));
+    EXPECT_EQ(read_text(rig).rfind("DESK READ · feed stale since 14:32:14 — readings held", 0), 0u) << read_text(rig);
+
+    // Back by itself with the feed.
+    d.connected = true;
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_FALSE(has(strip_text(rig), grey_price));
+    EXPECT_EQ(read_text(rig), "DESK READ · order flow is pressing DOWN (OFI z -2.0)");
+}
+
 TEST(Tarsel2Strip, WrapsOnlyBetweenChips) {
     for (const int width : {1500, 1600, 1920}) {
         WindowRig rig(nullptr, QSize(width, 950));

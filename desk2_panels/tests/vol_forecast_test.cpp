@@ -49,11 +49,11 @@ TEST(Tarsel2Vol, FixedStrikeRowGradesTheFirming) {
     };
     const std::vector<Case> cases = {
         {0.0123, "", GRY_DOT + " Δσ vs open <b>+1.2</b> vol pts (n=42)"},
-        {0.0, "FIRM_ON_LOWS", RED_DOT + " Δσ vs open <b>+0.0</b> vol pts (n=42) · <b>FIRM ON LOWS</b>"},
+        {0.0, "FIRM_ON_LOWS", RED_DOT + " Δσ vs open <b>0.0</b> vol pts (n=42) · <b>FIRM ON LOWS</b>"},
         {-0.004, "SOFT_ON_LOWS", GRN_DOT + " Δσ vs open <b>-0.4</b> vol pts (n=42) · <b>SOFT ON LOWS</b>"},
         {0.006, "FIRM_ON_HIGHS", GRY_DOT + " Δσ vs open <b>+0.6</b> vol pts (n=42) · <b>FIRM ON HIGHS</b>"},
         {-0.006, "SOFT_ON_HIGHS", GRY_DOT + " Δσ vs open <b>-0.6</b> vol pts (n=42) · <b>SOFT ON HIGHS</b>"},
-        {0.0, "<i>", GRY_DOT + " Δσ vs open <b>+0.0</b> vol pts (n=42) · <b>&lt;i&gt;</b>"},
+        {0.0, "<i>", GRY_DOT + " Δσ vs open <b>0.0</b> vol pts (n=42) · <b>&lt;i&gt;</b>"},
     };
     WindowRig rig;
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(Tarsel2Vol, HarRowVerdictBoundsAreStrict) {
              "] · vol UNDERPRICED (respect expansion)"},
         {std::nullopt, std::nullopt, std::nullopt, 0.0,
          GRY_DOT + " vol fcst (HAR) 0.0% · ATM front — · VRP2 <b>—</b>" + mode + "]"},
-        {0.0, 0.0, 0.0, 0.0, GRY_DOT + " vol fcst (HAR) 0.0% · ATM front 0.0% · blend 0.0% · VRP2 <b>+0.0</b>" + mode + "]"},
+        {0.0, 0.0, 0.0, 0.0, GRY_DOT + " vol fcst (HAR) 0.0% · ATM front 0.0% · blend 0.0% · VRP2 <b>0.0</b>" + mode + "]"},
     };
     WindowRig rig;
     for (const Case& c : cases) {
@@ -205,7 +205,7 @@ TEST(Tarsel2Forecast, EodRow) {
         {eod(true, 0, "REVERSION"), GRY_DOT + " EOD REVERSION (fades the day) <b>·</b> conf 0.62" + tail},
         {eod(true, -1, "?"), CYN_DOT + " EOD ? <b>↓</b> conf 0.62" + tail},
         {eod(true, -1, ""), CYN_DOT + " EOD ? <b>↓</b> conf 0.62" + tail},
-        {marked, CYN_DOT + " EOD REVERSION (fades the day) <b>↓</b> conf 0.62 · day -0.00% (&lt;b&gt;settle&lt;/b&gt;)"},
+        {marked, CYN_DOT + " EOD REVERSION (fades the day) <b>↓</b> conf 0.62 · day 0.00% (&lt;b&gt;settle&lt;/b&gt;)"},
     };
     WindowRig rig;
     for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST(Tarsel2Forecast, LetfCtaAndVolControlRows) {
     const std::vector<Letf> letf = {
         {600, 390, 810, "2026-12-24",
          GRY_DOT + " LETFs must <b>BUY</b> into the close ≈ <b>+600$M</b> [+390$M … +810$M] · AUM as of 2026-12-24"},
-        {0, 0, 0, "2026-12-24", GRY_DOT + " LETFs flat ≈ <b>+0$M</b> [+0$M … +0$M] · AUM as of 2026-12-24"},
+        {0, 0, 0, "2026-12-24", GRY_DOT + " LETFs flat ≈ <b>0$M</b> [0$M … 0$M] · AUM as of 2026-12-24"},
         {-1500, -2025, -975, std::nullopt,
          GRY_DOT + " LETFs must <b>SELL</b> into the close ≈ <b>-1.5$B</b> [-2.0$B … -975$M] · AUM as of ?"},
         {999.6, 650, 1349, "<i>",
@@ -254,7 +254,7 @@ TEST(Tarsel2Forecast, LetfCtaAndVolControlRows) {
     };
     for (const Cta& c : {Cta{0.5, cta_text(GRY_DOT, "+0.50")}, Cta{0.51, cta_text(GRN_DOT, "+0.51")},
                          Cta{-0.5, cta_text(GRY_DOT, "-0.50")}, Cta{-0.51, cta_text(RED_DOT, "-0.51")},
-                         Cta{0.0, cta_text(GRY_DOT, "+0.00")}}) {
+                         Cta{0.0, cta_text(GRY_DOT, "0.00")}}) {
         tarsel2::ForecastSnapshot d;
         d.cta = due_flows::CtaRead{c.z, "LONG", {}};
         tarsel2_panels::on_forecast(rig.t2, d);
@@ -270,7 +270,7 @@ TEST(Tarsel2Forecast, LetfCtaAndVolControlRows) {
                 GRY_DOT + " vol-control ≈ [-420$M … -160$M]/day · 21d RV 18.4% (Δ 1.23) · de-levering = selling · MODEL EST"},
              Vc{{-200, 200, 0.0, 0.0}, GRY_DOT + " vol-control ≈ [-200$M … +200$M]/day · 21d RV 0.0% (Δ 0.00) · MODEL EST"},
              Vc{{0, 300, 0.15, -0.004},
-                GRY_DOT + " vol-control ≈ [+0$M … +300$M]/day · 21d RV 15.0% (Δ -0.40) · re-levering = buying · MODEL EST"},
+                GRY_DOT + " vol-control ≈ [0$M … +300$M]/day · 21d RV 15.0% (Δ -0.40) · re-levering = buying · MODEL EST"},
          }) {
         tarsel2::ForecastSnapshot d;
         d.volctl = c.vc;

@@ -161,7 +161,7 @@ bool InputAudit::_cap_state(std::optional<double> mx, double now) {
 
 Collected InputAudit::collect(const bridge_feed::BookSide& bids, const bridge_feed::BookSide& asks,
                               const std::optional<ChainSource>& chain_src, const std::vector<IntegrityChip>& extras,
-                              double now) {
+                              double now, bool crossed) {
     if (now == 0.0) now = clock_.now();
     Collected out;
     auto& chips = out.chips;
@@ -171,7 +171,7 @@ Collected InputAudit::collect(const bridge_feed::BookSide& bids, const bridge_fe
     const std::optional<double> ba = calls_.book_age();
     const std::optional<double> mx = largest_level(bids, asks);
     const bool capped = _cap_state(mx, now);
-    chips.push_back(book_chip(depth, ba, mx, capped, bridge_feed::book_flag(bids, asks)));
+    chips.push_back(book_chip(depth, ba, mx, capped, crossed ? "CROSSED" : bridge_feed::book_flag(bids, asks)));
 
     const std::optional<double> fa = calls_.feed_age();
     chips.push_back(feed_chip(fa, absorbed([&] { return calls_.refused_age(); })));

@@ -76,10 +76,11 @@ public:
     // The capped-book detector; mx: the largest level size of the pass, nullopt without a book.
     bool _cap_state(std::optional<double> mx, double now);
     // One scoring pass; now absent or 0: the clock. A failing book_depth, book_age or feed_age
-    // ends the pass with its error and leaves _prev unchanged.
+    // ends the pass with its error and leaves _prev unchanged. crossed: the whole book was
+    // crossed before its sides were cut at the price (BookLadder::crossed).
     Collected collect(const bridge_feed::BookSide& bids = {}, const bridge_feed::BookSide& asks = {},
                       const std::optional<ChainSource>& chain_src = std::nullopt,
-                      const std::vector<IntegrityChip>& extras = {}, double now = 0.0);
+                      const std::vector<IntegrityChip>& extras = {}, double now = 0.0, bool crossed = false);
 
     // The smoothed lag in seconds, nullopt before the second beat. Safe from any thread.
     std::optional<double> gui_lag() const;

@@ -131,9 +131,9 @@ void print_report(const LevelStats& stats, const std::filesystem::path& out_path
 int run(const Settings& s, const common::Clock& clock, std::ostream& out, std::ostream& err) {
     try {
         std::size_t junk = 0;
-        const std::vector<GammaLogRow> rows = _rows(s.DB, s, junk);
+        const std::vector<GammaLogRow> rows = _rows(s.DB, s, junk, clock);
         const std::string skipped =
-            junk ? fmt::format("skipped {} gex_log rows with a non-finite or implausible price or level\n", junk) : "";
+            junk ? fmt::format("skipped {} gex_log rows with a non-finite or implausible price or level or a stamp ahead of the clock\n", junk) : "";
         if (rows.size() < MIN_ROWS) {
             out << skipped << "only " << rows.size() << " gex_log rows \u2014 not enough to score yet\n";
             out.flush();

@@ -46,9 +46,8 @@ struct Settings {
     int RECENT_DAYS = 30;
     double PRIOR_N = 20.0;      // prior weight of a kind, in pseudo-touches
     double PRIOR_N_REG = 12.0;  // prior weight of a regime cell
-    // The market's plausible prices: a row whose price or level lies outside is junk.
-    double PX_LO = 0.0;
-    double PX_HI = 1e9;
+    // The market's plausible band: a row whose price or level lies outside is junk.
+    tarsel_instruments::PlausibleBand band{0.0, 1e9, 1e9, 1e9};
 };
 
 // Pure: the settings of a resolved market. Opens no file.
@@ -70,8 +69,10 @@ struct GammaLogRow {
 // and when a price or level column holds text.
 std::vector<GammaLogRow> _rows(const std::filesystem::path& db);
 // The same, leaving out (and counting in junk) every row whose price or a present level is not
-// finite or lies outside the settings' plausible prices.
-std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk);
+// finite or lies outside the settings' band, or whose stamp lies ahead of the clock by more than
+// a clock change.
+std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk,
+                               const common::Clock& clock = common::system_clock());
 
 struct RegimeCell {
     std::int64_t n = 0;

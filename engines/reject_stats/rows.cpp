@@ -1,91 +1,70 @@
-// The gamma-log reader. It steps one statement and keeps only the typed row, because a year of
-// snapshots is millions of rows.
-#include <sqlite3.h>
-
-#include <memory>
+// The gamma-log rows the walk grades, read through the lab database's own reader and kept only
+// as typed rows, because a year of snapshots is millions of rows.
 #include <stdexcept>
 #include <string>
 
 #include "common/clock.h"
+#include "common/usable.h"
 #include "engines/reject_stats/reject_stats.h"
-#include "ledgers/sqlite/tarsel_sqlite.h"
+#include "ledgers/gex_store/gex_store.h"
 
 namespace reject_stats {
 
 namespace {
 
-constexpr const char* QUERY =
-    "SELECT ts, price, regime, call_wall, put_wall, flip, hvl FROM gex_log WHERE price > 0 ORDER BY ts";
-
-std::string_view column_text(sqlite3_stmt* st, int i) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    if (p == nullptr) return {};
-    return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
+// A number cell as stored: NULL is absent; text is an error, as a conversion would be.
+std::optional<double> number(const gex_store::Value& v, std::string_view name) {
+    if (tarsel_sqlite::is_null(v)) return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    throw std::runtime_error("gex_log " + std::string(name) + " is not a number: '" +
+                             std::get<std::string>(v).substr(0, 40) + "'");
 }
 
-// A number column as stored: NULL is absent; text is an error, as a conversion would be.
-std::optional<double> number(sqlite3_stmt* st, int i, const char* name) {
-    switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL: return std::nullopt;
-        case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(st, i));
-        case SQLITE_FLOAT: return sqlite3_column_double(st, i);
-        default:
-            throw std::runtime_error(std::string("gex_log ") + name + " is not a number: '" +
-                                     std::string(column_text(st, i).substr(0, 40)) + "'");
-    }
+std::vector<GammaLogRow> read_rows(const std::filesystem::path& db, const Settings* s, std::optional<double> now,
+                                   std::size_t& junk) {
+    junk = 0;
+    std::vector<GammaLogRow> rows;
+    gex_store::gex_log_rows(db, {}, [&](const gex_store::GexLogRow& in) {
+        // Any stamp that is not NULL reads through its text form.
+        if (tarsel_sqlite::is_null(in.ts)) return;
+        const std::string ts_text =
+            std::holds_alternative<std::string>(in.ts) ? std::get<std::string>(in.ts) : tarsel_sqlite::repr(in.ts);
+        const auto ep = common::parse_local_stamp(ts_text);
+        if (!ep) return;
+        const auto px = number(in.price, "price");
+        if (!px) return;  // the query already leaves out NULL prices
+        GammaLogRow row;
+        row.ep = *ep;
+        row.px = *px;
+        if (const auto* r = std::get_if<std::string>(&in.regime)) row.reg = *r;
+        const gex_store::Value* cells[] = {&in.call_wall, &in.put_wall, &in.flip, &in.hvl};
+        bool usable = !s || s->band.price_ok(row.px);
+        for (std::size_t k = 0; k < KINDS.size(); ++k) {
+            row.lvls[k] = number(*cells[k], KINDS[k]);
+            if (s && row.lvls[k] && !s->band.price_ok(*row.lvls[k])) usable = false;
+        }
+        // A row stamped ahead would be graded before it happened.
+        if (now && !common::usable_stamp(row.ep, *now, common::CLOCK_CHANGE_LEAD_S)) usable = false;
+        if (!usable) {
+            ++junk;
+            return;
+        }
+        rows.push_back(std::move(row));
+    });
+    return rows;
 }
 
 }  // namespace
 
 std::vector<GammaLogRow> _rows(const std::filesystem::path& db) {
     std::size_t junk = 0;
-    return _rows(db, Settings{}, junk);
+    return read_rows(db, nullptr, std::nullopt, junk);
 }
 
-std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk) {
-    junk = 0;
-    // A NaN is NULL in SQLite; infinities and absurd magnitudes are stored as written.
-    const auto plausible = [&](double x) { return x > s.PX_LO && x <= s.PX_HI; };
-    // The connection closes on every way out, the error included.
-    const auto conn = tarsel_sqlite::open_read_only(db);
-    sqlite3* handle = conn->database().getHandle();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, QUERY, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        throw std::runtime_error(std::string("cannot read gex_log: ") + sqlite3_errmsg(handle));
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(raw, sqlite3_finalize);
-    sqlite3_stmt* st = raw;
-    std::vector<GammaLogRow> rows;
-    for (;;) {
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw std::runtime_error(std::string("cannot read gex_log: ") + sqlite3_errmsg(handle));
-        // A NULL or blob stamp has no stamp text; any other value reads through its text form.
-        const int ts_type = sqlite3_column_type(st, 0);
-        if (ts_type == SQLITE_NULL || ts_type == SQLITE_BLOB) continue;
-        const auto ep = common::parse_local_stamp(column_text(st, 0));
-        if (!ep) continue;
-        const auto px = number(st, 1, "price");
-        if (!px) continue;  // the query already leaves out NULL prices
-        GammaLogRow row;
-        row.ep = *ep;
-        row.px = *px;
-        if (sqlite3_column_type(st, 2) != SQLITE_NULL && sqlite3_column_type(st, 2) != SQLITE_BLOB)
-            row.reg = std::string(column_text(st, 2));
-        bool usable = plausible(row.px);
-        for (std::size_t k = 0; k < KINDS.size(); ++k) {
-            const int col = 3 + static_cast<int>(k);
-            row.lvls[k] = number(st, col, KINDS[k].data());
-            if (row.lvls[k] && !plausible(*row.lvls[k])) usable = false;
-        }
-        if (!usable) {
-            ++junk;
-            continue;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+std::vector<GammaLogRow> _rows(const std::filesystem::path& db, const Settings& s, std::size_t& junk,
+                               const common::Clock& clock) {
+    return read_rows(db, &s, clock.now(), junk);
 }
 
 }  // namespace reject_stats

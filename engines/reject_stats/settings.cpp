@@ -11,8 +11,7 @@ Settings settings_from(const tarsel_instruments::Registry& reg) {
     s.ARM_PTS = pts.sc_arm;
     s.REJECT_PTS = pts.sc_reject;
     s.BREAK_PTS = pts.sc_break;
-    s.PX_LO = reg.I.band.px_lo;
-    s.PX_HI = reg.I.band.px_hi;
+    s.band = reg.I.band;
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "common/format.h"
+#include "common/usable.h"
 #include "engines/surface_watch/surface_watch.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -171,10 +172,12 @@ std::optional<std::array<double, 4>> fit_har(const std::vector<double>& v) {
 
 }  // namespace
 
-HARRV::HARRV(std::filesystem::path store, EtClock et) : store_(std::move(store)), et_(std::move(et)) {}
+HARRV::HARRV(std::filesystem::path store, EtClock et, tarsel_instruments::PlausibleBand band)
+    : store_(std::move(store)), et_(std::move(et)), band_(band) {}
 
 void HARRV::_load() {
     std::map<std::int64_t, SlotCloses> sessions;  // New York day -> slot closes
+    const double now = et_.clock().now();
     StampHours stamps;
     EtHours eastern(et_);
     try {
@@ -184,7 +187,8 @@ void HARRV::_load() {
             const SQLite::Column ts = q.getColumn(0);
             if (!ts.isText()) continue;
             const auto epoch = stamps.epoch(ts.getString());
-            if (!epoch) continue;
+            // A bar stamped ahead of the clock has not happened: unreadable, as a bad stamp is.
+            if (!common::usable_stamp(epoch, now, common::CLOCK_CHANGE_LEAD_S)) continue;
             EtHours::Fields et;
             try {
                 et = eastern.at(*epoch);
@@ -199,9 +203,9 @@ void HARRV::_load() {
                 empty.fill(kNaN);
                 it = sessions.emplace(et.day, empty).first;
             }
-            // A close that is no positive number has no logarithm: the slot stays empty.
-            it->second[static_cast<std::size_t>(et.minute_of_day / 5 - FIRST_SLOT)] =
-                (std::isfinite(c) && c > 0.0) ? c : kNaN;
+            // A close outside the market's band (non-finite included) is no price: the slot stays
+            // empty. The band lies above 0, so every close kept has a logarithm.
+            it->second[static_cast<std::size_t>(et.minute_of_day / 5 - FIRST_SLOT)] = band_.price_ok(c) ? c : kNaN;
         }
     } catch (const SQLite::Exception&) {
         return;

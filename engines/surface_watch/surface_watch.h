@@ -29,6 +29,7 @@
 #include "feed/bridge_feed.h"
 #include "gamma/gex.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
+#include "registry/tarsel_instruments.h"
 
 namespace surface_watch {
 
@@ -251,7 +252,10 @@ struct SessionRv {
 
 class HARRV {
 public:
-    explicit HARRV(std::filesystem::path store = GEX_STORE(), EtClock et = et_clock());
+    // band: the market's plausible prices; a close outside it, or a bar stamped ahead of the
+    // clock, is one unreadable bar and leaves its slot empty.
+    explicit HARRV(std::filesystem::path store = GEX_STORE(), EtClock et = et_clock(),
+                   tarsel_instruments::PlausibleBand band = {0.0, 1e9, 1e9, 1e9});
     // Reloads when more than 3600 s passed since the last attempt, then forecasts; empty with
     // fewer than 4 sessions. A NULL or non-numeric close in the bars throws (the attempt time
     // has moved, so the previous series serves until the next hourly attempt).
@@ -266,6 +270,7 @@ public:
 private:
     std::filesystem::path store_;
     EtClock et_;
+    tarsel_instruments::PlausibleBand band_;
     std::vector<SessionRv> rv_;
     double t_ = 0.0;
     std::string mode_ = "WARMING";

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <SQLiteCpp/Statement.h>
-
 #include "common/format.h"
 #include "common/usable.h"
+#include "ledgers/gex_store/gex_store.h"
 #include "engines/touch_odds/touch_odds.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
@@ -25,7 +24,9 @@ Settings settings_from(const std::filesystem::path& dir, std::optional<common::T
 const Settings& settings() {
     static const Settings s = [] {
         (void)reject_stats::settings();  // the thresholds the board shares; its failure is ours
-        return settings_from(tarsel_instruments::DATA_DIR());
+        Settings s = settings_from(tarsel_instruments::DATA_DIR());
+        s.band = tarsel_instruments::registry().I.band;
+        return s;
     }();
     return s;
 }
@@ -55,17 +56,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A numeric column as stored: NULL is none, numbers pass unchanged, text must read whole as a
+// A numeric cell as stored: NULL is none, numbers pass unchanged, text must read whole as a
 // number (desk 2 treats numeric text as the number), anything else is an error of the row.
-std::optional<double> number_column(const SQLite::Column& c, std::string_view name) {
-    if (c.isNull()) return std::nullopt;
-    if (c.isInteger()) return static_cast<double>(c.getInt64());
-    if (c.isFloat()) return c.getDouble();
-    const std::string text = c.getString();
-    const std::string_view t = common::trim(text);
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return v;
+std::optional<double> number_cell(const tarsel_sqlite::Value& v, std::string_view name) {
+    if (tarsel_sqlite::is_null(v)) return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    const std::string_view t = common::trim(std::get<std::string>(v));
+    double x = 0.0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+    if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return x;
     throw BadValue("gex_log column " + std::string(name) + " holds a value that is not a number");
 }
 
@@ -74,40 +74,39 @@ struct TailRow {
     BarrierLevels lv;
 };
 
-std::optional<TailRow> newest_row(const std::filesystem::path& db) {
-    std::optional<TailRow> out;
+std::optional<TailRow> newest_row(const Settings& s) {
     try {
-        auto conn = tarsel_sqlite::open_read_only(db);
-        SQLite::Statement q(conn->database(),
-                            "SELECT ts, price, regime, total_gex, call_wall, put_wall, flip, hvl "
-                            "FROM gex_log ORDER BY id DESC LIMIT 1");
-        if (!q.executeStep()) return std::nullopt;
+        const auto in = gex_store::newest_gex_log(s.GEX_STORE);
+        if (!in) return std::nullopt;
         TailRow r;
-        const SQLite::Column ts = q.getColumn(0);
-        if (ts.isText()) r.ep = _ep(ts.getString());
+        r.ep = _ep(in->ts);
         if (!r.ep) return std::nullopt;
-        const SQLite::Column reg = q.getColumn(2);
-        r.lv.regime = reg.isNull() ? std::string() : reg.getString();
-        out = std::move(r);
-        out->lv.price = number_column(q.getColumn(1), "price");
-        out->lv.total = number_column(q.getColumn(3), "total_gex");
-        out->lv.call_wall = number_column(q.getColumn(4), "call_wall");
-        out->lv.put_wall = number_column(q.getColumn(5), "put_wall");
-        out->lv.flip = number_column(q.getColumn(6), "flip");
-        out->lv.hvl = number_column(q.getColumn(7), "hvl");
+        if (const auto* reg = std::get_if<std::string>(&in->regime)) r.lv.regime = *reg;
+        else if (!tarsel_sqlite::is_null(in->regime)) r.lv.regime = tarsel_sqlite::repr(in->regime);
+        r.lv.price = number_cell(in->price, "price");
+        r.lv.total = number_cell(in->total_gex, "total_gex");
+        r.lv.call_wall = number_cell(in->call_wall, "call_wall");
+        r.lv.put_wall = number_cell(in->put_wall, "put_wall");
+        r.lv.flip = number_cell(in->flip, "flip");
+        r.lv.hvl = number_cell(in->hvl, "hvl");
+        // A price or level outside the market's band, or a total that is no number, makes the
+        // row unusable as a whole.
+        for (const auto& px : {r.lv.price, r.lv.call_wall, r.lv.put_wall, r.lv.flip, r.lv.hvl})
+            if (px && !s.band.price_ok(*px)) return std::nullopt;
+        if (r.lv.total && !std::isfinite(*r.lv.total)) return std::nullopt;
+        return r;
     } catch (const std::exception&) {
         // One unusable row (a level held as text, a failed read) is the row missing, never a
         // failure of the stage that reads it.
         return std::nullopt;
     }
-    return out;
 }
 
 }  // namespace
 
 std::pair<std::optional<BarrierLevels>, std::optional<double>> read_gex_log_tail(const Settings& s,
                                                                                  const common::Clock& clock) {
-    auto row = newest_row(s.GEX_STORE);
+    auto row = newest_row(s);
     const double now = clock.now();
     // A row stamped ahead by more than a clock change would read as fresh for as long: it is
     // unusable as a missing one is.

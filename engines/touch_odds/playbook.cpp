@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "common/format.h"
+#include "common/usable.h"
 #include "engines/touch_odds/touch_odds.h"
 
 namespace touch_odds {
@@ -114,6 +115,7 @@ std::string Playbook::cell_text(const StateCode& code) {
 }
 
 void Playbook::_load() {
+    const double now = clock_->now();
     std::vector<double> e, p;
     std::vector<StateCode> f;
     std::optional<std::string> bad_px;
@@ -129,11 +131,14 @@ void Playbook::_load() {
             if (!t) continue;
             const SQLite::Column pc = q.getColumn(1);
             const auto price = real_of(pc);
-            if (!price || !std::isfinite(*price)) {
+            if (!price) {
                 // Raised once the whole read has come through, as a failure of the data.
-                if (!bad_px) bad_px = "state_minutes px is not a finite number: " + pc.getString();
+                if (!bad_px) bad_px = "state_minutes px is not a number: " + pc.getString();
                 continue;
             }
+            // A price outside the market's band (a non-finite one included) or a minute stamped
+            // ahead is one unreadable row: left out, the rest of the history stands.
+            if (!s_.band.price_ok(*price) || !common::usable_stamp(t, now, common::CLOCK_CHANGE_LEAD_S)) continue;
             const SQLite::Column rc = q.getColumn(2);
             std::optional<std::string> regime;
             if (rc.isText()) regime.emplace(rc.getText(), static_cast<std::size_t>(rc.size()));

@@ -25,6 +25,7 @@
 #include "engines/reject_stats/reject_stats.h"
 #include "engines/touch_odds/barrier_levels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
+#include "registry/tarsel_instruments.h"
 
 namespace touch_odds {
 
@@ -45,6 +46,8 @@ struct Settings {
     double LV_STALE_S = 120.0;         // greatest age of desk 1's newest gamma row still fresh
     std::int64_t MIN_CELL_N = 15;      // decided touches a regime cell needs to be served
     double VRP_SPLIT = 1.1;            // vrp at or above this is the high-volatility bucket
+    // The market's plausible band: a gamma row or a minute whose price lies outside is unusable.
+    tarsel_instruments::PlausibleBand band{0.0, 1e9, 1e9, 1e9};
     // America/New_York; empty when the zone database cannot be loaded (then UTC minus 4 hours).
     std::optional<common::TimeZone> ET;
 };

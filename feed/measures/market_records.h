@@ -20,6 +20,9 @@ using BookSide = std::vector<BookLevel>;  // inside out: bids descending, asks a
 struct BookLadder {
     BookSide bids;
     BookSide asks;
+    // The book's best ask lay below its best bid before the sides were cut at the last price:
+    // the cut can leave one level on each side at that price, which is no locked book.
+    bool crossed = false;
 };
 // Seconds each level has rested without interruption.
 struct LevelAges {

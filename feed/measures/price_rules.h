@@ -22,6 +22,6 @@ bool take_price(double px, double ref, int& rejects);
 
 // "LOCKED" when the best bid equals the best ask, "CROSSED" when it is above it, else "".
 std::string book_flag(const BookSide& bids, const BookSide& asks);
-inline std::string book_flag(const BookLadder& dom) { return book_flag(dom.bids, dom.asks); }
+inline std::string book_flag(const BookLadder& dom) { return dom.crossed ? "CROSSED" : book_flag(dom.bids, dom.asks); }
 
 }  // namespace bridge_feed

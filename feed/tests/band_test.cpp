@@ -14,6 +14,8 @@ namespace {
 Settings nq_band() {
     Settings s;
     s.band = bridge_feed::Band{75.0, 300'000.0, 20'000.0, 50'000.0};
+    s.es_band = bridge_feed::Band{60.0, 80'000.0, 100'000.0, 500'000.0};
+    s.es_port2 = 8780;
     return s;
 }
 
@@ -100,8 +102,12 @@ TEST(PlausibleBand, OptionQuotesAndPrintsOutsideTheBandNeverReachTheStores) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         c._apply_line(k.line);
-        EXPECT_FALSE(rig.apply2(8780, k.line));
+        EXPECT_FALSE(rig.apply2(8771, k.line));
+        // The ES chart's port is judged by ES's band, whose largest option print is ten times NQ's.
+        EXPECT_EQ(rig.apply2(8780, k.line), std::string_view(k.what) == "just past the largest print");
     }
+    EXPECT_FALSE(rig.apply2(
+        8780, R"({"type":"opttrade","exp":"20250117","k":5000,"cp":"C","px":10.5,"sz":500001})"));
     const auto snap = c.chain_state();
     ASSERT_EQ(snap.rows.size(), 1u);
     EXPECT_EQ(snap.rows[0].strike, 21000.0);
@@ -113,7 +119,8 @@ TEST(PlausibleBand, OptionQuotesAndPrintsOutsideTheBandNeverReachTheStores) {
     EXPECT_DOUBLE_EQ(std::fabs(flow->net_delta), 4 * 0.5);  // one four-lot print, not a billion
     EXPECT_TRUE(c.chain2_state(8780).rows.empty());
     std::lock_guard<std::mutex> g(c._lock);
-    EXPECT_TRUE(c._state._opt_tape2.empty());
+    ASSERT_EQ(c._state._opt_tape2.size(), 1u);
+    EXPECT_EQ(c._state._opt_tape2.front().sz, 50001.0);
 }
 
 TEST(PlausibleBand, DefaultBandStillRefusesNegativeFuturesPrices) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "feed/measures/price_rules.h"
 #include "feed/tests/feed_fixture.h"
 
 namespace feed_test {
@@ -198,6 +199,39 @@ TEST(Dom, FilterTable) {
         EXPECT_TRUE(rig.client->_state.bk_bid.contains(990));  // filtered from the copy only
     }
     EXPECT_EQ(rig.kinds().size(), 1u);  // dom starts the client
+}
+
+TEST(Dom, ACrossedBookStaysCrossedThroughTheCutAtThePrice) {
+    const auto ladder_of = [](std::vector<std::pair<double, double>> bids, std::vector<std::pair<double, double>> asks,
+                              const char* quote) {
+        Rig rig;
+        if (quote) rig.apply(quote);
+        rig.apply(update(bids, asks));
+        return rig.client->dom();
+    };
+    std::vector<std::pair<double, double>> bids, asks;
+    for (int i = 0; i < 40; ++i) {
+        bids.push_back({30560.75 - 0.25 * i, 5});
+        asks.push_back({30550.75 - 0.25 * i, 5});  // every ask 10 points under every bid
+    }
+    const struct {
+        const char* what;
+        bridge_feed::BookLadder ladder;
+        bool crossed;
+        const char* flag;
+    } cases[] = {
+        {"crossed, cut at the last price", ladder_of(bids, asks, R"({"type":"quote","price":30550.75})"), true,
+         "CROSSED"},
+        {"crossed, no price", ladder_of(bids, asks, nullptr), true, "CROSSED"},
+        {"locked", ladder_of({{100, 1}, {99.75, 1}}, {{100, 1}, {100.25, 1}}, R"({"type":"quote","price":100})"),
+         false, "LOCKED"},
+        {"ordinary", ladder_of({{99.75, 1}}, {{100, 1}}, R"({"type":"quote","price":100})"), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.ladder.crossed, c.crossed);
+        EXPECT_EQ(bridge_feed::book_flag(c.ladder), c.flag);
+    }
 }
 
 TEST(Dom, NoPriceMeansNoBandAndDepthIsCut) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -144,6 +145,34 @@ public:
     void log_account(const LabAccount& acct, std::int64_t n_trades) noexcept;
     void log_ml(const MetaLabelerStatus& ml) noexcept;
 };
+
+// One gex_log row as stored, each cell as SQLite holds it (a blob reads as its text, a blob
+// stamp as none). The reader judges no value: types, band and stamps are the caller's.
+struct GexLogRow {
+    Value ts{};
+    Value price{};
+    Value regime{};
+    Value total_gex{};
+    Value call_wall{};
+    Value put_wall{};
+    Value flip{};
+    Value hvl{};
+};
+
+// The newest gex_log row by id; none for an empty table. Throws on any database failure (a
+// missing file or table included).
+std::optional<GexLogRow> newest_gex_log(const std::filesystem::path& db);
+
+// Stamps from <= ts < to; an absent bound is open.
+struct TsRange {
+    std::optional<std::string> from{};
+    std::optional<std::string> to{};
+};
+
+// Every gex_log row with a price above 0 inside range, in ts order, handed to each one at a time.
+// Throws on any database failure, and passes on what each throws.
+void gex_log_rows(const std::filesystem::path& db, const TsRange& range,
+                  const std::function<void(const GexLogRow&)>& each);
 
 // The --summary report of the file at db_path, on out. Throws where the report is unguarded
 // (the open, the trades and gex_log queries); the per-table counts print their own errors.

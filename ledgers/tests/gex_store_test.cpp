@@ -176,6 +176,36 @@ TEST_F(GexStoreTest, GammaBarAndStateRows) {
               (tarsel_sqlite::Row{NUL, S("NEGATIVE")}));
 }
 
+TEST_F(GexStoreTest, GammaLogReaderNewestRowAndRange) {
+    EXPECT_THROW(gex_store::newest_gex_log(path), std::exception);  // never created by the reader
+    EXPECT_FALSE(std::filesystem::exists(path));
+    GexStore store(path, opts());
+    EXPECT_FALSE(gex_store::newest_gex_log(path));
+    const auto put = [&](const char* ts, double price) {
+        store.write_gex(ts, price, {.regime = "NEGATIVE", .total = -2e8, .call_wall = 21200.0});
+    };
+    put("2026-07-01T09:32:00", 21002.0);
+    put("2026-07-01T09:30:00", 21000.0);
+    put("2026-07-01T09:31:00", 0.0);  // no price: never a ranged row
+    put("2026-07-01T09:33:00", 21003.0);
+    const auto newest = gex_store::newest_gex_log(path);
+    ASSERT_TRUE(newest);  // by id, not by stamp
+    EXPECT_EQ(newest->ts, S("2026-07-01T09:33:00"));
+    EXPECT_EQ(newest->price, R(21003.0));
+    EXPECT_EQ(newest->regime, S("NEGATIVE"));
+    EXPECT_EQ(newest->total_gex, R(-2e8));
+    EXPECT_EQ(newest->call_wall, R(21200.0));
+    EXPECT_EQ(newest->put_wall, NUL);
+    const auto prices = [&](const gex_store::TsRange& r) {
+        std::vector<tarsel_sqlite::Value> got;
+        gex_store::gex_log_rows(path, r, [&](const gex_store::GexLogRow& row) { got.push_back(row.price); });
+        return got;
+    };
+    EXPECT_EQ(prices({}), (std::vector<tarsel_sqlite::Value>{R(21000.0), R(21002.0), R(21003.0)}));
+    EXPECT_EQ(prices({"2026-07-01T09:31:00", "2026-07-01T09:33:00"}), (std::vector<tarsel_sqlite::Value>{R(21002.0)}));
+    EXPECT_EQ(prices({.to = "2026-07-01T09:32:00"}), (std::vector<tarsel_sqlite::Value>{R(21000.0)}));
+}
+
 TEST_F(GexStoreTest, TradeSignalEventAccountAndMetaRows) {
     GexStore store(path, opts());
     store.log_trade({{"time", S("2026-06-30T14:00:00")}, {"setup", S("fade_cw")}, {"pnl", R(250.0)},

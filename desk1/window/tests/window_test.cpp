@@ -372,7 +372,7 @@ TEST(Window, WorkerSignalsFromOtherThreadsRunOnTheGuiThread) {
             r.pdh = 1.0;
             return r;
         }());
-        Q_EMIT worker.domReady({{100.0, 2.0}}, {{100.25, 3.0}});
+        Q_EMIT worker.domReady({{100.0, 2.0}}, {{100.25, 3.0}}, false);
         Q_EMIT worker.status("refs fetch failed: x");
         Q_EMIT worker.priceTick(1.0, 2.0);
         Q_EMIT worker.priceLive(1.0, 2.0);

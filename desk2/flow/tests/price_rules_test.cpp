@@ -87,13 +87,14 @@ TEST(PriceRules, AWildPriceNeverReachesTheBookEngines) {
 }
 
 TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket) {
-    // The readout keeps bids at or below the last price and asks at or above it, so a crossed
-    // readout comes only before the first price.
+    // The readout keeps bids at or below the last price and asks at or above it; a book crossed
+    // by 10 points cut there holds one level each side at the price, and is still crossed.
     struct Case {
         const char* what;
         const char* book;
         const char* flag;
         const char* chip;
+        bool priced = true;
     };
     const Case cases[] = {
         {"normal", R"({"type":"dom","snap":true,"bids":[[20999.75,5],[20999.5,5]],"asks":[[21000.25,4],[21000.5,4]]})", "",
@@ -101,6 +102,10 @@ TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket)
         {"locked", R"({"type":"dom","snap":true,"bids":[[21000,5],[20999.75,5]],"asks":[[21000,4],[21000.25,4]]})",
          "LOCKED", "BOOK LOCKED"},
         {"crossed", R"({"type":"dom","snap":true,"bids":[[21001,5],[21000.75,5]],"asks":[[21000.25,4],[21000.5,4]]})",
+         "CROSSED", "BOOK CROSSED", false},
+        {"crossed at the price",
+         R"({"type":"dom","snap":true,"bids":[[21010,5],[21005,5],[21000,5],[20995,5]],)"
+         R"("asks":[[21000,4],[20995,4],[20990,4],[20985,4]]})",
          "CROSSED", "BOOK CROSSED"},
     };
     for (const Case& c : cases) {
@@ -108,7 +113,7 @@ TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket)
         CoreRig rig;
         auto core = rig.make();
         rig.line(c.book);
-        if (std::string(c.what) != "crossed") quote(rig, 21000.0);
+        if (c.priced) quote(rig, 21000.0);
         tarsel2::FastTimers t;
         core->fast_pass(t);
         core->_tick_1s(rig.clock.now());
@@ -119,6 +124,12 @@ TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket)
         }
         if (std::string(c.flag) == "CROSSED") {
             EXPECT_FALSE(m.spread);
+            EXPECT_FALSE(m.prem);
+            EXPECT_FALSE(m.imb);
+            // The minute row stores none of them, never 0.0.
+            const auto row = core->ledger_record(21000.0, std::nullopt);
+            for (const char* key : {"spread", "micro_prem", "book_imb"})
+                EXPECT_TRUE(tarsel_sqlite::is_null(row.at(key))) << key;
         }
         EXPECT_EQ(rig.rec.strips.back()->integ.front().text, c.chip);
     }

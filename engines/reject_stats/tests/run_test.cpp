@@ -199,6 +199,11 @@ TEST_F(RunTest, JunkRowsAreSkippedCountedAndNeverReachTheFile) {
                        tarsel_sqlite::Value(junk[i][0]), tarsel_sqlite::Value(std::string("POSITIVE")),
                        tarsel_sqlite::Value(junk[i][1]), tarsel_sqlite::Value(junk[i][2])});
         }
+        // A sound row stamped two days ahead of the clock.
+        conn.exec("INSERT INTO gex_log (ts,price,regime,call_wall,put_wall) VALUES (?,?,?,?,?)",
+                  {tarsel_sqlite::Value(common::local_stamp(NOW + 2 * 86400.0)), tarsel_sqlite::Value(21090.0),
+                   tarsel_sqlite::Value(std::string("POSITIVE")), tarsel_sqlite::Value(21090.0),
+                   tarsel_sqlite::Value(20910.0)});
     }
     const auto r = run_once(s, NOW);
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -206,7 +211,7 @@ TEST_F(RunTest, JunkRowsAreSkippedCountedAndNeverReachTheFile) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.find("Infinity"), std::string::npos);
     EXPECT_EQ(got.find("NaN"), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("skipped 6 gex_log rows with a non-finite or implausible price or level\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("skipped 7 gex_log rows with a non-finite or implausible price or level or a stamp ahead of the clock\n")) << r.out;
 }
 
 TEST_F(RunTest, ConsoleColumns) {

@@ -149,6 +149,31 @@ TEST_F(HarTest, ABadCloseLeavesItsSlotEmptyAndANullCloseStopsTheLoad) {
     EXPECT_TRUE(har.compute());               // and serves until the next attempt
 }
 
+TEST_F(HarTest, ImplausibleClosesAndBarsStampedAheadAreUnreadableRows) {
+    const double st = step_for(0.2, 70);
+    for (int k = 4; k >= 1; --k) session(weekday_before(k), 77, st);  // 09:30 to 15:50
+    HARRV nq(path, et_on(clock), *tarsel_instruments::band_of("NQ"));
+    const auto clean = nq.compute();
+    ASSERT_TRUE(clean);
+    // Yesterday's two free slots get a close of 0.5 and of 1e9; tomorrow is a whole session.
+    store().log_bar(stamp(weekday_before(1), 15 * 60 + 55), 0, 0, 0, 0.5);
+    store().log_bar(stamp(weekday_before(1), 16 * 60), 0, 0, 0, 1e9);
+    session(common::add_days(TODAY, 1), 70, step_for(0.6, 70));
+    clock.advance(3601);
+    const auto f = nq.compute();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->rv_f, clean->rv_f);
+    EXPECT_EQ(f->rv_d, clean->rv_d);
+    ASSERT_EQ(nq.rv().size(), 4u);
+    EXPECT_EQ(nq.rv().back().date, common::iso_date(weekday_before(1)));
+    // Without the market's band the two closes count, and yesterday reads far from 20 %.
+    HARRV unbanded(path, et_on(clock));
+    const auto wild = unbanded.compute();
+    ASSERT_TRUE(wild);
+    EXPECT_GT(wild->rv_d, 1.0);
+    EXPECT_EQ(unbanded.rv().size(), 4u);  // tomorrow is never a session
+}
+
 TEST_F(HarTest, AMissingFileIsRetriedOnlyAfterTheFullHour) {
     EXPECT_FALSE(har.compute());
     EXPECT_FALSE(std::filesystem::exists(path));  // never created by the reader

@@ -1,4 +1,5 @@
 // The level source on gamma logs GexStore wrote: freshness, the fallback and stored oddities.
+#include <cmath>
 #include <stdexcept>
 
 #include "ledgers/gex_store/gex_store.h"
@@ -155,15 +156,15 @@ TEST(LevelSourceMissing, EmptyTableAndUnreadableNewestStamp) {
 
 TEST(LevelSourceRow, StoredValuesPassThrough) {
     DataDir d;
-    // The newest row by id even when its stamp is older; NULL regime and wall; price 0 used.
+    // The newest row by id even when its stamp is older; NULL regime and wall.
     log_at(d.s.GEX_STORE, JUNE_1 + 30.0, 21000.0);
     raw(d.s.GEX_STORE,
         "INSERT INTO gex_log (ts, price, regime, total_gex, call_wall, put_wall, flip, hvl) "
-        "VALUES ('2026-06-01T09:00:00.5+00:00', 0.0, NULL, NULL, NULL, 20950.0, 21020, '21060.5')");
+        "VALUES ('2026-06-01T09:00:00.5+00:00', 21005, NULL, NULL, NULL, 20950.0, 21020, '21060.5')");
     const auto [lv, src] = touch_odds::read_levels({}, d.s, FakeClock(JUNE_1 + 100.0));
     EXPECT_EQ(src, LevelSource::TARSEL);
     ASSERT_TRUE(lv);
-    EXPECT_EQ(lv->price, 0.0);
+    EXPECT_EQ(lv->price, 21005.0);
     EXPECT_EQ(lv->regime, "");
     EXPECT_FALSE(lv->total);
     EXPECT_FALSE(lv->call_wall);
@@ -171,6 +172,31 @@ TEST(LevelSourceRow, StoredValuesPassThrough) {
     EXPECT_EQ(lv->flip, 21020.0);
     EXPECT_EQ(lv->hvl, 21060.5);
     EXPECT_DOUBLE_EQ(touch_odds::read_gex_log_tail(d.s, FakeClock(JUNE_1 + 100.0)).second.value(), 100.0);
+}
+
+TEST(LevelSourceRow, ANewestRowOutsideTheMarketsBandIsAMissingRow) {
+    const double inf = HUGE_VAL;
+    const struct {
+        const char* what;
+        double price;
+        LevelsRow lv;
+    } cases[] = {
+        {"price 0.5", 0.5, LEVELS},
+        {"price 1e9", 1e9, LEVELS},
+        {"call wall 1e9", 21000.0, {"POSITIVE", 2.5e9, 1e9, 20900.0, 21010.0, 21050.0}},
+        {"flip below the band", 21000.0, {"POSITIVE", 2.5e9, 21100.0, 20900.0, 50.0, 21050.0}},
+        {"total not finite", 21000.0, {"POSITIVE", inf, 21100.0, 20900.0, 21010.0, 21050.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataDir d;
+        d.s.band = *tarsel_instruments::band_of("NQ");
+        log_at(d.s.GEX_STORE, JUNE_1 - 30.0, 21000.0);
+        log_at(d.s.GEX_STORE, JUNE_1, c.price, c.lv);
+        const FakeClock now(JUNE_1 + 5.0);
+        EXPECT_FALSE(touch_odds::read_gex_log_tail(d.s, now).first);
+        EXPECT_EQ(touch_odds::read_levels(own_at(21200.0), d.s, now).second, LevelSource::OWN);
+    }
 }
 
 TEST(LevelSourceRow, ANewestRowHoldingTextIsSkippedAsAMissingRow) {

@@ -147,6 +147,23 @@ TEST(PlaybookLoad, PriceThatIsNotANumberStopsTheLoad) {
     EXPECT_TRUE(pos_now(b).empty());  // not tried again within the hour
 }
 
+TEST(PlaybookLoad, MinutesOutsideTheBandOrStampedAheadAreLeftOut) {
+    DataDir dir;
+    dir.s.band = *tarsel_instruments::band_of("NQ");
+    FakeClock clock(NOW);
+    Playbook pb(dir.s, clock);
+    auto rows = filler(600);
+    rows.push_back({JUNE_1, Value(0.5), "POSITIVE"});
+    rows.push_back({JUNE_1 + 60.0, Value(1e9), "POSITIVE"});
+    rows.push_back({JUNE_1 + 120.0, Value(HUGE_VAL), "POSITIVE"});
+    rows.push_back({NOW + 2 * 86400.0, Value(20000.0), "POSITIVE"});
+    write(dir.s.GEX_STORE, rows);
+    EXPECT_NO_THROW(pb.compute("POSITIVE", std::nullopt, std::nullopt));
+    ASSERT_TRUE(pb.loaded());
+    EXPECT_EQ(pb.ep.size(), 600u);
+    for (double p : pb.px) EXPECT_TRUE(p >= 20000.0 && p <= 20006.0) << p;
+}
+
 TEST(PlaybookLoad, ForwardMoveAcceptance) {
     const struct {
         double gap;  // seconds from the first minute to the second
@@ -220,8 +237,11 @@ TEST(PlaybookMatch, EasternHourWithoutTheZoneDatabase) {
         common::set_zone_database_disabled(false);
         EXPECT_EQ(d.s.ET.has_value(), !disabled);
         write(d.s.GEX_STORE, filler(500, jan));
-        const FakeClock clock(jan);
+        FakeClock clock(jan + 500 * 60.0);  // loaded with the whole history behind the clock
         Playbook pb(d.s, clock);
+        pb._load();
+        clock.set(jan);
+        pb._t = jan;
         const auto r = pb.compute("NEGATIVE", std::nullopt, std::nullopt);
         EXPECT_EQ(pb.feat[0][2], disabled ? 7 : 6);
         EXPECT_EQ(r.cell, disabled ? "NEG\u00b7loV\u00b7h14\u00b7flow-" : "NEG\u00b7loV\u00b7h12\u00b7flow-");
