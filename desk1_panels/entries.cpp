@@ -70,7 +70,7 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
     // Held for the run: a stage may not drop the state or a record under the stages after it.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    run_scenario(win, *keep, force, stages);
+    run_scenario(win, scenario_records(*keep), force, stages);
 }
 
 void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }

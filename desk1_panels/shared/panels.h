@@ -199,7 +199,7 @@ struct MagnetResult {
     MagnetExtras extras;
 };
 // The magnet fusion: none when the forces give no pick. Failures reach the caller.
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
 // ---- Readout rows ----
@@ -286,7 +286,7 @@ struct Hooks {
     // Empty: no simulator.
     std::function<SimStats()> sim_stats;
     // The magnet fusion (lv may be null); tests script it.
-    std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
+    std::function<std::optional<MagnetResult>(Glowmap&, const MagnetRecords&, const GammaLevels&,
                                                      const LiveAnalytics*, double)> _compute_magnet;
     // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
     std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
@@ -328,7 +328,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
                       const SessionRefs& refs, double px);
 void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
 void _update_flow_pane(Glowmap& win, FlowState& flow);
-void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
+void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
 void _update_playbook(Glowmap& win, ScenarioState& scenario);
