@@ -46,8 +46,8 @@ Frame& frame_of(const Glowmap& win) {
 
 namespace {
 
-// Window to the suite last installed into it: the panels reach their state from the window they
-// are handed, whichever object the window itself calls. One GUI thread uses it.
+// Window to the suite last installed into it: the suite's entry points find its state from the
+// window they are handed, whichever object the window itself calls. One GUI thread uses it.
 std::map<const Glowmap*, Suite*>& attached() {
     static std::map<const Glowmap*, Suite*> m;
     return m;

@@ -1,6 +1,6 @@
 #pragma once
 // The panel suite's side of the paper-trading simulator: the record of what one step reads,
-// built from the window, its panel state, its gamma levels and the pass's live record, and the
+// built from the window, its panel records, its gamma levels and the pass's live record, and the
 // SIM label as the step's text sink.
 #include <memory>
 
