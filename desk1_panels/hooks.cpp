@@ -11,22 +11,24 @@ namespace tarsel_panels {
 
 Hooks default_hooks() {
     Hooks h;
-    h._draw_ladder = _draw_ladder;
+    h._draw_ladder = [](Glowmap& win) { _draw_ladder(win); };
     h._self_test = _self_test;
-    h._update_score = _update_score;
+    h._update_score = [](Glowmap& win) { _update_score(win); };
     h._update_chart_levels = _update_chart_levels;
-    h._em_day = _em_day;
-    h._update_rows = _update_rows;
+    h._em_day = [](Glowmap& win) { return _em_day(win); };
+    h._update_rows = [](Glowmap& win) { _update_rows(win); };
     h._vanna_crush_check = _vanna_crush_check;
-    h._update_strip = _update_strip;
-    h._update_scenario = _update_scenario;
-    h.on_tick = on_tick;
-    h.on_refs = on_refs;
+    h._update_strip = [](Glowmap& win, bool force) { _update_strip(win, force); };
+    h._update_scenario = [](Glowmap& win, bool force) { _update_scenario(win, force); };
+    h.on_tick = [](Glowmap& win, double px) { on_tick(win, px); };
+    h.on_refs = [](Glowmap& win) { on_refs(win); };
     h.guide_visible = guide_visible;
     h.toggle_guide = toggle_guide;
     h._compute_magnet = _compute_magnet;
     h._magnet_report_html = [](Glowmap& win, MagnetState& magnet) { return _magnet_report_html(magnet, dock_dir(win)); };
-    h.sim_step = sim_step;
+    h.sim_step = [](Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
+        sim_step(win, px, lv, now);
+    };
     h.sim_stats = sim_stats;
     return h;
 }
@@ -44,8 +46,8 @@ Frame& frame_of(const Glowmap& win) {
 
 namespace {
 
-// Window to the suite last installed into it: the panels reach their state from the window they
-// are handed, whichever object the window itself calls. One GUI thread uses it.
+// Window to the suite last installed into it: the suite's entry points find its state from the
+// window they are handed, whichever object the window itself calls. One GUI thread uses it.
 std::map<const Glowmap*, Suite*>& attached() {
     static std::map<const Glowmap*, Suite*> m;
     return m;

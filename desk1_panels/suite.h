@@ -13,13 +13,44 @@
 #include <vector>
 
 #include "desk1/window/panel_port.h"
+#include "desk1_panels/panel_state.h"
+#include "desk1_panels/scenario/scenario.h"
 #include "desk1_panels/shared/panels.h"
+#include "desk1_panels/sim/sim_glue.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "plotkit/plotkit.h"
 
 class QTimer;
 
 namespace tarsel_panels {
+
+// The state of the suite last installed into win; null before an installation built it.
+std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
+
+// ---- The suite's entry points ----
+// Each finds the window's panel state, holds it for the call and hands the docks their own
+// records; without a panel state each does nothing (the expected move is (none, none)).
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
+void _update_strip(Glowmap& win, bool force = false);
+void on_tick(Glowmap& win, double px);
+void on_refs(Glowmap& win);
+void _draw_ladder(Glowmap& win);
+// The readout rows' pass and the dealer-pressure row; both throw without a panel state.
+void _update_rows(Glowmap& win);
+void _update_tide(Glowmap& win, const LiveAnalytics* lv);
+// A forensics flag; throws without a panel state once there is a price and a bar.
+void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
+void _update_score(Glowmap& win);
+// The bias meter; throws without a panel state.
+void _update_bias(Glowmap& win, const LiveAnalytics& lv);
+void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages);
+void _update_scenario(Glowmap& win, bool force = false);
+// The simulator's step record and step, on the window's panel records.
+tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv);
+void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                   double now);
+// The same on the process-wide simulator, loading it first; a load failure throws.
+void sim_step(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now);
 
 class Suite final : public gex_glowmap::PanelSuite {
 public:

@@ -55,7 +55,7 @@ void BM_ComputeMagnet22(benchmark::State& state) {
     PanelState& tl = *tl_of(*d.win);
     const Hooks& hooks = hooks_of(*d.win);
     for (auto _ : state) {
-        auto r = hooks._compute_magnet(*d.win, tl, d.L, &d.lv, d.px);
+        auto r = hooks._compute_magnet(*d.win, magnet_records(tl), d.L, &d.lv, d.px);
         benchmark::DoNotOptimize(r);
     }
 }

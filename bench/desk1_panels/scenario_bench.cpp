@@ -18,7 +18,7 @@ using namespace tarsel_panels;
 struct Desk : panels_testing::DeskRig {
     Desk() : DeskRig("scenario_bench", 1.8e9) {
         Hooks h = default_hooks();
-        h._compute_magnet = [](Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*, double px) {
+        h._compute_magnet = [](Glowmap&, const MagnetRecords&, const GammaLevels&, const LiveAnalytics*, double px) {
             MagnetResult r;
             r.target = px + 40.4;
             r.conf = 62.3;

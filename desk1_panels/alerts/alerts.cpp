@@ -59,11 +59,10 @@ bool _cool(AlertState& alerts, const std::string& key, double secs, double now) 
     return true;
 }
 
-void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
+void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y) {
     const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
-    if (!tl_of(win) || !tl_of(win)->alerts.flags) throw std::logic_error("no flag layer");
-    PanelState& tl = *tl_of(win);
+    if (!alerts || !alerts->flags) throw std::logic_error("no flag layer");
     const auto& styles = FLAG_STYLE();
     const auto it = styles.find(kind);
     const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, palette::WHITE};
@@ -74,8 +73,8 @@ void _flag(Glowmap& win, const std::string& kind, std::optional<double> y) {
     s.size = style.size;
     s.brush = QBrush(QColor(style.color));
     s.pen = plotkit::pen(palette::BG, 1);
-    tl.alerts.spots.push_back(s);
-    tl.alerts.flags->set_spots(std::vector<plotkit::Spot>(tl.alerts.spots.begin(), tl.alerts.spots.end()));
+    alerts->spots.push_back(s);
+    alerts->flags->set_spots(std::vector<plotkit::Spot>(alerts->spots.begin(), alerts->spots.end()));
 }
 
 }  // namespace tarsel_panels

@@ -106,7 +106,7 @@ void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaL
         alerts.aplus_until = now + 900;
         alerts.aplus_px = px;
         sim.aplus_sig = AplusSignal{now, f->side, px, f->tags, f->flow, f->used};
-        _flag(win, "div", px);
+        _flag(win, &alerts, "div", px);
         const Frame& fr = frame_of(win);
         _beep(fr, "aplus");
         const std::string msg = "A+ REVERSION " + word + " @ " + common::format_fixed(px, {2, false, true}) +

@@ -92,21 +92,19 @@ std::optional<double> level(double v) { return level(std::optional<double>(v)); 
 
 }  // namespace
 
-void _draw_ladder(Glowmap& win) {
-    if (!tl_of(win)) return;
-    PanelState& tl = *tl_of(win);
+void _draw_ladder(Glowmap& win, FlowState& flow) {
     const LadderData& D = win.gamma.ladder_data;
     if (!D.px || *D.px == 0.0) return;
     const double px = *D.px;
-    const std::string mode = tl.flow.ladder_mode;
+    const std::string mode = flow.ladder_mode;
     static const GammaLevels no_levels;
     const GammaLevels& L = win.gamma.levels ? *win.gamma.levels : no_levels;
-    plotkit::Plot& pi = *tl.flow.bars_call->plot();
+    plotkit::Plot& pi = *flow.bars_call->plot();
 
-    for (plotkit::Bars* b : {tl.flow.bars_call, tl.flow.bars_put, tl.flow.bars_0dte, tl.flow.bars_tide,
-                             tl.flow.vbars_pos, tl.flow.vbars_neg})
+    for (plotkit::Bars* b : {flow.bars_call, flow.bars_put, flow.bars_0dte, flow.bars_tide,
+                             flow.vbars_pos, flow.vbars_neg})
         b->set_horizontal({0.0}, {0.0}, {0.0}, 1.0);
-    tl.flow.smile_curve->clear();
+    flow.smile_curve->clear();
     std::optional<double> lo, hi;
 
     if (mode == "GEX" && D.GEX) {
@@ -114,23 +112,23 @@ void _draw_ladder(Glowmap& win) {
         check_len(g.bins.size(), g.gamma.size());
         check_len(g.bins.size(), g.zero_day.size());
         const double gclip = clip_bound(g.gamma);
-        draw_split(*tl.flow.bars_call, *tl.flow.bars_put, g.bins, g.gamma, gclip);
+        draw_split(*flow.bars_call, *flow.bars_put, g.bins, g.gamma, gclip);
         std::vector<double> zk, zv;
         for (std::size_t i = 0; i < g.bins.size(); ++i)
             if (g.zero_day[i] != 0.0) {
                 zk.push_back(g.bins[i]);
                 zv.push_back(std::clamp(g.zero_day[i], -gclip, gclip));
             }
-        if (!zk.empty()) draw_bars(*tl.flow.bars_0dte, zk, zv, ZERO_DAY, [](double) { return true; });
+        if (!zk.empty()) draw_bars(*flow.bars_0dte, zk, zv, ZERO_DAY, [](double) { return true; });
         pi.set_x_range(-1.1 * gclip, 1.1 * gclip);
         pi.bottom().set_label("dealer gamma $ / 1% move", LABEL_COLOR);
         window_of(g.bins, px, lo, hi);
-        draw_tide(win, *tl.flow.bars_tide, gclip);
+        draw_tide(win, *flow.bars_tide, gclip);
     } else if (mode == "VANNA" && D.VANNA) {
         const auto& v = *D.VANNA;
         check_len(v.bins.size(), v.vanna.size());
         const double vclip = clip_bound(v.vanna);
-        draw_split(*tl.flow.vbars_pos, *tl.flow.vbars_neg, v.bins, v.vanna, vclip);
+        draw_split(*flow.vbars_pos, *flow.vbars_neg, v.bins, v.vanna, vclip);
         pi.set_x_range(-1.1 * vclip, 1.1 * vclip);
         pi.bottom().set_label("vanna $ (vol \xE2\x86\x93" "1pt \xE2\x86\x92 dealers buy/sell here)", LABEL_COLOR);
         window_of(v.bins, px, lo, hi);
@@ -144,7 +142,7 @@ void _draw_ladder(Glowmap& win) {
                 ys.push_back(s.strikes[i]);
             }
         if (!ys.empty()) {
-            tl.flow.smile_curve->set_data(xs, ys);
+            flow.smile_curve->set_data(xs, ys);
             const auto [mn, mx] = std::minmax_element(xs.begin(), xs.end());
             pi.set_x_range(0.96 * *mn, 1.04 * *mx);
             pi.bottom().set_label("implied vol %  (front expiry)", LABEL_COLOR);
@@ -154,13 +152,13 @@ void _draw_ladder(Glowmap& win) {
     }
 
     if (lo && hi && *hi > *lo) pi.set_y_range(*lo, *hi, 0.02);
-    tl.flow.spot_ln->set_pos(px);
-    tl.flow.spot_ln->show();
+    flow.spot_ln->set_pos(px);
+    flow.spot_ln->show();
 
     const bool show_marks = mode != "SMILE";
     const std::pair<std::optional<double>, plotkit::InfiniteLine*> marks[] = {
-        {level(L.flip), tl.flow.flip_ln}, {level(L.hvl), tl.flow.hvl_ln},
-        {level(L.vol_cw), tl.flow.vcw_ln}, {level(L.vol_pw), tl.flow.vpw_ln}};
+        {level(L.flip), flow.flip_ln}, {level(L.hvl), flow.hvl_ln},
+        {level(L.vol_cw), flow.vcw_ln}, {level(L.vol_pw), flow.vpw_ln}};
     for (const auto& [v, line] : marks) {
         if (show_marks && v && lo && *lo <= *v && *v <= *hi) {
             line->set_pos(*v);

@@ -22,11 +22,6 @@ using common::Keyed;
 // defaults (the fallback money formatter and the FEED help text).
 const Frame* suite_frame(const Glowmap& win) { return installed_frame(win); }
 
-PanelState& state_of(const Glowmap& win) {
-    if (!tl_of(win)) throw std::runtime_error("no panel state");
-    return *tl_of(win);
-}
-
 // Rows above others rewrap as their numbers change every second: each keeps its tallest height of
 // the last minute, so the rows below stay put.
 void set_text(const RowPass& p, QLabel* row, const std::string& text) {
@@ -67,14 +62,14 @@ void fill_ftape(const RowPass& p, QLabel* row) {
 }
 
 void fill_tide(const RowPass& p, QLabel* row) {
-    PanelState& tl = p.tl;
-    if (p.lv && p.lv->tide_n.opt()) tl.flow.tide_last_n = *p.lv->tide_n.opt();
-    set_text(p, row, tide_text(p.lv, tl.flow.tide_hist, tl.flow.tide_last_n));
+    FlowState& flow = p.flow;
+    if (p.lv && p.lv->tide_n.opt()) flow.tide_last_n = *p.lv->tide_n.opt();
+    set_text(p, row, tide_text(p.lv, flow.tide_hist, flow.tide_last_n));
 }
 
 void fill_barrier(const RowPass& p, QLabel* row) {
-    const std::shared_ptr<const common::JsonDocument> stats = p.tl.flow.stats;
-    set_text(p, row, barrier_text(p.tl.alerts.last_px, stats.get(), p.L));
+    const std::shared_ptr<const common::JsonDocument> stats = p.flow.stats;
+    set_text(p, row, barrier_text(p.alerts.last_px, stats.get(), p.L));
 }
 
 QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
@@ -84,8 +79,9 @@ QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
     return nullptr;
 }
 
-RowPass pass_of(Glowmap& win, PanelState& tl, const GammaLevels* L, const LiveAnalytics* lv) {
-    return RowPass{win, tl, L, lv, suite_frame(win)};
+RowPass pass_of(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts, const GammaLevels* L,
+                const LiveAnalytics* lv) {
+    return RowPass{win, flow, strip, alerts, L, lv, suite_frame(win)};
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ const std::vector<SectionSpec>& readout_table() {
           {"tide", "tide", fill_tide},
           {"cross", "cross", [](P p, QLabel* r) { set_text(p, r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.tl.strip.em_anchor, p.tl.strip.em_day, _px_of(p.win), p.tl.strip.em_frozen)); }},
+         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.strip.em_anchor, p.strip.em_day, _px_of(p.win), p.strip.em_frozen)); }},
           {"vrp", "vrp", [](P p, QLabel* r) { set_text(p, r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
@@ -116,21 +112,17 @@ const std::vector<SectionSpec>& readout_table() {
     return t;
 }
 
-void _update_rows(Glowmap& win) {
-    // Held for the pass: the records are replaced whole, never changed in place.
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) throw std::runtime_error("no panel state");
-    PanelState& tl = *keep;
+void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts) {
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
     const std::shared_ptr<const LiveAnalytics> last = win.panel_view().last_lv;
-    const RowPass pass = pass_of(win, tl, levels.get(), last.get());
+    const RowPass pass = pass_of(win, flow, strip, alerts, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.
     const std::vector<SectionSpec>& table = readout_table();
     for (auto sec = table.rbegin(); sec != table.rend(); ++sec)
         for (const RowSpec& spec : sec->rows) {
             auto run = [&] {
-                if (QLabel* row = row_of(tl.flow.rows, spec)) spec.fill(pass, row);
+                if (QLabel* row = row_of(flow.rows, spec)) spec.fill(pass, row);
             };
             if (!spec.guarded) {
                 run();
@@ -144,9 +136,9 @@ void _update_rows(Glowmap& win) {
         }
 }
 
-void _update_tide(Glowmap& win, const LiveAnalytics* lv) {
-    PanelState& tl = state_of(win);
-    fill_tide(pass_of(win, tl, win.gamma.levels.get(), lv), common::keyed_at(tl.flow.rows, "tide"));
+void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                  const LiveAnalytics* lv) {
+    fill_tide(pass_of(win, flow, strip, alerts, win.gamma.levels.get(), lv), common::keyed_at(flow.rows, "tide"));
 }
 
 }  // namespace tarsel_panels

@@ -12,8 +12,8 @@
 
 namespace tarsel_panels {
 
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv,
-                                            double px) {
+std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
+                                            const LiveAnalytics* lv, double px) {
     MagnetInputs in;
     if (const auto& g = win.gamma.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
     if (const auto& v = win.gamma.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
@@ -44,7 +44,7 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     // What the core stored before a failure stays stored, as in a completed call.
     struct WriteBack {
         MagnetMemory& mem;
-        PanelState& tl;
+        const MagnetRecords& tl;
         ~WriteBack() {
             tl.magnet._mag_prev_g = mem._mag_prev_g;
             tl.magnet._mag_pick = mem._mag_pick;

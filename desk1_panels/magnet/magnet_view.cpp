@@ -133,7 +133,7 @@ void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double t
 
 }  // namespace
 
-void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
+void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
     if (!tl.magnet.magnet_ln) return;
     Frame& frame = frame_of(win);
     const common::Clock& clock = *win.seams().clock;

@@ -36,9 +36,9 @@ std::string fit_line(const QLabel& lbl, const std::string& line) {
 
 }  // namespace
 
-void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
-    if (!tl_of(win) || !tl_of(win)->scenario.bias_lbl) throw std::logic_error("no bias meter");
-    QLabel* lbl = tl_of(win)->scenario.bias_lbl;
+void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv) {
+    if (!scenario.bias_lbl) throw std::logic_error("no bias meter");
+    QLabel* lbl = scenario.bias_lbl;
     const auto& s = lv.mkt_bias.opt();
     const auto& d = lv.mkt_bias_dir.opt();
     if (!s || !d) {

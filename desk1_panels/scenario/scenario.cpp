@@ -14,15 +14,14 @@ std::vector<ScenarioStage> scenario_stages() {
          [](const ScenarioRun& r) { _update_scen_map(r.win, r.tl.scenario, r.tl.strip, r.L, r.refs, r.px); }},
         {"blocks", [](const ScenarioRun& r) { _update_blocks(r.win, r.tl.scenario, r.px); }},
         {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.win, r.tl.flow); }},
-        {"magnet", [](const ScenarioRun& r) { _update_magnet(r.win, r.tl, r.L, &r.lv, r.px); }},
+        {"magnet",
+         [](const ScenarioRun& r) {
+             _update_magnet(r.win, MagnetRecords{r.tl.magnet, r.tl.strip, r.tl.alerts, r.tl.flow}, r.L, &r.lv, r.px);
+         }},
     };
 }
 
-void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {
-    // Held for the run: a stage may not drop the state or a record under the stages after it.
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    PanelState& tl = *keep;
+void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages) {
     const double now = win.seams().clock->now();
     if (!force && now - tl.scenario.scen_t < SCEN_GATE_S) return;
     tl.scenario.scen_t = now;  // before the price test: a run without a price still counts for the gate
@@ -52,7 +51,5 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
         }
     }
 }
-
-void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }
 
 }  // namespace tarsel_panels

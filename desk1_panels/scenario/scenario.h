@@ -24,7 +24,7 @@ inline constexpr const char* MAGNET_LOG_HEADER = "ts,px,magnet,conf,why,bias,con
 // ones, and px is present and non-zero.
 struct ScenarioRun {
     Glowmap& win;
-    PanelState& tl;
+    const ScenarioRecords& tl;
     double now;
     const GammaLevels& L;
     const LiveAnalytics& lv;
@@ -40,7 +40,7 @@ struct ScenarioStage {
 // The five stages in run order: "read", "scen_map", "blocks", "flow", "magnet".
 std::vector<ScenarioStage> scenario_stages();
 // One refresh over the given table (the gate, the records, the price test, each stage guarded).
-void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages);
+void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
 
 namespace magnet_io {
 

@@ -20,7 +20,7 @@ struct Kind {
 };
 constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
 
-void score_text(Glowmap& win, PanelState& tl);
+void score_text(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 
 const char* reject_color(double pct) {
     if (pct >= 60.0) return palette::GRN;
@@ -30,31 +30,28 @@ const char* reject_color(double pct) {
 
 }  // namespace
 
-void _update_score(Glowmap& win) {
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    PanelState& tl = *keep;
-    if (!tl.scenario.score_lbl) throw std::logic_error("no scorecard label");
+void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
+    if (!scenario.score_lbl) throw std::logic_error("no scorecard label");
     // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
-    tl.flow.stats_t = win.seams().clock->now();
-    _update_playbook(win, tl.scenario);
+    flow.stats_t = win.seams().clock->now();
+    _update_playbook(win, scenario);
 
     const auto hint = [&](const std::string& why) {
         std::string t = std::string("<span style='color:") + palette::TITLE +
                         "'>WALL STATS</span>  <span style='color:" + palette::DIM + "'>";
         t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
         t += "</span>";
-        tl.scenario.score_lbl->setText(QString::fromStdString(t));
+        scenario.score_lbl->setText(QString::fromStdString(t));
     };
     try {
-        common::load_json_cached(stats_json(win), tl.flow.stats);
+        common::load_json_cached(stats_json(win), flow.stats);
     } catch (const std::exception& e) {
         hint(common::unreadable_text(stats_json(win), e));  // empty for a missing file: the plain hint
         return;
     }
     // A scorecard that reads but holds no usable counts is as unreadable as a broken file.
     try {
-        score_text(win, tl);
+        score_text(win, scenario, flow, magnet);
     } catch (const common::JsonError& e) {
         hint(common::unreadable_text(stats_json(win), e));
     }
@@ -62,8 +59,8 @@ void _update_score(Glowmap& win) {
 
 namespace {
 
-void score_text(Glowmap& win, PanelState& tl) {
-    const common::JsonValue& st = *tl.flow.stats;
+void score_text(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
+    const common::JsonValue& st = *flow.stats;
     std::string segs;
     for (const Kind& k : KINDS) {
         const common::JsonValue* d = common::member(st, k.key);
@@ -92,9 +89,9 @@ void score_text(Glowmap& win, PanelState& tl) {
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
     const Hooks& h = hooks_of(win);
-    if (h._magnet_report_html) text += h._magnet_report_html(win, tl.magnet);  // the magnet's report card
-    text += _research_html(win, tl.scenario);
-    tl.scenario.score_lbl->setText(QString::fromStdString(text));
+    if (h._magnet_report_html) text += h._magnet_report_html(win, magnet);  // the magnet's report card
+    text += _research_html(win, scenario);
+    scenario.score_lbl->setText(QString::fromStdString(text));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The panel suite's state, one record per dock, held by the suite from installation on. Widgets
-// and items belong to the window's widget tree or their plots; the records only refer to them.
-// Times are epoch seconds, 0.0 meaning never.
+// The panel suite's records, one per dock, held by the suite from installation on (the record
+// joining them, desk1_panels/panel_state.h, sits above the docks). Widgets and items belong to the
+// window's widget tree or their plots; the records only refer to them. Times are epoch seconds,
+// 0.0 meaning never.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -200,14 +201,21 @@ struct SimGlueState {
     bool _sim_err = false;                      // the first simulator failure was reported
 };
 
-// The whole suite's state: one record per dock; a panel function takes only the records it uses.
-struct PanelState {
-    FlowState flow;
-    ScenarioState scenario;
-    StripState strip;
-    AlertState alerts;
-    MagnetState magnet;
-    SimGlueState sim;
+// What the magnet fusion keeps in its own record and reads from the docks beside it.
+struct MagnetRecords {
+    MagnetState& magnet;
+    const StripState& strip;
+    const AlertState& alerts;
+    const FlowState& flow;
+};
+
+// What one scenario refresh writes: its own record and those of the docks its stages draw.
+struct ScenarioRecords {
+    ScenarioState& scenario;
+    StripState& strip;
+    const AlertState& alerts;
+    FlowState& flow;
+    MagnetState& magnet;
 };
 
 }  // namespace tarsel_panels

@@ -141,7 +141,9 @@ void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, s
 // this suite (the module's defaults then).
 struct RowPass {
     Glowmap& win;
-    PanelState& tl;
+    FlowState& flow;
+    const StripState& strip;
+    const AlertState& alerts;
     const GammaLevels* L;
     const LiveAnalytics* lv;
     const Frame* frame;
@@ -197,7 +199,7 @@ struct MagnetResult {
     MagnetExtras extras;
 };
 // The magnet fusion: none when the forces give no pick. Failures reach the caller.
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
 // ---- Readout rows ----
@@ -206,9 +208,10 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
 // failure ignored), feed, book, tape, dealer pressure and cross (nothing without its label). A
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
-void _update_rows(Glowmap& win);
+void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The dealer-pressure row alone.
-void _update_tide(Glowmap& win, const LiveAnalytics* lv);
+void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                  const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
 // from magnet_stats.json in dir through the file-change cache magnet._mstats. Never throws.
@@ -224,13 +227,13 @@ alert_tone::Sequence tone_of(const std::string& kind);
 void _beep(const Frame& frame, const std::string& kind);
 void _alert_ui(Glowmap& win, const std::string& msg);
 bool _cool(AlertState& alerts, const std::string& key, double secs, double now);
-void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
+void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y);
 // The A+ reversion check of one analytics pass: banner expiry, then the four factors, then the
 // banner, the signal for the simulator, the flag, the tone and the alert.
 void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now);
-// The bias meter's row from the tick's record.
-void _update_bias(Glowmap& win, const LiveAnalytics& lv);
+// The bias meter's row from the tick's record; throws without its label.
+void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);
@@ -283,7 +286,7 @@ struct Hooks {
     // Empty: no simulator.
     std::function<SimStats()> sim_stats;
     // The magnet fusion (lv may be null); tests script it.
-    std::function<std::optional<MagnetResult>(Glowmap&, PanelState&, const GammaLevels&,
+    std::function<std::optional<MagnetResult>(Glowmap&, const MagnetRecords&, const GammaLevels&,
                                                      const LiveAnalytics*, double)> _compute_magnet;
     // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
     std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
@@ -294,8 +297,6 @@ Hooks default_hooks();
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
-// The state of the suite last installed into win; null before an installation built it.
-std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
 class Suite;
 // Records suite as the one installed into win (the installation calls it).
 void attach(const Glowmap& win, Suite& suite);
@@ -307,27 +308,27 @@ const Frame* installed_frame(const Glowmap& win);
 const common::Env& env_of(const Glowmap& win);
 
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
-void _draw_ladder(Glowmap& win);
+void _draw_ladder(Glowmap& win, FlowState& flow);
 // The later panels' entry points; their own changes fill these bodies.
 void _self_test(Glowmap& win, AlertState& alerts);
-void _update_score(Glowmap& win);
+void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
 void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
-void _update_strip(Glowmap& win, bool force = false);
-void _update_scenario(Glowmap& win, bool force = false);
+void _update_strip(Glowmap& win, StripState& strip, bool force = false);
 // One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
 void gamma_refresh(Glowmap& win, const Hooks& hooks);
 void on_gamma(Glowmap& win);
-void on_tick(Glowmap& win, double px);
-void on_refs(Glowmap& win);
+// The strip's part of a tick and of new session references.
+void on_tick(Glowmap& win, StripState& strip, double px);
+void on_refs(Glowmap& win, StripState& strip);
 void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The scenario dock's stages after the read; the refresh guards each.
 void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px);
 void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
 void _update_flow_pane(Glowmap& win, FlowState& flow);
-void _update_magnet(Glowmap& win, PanelState& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
+void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
 void _update_playbook(Glowmap& win, ScenarioState& scenario);

@@ -1,4 +1,4 @@
-// The simulator's step record and label sink, and its two suite hooks.
+// The simulator's step record and label sink, and its closed-trade tallies.
 #include "desk1_panels/sim/sim_glue.h"
 
 #include <QLabel>
@@ -6,7 +6,6 @@
 
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
@@ -20,9 +19,9 @@ std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
 
 }  // namespace
 
-tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::LiveAnalytics* lv) {
+tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const SimRecords& tl, const gex_glowmap::LiveAnalytics* lv) {
     tarsel_sim::StepInput in;
-    in.has_tl = tl_of(win) != nullptr;
+    in.has_tl = tl.sim != nullptr;
     if (const auto& L = win.gamma.levels) {
         in.levels.regime = L->regime;
         in.levels.atm_iv = L->atm_iv;
@@ -43,29 +42,24 @@ tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const gex_glowmap::Li
         in.lv.depth_topn = as_number(lv->book.depth_topn);
         in.lv.mins_to_close = as_number(lv->mins_to_close);
     }
-    if (auto& tl = tl_of(win)) {
-        in.tl.em_anchor = tl->strip.em_anchor;
-        in.tl.em_day = tl->strip.em_day;
-        in.tl.aplus_sig = &tl->sim.aplus_sig;
-        in.tl.magnet_now = tl->magnet.magnet_now;
+    if (tl.sim) {
+        in.tl.em_anchor = tl.strip->em_anchor;
+        in.tl.em_day = tl.strip->em_day;
+        in.tl.aplus_sig = &tl.sim->aplus_sig;
+        in.tl.magnet_now = tl.magnet->magnet_now;
     }
     return in;
 }
 
-void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, double px,
+void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, const SimRecords& tl, double px,
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
-    const tarsel_sim::StepInput in = sim_input(win, lv.get());
+    const tarsel_sim::StepInput in = sim_input(win, tl, lv.get());
     tarsel_sim::LabelSink sink;
-    if (tl_of(win) && tl_of(win)->sim.sim_lbl != nullptr) {
-        QLabel* lbl = tl_of(win)->sim.sim_lbl;
+    if (tl.sim && tl.sim->sim_lbl != nullptr) {
+        QLabel* lbl = tl.sim->sim_lbl;
         sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
     }
     sim.step(in, px, now, sink);
-}
-
-void sim_step(gex_glowmap::Glowmap& win, double px, const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv,
-              double now) {
-    sim_step_with(tarsel_sim::simulator(), win, px, lv, now);
 }
 
 tarsel_sim::SimStats sim_stats() { return tarsel_sim::sim_stats(); }

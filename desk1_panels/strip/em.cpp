@@ -112,25 +112,22 @@ std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::st
     return out;
 }
 
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
+std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip) {
     const std::pair<std::optional<double>, std::optional<double>> none{std::nullopt, std::nullopt};
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return none;
-    PanelState& tl = *keep;
     const Frame& frame = frame_of(win);
     const double now = win.seams().clock->now();
     const std::string stamp = common::local_stamp(now);
     const std::string day = stamp.substr(0, 10);
 
-    if (tl.strip.em_frozen && tl.strip.em_frozen->day == day)
-        return {tl.strip.em_frozen->anchor, tl.strip.em_frozen->em};
+    if (strip.em_frozen && strip.em_frozen->day == day)
+        return {strip.em_frozen->anchor, strip.em_frozen->em};
 
-    if (!tl.strip._em_disk) {
-        tl.strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE, [&](const std::string& line) {
+    if (!strip._em_disk) {
+        strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE, [&](const std::string& line) {
             gex_glowmap::_ev(frame.DIR / data_files::DESK1_EVENTS_LOG, line, *win.seams().clock);
         });
     }
-    common::JsonDocument& disk = *tl.strip._em_disk;
+    common::JsonDocument& disk = *strip._em_disk;
     const auto d_em = num(disk, "em");
     const bool has_em = d_em && *d_em != 0.0;
     if (has_em) {
@@ -138,7 +135,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
         const double anchor = *num(disk, "anchor");
         if (d_day && d_day->IsString() && d_day->GetString() == day) {
             const auto iv = num(disk, "iv");
-            tl.strip.em_frozen = EmFrozen{day, anchor, *d_em, iv ? *iv : 0.0};
+            strip.em_frozen = EmFrozen{day, anchor, *d_em, iv ? *iv : 0.0};
             return {anchor, *d_em};
         }
         if (stamp.substr(11, 5) < local_hm_of_et(day, 9, 25)) return {anchor, *d_em};
@@ -149,17 +146,17 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     if (!settle) settle = _db_prior_settle(frame.DIR, day);
     if (!settle) return none;
 
-    if (now - tl.strip._em_ivq_t >= 60.0) {
-        tl.strip._em_ivq_t = now;
-        tl.strip._em_ivq = _db_open_ivs(frame.DIR, day);
+    if (now - strip._em_ivq_t >= 60.0) {
+        strip._em_ivq_t = now;
+        strip._em_ivq = _db_open_ivs(frame.DIR, day);
     }
-    const std::vector<double> ivs = tl.strip._em_ivq.value_or(std::vector<double>{});
+    const std::vector<double> ivs = strip._em_ivq.value_or(std::vector<double>{});
     const double root = std::sqrt(1.0 / DAYS_PER_YEAR);
 
     if (!ivs.empty()) {
         const double iv = common::median(ivs);
         const double em = *settle * iv * root;
-        tl.strip.em_frozen = EmFrozen{day, *settle, em, iv};
+        strip.em_frozen = EmFrozen{day, *settle, em, iv};
         auto& a = disk.GetAllocator();
         common::set_member(disk, "day", common::json_string(day, a), a);
         common::set_member(disk, "anchor", common::JsonValue(*settle), a);
@@ -181,15 +178,12 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     return none;
 }
 
-void on_refs(Glowmap& win) {
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    PanelState& tl = *keep;
+void on_refs(Glowmap& win, StripState& strip) {
     const Hooks& h = hooks_of(win);
-    const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win);
-    tl.strip.em_anchor = anchor;
-    tl.strip.em_day = em;
-    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, tl.strip, *anchor, *em);
+    const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win, strip);
+    strip.em_anchor = anchor;
+    strip.em_day = em;
+    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, strip, *anchor, *em);
 }
 
 }  // namespace tarsel_panels

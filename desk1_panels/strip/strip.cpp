@@ -148,13 +148,10 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     }
 }
 
-void _update_strip(Glowmap& win, bool force) {
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    PanelState& tl = *keep;
+void _update_strip(Glowmap& win, StripState& strip, bool force) {
     const double now = win.seams().clock->now();
-    if (!force && now - tl.strip.strip_t < STRIP_EVERY_S) return;
-    tl.strip.strip_t = now;
+    if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
+    strip.strip_t = now;
 
     const Frame& frame = frame_of(win);
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
@@ -170,14 +167,14 @@ void _update_strip(Glowmap& win, bool force) {
             if (win.seams().book_age) age = win.seams().book_age();
         } catch (...) {
         }
-        stale = tl.strip.stale.update(deskkit::feed_live(true, age), age, now);
+        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
     } else {
-        tl.strip.stale.since.reset();
+        strip.stale.since.reset();
     }
 
-    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(tl.strip, frame, *levels, now));
+    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
 
-    if (const auto ot = _opening_type(win, tl.strip, now); ot && !ot->empty() && *ot != "n/a") {
+    if (const auto ot = _opening_type(win, strip, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
         seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : palette::FG, *ot));
     }
@@ -194,13 +191,13 @@ void _update_strip(Glowmap& win, bool force) {
         }
     }
 
-    tl.strip.em_used.reset();
-    if (nonzero(tl.strip.em_anchor) && nonzero(tl.strip.em_day) && nonzero(px)) {
-        const double used = std::fabs(*px - *tl.strip.em_anchor) / *tl.strip.em_day;
-        tl.strip.em_used = used;
+    strip.em_used.reset();
+    if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
+        const double used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
+        strip.em_used = used;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
-                                  fixed(*tl.strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
+                                  fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
     }
 
     if (vrp) {
@@ -254,17 +251,16 @@ void _update_strip(Glowmap& win, bool force) {
     if (stale) px_text = std::string("<span style='color:") + palette::GRY + "'>" + px_text + "</span>";
     std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
-    deskkit::set_steady_text(*tl.strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)),
+    deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)),
                              win.seams().clock->monotonic());
 }
 
-void on_tick(Glowmap& win, double) {
-    if (!tl_of(win)) return;
+void on_tick(Glowmap& win, StripState& strip, double) {
     const Hooks& h = hooks_of(win);
     if (h._update_strip)
         h._update_strip(win, false);
     else
-        _update_strip(win, false);
+        _update_strip(win, strip, false);
 }
 
 }  // namespace tarsel_panels

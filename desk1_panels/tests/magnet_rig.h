@@ -56,7 +56,7 @@ struct MagnetRig {
         panels_testing::app();
         Hooks h = default_hooks();
         h._update_score = [](Glowmap&) {};
-        h._compute_magnet = [this](Glowmap&, PanelState&, const GammaLevels&, const LiveAnalytics*,
+        h._compute_magnet = [this](Glowmap&, const MagnetRecords&, const GammaLevels&, const LiveAnalytics*,
                                    double) -> std::optional<MagnetResult> {
             ++fusion_calls;
             if (!fusion_error.empty()) throw std::runtime_error(fusion_error);
@@ -86,7 +86,7 @@ struct MagnetRig {
     }
     void magnet(double px, const LiveAnalytics* lv = nullptr) {
         static const GammaLevels L;
-        _update_magnet(*win, tl(), L, lv, px);
+        _update_magnet(*win, magnet_records(tl()), L, lv, px);
     }
     std::string label() const { return tl_of(*win)->magnet.magnet_ln->label()->text.toStdString(); }
     std::string file(const std::string& name) const { return testing_support::read_text(dir / name); }
