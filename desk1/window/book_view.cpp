@@ -58,7 +58,7 @@ std::vector<plotkit::TextItem*> add_book_labels(plotkit::Plot& p) {
         t.set_anchor(1.0, 0.5);
         t.set_color(QColor(palette::ICE));
         // Over the flags at the last bar the number stays readable.
-        t.set_fill(QBrush(QColor(6, 6, 14, 170)));
+        t.set_fill(QBrush(plotkit::with_alpha(palette::BOX_BG, 170)));
         t.set_z(READOUT_Z);
         // The readout follows every book update: on the live overlay it repaints only its own pixels.
         t.set_live(true);

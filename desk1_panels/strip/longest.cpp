@@ -26,12 +26,9 @@ std::string strip_longest(const gex_glowmap::Glowmap& win) {
     parts.push_back("SKEW <b>+88.8\xCF\x83 greed</b>");
     parts.push_back("BIAS <b>SHORT 100%</b>");
     parts.push_back("DEALERS <b>SELLING</b>");
-    // A calendar name is cut to 18 code points.
-    parts.push_back("<span>\xF0\x9F\x93\x85 MMMMMMMMMMMMMMMMMM in 23h59m</span>");
-    parts.push_back("<b>NEWS blackout</b>");
-    // The lab database's chip at its widest: a ledger that records nothing (wider than
-    // "LEDGER ⚠ 50000 queued — I/O error", its queue at capacity).
-    parts.push_back("<span>LEDGER \xE2\x9A\xA0 not a database \xE2\x80\x94 not recorded</span>");
+    // The warnings a session seldom shows (a calendar event, a news blackout, a ledger that does
+    // not record) are left out: room for them all would cost the chart lines every minute. One
+    // that shows adds its line once, and the strip then holds it.
     parts.push_back("<span>bar 60s \xC2\xB7 close 6h30m</span>");
     return deskkit::join_parts(parts, STRIP_SEP);
 }

@@ -11,9 +11,9 @@ class Glowmap;
 
 namespace tarsel_panels {
 
-// Every segment at its widest: the price part as the window writes it, then gamma, opening type,
-// market regime, expected move, VRP, skew, bias, dealers, calendar, news, the ledger's chip and
-// the clock.
+// Every segment a session shows at its widest: the price part as the window writes it, then
+// gamma, opening type, market regime, expected move, VRP, skew, bias, dealers and the clock. The
+// seldom warnings (calendar, news, the ledger's chip) are not in it.
 std::string strip_longest(const gex_glowmap::Glowmap& win);
 // Reserves it on the strip's label.
 void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip);
