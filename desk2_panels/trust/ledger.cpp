@@ -129,7 +129,8 @@ std::optional<int> ledger_room(QDockWidget* dock) {
         if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
         // Its content's own minimum is current at once; the dock's follows at the next layout.
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
-        if (const QWidget* w = other->widget()) need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
+        if (const QWidget* w = other->widget())
+            need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
         room += g.height() - need;
     }
     return room;
