@@ -174,9 +174,9 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
 void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
 
 void reserve_board(const BarrierRows& b) {
-    // A five-figure level far off with live odds or no read: the rows have their full height
-    // before the first odds show. The board's line gets the room of its longest forms only where
-    // the docks below can spare it, so a long ledger there may still take it back.
+    // A five-figure level far off with live odds or no read: the rows and the board's line get
+    // the room of their longest forms before the first odds show, but only where the docks below
+    // can spare it, so a full ledger there keeps its rows and may take the room back.
     LevelOdds live;
     live.pct = 100.0;
     live.shrunk = 100.0;
@@ -191,7 +191,7 @@ void reserve_board(const BarrierRows& b) {
     // One row per level kind at most: the rows past them never fill.
     for (std::size_t i = 0; i < b.bar_rows.size(); ++i) {
         if (i < BAR_KEYS.size())
-            reserve_forms(b.bar_rows[i], forms);
+            room_for(b.bar_rows[i], forms);
         else
             put_steady(b.bar_rows[i], "");
     }

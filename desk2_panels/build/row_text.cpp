@@ -263,7 +263,9 @@ int widest_phrase(const QLabel& row) {
     int widest = 0;
     const auto* s = static_cast<const PhraseRow*>(found);
     if (!s->phrased) return 0;
-    for (const std::string& f : s->forms) {
+    std::vector<std::string> all = s->forms;
+    all.insert(all.end(), s->room.begin(), s->room.end());
+    for (const std::string& f : all) {
         const std::vector<std::string> parts = split(f);
         // A line of one phrase is a sentence: it wraps as prose, at any width.
         if (parts.size() < 2) continue;

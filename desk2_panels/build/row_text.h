@@ -38,7 +38,7 @@ void room_for(QLabel* row, const std::vector<std::string>& forms, bool phrased =
 // The px a row would need beyond its height now for the longest of those forms at its width.
 int room_wanted(QLabel& row);
 
-// The widest phrase of a row's reserved forms of two phrases or more, in px of its font (0
+// The widest phrase of a row's reserved or room forms of two phrases or more, in px of its font (0
 // without such forms): the width at which none of them breaks inside a phrase.
 int widest_phrase(const QLabel& row);
 

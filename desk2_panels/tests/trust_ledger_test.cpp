@@ -205,6 +205,66 @@ TEST(Tarsel2Trust, ALongLedgerShowsWhatItsDockHoldsAndCountsTheRest) {
     EXPECT_EQ(rig.win->size(), before);
 }
 
+// Real odds on every board row and its longest line beside a full ordinary ledger, whichever
+// comes first: the window keeps its size, every row is whole and the ledger counts what the
+// column cannot hold.
+TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
+    touch_odds::LevelOdds live;
+    live.pct = 65.5;
+    live.shrunk = 66.0;
+    live.no_read = false;
+    live.n = 60;
+    live.cell = "ALL";
+    touch_odds::LevelOdds no_read = live;
+    no_read.no_read = true;
+    no_read.ci90 = std::array<double, 2>{42.0, 61.0};
+    tarsel2::BoardSnapshot board;
+    board.board = touch_odds::BarrierBoardView{
+        {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "", live}},
+        {{"flip", 30522.0, -47.0, "ARMED", no_read}, {"put_wall", 30300.0, -269.0, "", no_read}},
+        "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
+        "first touch (n=40, NEG, recent-weighted)."};
+    board.src = touch_odds::LevelSource::TARSEL;
+    board.levels = touch_odds::BarrierLevels{};
+
+    std::vector<FixtureCell> cells;
+    for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
+        cells.push_back({k, 40, 5.0, 56.2, 53.1, {}});
+    const auto g = [](const char* label) { return row(GRN_DOT, label, "40", "+5.0pp", "56", "53"); };
+    const std::vector<std::string> ledger = {g("wall-odds accuracy"), g("tape burst → 15min move"),
+                                             g("3pm close call"), g("book pressure → 15min move"),
+                                             g("fast refill → bounce"), g("slow refill → continue"),
+                                             g("toxicity → range pop 30min"), stamp("2026-12-28T09:31")};
+
+    for (const bool board_first : {true, false}) {
+        SCOPED_TRACE(board_first ? "board first" : "ledger first");
+        WindowRig rig;
+        const QSize before = rig.win->size();
+        rig.t2.state.px = 30569.0;
+        if (board_first) tarsel2_panels::on_barrier(rig.t2, board);
+        rig.settle();
+        tarsel2_panels::on_trust(rig.t2, trust_stats(cells, "2026-12-28T09:31"));
+        rig.settle();
+        if (!board_first) tarsel2_panels::on_barrier(rig.t2, board);
+        rig.settle();
+
+        EXPECT_EQ(rig.win->size(), before);
+        EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(before), rig.win->minimumSizeHint()) << "nothing asks for more";
+        const auto rows = texts(rig);
+        std::size_t shown = 0;
+        while (shown < 7 && rows[shown] == ledger[shown]) ++shown;
+        EXPECT_GE(shown, 5u) << "empty rows give their lines to the cells";
+        EXPECT_EQ(rows[shown], shown < 7 ? more(7 - shown) : ledger[7]);
+        std::vector<QLabel*> all(rig.t2.trust.trust_rows.begin(), rig.t2.trust.trust_rows.end());
+        all.insert(all.end(), rig.t2.barrier.bar_rows.begin(), rig.t2.barrier.bar_rows.end());
+        all.push_back(rig.t2.barrier.bar_line_lbl);
+        for (QLabel* r : all) {
+            if (r->text().isEmpty()) continue;
+            EXPECT_GE(r->height(), std::min(r->heightForWidth(r->width()), r->maximumHeight())) << r->text().toStdString();
+        }
+    }
+}
+
 TEST(Tarsel2Trust, DotColours) {
     struct Case {
         FixtureCell cell;

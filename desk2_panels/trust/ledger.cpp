@@ -1,6 +1,7 @@
 // The TRUST LEDGER rows and the mute of meter rows whose signal the ledger grades negative.
 #include <QDockWidget>
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QMainWindow>
 
 #include <algorithm>
@@ -110,8 +111,9 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
 }
 
 // The content height the ledger may take without its dock asking the window for more: what it
-// has now, and what the docks beside it in its column hold beyond their own minimum. None while
-// the dock is not laid out in the window; a floating dock grows its own frame.
+// has now, and what the docks beside it in its column hold beyond what they need (less what
+// they lack, when one has just come to need more than it holds). None while the dock is not
+// laid out in the window; a floating dock grows its own frame.
 std::optional<int> ledger_room(QDockWidget* dock) {
     QWidget* content = dock ? dock->widget() : nullptr;
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
@@ -125,16 +127,81 @@ std::optional<int> ledger_room(QDockWidget* dock) {
         const QRect g = other->geometry();
         // Another column, or a tab over the same place.
         if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
-        room += std::max(0, g.height() - std::max(other->minimumHeight(), other->minimumSizeHint().height()));
+        // Its content's own minimum is current at once; the dock's follows at the next layout.
+        int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
+        if (const QWidget* w = other->widget())
+            need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
+        room += g.height() - need;
     }
     return room;
 }
 
-// The height the ledger's content needs for its rows as they read now.
-int ledger_need(QDockWidget* dock) { return dock->widget()->minimumSizeHint().height(); }
+// The height the ledger's content needs for its rows as they read now, an empty row taking no
+// line. Worked out from the rows rather than asked of the layout: a row shown for the asking
+// would lay the window out at once, and could grow it before the fit is done.
+int ledger_need(QDockWidget* dock) {
+    QWidget* content = dock->widget();
+    QLayout* l = content->layout();
+    if (!l) return content->minimumSizeHint().height();
+    const QMargins m = l->contentsMargins();
+    const int w = content->width() - m.left() - m.right();
+    int h = m.top() + m.bottom();
+    int items = 0;
+    for (int i = 0; i < l->count(); ++i) {
+        const QWidget* x = l->itemAt(i)->widget();
+        const auto* label = qobject_cast<const QLabel*>(x);
+        if (!x || (label ? label->text().isEmpty() : x->isHidden())) continue;
+        const int want = x->hasHeightForWidth() ? x->heightForWidth(w) : x->sizeHint().height();
+        h += std::clamp(want, x->minimumHeight(), x->maximumHeight());
+        ++items;
+    }
+    return h + std::max(0, items - 1) * std::max(0, l->spacing());
+}
+
+// An empty row takes no line: a squeezed dock gives its room to the cells.
+void show_filled(const TrustRows& t) {
+    for (QLabel* r : t.trust_rows)
+        if (r && r->isHidden() != r->text().isEmpty()) r->setVisible(!r->text().isEmpty());
+}
 
 std::string more_row(std::size_t n) {
     return std::string("<span style='color:") + GRY + "'>+ " + std::to_string(n) + " more</span>";
+}
+
+// The rows the ledger last laid out, kept on its dock so they can be fitted again when the
+// docks beside it come to need more or less.
+constexpr const char* SHOWN_NAME = "tarsel2_ledger_rows";
+
+struct LedgerShown : QObject {
+    explicit LedgerShown(QObject* dock) : QObject(dock) { setObjectName(SHOWN_NAME); }
+    std::vector<std::string> cells;  // the first rows' texts, in key order
+    std::size_t count = 0;           // every cell the file holds
+    std::string stamp;
+};
+
+LedgerShown* shown_on(QDockWidget* dock) {
+    return dock ? dock->findChild<LedgerShown*>(SHOWN_NAME, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Every cell and the stamp when the rows hold them; else the cells that fit and "+ n more".
+void lay_ledger(TrustRows& t, const LedgerShown& s) {
+    auto& rows = t.trust_rows;
+    const bool all = s.count <= rows.size();
+    std::size_t shown = all ? s.count : rows.size() - 1;
+    for (std::size_t i = 0; i < shown; ++i) put_row(rows[i], s.cells[i]);
+    const auto tail_from = [&](std::size_t k) {
+        std::size_t j = k;
+        if (k < s.count)
+            put_row(rows[j++], more_row(s.count - k));
+        else if (j < rows.size())
+            put_row(rows[j++], s.stamp);
+        for (; j < rows.size(); ++j) put_row(rows[j], "");
+    };
+    tail_from(shown);
+    // The rows a long ledger cannot show in its dock are counted instead: no file grows the window.
+    if (const auto room = ledger_room(t.dock))
+        while (shown > 0 && ledger_need(t.dock) > *room) tail_from(--shown);
+    show_filled(t);
 }
 
 void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
@@ -154,6 +221,8 @@ void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
         put_row(rows[0], _dot(GRY) + (d.refused.empty() ? std::string(" no forward stats yet — the scorer runs at every bring-up")
                                                          : " " + common::html_escape(d.refused)));
         for (i = 1; i < rows.size(); ++i) put_row(rows[i], "");
+        show_filled(t2.trust);
+        if (LedgerShown* shown = shown_on(t2.trust.dock)) shown->count = 0;
         return;
     }
     std::string stamp;
@@ -169,27 +238,27 @@ void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
     }
     std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // Every cell and the stamp when the rows hold them; else the cells that fit and "+ n more".
-    const bool all = cells.size() <= rows.size();
-    std::size_t shown = all ? cells.size() : rows.size() - 1;
-    for (; i < shown; ++i) put_row(rows[i], cell_row(cells[i].first, *cells[i].second));
-    const auto tail_from = [&](std::size_t k) {
-        std::size_t j = k;
-        if (k < cells.size())
-            put_row(rows[j++], more_row(cells.size() - k));
-        else if (j < rows.size())
-            put_row(rows[j++],
-                    std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>");
-        for (; j < rows.size(); ++j) put_row(rows[j], "");
-    };
-    tail_from(shown);
-    // The rows a long ledger cannot show in its dock are counted instead: no file grows the window.
-    if (const auto room = ledger_room(t2.trust.dock))
-        while (shown > 0 && ledger_need(t2.trust.dock) > *room) tail_from(--shown);
+    std::unique_ptr<LedgerShown> loose;  // rows with no dock keep nothing
+    LedgerShown* shown = shown_on(t2.trust.dock);
+    if (!shown && t2.trust.dock) shown = new LedgerShown(t2.trust.dock);
+    if (!shown) shown = (loose = std::make_unique<LedgerShown>(nullptr)).get();
+    shown->cells.clear();
+    for (std::size_t k = 0; k < std::min(cells.size(), rows.size()); ++k)
+        shown->cells.push_back(cell_row(cells[k].first, *cells[k].second));
+    shown->count = cells.size();
+    shown->stamp = std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>";
+    lay_ledger(t2.trust, *shown);
 }
 
 }  // namespace
 
 void on_trust(TrustView t2, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(t2, d); }
+
+void refit_trust(TrustRows& t) {
+    _safe([](TrustRows& rows) {
+        const LedgerShown* shown = shown_on(rows.dock);
+        if (shown && shown->count > 0) lay_ledger(rows, *shown);
+    })(t);
+}
 
 }  // namespace tarsel2_panels

@@ -29,5 +29,7 @@ struct TrustView {
 };
 
 void on_trust(TrustView t2, const tarsel2::TrustStats& d);  // guarded
+// The ledger's last rows fitted again to what its column holds now.
+void refit_trust(TrustRows& t);  // guarded
 
 }  // namespace tarsel2_panels
