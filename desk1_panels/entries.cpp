@@ -63,7 +63,7 @@ void _update_score(Glowmap& win) {
 void _update_bias(Glowmap& win, const LiveAnalytics& lv) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) throw std::logic_error("no bias meter");
-    _update_bias(win, keep->scenario, lv);
+    _update_bias(keep->scenario, lv);
 }
 
 void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages) {

@@ -42,8 +42,6 @@ private:
 // its width (the text sits at the top of the kept height), never past its maximum height. The
 // text is laid out again only when it or the label's width changed.
 void set_steady_text(QLabel& row, const QString& text);
-// Older callers pass a clock; the height no longer lapses, so it is not read.
-inline void set_steady_text(QLabel& row, const QString& text, double /*now*/) { set_steady_text(row, text); }
 
 // Keeps room for a form of the row's text known before it shows (its longest), measured at the
 // label's width now and at every later width, so the row has its full height from the start.

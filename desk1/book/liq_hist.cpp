@@ -26,14 +26,10 @@ std::size_t LiqHistory::bytes() const {
 }
 
 std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::size_t keep, int grid) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || size < LIQ_FILE_HEADER) return {};
+    // The stream reads through its own buffer and knows the size it opened.
     common::ReadStream in(file);
-    if (!in) return {};
-    std::vector<char> buf(1 << 16);
-    in.rdbuf()->pubsetbuf(buf.data(), static_cast<std::streamsize>(buf.size()));
-    return read_liq_stream(in, size, keep, grid);
+    if (!in || in.size() < LIQ_FILE_HEADER) return {};
+    return read_liq_stream(in, in.size(), keep, grid);
 }
 
 LiqHistory restore_from(std::span<const SnapshotPtr> saved_in, double now, int grid) {

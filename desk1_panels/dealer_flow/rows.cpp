@@ -22,10 +22,10 @@ using common::Keyed;
 // defaults (the fallback money formatter and the FEED help text).
 const Frame* suite_frame(const Glowmap& win) { return installed_frame(win); }
 
-// Rows above others rewrap as their numbers change every second: each keeps its tallest height of
-// the last minute, so the rows below stay put.
-void set_text(const RowPass& p, QLabel* row, const std::string& text) {
-    deskkit::set_steady_text(*row, QString::fromStdString(text), p.win.seams().clock->monotonic());
+// Rows above others rewrap as their numbers change every second: each keeps its tallest height
+// while the desk runs, so the rows below stay put.
+void set_text(const RowPass&, QLabel* row, const std::string& text) {
+    deskkit::set_steady_text(*row, QString::fromStdString(text));
 }
 
 void fill_feed(const RowPass& p, QLabel* row) {

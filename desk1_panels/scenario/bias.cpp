@@ -36,7 +36,7 @@ std::string fit_line(const QLabel& lbl, const std::string& line) {
 
 }  // namespace
 
-void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv) {
+void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv) {
     if (!scenario.bias_lbl) throw std::logic_error("no bias meter");
     QLabel* lbl = scenario.bias_lbl;
     const auto& s = lv.mkt_bias.opt();
@@ -82,8 +82,7 @@ void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv
                         common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
     deskkit::set_steady_text(*lbl,
                              QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:" + palette::DIM +
-                                                    "'>drivers: " + drivers + "</span>"),
-                             win.seams().clock->monotonic());
+                                                    "'>drivers: " + drivers + "</span>"));
 }
 
 }  // namespace tarsel_panels

@@ -90,7 +90,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     };
     for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
     for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
-    deskkit::set_steady_text(*scenario.scen_lbl, QString::fromStdString(text), win.seams().clock->monotonic());
+    deskkit::set_steady_text(*scenario.scen_lbl, QString::fromStdString(text));
 }
 
 }  // namespace tarsel_panels

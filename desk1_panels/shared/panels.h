@@ -233,7 +233,7 @@ void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optio
 void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now);
 // The bias meter's row from the tick's record; throws without its label.
-void _update_bias(Glowmap& win, ScenarioState& scenario, const LiveAnalytics& lv);
+void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv);
 // The trust gate of one trust-ledger cell: none mutes it, "" voices it, " (collecting)" voices it
 // as still collecting. Throws on a malformed ledger.
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n = 30);

@@ -251,8 +251,7 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     if (stale) px_text = std::string("<span style='color:") + palette::GRY + "'>" + px_text + "</span>";
     std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
-    deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)),
-                             win.seams().clock->monotonic());
+    deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)));
 }
 
 void on_tick(Glowmap& win, StripState& strip, double) {
