@@ -3,10 +3,8 @@
 // their place: what both desks' strips, footers and readout rows share.
 #include <QString>
 
-#include <deque>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class QLabel;
@@ -24,23 +22,32 @@ std::string keep_together(std::string_view html);
 // The parts joined by sep (rich text that must hold a breakable space), each kept together.
 std::string join_parts(const std::vector<std::string>& parts, std::string_view sep = PART_SEP);
 
-// The tallest height a row needed over the last window_s seconds, so a row whose text rewraps
-// from one second to the next does not move the rows below it. A new width starts afresh: the
-// heights needed at another width say nothing about this one.
+// The tallest height a row has needed at its width while the desk runs, so a row whose text
+// rewraps from one second to the next does not move the rows below it, and does not move them
+// again later. A new width starts afresh: the heights needed at another width say nothing about
+// this one.
 class HeightHold {
 public:
-    explicit HeightHold(double window_s = 60.0) : window_s_(window_s) {}
-    // The height to reserve now for a row that needs `needed` px at `width` px.
-    int hold(int needed, int width, double now);
+    // The height to keep now for a row that needs `needed` px at `width` px.
+    int hold(int needed, int width);
+    int width() const { return width_; }
 
 private:
-    double window_s_;
     int width_ = -1;
-    std::deque<std::pair<double, int>> peaks_;  // (time, height), heights falling front to back
+    int peak_ = 0;
 };
 
-// Sets a word-wrapped label's text and holds its minimum height at the tallest it needed over the
-// last minute (the text sits at the top of the reserved height). now: any steady seconds clock.
-void set_steady_text(QLabel& row, const QString& text, double now);
+// Sets a word-wrapped label's text and keeps its minimum height at the tallest it has needed at
+// its width (the text sits at the top of the kept height), never past its maximum height. The
+// text is laid out again only when it or the label's width changed.
+void set_steady_text(QLabel& row, const QString& text);
+// Older callers pass a clock; the height no longer lapses, so it is not read.
+inline void set_steady_text(QLabel& row, const QString& text, double /*now*/) { set_steady_text(row, text); }
+
+// Keeps room for a form of the row's text known before it shows (its longest), measured at the
+// label's width now and at every later width, so the row has its full height from the start.
+// Call as often as there are such forms; each holds until the label goes. The text shown is not
+// changed.
+void reserve_steady_text(QLabel& row, const QString& longest);
 
 }  // namespace deskkit

@@ -37,8 +37,8 @@ void Glowmap::_banner(double last) {
         in.px_text = seams_.px ? seams_.px(last, true) : seams_.code;
     }
     in.clock = common::local_stamp(seams_.clock->now()).substr(11);
-    // Too long for one line, the footer wraps between its parts only, and holds its tallest
-    // height of the last minute so the plots above it stay put.
+    // Too long for one line, the footer wraps between its parts only, and keeps the tallest
+    // height it has needed at its width so the plots above it stay put.
     std::vector<std::string> parts;
     const std::string html = banner_html(in);
     const std::string_view sep = FOOTER_SEP;
@@ -50,9 +50,8 @@ void Glowmap::_banner(double last) {
     }
     tape.banner->set_html(QString("<span style='color:%1;font-size:11pt;'>").arg(palette::FG) +
                           qs(deskkit::join_parts(parts, FOOTER_PART_SEP)) + "</span>");
-    tape.banner->set_min_height(tape.banner_hold.hold(tape.banner->text_height(),
-                                                      static_cast<int>(tape.banner->rect().width()),
-                                                      seams_.clock->monotonic()));
+    tape.banner->set_min_height(
+        tape.banner_hold.hold(tape.banner->text_height(), static_cast<int>(tape.banner->rect().width())));
 }
 
 void Glowmap::on_status(const std::string& msg) {

@@ -59,7 +59,7 @@ struct CrossItems {
 
 struct TapeItems {
     plotkit::GridLabel* banner = nullptr;
-    deskkit::HeightHold banner_hold;  // the footer's height over the last minute
+    deskkit::HeightHold banner_hold;  // the footer's tallest height at its width
     QListWidget* log = nullptr;
 };
 

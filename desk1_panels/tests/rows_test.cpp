@@ -512,8 +512,8 @@ TEST(TapeRow, FormatsBothWindowsAndThePace) {
     EXPECT_EQ(ftape_text(std::nullopt, std::nullopt), GRY + ttl("TAPE Δ") + grey("tape warming up"));
 }
 
-// A row that rewraps from one second to the next keeps its tallest height of the last minute,
-// so the rows below it stay put; a minute on it gives the room back.
+// A row that rewraps from one second to the next keeps its tallest height at its width, so the
+// rows below it stay put, a minute later too.
 TEST(TapeRow, ARowThatRewrapsKeepsTheRowsBelowInPlace) {
     RowsRig rig;
     rig.win->resize(1240, 780);
@@ -538,8 +538,8 @@ TEST(TapeRow, ARowThatRewrapsKeepsTheRowsBelowInPlace) {
     _update_rows(*rig.win);
     QApplication::processEvents();
     QApplication::processEvents();
-    EXPECT_LT(rig.row("ftape")->height(), tall);
-    EXPECT_LT(below->mapTo(rig.win.get(), QPoint(0, 0)).y(), y);
+    EXPECT_EQ(rig.row("ftape")->height(), tall);
+    EXPECT_EQ(below->mapTo(rig.win.get(), QPoint(0, 0)).y(), y);
 }
 
 TEST(TapeRow, AFailingFiveMinuteReadEmptiesBothAndTheTooltipNeverChanges) {

@@ -58,33 +58,101 @@ TEST(Parts, AWrappedLineBreaksOnlyBetweenParts) {
     }
 }
 
-TEST(HeightHold, KeepsTheTallestOfTheLastMinuteAtOneWidth) {
-    deskkit::HeightHold h(60.0);
-    EXPECT_EQ(h.hold(16, 300, 0.0), 16);
-    EXPECT_EQ(h.hold(32, 300, 1.0), 32);
-    EXPECT_EQ(h.hold(16, 300, 2.0), 32);
-    EXPECT_EQ(h.hold(16, 300, 60.5), 32);
-    EXPECT_EQ(h.hold(16, 300, 61.5), 16);  // the tall second is over a minute old
-    EXPECT_EQ(h.hold(48, 300, 62.0), 48);
-    EXPECT_EQ(h.hold(16, 500, 63.0), 16);  // a new width starts afresh
+TEST(HeightHold, KeepsTheTallestAtOneWidthForTheWholeRun) {
+    deskkit::HeightHold h;
+    EXPECT_EQ(h.hold(16, 300), 16);
+    EXPECT_EQ(h.hold(32, 300), 32);
+    EXPECT_EQ(h.hold(16, 300), 32);
+    for (int i = 0; i < 1000; ++i) h.hold(16, 300);
+    EXPECT_EQ(h.hold(16, 300), 32);  // no lapse, however long it runs
+    EXPECT_EQ(h.hold(16, 500), 16);  // a new width starts afresh
+    EXPECT_EQ(h.hold(48, 300), 48);  // and so does going back
 }
 
-TEST(HeightHold, ARowThatRewrapsKeepsItsHeight) {
-    app();
-    QLabel row;
-    row.setWordWrap(true);
-    row.setTextFormat(Qt::RichText);
-    row.resize(160, 20);
-    const QString shortText = "imbalance +0.12";
-    const QString longText = "imbalance +0.12 · sellers hitting down · absorbing at the bid";
-    deskkit::set_steady_text(row, shortText, 0.0);
+namespace {
+
+// A wrapped rich-text row that counts its own layouts.
+struct Row : QLabel {
+    Row() {
+        app();
+        setWordWrap(true);
+        setTextFormat(Qt::RichText);
+        resize(160, 20);
+    }
+    int heightForWidth(int w) const override {
+        ++layouts;
+        return QLabel::heightForWidth(w);
+    }
+    mutable int layouts = 0;
+};
+
+const QString shortText = "imbalance +0.12";
+const QString longText = "imbalance +0.12 · sellers hitting down · absorbing at the bid";
+
+}  // namespace
+
+TEST(SteadyText, ARowThatRewrapsKeepsItsTallestHeightAtItsWidth) {
+    Row row;
+    deskkit::set_steady_text(row, shortText);
     const int one = row.minimumHeight();
-    deskkit::set_steady_text(row, longText, 1.0);
+    deskkit::set_steady_text(row, longText);
     const int tall = row.minimumHeight();
     EXPECT_GT(tall, one);
-    deskkit::set_steady_text(row, shortText, 2.0);
+    for (int i = 0; i < 3; ++i) deskkit::set_steady_text(row, i % 2 ? longText : shortText);
+    deskkit::set_steady_text(row, shortText);
     EXPECT_EQ(row.minimumHeight(), tall);
+    EXPECT_EQ(row.text(), shortText);
     EXPECT_TRUE(row.alignment() & Qt::AlignTop);
-    deskkit::set_steady_text(row, shortText, 70.0);
+
+    // A new width measures afresh: the short text alone at a wide row.
+    row.resize(2000, row.height());
+    deskkit::set_steady_text(row, shortText);
     EXPECT_EQ(row.minimumHeight(), one);
+
+    // Never past the row's own maximum.
+    row.resize(160, row.height());
+    row.setMaximumHeight(one + 2);
+    deskkit::set_steady_text(row, longText);
+    EXPECT_EQ(row.minimumHeight(), one + 2);
+}
+
+TEST(SteadyText, LaysOutAgainOnlyWhenTextOrWidthChanges) {
+    Row row;
+    deskkit::set_steady_text(row, longText);
+    const int first = row.layouts;
+    EXPECT_GT(first, 0);
+    for (int i = 0; i < 5; ++i) deskkit::set_steady_text(row, longText);
+    EXPECT_EQ(row.layouts, first);
+    deskkit::set_steady_text(row, shortText);
+    EXPECT_GT(row.layouts, first);
+    const int second = row.layouts;
+    row.resize(300, row.height());
+    deskkit::set_steady_text(row, shortText);
+    EXPECT_GT(row.layouts, second);
+}
+
+TEST(SteadyText, AReservedLongestFormHoldsFromTheStartAtEveryWidth) {
+    Row measure;  // the heights the long text needs, shown
+    deskkit::set_steady_text(measure, longText);
+    const int tall160 = measure.minimumHeight();
+    measure.resize(240, measure.height());
+    deskkit::set_steady_text(measure, longText);
+    const int tall240 = measure.minimumHeight();
+    ASSERT_LT(tall240, tall160);
+
+    Row row;
+    deskkit::set_steady_text(row, shortText);
+    deskkit::reserve_steady_text(row, longText);
+    EXPECT_EQ(row.minimumHeight(), tall160);
+    EXPECT_EQ(row.text(), shortText);
+    row.resize(240, row.height());
+    deskkit::set_steady_text(row, shortText);
+    EXPECT_EQ(row.minimumHeight(), tall240);
+
+    // Reserved before any text: the row is already as tall as the form needs.
+    Row early;
+    deskkit::reserve_steady_text(early, longText);
+    EXPECT_EQ(early.minimumHeight(), tall160);
+    deskkit::set_steady_text(early, shortText);
+    EXPECT_EQ(early.minimumHeight(), tall160);
 }
