@@ -19,6 +19,51 @@ namespace {
 // A full replot waits until this long after the one before (one display frame): requests
 // meanwhile are drawn together.
 constexpr qint64 FRAME_MS = 16;
+
+// The tiles of a band buffer that hold any pixel, in canvas pixels from its top left: what a
+// paint has to blend of it.
+QRegion held_pixels(const QImage& img, double dpr) {
+    constexpr int TILE = 32;  // device pixels
+    const int w = img.width(), h = img.height();
+    const int cols = (w + TILE - 1) / TILE;
+    std::vector<QRect> rects;
+    std::vector<char> used(static_cast<std::size_t>(cols));
+    for (int ty = 0; ty < h; ty += TILE) {
+        std::fill(used.begin(), used.end(), 0);
+        const int y_end = std::min(h, ty + TILE);
+        for (int y = ty; y < y_end; ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y));
+            for (int c = 0; c < cols; ++c) {
+                if (used[static_cast<std::size_t>(c)]) continue;
+                const int x0 = c * TILE, x1 = std::min(w, x0 + TILE);
+                quint32 any = 0;
+                for (int x = x0; x < x1; ++x) any |= line[x];
+                used[static_cast<std::size_t>(c)] = any != 0;
+            }
+        }
+        // Runs of held tiles along the row, in canvas pixels (whole ones, widened to cover).
+        for (int c = 0; c < cols;) {
+            if (!used[static_cast<std::size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            int e = c;
+            while (e < cols && used[static_cast<std::size_t>(e)]) ++e;
+            const QRectF dev(c * TILE, ty, std::min(w, e * TILE) - c * TILE, y_end - ty);
+            const QRectF canvas(dev.topLeft() / dpr, dev.size() / dpr);
+            rects.push_back(canvas.toAlignedRect());
+            c = e;
+        }
+    }
+    QRegion out;
+    // Whole device pixels are whole canvas pixels: the runs are already banded and apart.
+    if (dpr == 1.0)
+        out.setRects(rects.data(), static_cast<int>(rects.size()));
+    else
+        for (const QRect& r : rects) out += r;
+    return out;
+}
+
 }  // namespace
 
 RangeCauseState& cause_state() {
@@ -298,11 +343,11 @@ void Canvas::paintEvent(QPaintEvent* e) {
     if (!painter.isActive()) return;
     // Qt clips the painter to the update region, so a partial repaint copies only that; the
     // buffer is opaque, so no background fill goes first.
-    (void)e;
     PaintScope scope(*this);
     if (bands_stale_) fill_bands();
     for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
-    paint_live(painter, true);
+    const QRegion region = e->region();
+    paint_live(painter, true, &region);
 }
 
 void Canvas::split_bands() {
@@ -336,20 +381,24 @@ void Canvas::fill_bands() {
             for (QCPLayerable* k : l->children())
                 if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) b.area |= ours->clip();
         b.area &= viewport();
+        b.pixels = QRegion();
         if (b.area.isEmpty()) {
-            b.buffer = QPixmap();
+            b.buffer = QImage();
             continue;
         }
         const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
-        if (b.buffer.size() != px) b.buffer = QPixmap(px);
+        if (b.buffer.size() != px) b.buffer = QImage(px, QImage::Format_ARGB32_Premultiplied);
         b.buffer.setDevicePixelRatio(dpr);
         b.buffer.fill(Qt::transparent);
-        QCPPainter painter(&b.buffer);
-        // The area's own pixels through the window mapping, which items that reset the world
-        // transform to paint in whole canvas pixels keep.
-        painter.setWindow(b.area);
-        painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
-        paint_band(painter, b);
+        {
+            QCPPainter painter(&b.buffer);
+            // The area's own pixels through the window mapping, which items that reset the world
+            // transform to paint in whole canvas pixels keep.
+            painter.setWindow(b.area);
+            painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
+            paint_band(painter, b);
+        }
+        b.pixels = held_pixels(b.buffer, dpr).translated(b.area.topLeft());
     }
 }
 
@@ -359,7 +408,7 @@ void Canvas::paint_band(QCPPainter& painter, const Band& band) const {
             if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) ours->paint_overlay(&painter);
 }
 
-void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
+void Canvas::paint_live(QCPPainter& painter, bool from_buffers, const QRegion* region) {
     PaintScope scope(*this);
     std::vector<Layerable*> parts;
     for (QCPLayerable* k : live_layer_->children()) {
@@ -382,10 +431,18 @@ void Canvas::paint_live(QCPPainter& painter, bool from_buffers) {
     auto next_band = bands_.begin();
     auto band_up_to = [&](double z) {
         for (; next_band != bands_.end() && next_band->live_z < z; ++next_band) {
-            if (from_buffers) {
-                if (!next_band->buffer.isNull()) painter.drawPixmap(next_band->area.topLeft(), next_band->buffer);
-            } else {
+            if (!from_buffers) {
                 paint_band(painter, *next_band);
+                continue;
+            }
+            // Only where the band holds pixels and the paint reaches: most of a band is clear, and a
+            // partial repaint covers a few rows or columns.
+            const Band& b = *next_band;
+            const QRegion draw = region ? b.pixels & *region : b.pixels;
+            const double dpr = b.buffer.devicePixelRatio();
+            for (const QRect& r : draw) {
+                const QRectF src(QPointF(r.topLeft() - b.area.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+                painter.drawImage(QRectF(r), b.buffer, src);
             }
         }
     };

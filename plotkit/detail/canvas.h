@@ -142,8 +142,8 @@ protected:
 
 public:
     // Paints the live items and the layers above them, in z order (into the widget from the
-    // buffers, or straight onto an offscreen render).
-    void paint_live(QCPPainter& painter, bool from_buffers = false);
+    // buffers, only inside `region` when given, or straight onto an offscreen render).
+    void paint_live(QCPPainter& painter, bool from_buffers = false, const QRegion* region = nullptr);
     // The whole canvas at a size, live items included, for an offscreen render.
     QPixmap render(QSize size);
 
@@ -153,8 +153,9 @@ private:
     struct Band {
         double live_z = 0;
         std::vector<QCPLayer*> layers;
-        QRect area;  // canvas pixels its items may paint (their clip rects)
-        QPixmap buffer;
+        QRect area;      // canvas pixels its items may paint (their clip rects)
+        QRegion pixels;  // the part of the area its buffer holds pixels in
+        QImage buffer;
     };
     void split_bands();
     void hide_bands(bool hide);
