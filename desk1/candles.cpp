@@ -182,6 +182,14 @@ void Candles::_paint_row(QPainter& p, std::span<const double> row, double w) {
     p.drawRect(QRectF(x - w / 2, s->bot, w, s->top - s->bot));
 }
 
+QRectF Candles::live_rect() const {
+    if (!_live || data_.empty()) return {};
+    const auto s = shape(_live->data());
+    if (!s) return {};
+    // A body width to each side covers the snapped body and its outline.
+    return QRectF((*_live)[0] - _w, s->lo_w, 2 * _w, std::max(s->hi_w - s->lo_w, 1e-9));
+}
+
 QRectF Candles::bounding_rect() const {
     const QRectF start = done_box_;
     if (!_live) return start;

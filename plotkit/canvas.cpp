@@ -124,6 +124,15 @@ void Layerable::draw(QCPPainter* painter) {
     }
 }
 
+void OpaqueBuffer::draw_region(QCPPainter& painter, const QRegion& region) const {
+    if (!painter.isActive()) return;
+    const double dpr = mBuffer.devicePixelRatio();
+    for (const QRect& r : region) {
+        const QRectF src(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+        painter.drawPixmap(QRectF(r), mBuffer, src);
+    }
+}
+
 // ---- Canvas -------------------------------------------------------------------------------
 
 Canvas::Canvas(QWidget* parent) : QCustomPlot(parent) {
@@ -345,8 +354,13 @@ void Canvas::paintEvent(QPaintEvent* e) {
     // buffer is opaque, so no background fill goes first.
     PaintScope scope(*this);
     if (bands_stale_) fill_bands();
-    for (const auto& buffer : mPaintBuffers) buffer->draw(&painter);
     const QRegion region = e->region();
+    for (const auto& buffer : mPaintBuffers) {
+        if (auto* opaque = dynamic_cast<OpaqueBuffer*>(buffer.data()))
+            opaque->draw_region(painter, region);
+        else
+            buffer->draw(&painter);
+    }
     paint_live(painter, true, &region);
 }
 

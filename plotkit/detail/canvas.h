@@ -79,6 +79,8 @@ public:
     OpaqueBuffer(const QSize& size, double dpr, const QColor& background)
         : QCPPaintBufferPixmap(size, dpr), background_(background) {}
     void clear(const QColor&) override { QCPPaintBufferPixmap::clear(background_); }
+    // Copies only the rectangles of region (canvas pixels): a partial repaint is a few strips.
+    void draw_region(QCPPainter& painter, const QRegion& region) const;
 
 private:
     QColor background_;
