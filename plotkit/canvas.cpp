@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -22,11 +23,12 @@ constexpr qint64 FRAME_MS = 16;
 
 // The tiles of a band buffer that hold any pixel, in canvas pixels from its top left: what a
 // paint has to blend of it.
-QRegion held_pixels(const QImage& img, double dpr) {
+QRegion held_pixels(const QImage& img, double dpr, std::vector<QRect>& tiles) {
     constexpr int TILE = 32;  // device pixels
     const int w = img.width(), h = img.height();
     const int cols = (w + TILE - 1) / TILE;
     std::vector<QRect> rects;
+    tiles.clear();
     std::vector<char> used(static_cast<std::size_t>(cols));
     for (int ty = 0; ty < h; ty += TILE) {
         std::fill(used.begin(), used.end(), 0);
@@ -49,8 +51,9 @@ QRegion held_pixels(const QImage& img, double dpr) {
             }
             int e = c;
             while (e < cols && used[static_cast<std::size_t>(e)]) ++e;
-            const QRectF dev(c * TILE, ty, std::min(w, e * TILE) - c * TILE, y_end - ty);
-            const QRectF canvas(dev.topLeft() / dpr, dev.size() / dpr);
+            const QRect dev(c * TILE, ty, std::min(w, e * TILE) - c * TILE, y_end - ty);
+            tiles.push_back(dev);
+            const QRectF canvas(QPointF(dev.topLeft()) / dpr, QSizeF(dev.size()) / dpr);
             rects.push_back(canvas.toAlignedRect());
             c = e;
         }
@@ -377,7 +380,10 @@ void Canvas::split_bands() {
         const auto above = std::lower_bound(zs.begin(), zs.end(), z) - zs.begin();
         if (above > 0) bands[static_cast<std::size_t>(above - 1)].layers.push_back(l);
     }
-    for (std::size_t i = 0; i < bands.size() && i < bands_.size(); ++i) bands[i].buffer = std::move(bands_[i].buffer);
+    for (std::size_t i = 0; i < bands.size() && i < bands_.size(); ++i) {
+        bands[i].buffer = std::move(bands_[i].buffer);
+        bands[i].tiles = std::move(bands_[i].tiles);  // what of that buffer is not clear
+    }
     bands_ = std::move(bands);
 }
 
@@ -398,12 +404,21 @@ void Canvas::fill_bands() {
         b.pixels = QRegion();
         if (b.area.isEmpty()) {
             b.buffer = QImage();
+            b.tiles.clear();
             continue;
         }
         const QSize px = (QSizeF(b.area.size()) * dpr).toSize();
-        if (b.buffer.size() != px) b.buffer = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        if (b.buffer.size() != px) {
+            b.buffer = QImage(px, QImage::Format_ARGB32_Premultiplied);
+            b.buffer.fill(Qt::transparent);
+        } else {
+            // Outside the tiles it held the buffer is clear already.
+            for (const QRect& t : b.tiles)
+                for (int y = t.top(); y <= t.bottom(); ++y)
+                    std::memset(b.buffer.scanLine(y) + static_cast<std::size_t>(t.left()) * 4, 0,
+                                static_cast<std::size_t>(t.width()) * 4);
+        }
         b.buffer.setDevicePixelRatio(dpr);
-        b.buffer.fill(Qt::transparent);
         {
             QCPPainter painter(&b.buffer);
             // The area's own pixels through the window mapping, which items that reset the world
@@ -412,7 +427,7 @@ void Canvas::fill_bands() {
             painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
             paint_band(painter, b);
         }
-        b.pixels = held_pixels(b.buffer, dpr).translated(b.area.topLeft());
+        b.pixels = held_pixels(b.buffer, dpr, b.tiles).translated(b.area.topLeft());
     }
 }
 

@@ -158,6 +158,7 @@ private:
         QRect area;      // canvas pixels its items may paint (their clip rects)
         QRegion pixels;  // the part of the area its buffer holds pixels in
         QImage buffer;
+        std::vector<QRect> tiles;  // the same in the buffer's own pixels
     };
     void split_bands();
     void hide_bands(bool hide);

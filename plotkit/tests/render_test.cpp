@@ -505,6 +505,11 @@ TEST(Render, ALiveMoveShowsWhatAFullReplotShows) {
     patch.set_z(9);
     f.grid->replot_now();
     for (double x : {12.0, 31.0, 40.5, 77.0, 95.0}) {
+        if (x == 77.0) {  // what lies above moves: the pixels it leaves are gone from the band
+            patch.set_bounds(10.2, 14.9);
+            over.set_pos(81.6);
+            f.grid->replot_now();
+        }
         live.set_pos(x);
         f.grid->replot_now();
         // What the window holds now (a grab would paint it all again).
