@@ -23,35 +23,49 @@ constexpr qint64 FRAME_MS = 16;
 
 // The tiles of a band buffer that hold any pixel, in canvas pixels from its top left: what a
 // paint has to blend of it.
-QRegion held_pixels(const QImage& img, double dpr, std::vector<QRect>& tiles) {
-    constexpr int TILE = 32;  // device pixels
+QRegion held_pixels(const QImage& img, double dpr, const std::vector<QRect>& reach, std::vector<QRect>& tiles) {
+    // Device pixels; flat tiles, as most of what lies above live items is lines and labels.
+    constexpr int TILE_W = 32, TILE_H = 8;
     const int w = img.width(), h = img.height();
-    const int cols = (w + TILE - 1) / TILE;
+    const int cols = (w + TILE_W - 1) / TILE_W;
+    const int rows = (h + TILE_H - 1) / TILE_H;
+    // Only tiles some item may have painted are looked at: the rest is clear.
+    std::vector<char> in_reach(static_cast<std::size_t>(rows) * cols, 0);
+    for (const QRect& r : reach) {
+        const QRect d = r & img.rect();
+        if (d.isEmpty()) continue;
+        for (int ty = d.top() / TILE_H; ty <= d.bottom() / TILE_H; ++ty)
+            std::fill_n(in_reach.begin() + static_cast<std::ptrdiff_t>(ty) * cols + d.left() / TILE_W,
+                        d.right() / TILE_W - d.left() / TILE_W + 1, 1);
+    }
     std::vector<QRect> rects;
     tiles.clear();
-    std::vector<char> used(static_cast<std::size_t>(cols));
-    for (int ty = 0; ty < h; ty += TILE) {
-        std::fill(used.begin(), used.end(), 0);
-        const int y_end = std::min(h, ty + TILE);
+    enum : char { UNSEEN, HELD, CLEAR };
+    std::vector<char> state(static_cast<std::size_t>(cols));
+    for (int ty = 0; ty < h; ty += TILE_H) {
+        const char* reached = in_reach.data() + static_cast<std::ptrdiff_t>(ty / TILE_H) * cols;
+        if (std::find(reached, reached + cols, 1) == reached + cols) continue;
+        for (int c = 0; c < cols; ++c) state[static_cast<std::size_t>(c)] = reached[c] ? UNSEEN : CLEAR;
+        const int y_end = std::min(h, ty + TILE_H);
         for (int y = ty; y < y_end; ++y) {
             const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y));
             for (int c = 0; c < cols; ++c) {
-                if (used[static_cast<std::size_t>(c)]) continue;
-                const int x0 = c * TILE, x1 = std::min(w, x0 + TILE);
+                if (state[static_cast<std::size_t>(c)] != UNSEEN) continue;
+                const int x0 = c * TILE_W, x1 = std::min(w, x0 + TILE_W);
                 quint32 any = 0;
                 for (int x = x0; x < x1; ++x) any |= line[x];
-                used[static_cast<std::size_t>(c)] = any != 0;
+                if (any) state[static_cast<std::size_t>(c)] = HELD;
             }
         }
         // Runs of held tiles along the row, in canvas pixels (whole ones, widened to cover).
         for (int c = 0; c < cols;) {
-            if (!used[static_cast<std::size_t>(c)]) {
+            if (state[static_cast<std::size_t>(c)] != HELD) {
                 ++c;
                 continue;
             }
             int e = c;
-            while (e < cols && used[static_cast<std::size_t>(e)]) ++e;
-            const QRect dev(c * TILE, ty, std::min(w, e * TILE) - c * TILE, y_end - ty);
+            while (e < cols && state[static_cast<std::size_t>(e)] == HELD) ++e;
+            const QRect dev(c * TILE_W, ty, std::min(w, e * TILE_W) - c * TILE_W, y_end - ty);
             tiles.push_back(dev);
             const QRectF canvas(QPointF(dev.topLeft()) / dpr, QSizeF(dev.size()) / dpr);
             rects.push_back(canvas.toAlignedRect());
@@ -427,7 +441,15 @@ void Canvas::fill_bands() {
             painter.setViewport(QRect(QPoint(0, 0), b.area.size()));
             paint_band(painter, b);
         }
-        b.pixels = held_pixels(b.buffer, dpr, b.tiles).translated(b.area.topLeft());
+        std::vector<QRect> reach;  // in the buffer's own pixels
+        for (QCPLayer* l : b.layers)
+            for (QCPLayerable* k : l->children())
+                if (auto* ours = dynamic_cast<Layerable*>(k); ours && ours->visible()) {
+                    const QRect r = ours->reach().translated(-b.area.topLeft());
+                    if (!r.isEmpty())
+                        reach.push_back(QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect());
+                }
+        b.pixels = held_pixels(b.buffer, dpr, reach, b.tiles).translated(b.area.topLeft());
     }
 }
 

@@ -56,6 +56,8 @@ public:
     // Pixels this part covers now (the plot's data area when the item can't tell).
     QRect bounds() const;
     QRect clip() const { return clipRect(); }
+    // Where its pixels may be after a paint: its bounds when the item keeps inside them.
+    QRect reach() const { return item_.paints_inside_rect() ? bounds() : clipRect(); }
     // Paints on the live overlay (outside QCustomPlot's layers).
     void paint_overlay(QCPPainter* painter);
     QRect painted;  // where the overlay last painted it
