@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace gex_glowmap {
@@ -13,5 +14,9 @@ std::span<const std::string_view> own_files();
 
 // Removes the stale temporaries of own_files() in dir (older than a minute at now); how many.
 std::size_t remove_own_temporaries(const std::filesystem::path& dir, double now);
+
+// "" when a file can be made in dir; else one line naming dir, the cause and what desk 1 then
+// does not keep.
+std::string unwritable_dir(const std::filesystem::path& dir);
 
 }  // namespace gex_glowmap

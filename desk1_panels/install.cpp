@@ -16,6 +16,7 @@
 #include "desk1/window/guard.h"
 #include "deskkit/fonts.h"
 #include "desk1_panels/built.h"
+#include "desk1_panels/strip/longest.h"
 
 namespace tarsel_panels {
 
@@ -187,6 +188,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         win.setCentralWidget(col);
         st.strip.strip = strip;
         st.strip.read_lbl = read;
+        // The strip's longest form holds from the start: the chart's top moves only with the window.
+        reserve_strip_form(win, *strip);
     }
 
     plotkit::Plot& p = *win.frame.p;
@@ -214,7 +217,8 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     }
     // 4. Flag scatter, shown without points.
     st.alerts.flags = &p.add_scatter();
-    st.alerts.flags->set_z(10);
+    // Under the labelled lines and the book readout, as the rejection marks.
+    st.alerts.flags->set_z(gex_glowmap::MARKER_Z);
     st.alerts.flags->set_tooltip(TIP.q("flags"));
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {

@@ -46,8 +46,11 @@ struct FlowDeskState {
     // The ledger's trouble in words ("" when it writes) and the rows waiting for it.
     std::string ledger;
     std::size_t ledger_queued = 0;
+    std::string ledger_reason;
     // The worker's stages that keep failing, by key.
     std::vector<std::string> failing;
+    // The stage still running at twice its period, by key.
+    std::vector<std::string> slow;
     // The meters' tone latches: the burst flag and the VPIN heat of the previous update.
     std::string _burst_prev;
     bool _vpin_hot = false;

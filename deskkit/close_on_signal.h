@@ -4,7 +4,7 @@ class QWidget;
 
 namespace deskkit {
 
-// On SIGTERM or SIGINT (where the system has them) win is closed on the GUI thread, as a click on
+// On SIGTERM, SIGINT or SIGHUP (where the system has them) win is closed on the GUI thread, as a click on
 // its close button would; without such signals nothing happens.
 void close_on_terminate(QWidget& win);
 

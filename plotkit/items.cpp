@@ -177,6 +177,12 @@ void InfiniteLine::set_label_font(const QFont& font) {
     changed();
 }
 
+void InfiniteLine::set_label_offset(double px) {
+    if (!std::isfinite(px) || px == label_offset_) return;
+    label_offset_ = px;
+    changed();
+}
+
 void InfiniteLine::set_label_shown(bool on) {
     if (on == label_shown_) return;
     label_shown_ = on;
@@ -228,13 +234,16 @@ std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
     if (orientation_ == Orientation::Horizontal) {
         const double at = v.px_y(pos_);
         const double cx = r.left() + label_->position * r.width();
+        // A line near the top or bottom edge keeps its label whole inside the view.
         return QRectF(QPointF(std::clamp(cx - s.width() / 2, r.left(), std::max(r.left(), r.right() - s.width())),
-                              at - s.height() / 2),
+                              std::clamp(at - s.height() / 2 + label_offset_, r.top(),
+                                         std::max(r.top(), r.bottom() - s.height()))),
                       s);
     }
     const double at = v.px_x(pos_);
     const double cy = r.bottom() - label_->position * r.height();
-    return QRectF(QPointF(at - s.width() / 2,
+    return QRectF(QPointF(std::clamp(at - s.width() / 2 + label_offset_, r.left(),
+                                     std::max(r.left(), r.right() - s.width())),
                           std::clamp(cy - s.height() / 2, r.top(), std::max(r.top(), r.bottom() - s.height()))),
                   s);
 }

@@ -212,6 +212,10 @@ public:
     const std::optional<LineLabel>& label() const { return label_; }
     // The label's box in pixels; empty without label text (a label kept out of sight keeps it).
     QSizeF label_size() const;
+    // Moves the label across its line by px (down, or right for a vertical line) from its place
+    // centred on the line; the box stays inside the view either way.
+    void set_label_offset(double px);
+    double label_offset() const { return label_offset_; }
     // Keeps the label (text and style) but leaves it undrawn, or draws it again.
     void set_label_shown(bool on);
     bool label_shown() const { return label_shown_; }
@@ -236,6 +240,7 @@ private:
     QFont label_font_;
     std::shared_ptr<detail::TextBox> label_box_;
     bool label_shown_ = true;
+    double label_offset_ = 0.0;
 };
 
 // A band across the whole view: between two y values (horizontal) or two x values (vertical),

@@ -5,6 +5,8 @@ namespace data_files {
 
 // Desk 1
 inline constexpr const char* GEX_LAB_DB = "gex_lab.db";
+// Rows a close could not write to the lab database, written first at the next start.
+inline constexpr const char* GEX_LAB_PENDING_JSON = "gex_lab.db.pending.json";
 inline constexpr const char* LEVEL_STATS_JSON = "level_stats.json";
 inline constexpr const char* MAGNET_STATS_JSON = "magnet_stats.json";
 inline constexpr const char* PLAYBOOK_JSON = "playbook.json";
@@ -22,6 +24,8 @@ inline constexpr const char* BOT_STATUS_JSON = "bot_status.json";
 
 // Desk 2
 inline constexpr const char* TARSEL2_LAB_DB = "tarsel2_lab.db";
+// Rows a close could not write to the ledger, written first at the next start.
+inline constexpr const char* TARSEL2_LAB_PENDING_JSON = "tarsel2_lab.db.pending.json";
 inline constexpr const char* TARSEL2_STATUS_JSON = "tarsel2_status.json";
 inline constexpr const char* TARSEL2_STATUS_NOLOG_JSON = "tarsel2_status.nolog.json";
 inline constexpr const char* TARSEL2_EVENTS_LOG = "tarsel2_events.log";

@@ -1,4 +1,4 @@
-# Sourced by a desk's signal test: SIGTERM and SIGINT end the desk through its normal close on a
+# Sourced by a desk's signal test: SIGTERM, SIGINT and SIGHUP end the desk through its normal close on a
 # live feed, with status 0 and $SAVED (a file the close writes) written on the way out.
 # The test defines BIN, SIM, SAVED and three steps: desk_setup DIR, desk_start DIR PORT (starts
 # the desk in the background) and desk_ready DIR (returns once the desk has something to save).
@@ -9,7 +9,7 @@ trap '[ -n "$D" ] && kill -9 "$D" 2>/dev/null; [ -n "$S" ] && kill "$S" 2>/dev/n
 fail() { echo "signal_close: $*"; exit 1; }
 
 signal_close_rounds() {
-  for SIG in TERM INT; do
+  for SIG in TERM INT HUP; do
     DIR="$(mktemp -d)"
     desk_setup "$DIR"
     "$SIM" --port 0 --ports2 "" > "$DIR/sim.out" 2>&1 &

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "desk1/events.h"
 #include "desk1/module.h"
 #include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
@@ -32,6 +33,11 @@ int run(int, char**) {
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
     if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
         std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);
+    // The chart is still useful without its saved files: the desk goes on and says so once.
+    if (const std::string told = gex_glowmap::unwritable_dir(tarsel_instruments::DATA_DIR()); !told.empty()) {
+        std::fprintf(stderr, "gex_glowmap: %s\n", told.c_str());
+        gex_glowmap::_ev(told);
+    }
 
     // The toolkit gets no command-line options: desk 1 takes none.
     int qt_argc = 1;

@@ -27,4 +27,17 @@ TEST(OwnFiles, StaleTemporariesOfDeskFilesAreRemovedAtStart) {
     EXPECT_EQ(gex_glowmap::remove_own_temporaries(dir.path(), later - 3600.0), 0u);
 }
 
+// A data directory desk 1 cannot write is named with the cause and what is then not kept; one it
+// can write leaves nothing behind.
+TEST(OwnFiles, AnUnwritableDataDirectoryIsToldOnce) {
+    testing_support::TempDir dir;
+    EXPECT_EQ(gex_glowmap::unwritable_dir(dir.path()), "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    testing_support::write_text(dir / "file", "x");
+    const std::string told = gex_glowmap::unwritable_dir(dir / "file");
+    EXPECT_EQ(told.rfind("the data directory " + (dir / "file").string() + " cannot be written (", 0), 0u) << told;
+    EXPECT_NE(told.find(") \xE2\x80\x94 heat history, simulator state and events log are not kept"), std::string::npos)
+        << told;
+}
+
 }  // namespace

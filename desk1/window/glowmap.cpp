@@ -165,6 +165,15 @@ void Glowmap::closeEvent(QCloseEvent* event) {
         worker->stop();
         worker->wait(3000);
     }
+    // The rows still queued get the close's drain; those it cannot write are kept for the next
+    // start, or counted and told.
+    quietly([&] {
+        if (!db) return;
+        if (const std::string said = db->close(); !said.empty()) {
+            std::fprintf(stderr, "gex_glowmap: %s\n", said.c_str());
+            if (seams_.ev) seams_.ev(said);
+        }
+    });
     event->accept();
 }
 

@@ -35,6 +35,10 @@ struct LayerItems {
 };
 
 // Keys of the reference and wall lines, in their table order.
+// The z of the chart's point markers (rejection marks, forensics flags): above the candles, under
+// every labelled line and the book readout.
+inline constexpr double MARKER_Z = 2.5;
+
 inline const std::vector<std::string> REF_KEYS = {"pdh", "pdl", "onh", "onl", "settle", "wk_open"};
 inline const std::vector<std::string> WALL_KEYS = {"near_cw", "near_pw", "flip", "hvl", "call_wall", "put_wall"};
 

@@ -76,7 +76,8 @@ void Glowmap::build_overlays() {
     }
 
     overlays.rej = &p.add_scatter();
-    overlays.rej->set_z(9);
+    // Markers sit under every labelled line and the book readout, so no mark covers their text.
+    overlays.rej->set_z(MARKER_Z);
 
     for (int i = 0; i < 6; ++i) {
         plotkit::Region& r = p.add_region(plotkit::Orientation::Horizontal);

@@ -25,6 +25,7 @@ constexpr const char* OBJECT_NAME = "trader_view";
 constexpr double LABEL_GAP_PX = 4.0;
 constexpr double LABEL_EDGE_PX = 2.0;  // a label box's border and padding above and below its text
 constexpr int LABEL_PASS_MS = 250;
+constexpr int KEY_LABEL_STEPS = 3;  // label heights a key level's label may move off its line
 // Longer than the crosshair proxy's 1/60 s, so a move queued before the pointer left is undone.
 constexpr int CROSS_RECHECK_MS = 40;
 
@@ -107,11 +108,14 @@ private:
     std::map<const plotkit::InfiniteLine*, double> homes_;  // the panels' lines live as long as the window
 };
 
-QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py) {
+// Where the line draws its label: centred on the line at the fraction, moved across it by dy,
+// and kept inside the view.
+QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py, double dy = 0.0) {
     const QSizeF s = l.label_size();
     const double cx = view.left() + fraction * view.width();
     const double left = std::clamp(cx - s.width() / 2, view.left(), std::max(view.left(), view.right() - s.width()));
-    return QRectF(QPointF(left, py - s.height() / 2), s);
+    const double top = std::clamp(py - s.height() / 2 + dy, view.top(), std::max(view.top(), view.bottom() - s.height()));
+    return QRectF(QPointF(left, top), s);
 }
 
 // A box without its border and padding rows: two labels whose edges touch cover no text.
@@ -180,12 +184,28 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         if (!l || !l->visible() || l->label_size().isEmpty() || !std::isfinite(l->pos())) continue;
         const double py = y_to_px(l->pos());
         if (!std::isfinite(py)) continue;
-        const QRectF home = label_box(*l, s.home, view, py);
-        const QRectF box = free_place(home, view, taken);
-        // A label with no free place along its line waits out of sight rather than cover another.
-        const bool free = overlap(box, taken) == 0.0;
-        l->set_label_shown(free);
-        if (!free) continue;
+        QRectF box = free_place(label_box(*l, s.home, view, py), view, taken);
+        double dy = 0.0;
+        if (s.key && overlap(box, taken) > 0.0) {
+            // A key level always carries its label: with no free place on its line, the nearest
+            // free one just above or below it, else the one that covers the least.
+            const double step = l->label_size().height() - LABEL_EDGE_PX;
+            double least = overlap(box, taken);
+            for (int k = 1; k <= KEY_LABEL_STEPS && least > 0.0; ++k)
+                for (double d : {-k * step, k * step}) {
+                    const QRectF b = free_place(label_box(*l, s.home, view, py, d), view, taken);
+                    if (const double a = overlap(b, taken); a < least) {
+                        least = a, box = b, dy = d;
+                        if (a == 0.0) break;
+                    }
+                }
+        }
+        // Any other label with no free place along its line waits out of sight rather than cover
+        // another.
+        const bool shown = s.key || overlap(box, taken) == 0.0;
+        l->set_label_shown(shown);
+        l->set_label_offset(dy);
+        if (!shown) continue;
         const double fraction = (box.center().x() - view.left()) / view.width();
         const auto& lab = l->label();
         if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);
@@ -226,7 +246,7 @@ void place_line_labels(Glowmap& win) {
                     break;
                 }
         if (std::none_of(first.begin(), first.end(), [l](const LabelSlot& s) { return s.line == l; }))
-            first.push_back({l, 0.015});
+            first.push_back({l, 0.015, true});
     }
     first.push_back({line(win.overlays.rev_lines, "down"), 0.72});
     first.push_back({line(win.overlays.rev_lines, "up"), 0.72});

@@ -34,11 +34,13 @@ void place_line_labels(Glowmap& win);
 struct LabelSlot {
     plotkit::InfiniteLine* line = nullptr;
     double home = 0.0;
+    bool key = false;  // a wall, the flip or the HVL: always labelled, off its line if it must be
 };
 
 // Moves each visible, labelled line's label along its line until its box covers none of
 // `taken` nor an earlier label: right to the next free place, else the nearest free place left
-// of home; on a line with no free place the label is kept out of sight. Boxes are in scene
+// of home; on a line with no free place a key label moves just above or below its line, any
+// other label is kept out of sight. A box stays inside the view. Boxes are in scene
 // pixels; the placed boxes are added to `taken`.
 void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
                   const std::function<double(double)>& y_to_px, std::vector<QRectF>& taken);

@@ -4,12 +4,16 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "desk1/events.h"
 #include "desk1/bias.h"
+#include "desk1/chart/order_flow.h"
 #include "desk1/module.h"
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
@@ -69,14 +73,53 @@ void Glowmap::build_footer() {
         "and suspicious prints are being refused as phantoms.");
 }
 
+namespace {
+
+// Every tape row is laid out at one width, the longest print row's, so no sample row decides
+// how wide the others may be drawn.
+struct TapeRowDelegate : QStyledItemDelegate {
+    TapeRowDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), width_(width) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setWidth(width_);
+        return s;
+    }
+    int width_;
+};
+
+// The longest print row: a four-digit burst of many prints at a five-digit price, in bold.
+int tape_row_width(const QListWidget& log) {
+    TapeGroup g;
+    g.price = 99999.99;
+    g.size = 9999;
+    g.side = -1;
+    g.count = 99;
+    QFont bold = log.font();
+    bold.setBold(true);
+    // The item's text margins on both sides, as the list's style draws them.
+    const int margin = 2 * (log.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log) + 1);
+    return QFontMetrics(bold).horizontalAdvance(QString::fromStdString(tape_row_text(g))) + margin + 2;
+}
+
+}  // namespace
+
 void Glowmap::build_tape() {
     tape.log = new QListWidget();
-    tape.log->setMinimumWidth(225);
     // Rows are one line each: a new print at the top then lays out no other row.
     tape.log->setUniformItemSizes(true);
     tape.log->setStyleSheet(
         QString("QListWidget{background:%1;color:%2;font-family:" DESKKIT_MONO ";font-size:12px;border:none;outline:none;}")
             .arg(palette::PANEL_BG, palette::FG));
+    tape.log->ensurePolished();
+    // The tape is as wide as its longest print row and never scrolls sideways; its scroll bar is
+    // always there, so the first screenful of rows does not narrow it.
+    const int row_w = tape_row_width(*tape.log);
+    tape.log->setItemDelegate(new TapeRowDelegate(row_w, tape.log));
+    tape.log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tape.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int tape_w = std::max(225, row_w + tape.log->verticalScrollBar()->sizeHint().width() +
+                                         2 * tape.log->frameWidth());
+    tape.log->setMinimumWidth(tape_w);
     tape.log->setToolTip(
         "ORDER FLOW TAPE \xE2\x80\x94 every futures print, live.\n"
         "\n"
@@ -95,7 +138,7 @@ void Glowmap::build_tape() {
     dock->setStyleSheet(deskkit::DOCK_CSS);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
-    resizeDocks({dock}, {235}, Qt::Horizontal);
+    resizeDocks({dock}, {std::max(235, tape_w)}, Qt::Horizontal);
 }
 
 void Glowmap::attach_companions() {
@@ -105,11 +148,21 @@ void Glowmap::attach_companions() {
     try {
         if (seams_.make_db) {
             QPointer<Glowmap> self(this);
-            db = std::make_unique<gex_store::StoreWriter>(seams_.make_db, [self](const std::string& text) {
-                if (text.empty()) return;
-                QMetaObject::invokeMethod(
-                    qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
-            });
+            gex_store::WriterOptions options;
+            options.pending = seams_.data_dir / data_files::GEX_LAB_PENDING_JSON;
+            // The status line's notice is soon replaced: an unusable database is also told where it lasts.
+            options.unusable = [ev = seams_.ev](const std::string& line) {
+                std::fprintf(stderr, "gex_glowmap: %s\n", line.c_str());
+                if (ev) ev(line);
+            };
+            db = std::make_unique<gex_store::StoreWriter>(
+                seams_.make_db,
+                [self](const std::string& text) {
+                    if (text.empty()) return;
+                    QMetaObject::invokeMethod(
+                        qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
+                },
+                options);
         }
     } catch (...) {
         db.reset();

@@ -22,6 +22,19 @@ std::string whole(double v) { return common::format_fixed(v, {0, false, true}); 
 
 std::optional<double> inner(const gex_glowmap::Maybe<double>& v) { return v ? *v : std::nullopt; }
 
+// "stacked: A+B+C": a long stack wraps after a "+", never inside a level's name.
+std::string stacked(const std::string& tags) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t plus = tags.find('+', from);
+        parts.push_back(tags.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
+        if (plus == std::string::npos) break;
+        from = plus + 1;
+    }
+    // U+200B ZERO WIDTH SPACE: a break point that draws nothing.
+    return "stacked: " + deskkit::join_parts(parts, "+\xE2\x80\x8B");
+}
+
 }  // namespace
 
 void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
@@ -53,8 +66,8 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     add(refs.onl, "ONL", "");
     add(refs.settle, "settle", "");
     if (const auto zones = win.analytics._rev_zones) {
-        if (zones->down) add(zones->down->center, "REVERT ceiling", "stacked: " + zones->down->tags);
-        if (zones->up) add(zones->up->center, "REVERT floor", "stacked: " + zones->up->tags);
+        if (zones->down) add(zones->down->center, "REVERT ceiling", stacked(zones->down->tags));
+        if (zones->up) add(zones->up->center, "REVERT floor", stacked(zones->up->tags));
     }
     if (strip.em_anchor && strip.em_day && *strip.em_anchor != 0.0 && *strip.em_day != 0.0) {
         add(*strip.em_anchor + *strip.em_day, "+1\xCF\x83 EM edge", "statistically stretched");

@@ -96,6 +96,23 @@ std::string clock_segment(double now) {
     return std::string("<span style='color:") + palette::GRY + "'>" + text + "</span>";
 }
 
+// The lab database's trouble for as long as it lasts (the status line's notice is soon replaced):
+// rows waiting for a passing cause, or none recorded at all.
+std::string ledger_segment(const Glowmap& win) {
+    try {
+        if (!win.db) return {};
+        const std::string reason = win.db->reason();
+        if (reason.empty()) return {};
+        const std::string text = win.db->unusable()
+                                     ? "LEDGER \xE2\x9A\xA0 " + reason + " \xE2\x80\x94 not recorded"
+                                     : "LEDGER \xE2\x9A\xA0 " + std::to_string(win.db->queued()) + " queued" +
+                                           (reason == "busy" ? "" : " \xE2\x80\x94 " + reason);
+        return std::string("<span style='color:") + palette::AMB + "'>" + common::html_escape(text) + "</span>";
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace
 
 std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path& dir, std::optional<double> total,
@@ -210,6 +227,8 @@ void _update_strip(Glowmap& win, bool force) {
         } catch (...) {
         }
     }
+
+    if (std::string chip = ledger_segment(win); !chip.empty()) seg.push_back(std::move(chip));
 
     seg.push_back(clock_segment(now));
 

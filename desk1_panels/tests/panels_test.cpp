@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -14,6 +16,10 @@
 #include "desk1/window/trader_view.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
+#include "desk1/chart/order_flow.h"
+#include "desk1/window/chart_view.h"
+#include "desk1_panels/strip/longest.h"
+#include "deskkit/parts.h"
 #include "desk1_panels/suite.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -416,6 +422,89 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
     EXPECT_GT(green, 200);
     EXPECT_GT(gold, 20);
     EXPECT_LT(white, red + green) << "the outline does not cover the fill";
+}
+
+// The tape at the desk's sizes: every print row whole, bursts with their mark, and nothing in
+// it changes width whichever row came first (plain, burst, bold, ES's shorter prices).
+TEST(Install, TapeRowsShowWholeAndKeepTheirWidth) {
+    auto row = [](double price, double size, int count) {
+        gex_glowmap::TapeGroup g;
+        g.first_t = 1.8e9;
+        g.price = price;
+        g.size = size;
+        g.side = count % 2 ? 1 : -1;
+        g.count = count;
+        return gex_glowmap::FlowRow{gex_glowmap::tape_row_text(g), g.side > 0, size >= 10};
+    };
+    const std::vector<gex_glowmap::FlowRow> plain{row(30579.75, 3, 1), row(6890.25, 2, 1)};
+    const std::vector<gex_glowmap::FlowRow> bursts{row(30579.75, 214, 12), row(30580.5, 1250, 37),
+                                                   row(4012.4, 16, 3)};
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        for (bool burst_first : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + (burst_first ? " burst first" : " plain first"));
+            Rig rig;
+            rig.install();
+            Glowmap& w = *rig.win;
+            w.resize(size);
+            w.show();
+            QApplication::processEvents();
+            QListWidget& log = *w.tape.log;
+            const int viewport_w = log.viewport()->width();
+            // Oldest first: the last inserted row is on top and is the list's size sample.
+            gex_glowmap::insert_flow_rows(log, burst_first ? plain : bursts);
+            gex_glowmap::insert_flow_rows(log, burst_first ? bursts : plain);
+            for (int i = 0; i < 40; ++i) gex_glowmap::insert_flow_rows(log, {row(30579.75 + i, 2 + i, 1 + i % 3)});
+            QApplication::processEvents();
+            EXPECT_EQ(log.viewport()->width(), viewport_w);
+            EXPECT_FALSE(log.horizontalScrollBar()->isVisible());
+            EXPECT_EQ(log.horizontalScrollBar()->maximum(), 0);
+            for (int i = 0; i < log.count(); ++i) {
+                QListWidgetItem* it = log.item(i);
+                const QRect r = log.visualItemRect(it);
+                // The text plus the item's margins, within the row's rect and the visible area.
+                const int need = QFontMetrics(it->font()).horizontalAdvance(it->text()) + 6;
+                EXPECT_GE(r.width(), need) << it->text().toStdString();
+                EXPECT_LE(r.left() + need, viewport_w) << it->text().toStdString();
+            }
+        }
+    }
+}
+
+// The strip holds its longest form from the start and THE READ the tallest it has needed:
+// whatever they show next, the chart under them stays where it is until the window is resized.
+TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        rig.install();
+        Glowmap& w = *rig.win;
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        QLabel& strip = *rig.tl().strip.strip;
+        QLabel& read = *rig.tl().strip.read_lbl;
+        auto top = [&] { return w.frame.glw->mapTo(&w, QPoint(0, 0)).y(); };
+        const QString strip_long = QString::fromStdString(tarsel_panels::strip_longest(w));
+        const QString read_long =
+            "THE READ \xC2\xB7 Dealers are <b>absorbing</b> moves \xE2\x80\x94 chop is likely; fading stretched pushes "
+            "into walls is the play.&nbsp; Price has used <b>27%</b> of the range options priced in for today "
+            "(\xC2\xB1" "447 pts).&nbsp; Right now the resting book leans <b>offered</b>.";
+        auto show = [&](const QString& s, const QString& r) {
+            deskkit::set_steady_text(strip, s);
+            deskkit::set_steady_text(read, r);
+            QApplication::processEvents();
+            return top();
+        };
+        const int start = show("NQ 30,567.00", read_long);
+        EXPECT_EQ(show(strip_long, "THE READ \xC2\xB7 warming up"), start);
+        EXPECT_EQ(show("NQ 30,567.00 \xC2\xB7 bar 49s", "THE READ \xC2\xB7 short"), start);
+        EXPECT_GE(strip.height(), strip.heightForWidth(strip.width()));
+        // A new width: the strip's longest form is reserved there at once.
+        w.resize(size.width() - 200, size.height());
+        QApplication::processEvents();
+        const int narrow = show("NQ 30,567.00", "THE READ \xC2\xB7 short");
+        EXPECT_EQ(show(strip_long, "THE READ \xC2\xB7 short"), narrow);
+    }
 }
 
 TEST(Install, AnUnbrokenReadLineNeverWidensTheWindow) {

@@ -13,7 +13,9 @@
 #include <functional>
 #include <tuple>
 
+#include "testing/eventually.h"
 #include "testing/text_lines.h"
+#include "ledgers/gex_store/store_writer.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/tests/regime_rig.h"
 #include "plotkit/plot.h"
@@ -632,4 +634,61 @@ TEST(ExchangeTime, PriorSettleRowsFollowNewYork) {
         const std::string day = common::local_date(pre_open);
         EXPECT_EQ(_db_prior_settle(dir.path(), day), 101.0);
     }
+}
+
+// The lab database's trouble stays on the strip for as long as it lasts: rows waiting for a cause
+// that passes, or none recorded; a directory in place of the file through the real writer.
+TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
+    struct Writer final : gex_store::LabWriter {
+        std::string why;
+        std::size_t n = 0;
+        bool dead = false;
+        void log_gex(double, const gex_store::LevelsRow&) noexcept override {}
+        void log_state(const gex_store::Record&) noexcept override {}
+        void log_bar(const std::string&, double, double, double, double) noexcept override {}
+        std::string reason() const override { return why; }
+        std::size_t queued() const override { return n; }
+        bool unusable() const override { return dead; }
+    };
+    const std::string chip = "<span style='color:#ffb43d'>LEDGER \xE2\x9A\xA0 ";
+    struct Case {
+        std::string why;
+        std::size_t n;
+        bool dead;
+        std::string shown;  // "" for no chip
+    };
+    const std::vector<Case> cases = {
+        {"", 0, false, ""},
+        {"disk full", 18, false, "18 queued \xE2\x80\x94 disk full"},
+        {"busy", 3, false, "3 queued"},
+        {"not a database", 7, true, "not a database \xE2\x80\x94 not recorded"},
+    };
+    RegimeRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto w = std::make_unique<Writer>();
+        w->why = c.why;
+        w->n = c.n;
+        w->dead = c.dead;
+        rig.win->db = std::move(w);
+        _update_strip(*rig.win, true);
+        if (c.shown.empty()) {
+            EXPECT_EQ(rig.strip_text().find("LEDGER"), std::string::npos) << rig.strip_text();
+        } else {
+            EXPECT_NE(rig.strip_text().find(SEP + chip + c.shown + "</span>" + SEP), std::string::npos)
+                << rig.strip_text();
+        }
+    }
+
+    std::filesystem::create_directories(rig.db_path());
+    gex_store::WriterOptions o;
+    o.reopen_s = 0.05;
+    rig.win->db = std::make_unique<gex_store::StoreWriter>(
+        [p = rig.db_path()] { return std::make_unique<gex_store::GexStore>(p); }, gex_store::StoreWriter::Notice{}, o);
+    rig.win->db->log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(testing_support::eventually([&] { return rig.win->db->unusable(); }, 10.0, 0.01));
+    _update_strip(*rig.win, true);
+    EXPECT_NE(rig.strip_text().find(chip + "cannot open \xE2\x80\x94 not recorded</span>"), std::string::npos)
+        << rig.strip_text();
+    rig.win->db.reset();
 }

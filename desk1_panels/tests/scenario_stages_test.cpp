@@ -1,10 +1,12 @@
 // The scenario dock's chart stages: the scenario map, the block levels and the flow pane.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "desk1/time_axis.h"
 #include "desk1_panels/tests/dock_rig.h"
 #include "feed/bridge_feed.h"
+#include "testing/text_lines.h"
 
 namespace {
 
@@ -124,6 +127,34 @@ TEST_F(ScenMap, EdgeCases) {
     for (const auto& c : cases) EXPECT_EQ(run(c.L, SessionRefs{}, 100.0), c.want) << c.name;
 }
 
+// A long stack wraps between its "+" parts at the dock's width, each level's name whole.
+TEST_F(ScenMap, AStackWrapsBetweenItsParts) {
+    const std::vector<std::string> tags{"PutWall", "farPW", "HVL", "ONL", "Flip", "wOPEN", "ONH", "CallW"};
+    std::string joined;
+    for (const auto& t : tags) joined += (joined.empty() ? "" : "+") + t;
+    auto zones = std::make_shared<gex_glowmap::RevZones>();
+    zones->up = gex_glowmap::RevZone{60.0, 2.0, joined};
+    rig.win->analytics._rev_zones = zones;
+    QLabel& lbl = *rig.tl().scenario.scen_lbl;
+    const QString html = QString::fromStdString(run(GammaLevels{}, SessionRefs{}, 100.0));
+    for (double width : {200.0, 260.0, 320.0}) {
+        const auto lines = tarsel_testing::text_lines(html, width, lbl.font()).lines;
+        const QFontMetricsF fm(lbl.font());
+        bool wrapped_in_stack = false;
+        for (const QString& line : lines) {
+            EXPECT_LE(fm.horizontalAdvance(line.trimmed()), width + 1) << line.toStdString();
+            wrapped_in_stack |= line.trimmed().endsWith(QChar('+')) || line.endsWith(QChar(0x200B));
+        }
+        EXPECT_TRUE(wrapped_in_stack) << width;
+        for (const auto& t : tags) {
+            const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.contains(QString::fromStdString(t));
+            });
+            EXPECT_TRUE(whole) << t << " at " << width;
+        }
+    }
+}
+
 TEST_F(ScenMap, ZonesAndExpectedMove) {
     auto zones = std::make_shared<gex_glowmap::RevZones>();
     zones->down = gex_glowmap::RevZone{130.0, 2.0, "CW+PDH"};
@@ -132,7 +163,7 @@ TEST_F(ScenMap, ZonesAndExpectedMove) {
     rig.tl().strip.em_anchor = 100.0;
     rig.tl().strip.em_day = 0.0;  // no edges
     EXPECT_EQ(run(GammaLevels{}, SessionRefs{}, 100.0),
-              NOW_NEG_100 + up_line("130", "REVERT ceiling", "stacked: CW+PDH", "30"));
+              NOW_NEG_100 + up_line("130", "REVERT ceiling", "stacked: CW+\xE2\x80\x8BPDH", "30"));
     rig.tl().strip.em_day = 40.0;
     rig.win->analytics._rev_zones.reset();
     EXPECT_EQ(run(GammaLevels{}, SessionRefs{}, 100.0),

@@ -172,6 +172,11 @@ int FlowCore::fast_pass(FastTimers& t) {
         // A failed pass is not counted; the next one starts afresh.
     }
     const double mono = clock_.monotonic();
+    // The slow thread sends the strip; while one of its stages does not finish, this loop does.
+    if (!t.last_held || mono - *t.last_held >= 1.0) {
+        t.last_held = mono;
+        if (!slow_stages().empty()) _emit_held_strip();
+    }
     if (!t.last_rest || mono - *t.last_rest >= S.REST_EVERY_S) {
         t.last_rest = mono;
         return S.REST_MS;
@@ -180,6 +185,15 @@ int FlowCore::fast_pass(FastTimers& t) {
 }
 
 // ---- slow loop ----------------------------------------------------------------------------------
+
+namespace {
+
+// A stage that does not finish is blocked in real time, whatever the clock the stages read.
+double real_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 void FlowCore::_slow_loop() {
     std::vector<std::optional<double>> last(stages_.size());
@@ -200,6 +214,8 @@ void FlowCore::_do(std::size_t i, std::vector<std::optional<double>>& last) {
     if (last[i] && mono - *last[i] < st.period) return;
     last[i] = mono;
     const double now = clock_.now();
+    running_since_.store(real_seconds());
+    running_stage_.store(static_cast<int>(i));
     try {
         st.fn(now);
         fail_runs_[st.key] = 0;
@@ -209,6 +225,38 @@ void FlowCore::_do(std::size_t i, std::vector<std::optional<double>>& last) {
             _err(st.key, std::current_exception());
         } catch (...) {
         }
+    }
+    running_stage_.store(-1);
+}
+
+std::vector<std::string> FlowCore::slow_stages() const {
+    const int i = running_stage_.load();
+    if (i < 0 || static_cast<std::size_t>(i) >= stages_.size()) return {};
+    const Stage& st = stages_[static_cast<std::size_t>(i)];
+    if (real_seconds() - running_since_.load() < 2.0 * st.period) return {};
+    return {st.key};
+}
+
+void FlowCore::_emit_held_strip() {
+    try {
+        if (!sink.stripReady) return;
+        StripPayload st;
+        {
+            std::lock_guard<std::mutex> g(strip_mu_);
+            if (last_strip_) st = *last_strip_;
+        }
+        // Only what the bridge client and the ledger's writer give any thread; the rest is the
+        // last strip's.
+        st.connected = client_.connected();
+        st.px = _price();
+        st.book_age = client_.book_age();
+        st.book_n = client_.book_depth();
+        st.ledger = db.status();
+        st.ledger_queued = db.queued();
+        st.ledger_reason = db.reason();
+        st.slow = slow_stages();
+        sink.stripReady(std::make_shared<const StripPayload>(std::move(st)));
+    } catch (...) {
     }
 }
 

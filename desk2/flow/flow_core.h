@@ -63,6 +63,7 @@ struct CoreSeams {
 struct FastTimers {
     std::optional<double> last_sweep;
     std::optional<double> last_rest;
+    std::optional<double> last_held;  // the last strip the fast loop sent for a stage that does not finish
 };
 
 // The engines, in construction order.
@@ -172,6 +173,9 @@ public:
     static constexpr int FAILING_RUNS = 2;
     // Keys of the stages whose last FAILING_RUNS runs all failed, in table order (slow thread).
     std::vector<std::string> failing_stages() const;
+    // The key of the stage still running at twice its period or more of real time; empty when
+    // none (any thread).
+    std::vector<std::string> slow_stages() const;
     const std::vector<Stage>& stages() const { return stages_; }
     // Replaces one stage's operation (tests, and the later stages' owners).
     void set_stage(const std::string& key, StageFn fn);
@@ -267,6 +271,14 @@ private:
     std::vector<Stage> stages_;
     StageTimers timers_;
     std::map<std::string, int> fail_runs_;    // each stage's failed runs in a row
+    // The stage the slow thread runs now (-1: none) and since when (steady seconds), for the fast loop.
+    std::atomic<int> running_stage_{-1};
+    std::atomic<double> running_since_{0.0};
+    // The last strip the 1 s stage sent: the fast loop sends it again, with the live book and the
+    // stage that holds the slow thread, while that stage does not finish.
+    std::mutex strip_mu_;
+    std::shared_ptr<const StripPayload> last_strip_;
+    void _emit_held_strip();
     // The price gate (any thread through _price; the fast loop reads only the believed price).
     std::mutex px_mu_;
     std::optional<double> px_good_;           // the last believed price

@@ -8,9 +8,9 @@
 namespace tarsel2 {
 
 std::span<const std::string_view> own_files() {
-    static constexpr std::array<std::string_view, 5> files = {
-        data_files::T2_ENGINES_JSON, data_files::VPIN_STATE_JSON, data_files::TARSEL2_STATUS_JSON,
-        data_files::TARSEL2_STATUS_NOLOG_JSON, data_files::DAILY_CACHE_CSV};
+    static constexpr std::array<std::string_view, 6> files = {
+        data_files::T2_ENGINES_JSON,           data_files::VPIN_STATE_JSON, data_files::TARSEL2_STATUS_JSON,
+        data_files::TARSEL2_STATUS_NOLOG_JSON, data_files::DAILY_CACHE_CSV, data_files::TARSEL2_LAB_PENDING_JSON};
     return files;
 }
 

@@ -75,7 +75,9 @@ struct StripPayload {
     std::int64_t tide_n = 0;
     std::string ledger;             // the ledger's trouble in words; "" when it writes
     std::size_t ledger_queued = 0;  // rows waiting for it
+    std::string ledger_reason;      // why, in a few words ("disk full"); "" while none
     std::vector<std::string> failing;  // keys of the stages that keep failing
+    std::vector<std::string> slow;     // the key of a stage still running at twice its period
 };
 
 // The volatility record: seven keys.

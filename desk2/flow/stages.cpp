@@ -155,8 +155,15 @@ void FlowCore::_emit_fast(double) {
     st.tide_n = eng.tide.n;
     st.ledger = db.status();
     st.ledger_queued = db.queued();
+    st.ledger_reason = db.reason();
     st.failing = failing_stages();
-    if (sink.stripReady) sink.stripReady(share(std::move(st)));
+    st.slow = slow_stages();
+    const std::shared_ptr<const StripPayload> strip = share(std::move(st));
+    {
+        std::lock_guard<std::mutex> g(strip_mu_);
+        last_strip_ = strip;
+    }
+    if (sink.stripReady) sink.stripReady(strip);
 }
 
 void FlowCore::_tick_bars(double now) {

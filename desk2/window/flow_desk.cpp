@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/tarsel_web_export/tarsel_web_export.h"
@@ -29,7 +30,9 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     // No suite registered: make throws and the desk does not start.
     suite_ = FlowSuiteRegistry::make();
     suite_->install(*this);
-    db = std::make_unique<tarsel2_db::T2Writer>(config.db_path);
+    db = std::make_unique<tarsel2_db::T2Writer>(config.db_path, tarsel2_db::T2Writer::Opener{},
+                                                tarsel2_db::T2Writer::Notice{},
+                                                tarsel2_db::writer_options(config.db_path));
     worker = std::make_unique<FlowWorker>(config.settings, *db, std::move(config.seams));
     FlowWorker* w = worker.get();
     connect(w, &FlowWorker::seriesReady, this, [this](std::shared_ptr<const SeriesPayload> d) { suite_->on_series(*this, *d); });
@@ -67,7 +70,7 @@ FlowDesk::~FlowDesk() {
         worker->wait(3000);
     }
     if (worker) kept_for_life().push_back(std::shared_ptr<FlowWorker>(std::move(worker)));
-    // The rows still queued get the close's drain; the writer itself stays, as a slow stage let go
+    // A window never closed still gets the drain; the writer itself stays, as a slow stage let go
     // may still hand it a row.
     if (db) {
         db->flush(3.0);
@@ -178,6 +181,17 @@ void FlowDesk::resizeEvent(QResizeEvent* e) {
 void FlowDesk::closeEvent(QCloseEvent* e) {
     worker->stop();
     worker->wait(3000);
+    // Here and not in the destructor, which a stage still running skips: the rows still queued
+    // get the close's drain, those it cannot write are kept for the next start, or counted and told.
+    try {
+        if (db) {
+            if (const std::string said = db->close().said; !said.empty()) {
+                std::fprintf(stderr, "tarsel2: %s\n", said.c_str());
+                worker->core()._ev(said);
+            }
+        }
+    } catch (...) {
+    }
     e->accept();
 }
 

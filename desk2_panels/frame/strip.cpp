@@ -47,20 +47,33 @@ const char* source_color(const std::string& src) {
 // The ledger's warning, only while rows wait for it; the read line carries its words.
 std::string ledger_part(const FlowDeskState& s) {
     if (s.ledger.empty()) return {};
-    return span(AMB, "LEDGER ⚠ " + std::to_string(s.ledger_queued) + " queued");
+    const std::string& why = s.ledger_reason;
+    return span(AMB, "LEDGER ⚠ " + std::to_string(s.ledger_queued) + " queued" +
+                         (why.empty() || why == "busy" ? "" : " — " + common::html_escape(why)));
 }
 
-// The worker's stages that keep failing, named as the trader knows them.
-std::string failing_part(const FlowDeskState& s) {
-    if (s.failing.empty()) return {};
+// The worker's stages as the trader knows them.
+std::string stage_names(const std::vector<std::string>& keys) {
     static const std::map<std::string, std::string> NAMES = {{"1", "1s"},      {"5", "vol"},     {"15", "bars"},
                                                             {"20", "status"}, {"60", "minute"}, {"300", "trust"}};
     std::string names;
-    for (const std::string& key : s.failing) {
+    for (const std::string& key : keys) {
         const auto it = NAMES.find(key);
         names += (names.empty() ? "" : ", ") + (it != NAMES.end() ? it->second : common::html_escape(key));
     }
-    return span(RED, "STAGE ⚠ " + names);
+    return names;
+}
+
+// The worker's stages that keep failing.
+std::string failing_part(const FlowDeskState& s) {
+    if (s.failing.empty()) return {};
+    return span(RED, "STAGE ⚠ " + stage_names(s.failing));
+}
+
+// A stage still running at twice its period, shown the same way until it ends.
+std::string slow_part(const FlowDeskState& s) {
+    if (s.slow.empty()) return {};
+    return span(RED, "STAGE ⚠ " + stage_names(s.slow) + " slow");
 }
 
 // Escaped and pre-formatted: a chip's text never turns into markup, and the lines and indents
@@ -89,7 +102,9 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     s.tide_n = d.tide_n;
     s.ledger = d.ledger;
     s.ledger_queued = d.ledger_queued;
+    s.ledger_reason = d.ledger_reason;
     s.failing = d.failing;
+    s.slow = d.slow;
 
     // Only a missing age counts as stale: 0.0 is the freshest book there is.
     const double age = s.book_age.value_or(deskkit::NO_AGE);
@@ -124,6 +139,7 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
     if (!integ_part.empty()) parts.push_back(integ_part);
     if (const std::string warn = ledger_part(s); !warn.empty()) parts.push_back(warn);
     if (const std::string warn = failing_part(s); !warn.empty()) parts.push_back(warn);
+    if (const std::string warn = slow_part(s); !warn.empty()) parts.push_back(warn);
     parts.push_back(common::local_hms(t2.clock->now()));
 
     const std::string text = deskkit::join_parts(parts, SEP);

@@ -226,21 +226,33 @@ TEST(Tarsel2Strip, ALedgerThatKeepsRowsWaitingShowsUntilItWritesAgain) {
     EXPECT_EQ(read_text(rig).rfind("DESK READ · " + d.ledger + "  ·  order flow is pressing UP", 0), 0u)
         << read_text(rig);
 
+    // A cause that passes other than a lock is named.
+    d.ledger = "ledger cannot write (/data/tarsel2_lab.db: database or disk is full) — 4 rows queued, retrying";
+    d.ledger_queued = 4;
+    d.ledger_reason = "disk full";
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::AMB, "LEDGER ⚠ 4 queued — disk full"))) << strip_text(rig);
+
     d.ledger.clear();
     d.ledger_queued = 0;
+    d.ledger_reason.clear();
     tarsel2_panels::update_strip(rig.t2, d);
     tarsel2_panels::update_read(rig.t2);
     EXPECT_FALSE(has(strip_text(rig), "LEDGER")) << strip_text(rig);
     EXPECT_FALSE(has(read_text(rig), "ledger")) << read_text(rig);
 }
 
-TEST(Tarsel2Strip, StagesThatKeepFailingShowByNameInRed) {
+TEST(Tarsel2Strip, StagesThatKeepFailingOrDoNotFinishShowByNameInRed) {
     WindowRig rig;
     StripPayload d = live();
     d.failing = {"5", "60"};
     tarsel2_panels::update_strip(rig.t2, d);
     EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::RED, "STAGE ⚠ vol, minute"))) << strip_text(rig);
     d.failing.clear();
+    d.slow = {"60"};
+    tarsel2_panels::update_strip(rig.t2, d);
+    EXPECT_TRUE(has(strip_text(rig), in(tarsel2_panels::RED, "STAGE ⚠ minute slow"))) << strip_text(rig);
+    d.slow.clear();
     tarsel2_panels::update_strip(rig.t2, d);
     EXPECT_FALSE(has(strip_text(rig), "STAGE")) << strip_text(rig);
 }

@@ -71,10 +71,14 @@ TEST(HeightHold, KeepsTheTallestAtOneWidthForTheWholeRun) {
 
 namespace {
 
+// The application exists before the label's own constructor runs, so a case runs alone too.
+struct AppFirst {
+    AppFirst() { app(); }
+};
+
 // A wrapped rich-text row that counts its own layouts.
-struct Row : QLabel {
+struct Row : AppFirst, QLabel {
     Row() {
-        app();
         setWordWrap(true);
         setTextFormat(Qt::RichText);
         resize(160, 20);

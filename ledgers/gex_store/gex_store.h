@@ -97,10 +97,23 @@ public:
     // Waits up to timeout_s until every row handed over is written or given up; true when none
     // is left waiting.
     virtual bool flush(double /*timeout_s*/) { return true; }
+    // The trouble in force, for the desk's strip: its cause in a few words ("" while none), the
+    // rows waiting, and whether rows are not recorded at all (the file unusable) rather than
+    // waiting for a passing cause.
+    virtual std::string reason() const { return {}; }
+    virtual std::size_t queued() const { return 0; }
+    virtual bool unusable() const { return false; }
+    // Ends the writing; the account of rows it could not write, "" when none was left.
+    virtual std::string close() { return {}; }
 };
 
 // busy_timeout_ms, and clock: the source of every stamp the store writes.
 using Options = tarsel_sqlite::LedgerOptions;
+
+// Desk 1's rows as plain writes (for the queued writer), their stamp given.
+tarsel_sqlite::Write gex_row(const std::string& ts, double price, const LevelsRow& lv);
+tarsel_sqlite::Write state_row(const Record& d, const std::string& ts_if_missing);
+tarsel_sqlite::Write bar_row(const std::string& ts, double o, double h, double l, double c);
 
 // The store: one connection and its lock. Construction opens (creating when missing),
 // switches to write-ahead logging, creates the missing tables and appends the missing

@@ -1,7 +1,8 @@
 #pragma once
 // Desk 1's lab-database writes off its GUI thread, through the ledgers' queued writer: a bounded
-// queue of rows (a trading day), a busy database retried until it frees, an unavailable one
-// opened again later, and every row that cannot be kept counted.
+// queue of rows (a trading day), a busy or full database retried until it writes, an unavailable
+// one opened again later, the rows a close cannot write kept for the next start, and every row
+// that cannot be kept counted.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,13 +31,18 @@ public:
     bool flush(double timeout_s) override { return writer_.flush(timeout_s); }
 
     bool available() const { return writer_.available(); }
-    std::size_t queued() const { return writer_.queued(); }
+    std::size_t queued() const override { return writer_.queued(); }
     std::uint64_t lost() const { return writer_.lost(); }
     // The last database failure, naming the file; "" while none.
     std::string last_error() const { return writer_.last_error(); }
+    // The trouble in force: its notice, its cause in a few words, whether the file cannot be opened.
+    std::string status() const { return writer_.status(); }
+    std::string reason() const override { return writer_.reason(); }
+    bool unusable() const override { return writer_.unusable(); }
+    // Ends the writer: the rows it cannot write go to the pending file (WriterOptions::pending).
+    std::string close() override { return writer_.close().said; }
 
 private:
-    void push(std::function<void(GexStore&)> row) noexcept;
     tarsel_sqlite::QueuedWriter writer_;
 };
 

@@ -24,11 +24,6 @@ Value opt(const std::optional<T>& v) {
 
 Value flag(bool b) { return Value(std::int64_t{b ? 1 : 0}); }
 
-const std::string& state_insert() {
-    static const std::string sql = insert_sql("state_minutes", STATE_COLS);
-    return sql;
-}
-
 const std::string& trade_insert() {
     static const std::string sql = [] {
         std::vector<std::string_view> cols(TRADE_COLS.begin(), TRADE_COLS.end());
@@ -40,14 +35,25 @@ const std::string& trade_insert() {
 
 }  // namespace
 
-void GexStore::write_gex(const std::string& ts, double price, const LevelsRow& lv) {
-    conn.exec("INSERT INTO gex_log (ts,price,regime,total_gex,call_wall,put_wall,flip,hvl) "
-              "VALUES (?,?,?,?,?,?,?,?)",
-              {Value(ts), Value(price), opt(lv.regime), opt(lv.total), opt(lv.call_wall), opt(lv.put_wall),
-               opt(lv.flip), opt(lv.hvl)});
+namespace {
+
+tarsel_sqlite::Write write_of(std::string table, std::vector<std::string> columns, Params row) {
+    tarsel_sqlite::Write w;
+    w.table = std::move(table);
+    w.columns = std::move(columns);
+    w.rows.push_back(std::move(row));
+    return w;
 }
 
-void GexStore::write_state(const Record& d, const std::string& ts_if_missing) {
+}  // namespace
+
+tarsel_sqlite::Write gex_row(const std::string& ts, double price, const LevelsRow& lv) {
+    return write_of("gex_log", {"ts", "price", "regime", "total_gex", "call_wall", "put_wall", "flip", "hvl"},
+                    {Value(ts), Value(price), opt(lv.regime), opt(lv.total), opt(lv.call_wall), opt(lv.put_wall),
+                     opt(lv.flip), opt(lv.hvl)});
+}
+
+tarsel_sqlite::Write state_row(const Record& d, const std::string& ts_if_missing) {
     Params params;
     params.reserve(STATE_COLS.size());
     for (const auto col : STATE_COLS) {
@@ -58,12 +64,24 @@ void GexStore::write_state(const Record& d, const std::string& ts_if_missing) {
             params.push_back(lookup(d, col));
         }
     }
-    conn.exec(state_insert(), params);
+    return write_of("state_minutes", std::vector<std::string>(STATE_COLS.begin(), STATE_COLS.end()),
+                    std::move(params));
+}
+
+tarsel_sqlite::Write bar_row(const std::string& ts, double o, double h, double l, double c) {
+    return write_of("bars_1m", {"ts", "o", "h", "l", "c"}, {Value(ts), Value(o), Value(h), Value(l), Value(c)});
+}
+
+void GexStore::write_gex(const std::string& ts, double price, const LevelsRow& lv) {
+    tarsel_sqlite::apply(conn, gex_row(ts, price, lv));
+}
+
+void GexStore::write_state(const Record& d, const std::string& ts_if_missing) {
+    tarsel_sqlite::apply(conn, state_row(d, ts_if_missing));
 }
 
 void GexStore::write_bar(const std::string& ts, double o, double h, double l, double c) {
-    conn.exec("INSERT INTO bars_1m (ts,o,h,l,c) VALUES (?,?,?,?,?)",
-              {Value(ts), Value(o), Value(h), Value(l), Value(c)});
+    tarsel_sqlite::apply(conn, bar_row(ts, o, h, l, c));
 }
 
 void GexStore::log_gex(double price, const LevelsRow& lv) noexcept {

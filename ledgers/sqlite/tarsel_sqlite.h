@@ -123,6 +123,20 @@ struct TableColumns {
     std::span<const ColumnDef> columns;
 };
 
+// One write as plain data, so a queued write the close cannot make keeps in a file: rows of one
+// table inserted in one transaction, after the table's rows whose replace_col holds replace_val
+// are deleted (a day's snapshot replaced whole; "" replaces nothing).
+struct Write {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<Params> rows;
+    std::string replace_col;
+    Value replace_val;
+};
+
+// Makes the write; throws SQLite::Exception on a database failure.
+void apply(Connection& conn, const Write& w);
+
 // The grow-only schema step: switches the file to write-ahead logging, then in one write
 // transaction runs the creation script and appends each listed column its table lacks, in
 // list order. A failing ADD COLUMN is skipped; any other failure rolls back and throws.

@@ -23,11 +23,6 @@ constexpr std::array<ColumnDef, LOG_COLS.size()> log_defs() {
 constexpr auto LOG_DEFS = log_defs();
 constexpr TableColumns UPGRADES[] = {{"flow_desk_log", LOG_DEFS}};
 
-const std::string& minute_insert() {
-    static const std::string sql = tarsel_sqlite::insert_sql("flow_desk_log", LOG_COLS);
-    return sql;
-}
-
 template <class T>
 Value opt(const std::optional<T>& v) {
     return v ? Value(*v) : Value();
@@ -90,7 +85,10 @@ std::string _now(const common::Clock& clock) { return common::local_stamp(clock)
 T2DB::T2DB(std::filesystem::path path_in, Options options)
     : Ledger(std::move(path_in), options, _SCHEMA(), UPGRADES) {}
 
-void T2DB::write_minute(const Record& d, const std::string& ts_if_missing) {
+tarsel_sqlite::Write minute_row(const Record& d, const std::string& ts_if_missing) {
+    tarsel_sqlite::Write w;
+    w.table = "flow_desk_log";
+    w.columns.assign(LOG_COLS.begin(), LOG_COLS.end());
     Params params;
     params.reserve(LOG_COLS.size());
     for (const auto col : LOG_COLS) {
@@ -101,23 +99,38 @@ void T2DB::write_minute(const Record& d, const std::string& ts_if_missing) {
             params.emplace_back(col == "ts" ? Value(ts_if_missing) : Value());
         }
     }
-    conn.exec(minute_insert(), params);
+    w.rows.push_back(std::move(params));
+    return w;
 }
 
-void T2DB::write_ev(const std::string& ts, const FlowEvent& e) {
-    conn.exec("INSERT INTO flow_events (ts,kind,side,px,size,halflife_s,outcome,details) VALUES (?,?,?,?,?,?,?,?)",
-              {Value(ts), Value(e.kind), opt(e.side), opt(e.px), opt(e.size), opt(e.halflife_s), opt(e.outcome),
-               opt(e.details)});
+tarsel_sqlite::Write ev_row(const std::string& ts, const FlowEvent& e) {
+    tarsel_sqlite::Write w;
+    w.table = "flow_events";
+    w.columns = {"ts", "kind", "side", "px", "size", "halflife_s", "outcome", "details"};
+    w.rows.push_back({Value(ts), Value(e.kind), opt(e.side), opt(e.px), opt(e.size), opt(e.halflife_s),
+                      opt(e.outcome), opt(e.details)});
+    return w;
 }
+
+tarsel_sqlite::Write open_iv_write(const std::string& day, const std::vector<OpenIvRow>& rows) {
+    tarsel_sqlite::Write w;
+    w.table = "open_iv";
+    w.columns = {"day", "exp", "k", "cp", "iv"};
+    w.rows.reserve(rows.size());
+    for (const auto& r : rows) w.rows.push_back({Value(day), Value(r.exp), Value(r.k), Value(r.cp), Value(r.iv)});
+    w.replace_col = "day";
+    w.replace_val = Value(day);
+    return w;
+}
+
+void T2DB::write_minute(const Record& d, const std::string& ts_if_missing) {
+    tarsel_sqlite::apply(conn, minute_row(d, ts_if_missing));
+}
+
+void T2DB::write_ev(const std::string& ts, const FlowEvent& e) { tarsel_sqlite::apply(conn, ev_row(ts, e)); }
 
 void T2DB::write_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) {
-    std::vector<Params> inserts;
-    inserts.reserve(rows.size());
-    for (const auto& r : rows) inserts.push_back({Value(day), Value(r.exp), Value(r.k), Value(r.cp), Value(r.iv)});
-    conn.transaction([&](tarsel_sqlite::Session& s) {
-        s.exec("DELETE FROM open_iv WHERE day=?", {Value(day)});
-        s.exec_many("INSERT INTO open_iv (day,exp,k,cp,iv) VALUES (?,?,?,?,?)", inserts);
-    });
+    tarsel_sqlite::apply(conn, open_iv_write(day, rows));
 }
 
 void T2DB::log_minute(const Record& d) noexcept {

@@ -9,8 +9,9 @@ constexpr int READ_BUSY_MS = 100;
 
 }  // namespace
 
-tarsel_sqlite::WriterOptions writer_options() {
+tarsel_sqlite::WriterOptions writer_options(const std::filesystem::path& db_path) {
     tarsel_sqlite::WriterOptions o;
+    if (!db_path.empty()) o.pending = db_path.parent_path() / data_files::TARSEL2_LAB_PENDING_JSON;
     o.capacity = 10'000;
     o.label = "ledger";
     return o;
@@ -25,18 +26,9 @@ T2Writer::T2Writer(std::filesystem::path path, Opener open, Notice notice, tarse
           },
           std::move(notice), std::move(options)) {}
 
-void T2Writer::push(std::function<void(T2DB&)> row) noexcept {
-    try {
-        writer_.push([row = std::move(row)](tarsel_sqlite::Ledger& s) { row(static_cast<T2DB&>(s)); });
-    } catch (...) {
-        writer_.lose();
-    }
-}
-
 void T2Writer::log_minute(const Record& d) noexcept {
     try {
-        std::string ts = _now(writer_.clock());
-        push([ts = std::move(ts), d](T2DB& s) { s.write_minute(d, ts); });
+        writer_.push(minute_row(d, _now(writer_.clock())));
     } catch (...) {
         writer_.lose();
     }
@@ -44,8 +36,7 @@ void T2Writer::log_minute(const Record& d) noexcept {
 
 void T2Writer::log_ev(const FlowEvent& e) noexcept {
     try {
-        std::string ts = _now(writer_.clock());
-        push([ts = std::move(ts), e](T2DB& s) { s.write_ev(ts, e); });
+        writer_.push(ev_row(_now(writer_.clock()), e));
     } catch (...) {
         writer_.lose();
     }
@@ -53,7 +44,7 @@ void T2Writer::log_ev(const FlowEvent& e) noexcept {
 
 void T2Writer::save_open_iv(const std::string& day, const std::vector<OpenIvRow>& rows) noexcept {
     try {
-        push([day, rows](T2DB& s) { s.write_open_iv(day, rows); });
+        writer_.push(open_iv_write(day, rows));
     } catch (...) {
         writer_.lose();
     }

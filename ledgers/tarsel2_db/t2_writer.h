@@ -12,8 +12,9 @@
 namespace tarsel2_db {
 
 // Desk 2's defaults: the notices call the file "ledger"; the queue holds two days of minute
-// rows and their events.
-tarsel_sqlite::WriterOptions writer_options();
+// rows and their events; the rows a close cannot write wait beside the ledger at db_path (none
+// when empty).
+tarsel_sqlite::WriterOptions writer_options(const std::filesystem::path& db_path = {});
 
 class T2Writer final : public T2Sink {
 public:
@@ -31,15 +32,18 @@ public:
     // while rows wait, so a snapshot still queued is never read as missing.
     std::optional<OpenIvMap> try_load_open_iv(const std::string& day) noexcept override;
     std::string status() const override { return writer_.status(); }
+    // The cause of the trouble in force in a few words; "" while none.
+    std::string reason() const override { return writer_.reason(); }
     std::size_t queued() const override { return writer_.queued(); }
 
     bool flush(double timeout_s) { return writer_.flush(timeout_s); }
     bool available() const { return writer_.available(); }
     std::uint64_t lost() const { return writer_.lost(); }
     const std::filesystem::path& path() const { return path_; }
+    // Ends the writer: the rows it cannot write go to the pending file.
+    tarsel_sqlite::CloseReport close() { return writer_.close(); }
 
 private:
-    void push(std::function<void(T2DB&)> row) noexcept;
     std::filesystem::path path_;
     tarsel_sqlite::QueuedWriter writer_;
 };

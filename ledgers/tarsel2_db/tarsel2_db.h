@@ -103,6 +103,8 @@ public:
     virtual std::string status() const { return {}; }
     // Rows handed over and not yet written.
     virtual std::size_t queued() const { return 0; }
+    // The cause of the trouble in force in a few words ("disk full"); "" while none.
+    virtual std::string reason() const { return {}; }
 };
 
 // The ledger: one connection and its lock, shared by desk 2's threads. Construction opens
@@ -136,6 +138,12 @@ public:
     // empty for a name outside LOG_COLS or on any failure.
     std::vector<Value> recent(std::string_view col, std::int64_t n = RECENT_N) noexcept;
 };
+
+// Desk 2's rows as plain writes (for the queued writer), their stamp given.
+tarsel_sqlite::Write minute_row(const Record& d, const std::string& ts_if_missing);
+tarsel_sqlite::Write ev_row(const std::string& ts, const FlowEvent& e);
+// Replaces the day's snapshot whole.
+tarsel_sqlite::Write open_iv_write(const std::string& day, const std::vector<OpenIvRow>& rows);
 
 // The day's open_iv snapshot read on any connection to a ledger; nullopt when the read failed
 // or a stored key or value is not of its kind.

@@ -1,8 +1,12 @@
 // Desk 1's lab-database writer thread: rows in order with the stamps of their hand-over, a
-// database held by another writer (at the open and mid-run) waited for, an unavailable one
-// opened again, a full queue and a close counted as lost, and errors naming the file; desk 2's
-// rows through the same writer.
+// database held by another writer (at the open and mid-run) or a full disk waited for, an
+// unavailable one opened again, a full queue counted as lost, the rows of a close kept for the
+// next start, and errors naming the file; desk 2's rows through the same writer.
 #include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 
 #include <algorithm>
 #include <atomic>
@@ -244,6 +248,205 @@ TEST(T2Writer, ALockHeldWhileRowsArriveLosesNoneAndTheStatusSaysSoUntilItClears)
     const auto snap = w.try_load_open_iv("2027-01-15");
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// No byte can be written while it holds: the process's file-size limit at 0 with SIGXFSZ ignored
+// makes every write to a regular file fail as on a full disk (EFBIG), and lifting it is space
+// coming back.
+class DiskFull {
+public:
+    DiskFull() {
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) throw std::runtime_error("setrlimit");
+    }
+    void end() {
+        if (done_) return;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+        done_ = true;
+    }
+    ~DiskFull() { end(); }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = SIG_DFL;
+    bool done_ = false;
+};
+
+// Rows handed over while the disk is full stay queued, with the cause in force, and every one is
+// written once space comes back; desk 1's and desk 2's writers alike.
+TEST(FullDisk, RowsWaitForSpaceAndNoneIsLost) {
+    TempDir dir;
+    const auto lab = dir / "gex_lab.db";
+    const auto ledger = dir / "tarsel2_lab.db";
+    StoreWriter w1([&] { return std::make_unique<GexStore>(lab, gex_store::Options{100, nullptr}); }, {},
+                   quick(nullptr));
+    auto o2 = tarsel2_db::writer_options(ledger);
+    o2.busy_retry_s = 0.02;
+    o2.reopen_s = 0.05;
+    tarsel2_db::T2Writer w2(ledger, {}, {}, o2);
+    const LevelsRow lv{"POSITIVE", 1e9, 21100.0, 20900.0, std::nullopt, std::nullopt};
+    w1.log_gex(21000.0, lv);
+    w2.log_minute({{"px", tarsel_sqlite::Value(21000.0)}});
+    ASSERT_TRUE(w1.flush(10.0));
+    ASSERT_TRUE(w2.flush(10.0));
+    {
+        DiskFull full;
+        for (int i = 1; i <= 18; ++i) {
+            w1.log_gex(21000.0 + i, lv);
+            w2.log_minute({{"px", tarsel_sqlite::Value(21000.0 + i)}});
+        }
+        w2.log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, {}});
+        ASSERT_TRUE(testing_support::eventually([&] { return !w1.reason().empty() && !w2.reason().empty(); }, 10.0,
+                                                0.01));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // many retries while full
+        for (const std::string& r : {w1.reason(), w2.reason()})
+            EXPECT_TRUE(r == "disk full" || r == "I/O error") << r;
+        EXPECT_FALSE(w1.unusable()) << "waiting for space, not refusing";
+        EXPECT_EQ(w1.queued(), 18u);
+        EXPECT_EQ(w2.queued(), 19u);
+        EXPECT_NE(w2.status().find("19 rows queued"), std::string::npos) << w2.status();
+        full.end();
+        ASSERT_TRUE(w1.flush(10.0));
+        ASSERT_TRUE(w2.flush(10.0));
+    }
+    EXPECT_EQ(w1.lost(), 0u);
+    EXPECT_EQ(w2.lost(), 0u);
+    EXPECT_EQ(w1.reason(), "");
+    EXPECT_EQ(w2.status(), "");
+    EXPECT_EQ(rows_of(lab, "gex_log"), 19);
+    const auto prices = tarsel_sqlite::open_read_only(ledger)->query("SELECT px FROM flow_desk_log ORDER BY id");
+    ASSERT_EQ(prices.size(), 19u);
+    for (std::size_t i = 0; i < prices.size(); ++i)
+        EXPECT_EQ(std::get<double>(prices[i][0]), 21000.0 + static_cast<double>(i)) << "in order";
+    EXPECT_EQ(tarsel_sqlite::open_read_only(ledger)->query("SELECT kind FROM flow_events").size(), 1u);
+}
+
+std::int64_t count_of(const std::filesystem::path& db, const std::string& sql) {
+    return std::get<std::int64_t>(tarsel_sqlite::open_read_only(db)->query(sql).at(0).at(0));
+}
+
+// A ledger held at close: its rows wait in the pending file and go in first at the next start,
+// each once, even when a start finds the file again after writing it (a crash before the removal);
+// a pending file that cannot be written loses the rows and the close says how many.
+TEST(PendingRows, AHeldLedgerAtCloseLosesNoRowAndAReplayAddsEachOnce) {
+    TempDir dir;
+    const auto path = dir / "tarsel2_lab.db";
+    const auto pending = dir / "tarsel2_lab.db.pending.json";
+    auto options = tarsel2_db::writer_options(path);
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.close_drain_s = 0.2;
+    ASSERT_EQ(options.pending, pending);
+    const auto open = [&] { return std::make_unique<tarsel2_db::T2DB>(path, tarsel2_db::Options{30, nullptr}); };
+    { tarsel2_db::T2DB create(path); }
+    std::string kept_text;
+    {
+        Holder holder(path);
+        tarsel2_db::T2Writer w(path, open, {}, options);
+        w.log_minute({{"px", tarsel_sqlite::Value(21000.0)}, {"regime", tarsel_sqlite::Value(std::string("POS"))}});
+        w.log_minute({{"px", tarsel_sqlite::Value(21000.0)}, {"regime", tarsel_sqlite::Value(std::string("POS"))}});
+        w.log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, std::string("a \"quoted\" \xC3\xA9 detail")});
+        w.save_open_iv("2027-01-15", {{"20270219", 21000.0, "C", 0.2}, {"20270219", 21000.0, "P", 0.25}});
+        const tarsel_sqlite::CloseReport r = w.close();
+        EXPECT_EQ(r.kept, 4u);
+        EXPECT_EQ(r.lost, 0u);
+        EXPECT_NE(r.said.find(pending.string()), std::string::npos) << r.said;
+        w.log_minute({});
+        EXPECT_EQ(w.lost(), 1u) << "a row after the close is counted";
+        ASSERT_TRUE(std::filesystem::exists(pending));
+        kept_text = testing_support::read_text(pending);
+    }
+    const auto start_and_write = [&] {
+        tarsel2_db::T2Writer w(path, {}, {}, options);
+        ASSERT_TRUE(w.flush(10.0));
+        EXPECT_EQ(w.lost(), 0u);
+        EXPECT_EQ(w.close().said, "");
+    };
+    start_and_write();
+    EXPECT_FALSE(std::filesystem::exists(pending));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "the same file found again");
+        EXPECT_EQ(count_of(path, "SELECT COUNT(*) FROM flow_desk_log WHERE px = 21000.0 AND regime = 'POS'"), 2)
+            << "two equal minute rows stay two";
+        EXPECT_EQ(count_of(path, "SELECT COUNT(*) FROM flow_events WHERE details = 'a \"quoted\" \xC3\xA9 detail'"), 1);
+        EXPECT_EQ(count_of(path, "SELECT COUNT(*) FROM open_iv WHERE day = '2027-01-15'"), 2);
+        testing_support::write_text(pending, kept_text);
+        start_and_write();
+    }
+
+    // Nowhere to keep them: lost, counted and said.
+    TempDir other;
+    const auto blocker = other / "file";
+    testing_support::write_text(blocker, "x");
+    const auto p2 = other / "tarsel2_lab.db";
+    { tarsel2_db::T2DB create(p2); }
+    auto o2 = options;
+    o2.pending = blocker / "tarsel2_lab.db.pending.json";
+    Holder holder(p2);
+    tarsel2_db::T2Writer w(p2, [&] { return std::make_unique<tarsel2_db::T2DB>(p2, tarsel2_db::Options{30, nullptr}); },
+                           {}, o2);
+    w.log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, {}});
+    w.log_ev({"SWEEP", -1, 21000.0, 10.0, {}, {}, {}});
+    const auto r = w.close();
+    EXPECT_EQ(r.kept, 0u);
+    EXPECT_EQ(r.lost, 2u);
+    EXPECT_NE(r.said.find("2 rows not written at close are lost"), std::string::npos) << r.said;
+    EXPECT_NE(r.said.find(o2.pending.string()), std::string::npos) << r.said;
+}
+
+// A file that is no usable ledger, at the open or once running, is said once with the file and
+// its cause, and rows are reported as not recorded rather than waiting.
+TEST(UnusableLedger, SaidOnceWithTheFileAndItsCause) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const TempDir&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", [](const TempDir& d) {
+             testing_support::write_text(d / "gex_lab.db", std::string(8192, '\x5a'));
+             return d / "gex_lab.db";
+         }, "not a database"},
+        {"a directory", [](const TempDir& d) {
+             std::filesystem::create_directories(d / "gex_lab.db");
+             return d / "gex_lab.db";
+         }, "cannot open"},
+        {"a directory that cannot hold files", [](const TempDir& d) {
+             testing_support::write_text(d / "file", "x");
+             return d / "file" / "gex_lab.db";
+         }, "cannot open"},
+        {"a foreign schema", [](const TempDir& d) {
+             ledger_test::HostileFile f(d / "gex_lab.db", ledger_test::Hostile::foreign_schema);
+             return d / "gex_lab.db";
+         }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = c.make(dir);
+        Notices told;
+        auto options = quick(nullptr);
+        options.unusable = told.sink();
+        StoreWriter w([&] { return std::make_unique<GexStore>(path, gex_store::Options{100, nullptr}); }, {}, options);
+        w.log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
+        ASSERT_TRUE(testing_support::eventually([&] { return !told.copy().empty(); }, 10.0, 0.01));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several opens
+        ASSERT_EQ(told.copy().size(), 1u);
+        EXPECT_NE(told.copy().front().find(path.string()), std::string::npos) << told.copy().front();
+        EXPECT_TRUE(w.unusable());
+        if (c.reason) {
+            EXPECT_EQ(w.reason(), c.reason);
+        }
+        EXPECT_FALSE(w.reason().empty());
+    }
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ int open_once() {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // The terminal that started the desk closed: the desk still closes as it does on SIGTERM.
+    ::sigaction(SIGHUP, &sa, nullptr);
     return g_fds[0];
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The system's request to end the process (SIGTERM, SIGINT) as a byte on a descriptor an event
+// The system's request to end the process (SIGTERM, SIGINT, SIGHUP) as a byte on a descriptor an event
 // loop watches, so a desk ends through its own close path and not mid-write.
 namespace term_signal {
 
-// Catches SIGTERM and SIGINT from the first call on; each one makes the returned descriptor
+// Catches SIGTERM, SIGINT and SIGHUP from the first call on; each one makes the returned descriptor
 // readable. The same descriptor on every call; -1 where the system has no such signals (Windows)
 // or the pipe cannot be made.
 int watch();

@@ -262,7 +262,8 @@ QRectF drawn_box(Glowmap& w, const plotkit::InfiniteLine& l) {
     const QSizeF s = l.label_size();
     const double cx = v.left() + l.label()->position * v.width();
     const double py = w.frame.p->map_to_scene({w.frame.p->x_range().lo, l.pos()}).y();
-    return QRectF(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), py - s.height() / 2), s);
+    const double top = std::clamp(py - s.height() / 2 + l.label_offset(), v.top(), v.bottom() - s.height());
+    return QRectF(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()), top), s);
 }
 
 }  // namespace
@@ -391,6 +392,66 @@ TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
     EXPECT_EQ(w.overlays.walls.at("near_cw")->label()->text.toStdString(),
               "Call Wall  30,800  \xC2\xB7  $3.3B  \xC2\xB7  +221");
     EXPECT_FALSE(w.overlays.walls.at("call_wall")->label()->text.isEmpty());
+}
+
+// The walls, the flip and the HVL crowded together with the reversion, reference and book
+// labels, one wall at the plot's top edge and one at its bottom: each key level is labelled,
+// whole inside the plot, and no shown label covers another's text; markers stay under them.
+TEST(TraderLabels, KeyLevelsAlwaysCarryTheirLabelWhole) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        Glowmap w(rig.seams);
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        w.frame.p->set_x_range(0, 6000);
+        w.frame.p->set_y_range(30300, 30900);
+        const std::pair<const char*, double> walls[] = {{"call_wall", 30899}, {"near_cw", 30546}, {"flip", 30544},
+                                                        {"hvl", 30542},       {"near_pw", 30540}, {"put_wall", 30301}};
+        for (auto [key, at] : walls) {
+            auto* l = w.overlays.walls.at(key);
+            l->set_pos(at);
+            l->set_label_text(QString("%1  \xC2\xB7  far  30,%2  \xC2\xB7  $-4.7B  \xC2\xB7  -66").arg(key).arg(int(at) % 1000));
+            l->show();
+        }
+        for (const char* key : {"down", "up"}) {
+            auto* rev = w.overlays.rev_lines.at(key);
+            rev->set_pos(30543);
+            rev->set_label_text("REVERT floor 30,543  [PutWall+farPW+HVL+ONL+Flip]");
+            rev->show();
+        }
+        for (const char* key : {"pdl", "onl", "settle"}) {
+            auto* l = w.overlays.reflines.at(key);
+            l->set_pos(30545);
+            l->show();
+        }
+        plotkit::TextItem* book = w.layers.liq_labels[0];
+        book->set_text("2029");
+        book->set_pos(6000, 30544);
+        book->show();
+        place_line_labels(w);
+
+        const QRectF v = w.frame.p->view_rect();
+        std::vector<plotkit::InfiniteLine*> shown;
+        for (auto* m : {&w.overlays.walls, &w.overlays.rev_lines, &w.overlays.reflines})
+            for (auto& [key, l] : *m)
+                if (l->visible() && !l->label_size().isEmpty() && l->label_shown()) shown.push_back(l);
+        for (auto [key, at] : walls) EXPECT_TRUE(w.overlays.walls.at(key)->label_shown()) << key;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRectF a = drawn_box(w, *shown[i]);
+            EXPECT_TRUE(v.contains(a)) << shown[i]->label()->text.toStdString();
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(text_rows(a).intersects(text_rows(drawn_box(w, *shown[j]))))
+                    << shown[i]->label()->text.toStdString() << " / " << shown[j]->label()->text.toStdString();
+        }
+        // A key label moved off its line stays next to it.
+        for (auto [key, at] : walls)
+            EXPECT_LE(std::abs(w.overlays.walls.at(key)->label_offset()), 3 * 20.0) << key;
+        for (auto* m : {&w.overlays.walls, &w.overlays.rev_lines, &w.overlays.reflines})
+            for (auto& [key, l] : *m) EXPECT_LT(w.overlays.rej->z(), l->z()) << key;
+        EXPECT_LT(w.overlays.rej->z(), book->z());
+    }
 }
 
 // Before the first candles the automatic range follows what is drawn at a price, never the

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "desk2/flow/tests/core_fixture.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -139,6 +142,42 @@ TEST(SlowLoop, StopWaitsForTheSlowThreadAndLetsAHungOneGo) {
     EXPECT_LT(waited, 3.0);
     release = true;  // the let-go thread finishes its pass and sees the cleared flag
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// A stage still running at twice its period is named on the strip, which the fast loop sends
+// while the slow thread is held (the book fresh, the fast loop going on), and clears once the
+// stage ends.
+TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
+    CoreRig rig;
+    auto core = std::make_unique<tarsel2::FlowCore>(rig.settings(true), rig.db,
+                                                    rig.seams_on(*rig.client, common::system_clock()), rig.rec.sink());
+    const auto one_s = core->stages().front().fn;
+    std::atomic<bool> release{false};
+    core->set_stage("1", [&](double now) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        one_s(now);
+    });
+    const auto strips = [&] {
+        std::lock_guard<std::mutex> g(rig.rec.mu);
+        return rig.rec.strips;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread th([&] { core->run(); });
+    ASSERT_TRUE(testing_support::eventually([&] { return !strips().empty(); }, 10.0, 0.02));
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(shown, 1.9) << "not before twice the period";
+    const auto held = strips().back();
+    EXPECT_EQ(held->slow, std::vector<std::string>{"1"});
+    EXPECT_FALSE(held->connected);
+    const auto ticks = core->counts._ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_GT(core->counts._ticks.load(), ticks) << "the fast loop goes on";
+    EXPECT_GE(strips().size(), 2u) << "sent again while it lasts";
+
+    release = true;
+    ASSERT_TRUE(testing_support::eventually([&] { return strips().back()->slow.empty(); }, 10.0, 0.02));
+    core->stop();
+    th.join();
 }
 
 }  // namespace

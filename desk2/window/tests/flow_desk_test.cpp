@@ -14,6 +14,9 @@
 #include "desk2/flow/tests/core_fixture.h"
 #include "desk2/window/tests/probe_suite.h"
 #include "deskkit/finish.h"
+#include "ledgers/tarsel2_db/tarsel2_db.h"
+#include "registry/data_files.h"
+#include "testing/temp_dir.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "tools/bridge_sim/testing/live_bridge.h"
 
@@ -329,6 +332,42 @@ TEST(FlowDesk, CloseWithAStageBlockedPastTheWait) {
             std::_Exit(left ? 1 : 10 + status);  // reached only when the process was not ended at once
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+// Another program holds the ledger at close: the queued minute row and event are kept beside it
+// and said, and the next start (the ledger free) writes each once and removes the file.
+TEST(FlowDesk, RowsAHeldLedgerKeepsAtCloseGoInOnceAtTheNextStart) {
+    app();
+    RecordingSuite::register_it();
+    DeskRig rig;
+    const std::filesystem::path path = rig.config().db_path;
+    const std::filesystem::path pending = path.parent_path() / data_files::TARSEL2_LAB_PENDING_JSON;
+    { tarsel2_db::T2DB create(path); }
+    std::filesystem::path events;
+    {
+        tarsel_sqlite::Connection holder(path, tarsel_sqlite::Access::read_write, 100);
+        holder.locked([](tarsel_sqlite::Session& s) { s.exec("BEGIN EXCLUSIVE"); });
+        FlowDesk w(rig.config());
+        events = w.worker->core().S.EVENTS_LOG;
+        w.db->log_minute({{"px", tarsel_sqlite::Value(21000.0)}});
+        w.db->log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, {}});
+        w.close();
+        holder.locked([](tarsel_sqlite::Session& s) { s.exec("COMMIT"); });
+    }
+    ASSERT_TRUE(std::filesystem::exists(pending));
+    EXPECT_NE(testing_support::read_text(events).find("ledger: 2 rows not written at close are kept in " +
+                                                      pending.string()),
+              std::string::npos)
+        << testing_support::read_text(events);
+    {
+        FlowDesk w(rig.config());
+        ASSERT_TRUE(w.db->flush(10.0));
+        w.close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(pending));
+    const auto ro = tarsel_sqlite::open_read_only(path);
+    EXPECT_EQ(ro->query("SELECT px FROM flow_desk_log").size(), 1u);
+    EXPECT_EQ(ro->query("SELECT kind FROM flow_events").size(), 1u);
 }
 
 // The desk over a probe suite on bridge_sim's NQ market: the live values reach the window.
