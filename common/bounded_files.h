@@ -8,8 +8,8 @@
 namespace common {
 
 // The last max_bytes of a file, starting at a line: when the file is larger, the bytes before
-// the first line feed of the tail (a cut line) are dropped. Throws std::runtime_error when the
-// file cannot be read.
+// the first line feed of the tail (a cut line) are dropped. Throws as common::open_for_read, or
+// std::runtime_error when the file cannot be read.
 std::string read_tail(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace common

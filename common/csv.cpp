@@ -1,12 +1,11 @@
 #include "common/csv.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
 #include "common/file_open.h"
+#include "common/json.h"
 
 namespace common {
 
@@ -81,14 +80,6 @@ std::optional<std::string> CsvTable::get(std::size_t row, std::string_view name)
 
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void write_new(const std::filesystem::path& path, const CsvRow& header) {
     std::FILE* f = open_file(path, OpenMode::create_new);
     if (f == nullptr) throw std::runtime_error("cannot create " + path.string());
@@ -99,8 +90,8 @@ void write_new(const std::filesystem::path& path, const CsvRow& header) {
 
 }  // namespace
 
-CsvTable read_csv(const std::filesystem::path& path) {
-    auto rows = parse_csv(read_all(path));
+CsvTable read_csv(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    auto rows = parse_csv(read_file_text(path, max_bytes));
     CsvTable t;
     if (rows.empty()) return t;
     t.header = std::move(rows.front());
@@ -117,12 +108,10 @@ HeaderResult ensure_csv_header(const std::filesystem::path& path, const CsvRow& 
     // Only the first row is compared: a ledger of millions of rows is not read for it.
     std::string head;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read " + path.string());
+        const ReadFile f = open_for_read(path);
         head.resize(64 * 1024);
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-        head.resize(static_cast<std::size_t>(in.gcount()));
+        head.resize(std::fread(head.data(), 1, head.size(), f.file.get()));
+        if (std::ferror(f.file.get())) throw std::runtime_error("cannot read " + path.string());
         if (const auto lf = head.find('\n'); lf != std::string::npos) head.resize(lf + 1);
     }
     const auto rows = parse_csv(head);

@@ -1,6 +1,7 @@
 #pragma once
 // CSV ledgers: minimal quoting, CR LF row ends, header-keyed reading, and a ledger whose header
 // changed moved aside under a unique name before a new one starts.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,9 +29,12 @@ struct CsvTable {
     std::optional<std::string> get(std::size_t row, std::string_view name) const;
 };
 
-// Reads a file's first row as the header and the rest as rows. Throws std::runtime_error when
-// the file cannot be read.
-CsvTable read_csv(const std::filesystem::path& path);
+// Far above any table read whole; a larger ledger is read by its tail.
+inline constexpr std::uintmax_t CSV_FILE_CAP = 16u << 20;
+
+// Reads a file's first row as the header and the rest as rows, through read_file_text's cap and
+// checks: throws FileTooLarge over max_bytes, std::runtime_error when the file cannot be read.
+CsvTable read_csv(const std::filesystem::path& path, std::uintmax_t max_bytes = CSV_FILE_CAP);
 
 enum class HeaderCheck { Created, Kept, Rotated };
 

@@ -1,15 +1,53 @@
 #include "common/file_open.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
 #include <io.h>
 #include <share.h>
-#include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace common {
+
+namespace {
+
+using Reporter = std::function<void(const std::string&)>;
+
+std::atomic<std::shared_ptr<const Reporter>>& reporter() {
+    static std::atomic<std::shared_ptr<const Reporter>> r;
+    return r;
+}
+
+}  // namespace
+
+void set_refusal_reporter(Reporter report) {
+    reporter().store(report ? std::make_shared<const Reporter>(std::move(report)) : nullptr);
+}
+
+void report_not_regular(const std::filesystem::path& path) {
+    const auto report = reporter().load();
+    if (!report) return;
+    static std::mutex lock;
+    static std::set<std::string> told;  // one entry per refused path: a handful at most
+    {
+        std::lock_guard guard(lock);
+        if (!told.insert(path.string()).second) return;
+    }
+    try {
+        (*report)("unreadable (" + path.string() + " is not a regular file)");
+    } catch (...) {
+    }
+}
 
 std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
 #ifdef _WIN32
@@ -36,6 +74,116 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
     }
     return std::fopen(path.c_str(), stream_mode);
 #endif
+}
+
+ReadFile open_for_read(const std::filesystem::path& path) {
+    const auto missing = [&] { return FileMissing("no file " + path.string()); };
+    const auto cannot = [&] { return std::runtime_error("cannot read " + path.string()); };
+    const auto not_regular = [&] {
+        report_not_regular(path);
+        return std::runtime_error(path.string() + " is not a regular file");
+    };
+#ifdef _WIN32
+    int fd = -1;
+    const errno_t err = _wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+    if (err != 0) {
+        std::error_code ec;
+        if (err == ENOENT) throw missing();
+        if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) throw not_regular();
+        throw cannot();
+    }
+    struct _stat64 st {};
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        throw not_regular();
+    }
+    std::FILE* f = _fdopen(fd, "rb");
+    if (f == nullptr) {
+        _close(fd);
+        throw cannot();
+    }
+#else
+    // Non-blocking for the open only: a pipe opens at once and is then refused by its type.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) throw missing();
+        if (errno == ENXIO || errno == EISDIR) throw not_regular();
+        throw cannot();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw cannot();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw not_regular();
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        throw cannot();
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        throw cannot();
+    }
+#endif
+    ReadFile out;
+    out.file.reset(f);
+    out.size = static_cast<std::uintmax_t>(st.st_size);
+    return out;
+}
+
+ReadStream::ReadStream(const std::filesystem::path& path) : std::istream(nullptr) {
+    try {
+        ReadFile f = open_for_read(path);
+        size_ = f.size;
+        buf_.file = std::move(f.file);
+        rdbuf(&buf_);
+    } catch (const FileMissing& e) {
+        missing_ = true;
+        error_ = e.what();
+        setstate(std::ios::failbit);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        setstate(std::ios::failbit);
+    }
+}
+
+ReadStream::Buf::int_type ReadStream::Buf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::size_t got = std::fread(buf_, 1, sizeof buf_, file.get());
+    if (got == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+ReadStream::Buf::pos_type ReadStream::Buf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                   std::ios_base::openmode which) {
+    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+    int whence = SEEK_SET;
+    if (dir == std::ios_base::cur) {
+        whence = SEEK_CUR;
+        off -= egptr() - gptr();  // what is buffered is not read yet
+    } else if (dir == std::ios_base::end) {
+        whence = SEEK_END;
+    }
+#ifdef _WIN32
+    if (_fseeki64(file.get(), static_cast<long long>(off), whence) != 0) return pos_type(off_type(-1));
+    const long long at = _ftelli64(file.get());
+#else
+    if (::fseeko(file.get(), static_cast<off_t>(off), whence) != 0) return pos_type(off_type(-1));
+    const off_t at = ::ftello(file.get());
+#endif
+    setg(buf_, buf_, buf_);
+    if (at < 0) return pos_type(off_type(-1));
+    return pos_type(static_cast<off_type>(at));
+}
+
+ReadStream::Buf::pos_type ReadStream::Buf::seekpos(pos_type pos, std::ios_base::openmode which) {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
 double file_mtime(const std::filesystem::path& path) {

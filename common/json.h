@@ -16,6 +16,7 @@ namespace common {
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,15 +109,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads and parses a JSON file. Throws JsonError (bad text) or std::runtime_error (unreadable).
+// Far above any file the desk's jobs write; a larger one is damaged and never parsed whole.
+inline constexpr std::uintmax_t JSON_FILE_CAP = 16u << 20;
+
+// Reads and parses a JSON file under JSON_FILE_CAP. Throws JsonError (bad text), FileTooLarge,
+// common::FileMissing (no file) or std::runtime_error (unreadable, not a regular file).
 JsonDocument read_json_file(const std::filesystem::path& path);
 
-// The whole text of a file other programs write, read only while it holds at most max_bytes:
-// else FileTooLarge as below. Throws std::runtime_error when it cannot be read.
+// The whole text of a file, read only while it holds at most max_bytes: else FileTooLarge as
+// below. Opened without blocking and read only when it is a regular file (common::open_for_read,
+// whose errors it throws).
 std::string read_file_text(const std::filesystem::path& path, std::uintmax_t max_bytes);
 // read_json_file for files other programs write: a file larger than max_bytes throws
 // FileTooLarge naming the file, its size and the cap, without reading it.
 JsonDocument read_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+// Sets a program's own file aside as "<name>.unreadable" (the next save starts afresh, the old
+// one is kept for a look) and gives `tell` one line saying so and why. Never throws.
+void keep_unreadable_aside(const std::filesystem::path& path, std::string_view why,
+                           const std::function<void(const std::string&)>& tell);
+// read_json_file for a program's own state: a file over max_bytes is set aside as above and
+// FileTooLarge is thrown, so the next start does not meet it again.
+JsonDocument read_own_json_file(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                                const std::function<void(const std::string&)>& tell);
 // Writes to_json(v, indent) through an atomic replace of the file.
 void write_json_file(const std::filesystem::path& path, const JsonValue& v, int indent = -1);
 

@@ -3,15 +3,20 @@
 // with the file's modification time added under "_mt" and parsed again only when that time
 // changes.
 #include <filesystem>
+#include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/file_open.h"
 #include "common/json.h"
 
 namespace common {
 
-// Far above any file the desk's jobs write; a larger one is damaged and never parsed whole.
-inline constexpr std::uintmax_t JSON_FILE_CAP = 16u << 20;
+// A row's words for a file it could not use: empty when the file is missing (the row's own waiting
+// form), a file over its cap in the refusal's words, else "unreadable: <file> (<reason>)".
+std::string unreadable_text(const std::filesystem::path& path, const std::exception& e);
+std::string unreadable_text(const std::filesystem::path& path, std::string_view reason);
 
 // Loads `path` into `slot` by the cache rule: a non-empty object in the slot whose "_mt" equals
 // the file's modification time is kept without opening the file; otherwise the file is parsed

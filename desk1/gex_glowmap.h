@@ -1,10 +1,10 @@
 #pragma once
 // Desk 1 (the chart desk): settings and load step, money formatter and colour tables, events
 // log and news risk, regime label, market bias and magnet, liquidity pools, volatility
-// features and session references, and the chart drawing's computations (desk1/chart/). The
-// chart items live in desk1/candles.h and desk1/time_axis.h (Qt, the gex_glowmap_chart library).
+// features and session references. The chart drawing's computations have their own header,
+// desk1/chart/chart.h, as they draw on these; the chart items live in desk1/candles.h and
+// desk1/time_axis.h (Qt, the gex_glowmap_chart library).
 #include "desk1/bias.h"
-#include "desk1/chart/chart.h"
 #include "desk1/events.h"
 #include "desk1/module.h"
 #include "desk1/money.h"

@@ -2,12 +2,17 @@
 // The data-directory files desk 1 replaces whole, and the clean-up of the temporaries a killed
 // run left beside them.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace gex_glowmap {
+
+// The opening-volatility record is a few numbers: a larger em_state.json is damaged and set
+// aside unread.
+inline constexpr std::uintmax_t EM_STATE_CAP = 1u << 20;
 
 // The files desk 1 writes through a temporary.
 std::span<const std::string_view> own_files();

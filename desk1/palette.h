@@ -68,6 +68,19 @@ inline constexpr const char* DOM_BID = "#8fe8b0";
 inline constexpr const char* DOM_ASK = "#ff9f9f";    // also the guide's close button
 inline constexpr const char* DOM_FLAG = "#ffcc66";
 
+// Shades seen through (each with its alpha where used, plotkit::with_alpha): label and box
+// backgrounds, zones and bars.
+inline constexpr const char* BOX_BG = "#06060e";           // crosshair box, reference labels
+inline constexpr const char* HOVER_BG = "#0a0a14";         // the ladder's hover readout
+inline constexpr const char* SPOT_LABEL_BG = "#060e16";    // labels of the cyan lines (spot, expected move)
+inline constexpr const char* MAGNET_LABEL_BG = "#0a1016";  // the magnet line's label
+inline constexpr const char* FLIP_LABEL_BG = "#140e04";    // the ladder's flip label
+inline constexpr const char* HVL_LABEL_BG = "#120612";     // the ladder's HVL label
+inline constexpr const char* ZONE = "#ffaa3c";             // reaction and reversion zones
+inline constexpr const char* VANNA_POS = "#78c8ff";        // the ladder's positive vanna bars
+inline constexpr const char* VANNA_NEG = "#ff8c5a";        // the ladder's negative vanna bars
+inline constexpr const char* RIBBON_POS = "#3de98a";       // the positive-gamma ribbon
+
 // Banners and the guide.
 inline constexpr const char* APLUS_BG = "#1a160a";
 inline constexpr const char* APLUS_EDGE = "#4d431a";

@@ -190,8 +190,8 @@ std::string touch_chip(const Glowmap& win, double px, double v, int sign, const 
         chip += " (obi " + common::format_fixed(*obi, {2, true, false}) + ")";
     }
     try {
-        const auto& bids = win.book._dom.bids;
-        const auto& asks = win.book._dom.asks;
+        const auto& bids = win.panel_view().dom.bids;
+        const auto& asks = win.panel_view().dom.asks;
         const auto near = [](const bridge_feed::BookSide& side, double at) {
             double sum = 0.0;
             for (const auto& l : side)

@@ -19,7 +19,4 @@ struct Suite::Built {
     ~Built();  // a column that never reached its dock goes with the failed installation
 };
 
-// A line label's options.
-plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill);
-
 }  // namespace tarsel_panels

@@ -21,7 +21,8 @@ namespace {
 QFrame* build_guide(Glowmap& win) {
     // Owned here until complete: a failed build leaves nothing behind in the window.
     auto frame = std::make_unique<QFrame>(&win);
-    frame->setStyleSheet(QString("QFrame{background:rgba(7,7,12,242);border:1px solid %1;}").arg(palette::GUIDE_EDGE));
+    frame->setStyleSheet(QString("QFrame{background:%1;border:1px solid %2;}")
+                             .arg(QString::fromStdString(plotkit::css_rgba(palette::BG, "242")), palette::GUIDE_EDGE));
     auto* v = new QVBoxLayout(frame.get());
     v->setContentsMargins(18, 10, 18, 12);
     auto* top = new QHBoxLayout();

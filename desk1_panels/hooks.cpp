@@ -61,6 +61,16 @@ Suite* suite_of(const Glowmap& win) {
     return it == m.end() ? nullptr : it->second;
 }
 
+const Frame* installed_frame(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return &suite->frame();
+    return nullptr;
+}
+
+const common::Env& env_of(const Glowmap& win) {
+    if (Suite* suite = suite_of(win)) return suite->env();
+    return common::system_env();
+}
+
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win) {
     if (Suite* suite = suite_of(win)) return suite->tl();
     static std::shared_ptr<PanelState> none;

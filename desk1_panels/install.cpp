@@ -197,10 +197,10 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     // 3. Expected-move lines and band, hidden.
     {
         const QPen em_pen = plotkit::pen(palette::CYN, 1.1, Qt::DashLine);
-        const QColor em_fill = plotkit::rgba(6, 14, 22, 190);
+        const QColor em_fill = plotkit::with_alpha(palette::SPOT_LABEL_BG, 190);
         auto& region = p.add_region(plotkit::Orientation::Horizontal);
-        region.set_brush(QBrush(plotkit::rgba(57, 208, 255, 10)));
-        region.set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+        region.set_brush(QBrush(plotkit::with_alpha(palette::CYN, 10)));
+        region.set_pen(QPen(QColor(Qt::transparent)));
         region.set_z(-7);
         region.hide();
         auto& hi = hline(p, em_pen);
@@ -223,7 +223,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     // 5. Shelf and vanna lines, hidden.
     for (int i = 0; i < 4; ++i) {
         auto& l = hline(p, plotkit::pen(std::string(palette::GRN) + "96", 1, Qt::DotLine));
-        l.set_label(line_label("", 0.835, palette::SHELF, plotkit::rgba(7, 7, 12, 205)));
+        l.set_label(line_label("", 0.835, palette::SHELF, plotkit::with_alpha(palette::BG, 205)));
         l.set_z(1);
         l.set_tooltip(GLV_TIP);
         l.hide();
@@ -231,7 +231,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     }
     for (int i = 0; i < 2; ++i) {
         auto& l = hline(p, plotkit::pen(std::string(palette::ICE) + "8c", 1, Qt::DashDotLine));
-        l.set_label(line_label("", 0.775, palette::ICE, plotkit::rgba(7, 7, 12, 205)));
+        l.set_label(line_label("", 0.775, palette::ICE, plotkit::with_alpha(palette::BG, 205)));
         l.set_z(1);
         l.set_tooltip(VLV_TIP);
         l.hide();
@@ -244,13 +244,14 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     _selftest_timer->start(30000);
     // 8. Magnet line and band, hidden.
     st.magnet.magnet_ln = &hline(p, plotkit::pen(palette::MAGNET, 2, Qt::DashLine));
-    st.magnet.magnet_ln->set_label(line_label("", 0.55, palette::MAGNET, plotkit::rgba(10, 16, 22, 220)));
+    st.magnet.magnet_ln->set_label(
+        line_label("", 0.55, palette::MAGNET, plotkit::with_alpha(palette::MAGNET_LABEL_BG, 220)));
     st.magnet.magnet_ln->set_z(4);
     st.magnet.magnet_ln->set_tooltip(MAGNET_TIP);
     st.magnet.magnet_ln->hide();
     st.magnet.magnet_band_it = &p.add_region(plotkit::Orientation::Horizontal);
-    st.magnet.magnet_band_it->set_brush(QBrush(plotkit::rgba(198, 242, 255, 14)));
-    st.magnet.magnet_band_it->set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+    st.magnet.magnet_band_it->set_brush(QBrush(plotkit::with_alpha(palette::MAGNET, 14)));
+    st.magnet.magnet_band_it->set_pen(QPen(QColor(Qt::transparent)));
     st.magnet.magnet_band_it->set_z(-6);
     st.magnet.magnet_band_it->hide();
 
@@ -288,12 +289,12 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
             if (z) it.set_z(*z);
             return &it;
         };
-        st.flow.bars_call = bars(plotkit::rgba(255, 107, 107, 185), std::nullopt);
-        st.flow.bars_put = bars(plotkit::rgba(60, 233, 138, 185), std::nullopt);
-        st.flow.bars_0dte = bars(plotkit::rgba(255, 225, 77, 185), 3);
-        st.flow.bars_tide = bars(plotkit::rgba(57, 208, 255, 200), 4);
-        st.flow.vbars_pos = bars(plotkit::rgba(120, 200, 255, 190), std::nullopt);
-        st.flow.vbars_neg = bars(plotkit::rgba(255, 140, 90, 190), std::nullopt);
+        st.flow.bars_call = bars(plotkit::with_alpha(palette::RED, 185), std::nullopt);
+        st.flow.bars_put = bars(plotkit::with_alpha(palette::GRN, 185), std::nullopt);
+        st.flow.bars_0dte = bars(plotkit::with_alpha(palette::YEL, 185), 3);
+        st.flow.bars_tide = bars(plotkit::with_alpha(palette::CYN, 200), 4);
+        st.flow.vbars_pos = bars(plotkit::with_alpha(palette::VANNA_POS, 190), std::nullopt);
+        st.flow.vbars_neg = bars(plotkit::with_alpha(palette::VANNA_NEG, 190), std::nullopt);
         st.flow.smile_curve = &pi.add_curve();
         st.flow.smile_curve->set_pen(plotkit::pen(palette::CYN, 1.6));
         st.flow.smile_curve->set_symbol(plotkit::Symbol::Circle, 4, plotkit::brush(palette::CYN));
@@ -302,13 +303,16 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         zero.set_pen(plotkit::pen(palette::TRACK, 1));
 
         st.flow.spot_ln = &hline(pi, plotkit::pen(palette::CYN, 1.7));
-        st.flow.spot_ln->set_label(line_label("spot", 0.6, palette::CYN, plotkit::rgba(6, 14, 22, 200)));
+        st.flow.spot_ln->set_label(
+            line_label("spot", 0.6, palette::CYN, plotkit::with_alpha(palette::SPOT_LABEL_BG, 200)));
         st.flow.spot_ln->hide();
         st.flow.flip_ln = &hline(pi, plotkit::pen(palette::AMB, 1.4, Qt::DashLine));
-        st.flow.flip_ln->set_label(line_label("flip", 0.92, palette::AMB, plotkit::rgba(20, 14, 4, 200)));
+        st.flow.flip_ln->set_label(
+            line_label("flip", 0.92, palette::AMB, plotkit::with_alpha(palette::FLIP_LABEL_BG, 200)));
         st.flow.flip_ln->hide();
         st.flow.hvl_ln = &hline(pi, plotkit::pen(palette::HVL, 1.4));
-        st.flow.hvl_ln->set_label(line_label("HVL", 0.76, palette::HVL, plotkit::rgba(18, 6, 18, 200)));
+        st.flow.hvl_ln->set_label(
+            line_label("HVL", 0.76, palette::HVL, plotkit::with_alpha(palette::HVL_LABEL_BG, 200)));
         st.flow.hvl_ln->hide();
         st.flow.vcw_ln = &hline(pi, plotkit::pen(palette::RED, 1.0, Qt::DotLine));
         st.flow.vcw_ln->hide();
@@ -318,7 +322,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         hover_lbl_ = &pi.add_text();
         hover_lbl_->set_color(plotkit::color(palette::TEXT_FG));
         hover_lbl_->set_anchor(0.0, 1.0);
-        hover_lbl_->set_fill(QBrush(plotkit::rgba(10, 10, 20, 235)));
+        hover_lbl_->set_fill(QBrush(plotkit::with_alpha(palette::HOVER_BG, 235)));
         hover_lbl_->set_z(30);
         hover_lbl_->hide();
         hover_ln_ = &hline(pi, plotkit::pen(palette::SUBTLE, 1, Qt::DotLine));
@@ -372,7 +376,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     // 18. Block-level lines, hidden.
     for (int i = 0; i < 5; ++i) {
         auto& l = hline(p, plotkit::pen(palette::READ_FG, 1.0, Qt::DotLine));
-        l.set_label(line_label("", 0.015, palette::READ_FG, plotkit::rgba(10, 10, 18, 190)));
+        l.set_label(line_label("", 0.015, palette::READ_FG, plotkit::with_alpha(palette::PANEL_BG, 190)));
         l.set_z(4);
         l.set_tooltip(BLOCK_TIP);
         l.hide();

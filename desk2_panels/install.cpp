@@ -67,7 +67,8 @@ void install(QMainWindow& win, FlowPanelState& t2) {
     auto* v = new QVBoxLayout(container);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    t2.frame = build_frame(*v, t2);
+    t2.frame = build_frame(
+        *v, [&t2](bool on) { set_follow(t2, on); }, [&t2] { toggle_guide(t2, std::nullopt); });
     t2.follow = true;
     if (t2.rec) t2.rec->follow = true;
 
@@ -88,9 +89,13 @@ void install(QMainWindow& win, FlowPanelState& t2) {
     win.splitDockWidget(t2.barrier.dock, t2.lastn.dock, Qt::Vertical);
     win.splitDockWidget(t2.lastn.dock, t2.trust.dock, Qt::Vertical);
     t2.forecast = build_forecast(win);
+    reserve_meters(t2.micro);
+    reserve_board(t2.barrier);
+    fit_side_docks(win, t2.micro.dock_micro, {t2.barrier.dock, t2.lastn.dock, t2.trust.dock});
 
-    t2.guide = build_guide(win, t2);
+    t2.guide = build_guide(win, [&t2] { toggle_guide(t2, false); });
     t2.state = FlowDeskState{};
+    reserve_read(t2.frame);
     win.setWindowTitle("TARSEL 2 — FLOW DESK · " + code + " microstructure · flow · vol");
     name_widgets(t2);
 }

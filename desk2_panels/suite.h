@@ -4,7 +4,8 @@
 // interface (desk2/window/flow_suite.h), registered by register_suite() (tarsel2_panels.h); the
 // operations below are the suite's own, in the order they build on one another. The fourteen
 // marked "guarded" swallow every failure of their own (one skipped update, nothing printed); the
-// others pass failures to their callers.
+// others pass failures to their callers. Each hands a dock its own part of the panel state
+// (docks.cpp).
 #include <QMainWindow>
 
 #include <optional>
@@ -14,7 +15,6 @@
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/format/numbers.h"
 #include "desk2_panels/guard/safe.h"
-#include "desk2_panels/micro/sound.h"
 #include "desk2_panels/state.h"
 
 namespace tarsel2_panels {
@@ -36,8 +36,8 @@ void _apply_follow(FlowPanelState& t2, const tarsel2::SeriesPayload& d);
 
 // ---- header strip and desk read -------------------------------------------------------------
 void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d);  // guarded
-bool _earning(const FlowPanelState& t2, const char* cell, bool fallback = true);
 void update_read(FlowPanelState& t2);  // guarded
+// Keeps room in the read line for the longest reads the desk writes.
 
 // ---- data panels ----------------------------------------------------------------------------
 void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d);             // guarded
@@ -45,7 +45,6 @@ void on_meters(FlowPanelState& t2, const tarsel2::MetersPayload& d);            
 void on_vol(FlowPanelState& t2, const tarsel2::VolSnapshot& d);                  // guarded
 void on_forecast(FlowPanelState& t2, const tarsel2::ForecastSnapshot& d);        // guarded
 void on_barrier(FlowPanelState& t2, const tarsel2::BoardSnapshot& d);            // guarded
-std::string _cell_plain(const std::string& cell);
 void on_playbook(FlowPanelState& t2, const tarsel2::PlaybookResult& d);          // guarded
 void on_trust(FlowPanelState& t2, const tarsel2::TrustStats& d);                 // guarded
 void on_touch_marks(FlowPanelState& t2, const tarsel2::TouchMarks& marks);       // guarded

@@ -45,6 +45,18 @@ QColor color(std::string_view text) {
 
 QColor rgba(int r, int g, int b, int a) { return QColor(r, g, b, a); }
 
+QColor with_alpha(std::string_view text, int a) {
+    QColor c = color(text);
+    c.setAlpha(a);
+    return c;
+}
+
+std::string css_rgba(std::string_view text, std::string_view alpha) {
+    const QColor c = color(text);
+    return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
+           std::string(alpha) + ")";
+}
+
 QPen pen(const QColor& c, double width, Qt::PenStyle style) {
     QPen p(c, width, style);
     p.setCosmetic(true);

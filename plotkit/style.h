@@ -5,6 +5,7 @@
 #include <QPen>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace plotkit {
 // name. Throws std::invalid_argument on anything else.
 QColor color(std::string_view text);
 QColor rgba(int r, int g, int b, int a = 255);
+// A named colour seen through: color(text) with its alpha set to a (0..255).
+QColor with_alpha(std::string_view text, int a);
+// The same in a style sheet's or rich text's words, "rgba(r,g,b,<alpha>)", alpha written as given
+// ("242", "0.35").
+std::string css_rgba(std::string_view text, std::string_view alpha);
 
 // Cosmetic pens: the width is in device pixels at any zoom.
 QPen pen(const QColor& c, double width = 1.0, Qt::PenStyle style = Qt::SolidLine);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+
 #include <stdexcept>
 
 #include "common/bounded_files.h"
 #include "common/csv.h"
+#include "common/file_open.h"
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json.h"
@@ -32,9 +33,10 @@ common::CsvTable read_csv_tail(const std::filesystem::path& path, std::size_t ma
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size <= max_bytes) return common::read_csv(path);
     common::CsvTable t;
-    std::ifstream in(path, std::ios::binary);
+    common::ReadStream in(path);
+    if (!in) throw std::runtime_error(in.error());
     std::string first;
-    if (!in || !std::getline(in, first)) throw std::runtime_error("cannot read " + path.string());
+    if (!std::getline(in, first)) throw std::runtime_error("cannot read " + path.string());
     const auto head = common::parse_csv(first);
     if (!head.empty()) t.header = head.front();
     t.rows = common::parse_csv(common::read_tail(path, max_bytes));

@@ -261,7 +261,7 @@ void Simulator::_load() {
     try {
         std::error_code ec;
         if (std::filesystem::exists(paths_.STATE_JSON, ec)) {
-            const JsonDocument d = common::read_json_file(paths_.STATE_JSON);
+            const JsonDocument d = common::read_json_file(paths_.STATE_JSON, SIM_STATE_CAP);
             if (!d.IsObject()) unusable = "not an object";
             if (d.IsObject()) {
                 const JsonValue* v = common::member(d, "bal");

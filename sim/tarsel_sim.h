@@ -51,6 +51,9 @@ struct Market {
 };
 Market market_of(const tarsel_instruments::InstrumentSpec& spec);
 
+// Far above a saved state (a few kilobytes of tallies and days): a larger file is damaged and set
+// aside unread.
+inline constexpr std::uintmax_t SIM_STATE_CAP = 4u << 20;
 inline constexpr double COMMISSION_RT = 1.52;  // dollars per contract, round trip
 inline constexpr double COOLDOWN_S = 180.0;
 inline constexpr double STOP_COOLDOWN_S = 420.0;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/events_log.h"
+#include "common/file_open.h"
 #include "desk1/events.h"
 #include "desk1/module.h"
 #include "desk1/own_files.h"
@@ -30,6 +32,11 @@ namespace {
 int run(int, char**) {
     // The module loads first: a bad setting stops the start with a message naming it.
     (void)gex_glowmap::process_module();
+    // A pipe or device where a file belongs is refused by every reader and told here once.
+    common::set_refusal_reporter(
+        [log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
+            common::append_event(log, line);
+        });
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
     if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
         std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);

@@ -22,6 +22,8 @@
 #include "apps/tarsel2/smoke.h"
 #include "apps/tarsel2/start.h"
 #include "common/clock.h"
+#include "common/events_log.h"
+#include "common/file_open.h"
 #include "desk2/flow/own_files.h"
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
@@ -59,6 +61,9 @@ int run(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (tarsel2::smoke_seconds(args)) tarsel2::smoke_env_defaults();
     const tarsel2::Settings settings = tarsel2::start_settings(args, common::system_env(), registry);
+    // A pipe or device where a file belongs is refused by every reader and told here once.
+    common::set_refusal_reporter(
+        [log = settings.EVENTS_LOG](const std::string& line) { common::append_event(log, line); });
 
     if (!settings.SMOKE_S &&
         !tarsel2::_single_instance(named_mutex::system_acquirer(registry.DATA_DIR), registry, std::cout))

@@ -2,14 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/atomic_file.h"
 #include "common/bounded_files.h"
+#include "common/csv.h"
 #include "common/file_open.h"
+#include "common/json.h"
+#include "common/json_cache.h"
 #include "testing/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -74,3 +83,108 @@ TEST(StaleTemporaries, AtomicWritesOwnTemporaryNamesMatch) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A named pipe nobody writes holds a plain open for good: every reader refuses it at once, by
+// its type, and the refusal is told once per path. A device of unknown size is refused the same.
+TEST(ReadRegularOnly, PipesAndDevicesAreRefusedWithoutWaiting) {
+    TempDir t;
+    const fs::path fifo = t / "level_stats.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::vector<std::string> told;
+    common::set_refusal_reporter([&](const std::string& line) {
+        std::lock_guard g(m);
+        told.push_back(line);
+    });
+    const std::string why = fifo.string() + " is not a regular file";
+    const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+        {"read_file_text", [&] { (void)common::read_file_text(fifo, 1u << 20); }},
+        {"read_json_file", [&] { (void)common::read_json_file(fifo); }},
+        {"read_tail", [&] { (void)common::read_tail(fifo, 1024); }},
+        {"read_csv", [&] { (void)common::read_csv(fifo); }},
+        {"ensure_csv_header", [&] { (void)common::ensure_csv_header(fifo, {"a"}, ".old"); }},
+        {"open_for_read", [&] { (void)common::open_for_read(fifo); }},
+    };
+    for (const auto& [name, read] : readers) {
+        try {
+            read();
+            ADD_FAILURE() << name << " read a pipe";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), why) << name;
+        }
+    }
+    common::ReadStream in(fifo);
+    EXPECT_FALSE(in);
+    EXPECT_EQ(in.error(), why);
+    EXPECT_FALSE(in.missing());
+    EXPECT_EQ(told, std::vector<std::string>{"unreadable (" + why + ")"});
+
+    EXPECT_THROW((void)common::read_file_text("/dev/zero", 1u << 20), std::runtime_error);
+    EXPECT_THROW((void)common::read_file_text(t.path(), 1u << 20), std::runtime_error);  // a folder
+    common::set_refusal_reporter({});
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "a refused file stays where it is";
+}
+#endif
+
+TEST(ReadRegularOnly, MissingIsToldApartFromUnusable) {
+    TempDir t;
+    EXPECT_THROW((void)common::open_for_read(t / "none.json"), common::FileMissing);
+    common::ReadStream none(t / "none.json");
+    EXPECT_TRUE(none.missing());
+
+    // The row words: nothing for a missing file, the reason for one that is there.
+    const auto text_of = [&](const fs::path& p) {
+        std::shared_ptr<const common::JsonDocument> slot;
+        try {
+            common::load_json_cached(p, slot);
+        } catch (const std::exception& e) {
+            return common::unreadable_text(p, e);
+        }
+        return std::string("read");
+    };
+    write_text(t / "bad.json", "{\"a\": ");
+    write_text(t / "list.json", "[1, 2]");
+    write_text(t / "big.json", std::string(2u << 20, ' ') + "{}");
+    EXPECT_EQ(text_of(t / "none.json"), "");
+    EXPECT_EQ(text_of(t / "bad.json"), "unreadable: bad.json (invalid JSON at offset 6: Invalid value.)");
+    EXPECT_EQ(text_of(t / "list.json"), "unreadable: list.json (not an object)");
+    EXPECT_THROW((void)common::read_csv(t / "big.json", 1u << 20), common::FileTooLarge);
+}
+
+TEST(ReadRegularOnly, StreamReadsAndSeeksLikeAFileStream) {
+    TempDir t;
+    write_text(t / "f.bin", "line one\nline two\n");
+    common::ReadStream in(t / "f.bin");
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in.size(), 18u);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "line one");
+    EXPECT_EQ(in.tellg(), 9);
+    in.seekg(5);
+    char word[3] = {};
+    ASSERT_TRUE(in.read(word, 3));
+    EXPECT_EQ(std::string(word, 3), "one");
+    in.seekg(0, std::ios::end);
+    EXPECT_EQ(in.tellg(), 18);
+}
+
+// An own state file over its cap is set aside, told once, and not met again.
+TEST(ReadRegularOnly, OversizedOwnFileIsSetAside) {
+    TempDir t;
+    const fs::path f = t / "vpin_state.json";
+    write_text(f, "{\"buckets\": [" + std::string(3000, '1') + "]}");
+    std::vector<std::string> told;
+    const auto tell = [&](const std::string& m) { told.push_back(m); };
+    EXPECT_THROW((void)common::read_own_json_file(f, 1024, tell), common::FileTooLarge);
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_TRUE(fs::exists(t / "vpin_state.json.unreadable"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "KEPT unreadable vpin_state.json as vpin_state.json.unreadable: vpin_state.json is 1 MB, "
+                       "over its 1 MB cap: not read");
+    EXPECT_THROW((void)common::read_own_json_file(f, 1024, tell), common::FileMissing);
+    EXPECT_EQ(told.size(), 1u);
+    write_text(f, "{}");
+    EXPECT_TRUE(common::read_own_json_file(f, 1024, tell).IsObject());
+}

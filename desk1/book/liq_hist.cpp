@@ -556,7 +556,7 @@ std::vector<SnapshotPtr> read_liq_file(const std::filesystem::path& file, std::s
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec || size < HEADER) return {};
-    std::ifstream in(file, std::ios::binary);
+    common::ReadStream in(file);
     if (!in) return {};
     std::vector<char> buf(1 << 16);
     in.rdbuf()->pubsetbuf(buf.data(), static_cast<std::streamsize>(buf.size()));

@@ -6,6 +6,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
+#include "plotkit/style.h"
 
 namespace gex_glowmap {
 
@@ -22,7 +23,7 @@ void Glowmap::build_crosshair() {
     cross.cross_lbl = &p.add_text();
     cross.cross_lbl->set_color(QColor(palette::TEXT_FG));
     cross.cross_lbl->set_anchor(0.0, 1.0);
-    cross.cross_lbl->set_fill(QColor(6, 6, 14, 220));
+    cross.cross_lbl->set_fill(plotkit::with_alpha(palette::BOX_BG, 220));
     for (plotkit::Item* item : {static_cast<plotkit::Item*>(cross.vLine), static_cast<plotkit::Item*>(cross.hLine),
                                 static_cast<plotkit::Item*>(cross.cross_lbl)}) {
         item->set_z(20);

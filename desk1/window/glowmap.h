@@ -58,6 +58,11 @@ public:
 
     const GlowmapSeams& seams() const { return seams_; }
     PanelSuite* panels() const { return panels_.get(); }
+    // What the panels read of the state the window keeps as its own (state.h).
+    PanelView panel_view() const {
+        return {analytics._last_lv, analytics._integ_chips, analytics._t2sig, analytics._rev_zones,
+                book._dom, candles._real_ts, candles._focus_mode};
+    }
     // The suite is there and its installation built the panels.
     bool panels_live() const { return panels_ && panels_->installed(); }
 

@@ -9,6 +9,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
+#include "plotkit/style.h"
 
 namespace gex_glowmap {
 
@@ -66,8 +67,8 @@ void Glowmap::build_overlays() {
     overlays.vwap->set_pen(pen(QColor(palette::GOLD), 1.6, Qt::DashLine));
     overlays.vwap->set_z(3);
 
-    const QPen inner = pen(QColor(255, 210, 74, 110), 1.0, Qt::DotLine);
-    const QPen outer = pen(QColor(255, 210, 74, 60), 1.0, Qt::DotLine);
+    const QPen inner = pen(plotkit::with_alpha(palette::GOLD, 110), 1.0, Qt::DotLine);
+    const QPen outer = pen(plotkit::with_alpha(palette::GOLD, 60), 1.0, Qt::DotLine);
     for (int i = 0; i < 4; ++i) {
         plotkit::Curve& c = p.add_curve();
         c.set_pen(i < 2 ? inner : outer);
@@ -81,8 +82,8 @@ void Glowmap::build_overlays() {
 
     for (int i = 0; i < 6; ++i) {
         plotkit::Region& r = p.add_region(plotkit::Orientation::Horizontal);
-        r.set_brush(QColor(255, 170, 60, 30));
-        r.set_pen(pen(QColor(255, 170, 60, 70), 1.0));
+        r.set_brush(plotkit::with_alpha(palette::ZONE, 30));
+        r.set_pen(pen(plotkit::with_alpha(palette::ZONE, 70), 1.0));
         r.set_z(-6);
         r.hide();
         overlays.zones.push_back(&r);
@@ -91,7 +92,8 @@ void Glowmap::build_overlays() {
     for (const RefSpec& s : REF_SPECS) {
         plotkit::InfiniteLine& l = p.add_line(plotkit::Orientation::Horizontal);
         l.set_pen(pen(QColor(s.colour), 1.0, Qt::DashLine));
-        l.set_label({s.tag, s.position, QColor(s.colour), QBrush(QColor(6, 6, 14, 160)), QPen(Qt::NoPen)});
+        l.set_label(
+            {s.tag, s.position, QColor(s.colour), QBrush(plotkit::with_alpha(palette::BOX_BG, 160)), QPen(Qt::NoPen)});
         l.set_z(4);
         l.hide();
         overlays.reflines[s.key] = &l;

@@ -96,4 +96,16 @@ struct AnalyticsState {
     std::shared_ptr<Analytics> _ana;  // the analytics' own stamps and caches; made on first use
 };
 
+// What the window shows its panels of the state it keeps as its own: read-only, as it stands at
+// the call (Glowmap::panel_view()). The panels read these here, never the members.
+struct PanelView {
+    std::shared_ptr<const LiveAnalytics> last_lv;         // the latest analytics record; null: none
+    const std::vector<input_audit::IntegrityChip>& integ_chips;
+    std::shared_ptr<const FlowDeskSignals> t2sig;         // desk 2's signals; null: none
+    std::shared_ptr<const RevZones> rev_zones;            // null: none
+    const bridge_feed::BookLadder& dom;                   // the last book ladder, whole
+    std::shared_ptr<const std::vector<double>> real_ts;   // absent until a bridge history load
+    bool focus_mode;
+};
+
 }  // namespace gex_glowmap

@@ -11,7 +11,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/chart/reversion.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
@@ -52,7 +52,7 @@ std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics
     add(L.put_wall, 1, "PutWall");
     add(L.near_pw, 1, "nearPW");
     add(inner(L.vol_pw), 1, "0DTE PW");
-    if (const auto zones = win.analytics._rev_zones) {
+    if (const auto zones = win.panel_view().rev_zones) {
         if (zones->down && std::fabs(px - zones->down->center) <= 8) cands.push_back({-1, "REVERT[" + zones->down->tags + "]"});
         if (zones->up && std::fabs(px - zones->up->center) <= 8) cands.push_back({1, "REVERT[" + zones->up->tags + "]"});
     }

@@ -12,8 +12,8 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

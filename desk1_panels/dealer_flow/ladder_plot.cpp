@@ -5,7 +5,7 @@
 
 #include "common/numeric.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "engines/tide_flow/tide_flow.h"
 
 namespace tarsel_panels {

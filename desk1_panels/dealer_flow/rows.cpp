@@ -9,7 +9,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {
@@ -20,10 +20,7 @@ using common::Keyed;
 
 // The frame of the suite installed into the window; a window without one sees the module's own
 // defaults (the fallback money formatter and the FEED help text).
-const Frame* suite_frame(const Glowmap& win) {
-    if (Suite* suite = suite_of(win)) return &suite->frame();
-    return nullptr;
-}
+const Frame* suite_frame(const Glowmap& win) { return installed_frame(win); }
 
 PanelState& state_of(const Glowmap& win) {
     if (!tl_of(win)) throw std::runtime_error("no panel state");
@@ -37,7 +34,7 @@ void set_text(const RowPass& p, QLabel* row, const std::string& text) {
 }
 
 void fill_feed(const RowPass& p, QLabel* row) {
-    const std::vector<input_audit::IntegrityChip>& chips = p.win.analytics._integ_chips;
+    const std::vector<input_audit::IntegrityChip>& chips = p.win.panel_view().integ_chips;
     if (chips.empty()) {
         set_text(p, row, feed_text(chips));
         return;
@@ -125,7 +122,7 @@ void _update_rows(Glowmap& win) {
     if (!keep) throw std::runtime_error("no panel state");
     PanelState& tl = *keep;
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> last = win.analytics._last_lv;
+    const std::shared_ptr<const LiveAnalytics> last = win.panel_view().last_lv;
     const RowPass pass = pass_of(win, tl, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.

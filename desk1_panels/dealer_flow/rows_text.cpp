@@ -10,7 +10,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

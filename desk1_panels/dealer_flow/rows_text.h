@@ -12,7 +12,7 @@
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/strip/em_frozen.h"
+#include "desk1_panels/shared/em_frozen.h"
 #include "desk1/worker_core/records.h"
 #include "engines/input_audit/input_audit.h"
 #include "feed/measures/measures_records.h"

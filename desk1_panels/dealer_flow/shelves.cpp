@@ -6,7 +6,7 @@
 
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
@@ -88,7 +88,7 @@ void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, s
     try {
         const auto& glv = flow.glv_lines;
         const auto& vlv = flow.vlv_lines;
-        if (glv.empty() || !flow.glv_on || win.candles._focus_mode) return;
+        if (glv.empty() || !flow.glv_on || win.panel_view().focus_mode) return;
         const LadderData& D = win.gamma.ladder_data;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 

@@ -8,8 +8,8 @@
 #include "common/clock.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
@@ -24,7 +24,7 @@ void _update_flow_pane(Glowmap& win, FlowState& flow) {
     try {
         if (!flow.cvd_curve) return;
         const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
-        const std::shared_ptr<const std::vector<double>> real = win.candles._real_ts;
+        const std::shared_ptr<const std::vector<double>> real = win.panel_view().real_ts;
         if (!ohlc || !real) return;
         const std::size_t N = ohlc->rows();
         if (N < 5 || real->size() != N) return;

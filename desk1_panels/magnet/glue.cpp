@@ -7,8 +7,8 @@
 #include "common/clock.h"
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
@@ -25,10 +25,10 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, PanelState& tl, const 
     in.lv = lv;
     if (std::isfinite(px)) in.px = px;
 
-    Suite* suite = suite_of(win);
-    const common::Env& env = suite ? suite->env() : common::system_env();
+    const Frame* frame = installed_frame(win);
+    const common::Env& env = env_of(win);
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
-    in.dir = suite ? suite->frame().DIR : win.seams().data_dir;
+    in.dir = frame ? frame->DIR : win.seams().data_dir;
     in.now = win.seams().clock->now();
     try {
         in.et_hour = et_wall(in.now).hour;

@@ -9,7 +9,7 @@
 #include "common/html.h"
 #include "common/json.h"
 #include "common/json_cache.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -31,8 +31,8 @@ std::string fixed(double v, int decimals) { return common::format_fixed(v, {deci
 
 // The first line is the header when it is the header followed by a line end of any kind.
 bool starts_with_header(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    common::ReadStream in(path);
+    if (!in) throw std::runtime_error(in.error());
     const std::string header = MAGNET_LOG_HEADER;
     std::string head(header.size() + 1, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));

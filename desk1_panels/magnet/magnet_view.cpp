@@ -8,7 +8,7 @@
 #include "common/json.h"
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/built.h"
+#include "desk1_panels/shared/panels.h"
 #include "desk1_panels/scenario/scenario.h"
 
 namespace tarsel_panels {
@@ -89,7 +89,7 @@ void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double t
             if (!win.frame.p) throw std::runtime_error("no price plot");
             auto& l = win.frame.p->add_line(plotkit::Orientation::Horizontal);
             l.set_pen(plotkit::pen(palette::ICE, 2, Qt::DotLine));
-            l.set_label(line_label("", 0.5, palette::ICE, plotkit::rgba(10, 10, 18, 200)));
+            l.set_label(line_label("", 0.5, palette::ICE, plotkit::with_alpha(palette::PANEL_BG, 200)));
             l.set_z(4);
             magnet.mirror_ln = &l;
         }

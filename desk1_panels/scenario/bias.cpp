@@ -12,7 +12,7 @@
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "common/json_cache.h"
-#include "desk1_panels/exchange_time.h"
+#include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/scenario/scenario_dock.h"
 #include "registry/data_files.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/csv.h"
+#include "common/file_open.h"
 #include "common/format.h"
 #include "common/json.h"
 #include "desk1_panels/scenario/scenario_dock.h"
@@ -70,7 +71,7 @@ bool valid_utf8(std::string_view s) {
 // ledger of millions of rows is never resident at once. False when it cannot be read.
 template <class F>
 bool for_each_piece(const std::filesystem::path& path, F&& piece) {
-    std::ifstream in(path, std::ios::binary);
+    common::ReadStream in(path);
     if (!in) return false;
     constexpr std::size_t BLOCK = 1u << 20;
     std::string carry, block(BLOCK, '\0');

@@ -9,7 +9,7 @@
 #include "common/format.h"
 #include "desk1/chart/reversion.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {
@@ -65,7 +65,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     add(refs.pdl, "PDL", "");
     add(refs.onl, "ONL", "");
     add(refs.settle, "settle", "");
-    if (const auto zones = win.analytics._rev_zones) {
+    if (const auto zones = win.panel_view().rev_zones) {
         if (zones->down) add(zones->down->center, "REVERT ceiling", stacked(zones->down->tags));
         if (zones->up) add(zones->up->center, "REVERT floor", stacked(zones->up->tags));
     }

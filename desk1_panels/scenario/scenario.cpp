@@ -31,7 +31,7 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
     static const LiveAnalytics no_lv;
     static const SessionRefs no_refs;
     const std::shared_ptr<const GammaLevels> L = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = win.analytics._last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = win.panel_view().last_lv;
     const std::shared_ptr<const SessionRefs> refs = win.analytics.refs;
     const std::optional<double> px = _px_of(win);
     if (!px || *px == 0.0) return;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

@@ -48,18 +48,15 @@ void _update_score(Glowmap& win) {
     };
     try {
         common::load_json_cached(stats_json(win), tl.flow.stats);
-    } catch (const common::FileTooLarge& e) {
-        hint(e.what());
-        return;
-    } catch (const std::exception&) {
-        hint({});
+    } catch (const std::exception& e) {
+        hint(common::unreadable_text(stats_json(win), e));  // empty for a missing file: the plain hint
         return;
     }
     // A scorecard that reads but holds no usable counts is as unreadable as a broken file.
     try {
         score_text(win, tl);
-    } catch (const common::JsonError&) {
-        hint({});
+    } catch (const common::JsonError& e) {
+        hint(common::unreadable_text(stats_json(win), e));
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

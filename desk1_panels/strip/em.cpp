@@ -2,15 +2,20 @@
 // implied volatility, kept in em_state.json, drawn as the ±1σ band.
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <string>
 
 #include "common/clock.h"
 #include "common/format.h"
 #include "common/json.h"
 #include "common/numeric.h"
+#include "desk1/events.h"
+#include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
+#include "registry/data_files.h"
 
 namespace tarsel_panels {
 
@@ -29,10 +34,11 @@ std::optional<double> num(const common::JsonValue& obj, const char* key) {
 // The saved record, or an empty object for a missing, unreadable or malformed file. A record
 // that cannot be used as it stands (not an object, an em that is no number, a non-zero em
 // without a numeric anchor) counts as empty, so a freeze simply replaces it.
-std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& file) {
+std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& file,
+                                               const std::function<void(const std::string&)>& tell) {
     auto doc = std::make_shared<common::JsonDocument>();
     try {
-        *doc = common::read_json_file(file);
+        *doc = common::read_own_json_file(file, gex_glowmap::EM_STATE_CAP, tell);
     } catch (const std::exception&) {
         doc->SetObject();
         return doc;
@@ -68,7 +74,7 @@ void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     strip.em_hi->show();
     strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    strip.em_region->set_visible(!win.candles._focus_mode);
+    strip.em_region->set_visible(!win.panel_view().focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
@@ -119,7 +125,11 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     if (tl.strip.em_frozen && tl.strip.em_frozen->day == day)
         return {tl.strip.em_frozen->anchor, tl.strip.em_frozen->em};
 
-    if (!tl.strip._em_disk) tl.strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE);
+    if (!tl.strip._em_disk) {
+        tl.strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE, [&](const std::string& line) {
+            gex_glowmap::_ev(frame.DIR / data_files::DESK1_EVENTS_LOG, line, *win.seams().clock);
+        });
+    }
     common::JsonDocument& disk = *tl.strip._em_disk;
     const auto d_em = num(disk, "em");
     const bool has_em = d_em && *d_em != 0.0;

@@ -9,8 +9,8 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 

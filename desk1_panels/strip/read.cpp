@@ -12,7 +12,7 @@
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
 
@@ -51,7 +51,7 @@ std::string whole(double v) { return common::format_fixed(v, {0, false, false});
 
 // The FLOW DESK sentence, empty when no part qualifies.
 std::string flow_desk(const Glowmap& win) {
-    const auto t2 = win.analytics._t2sig;
+    const auto t2 = win.panel_view().t2sig;
     const common::JsonValue& sig = record(t2 && t2->sig ? t2->sig.get() : nullptr);
     const common::JsonValue& stats = record(t2 && t2->stats ? t2->stats.get() : nullptr);
     std::vector<std::string> parts;

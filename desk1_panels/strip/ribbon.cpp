@@ -1,7 +1,7 @@
 // The regime ribbon: a faint green (positive gamma) or red (negative) band behind the candles,
 // drawn forward from the first candle the desk saw in that regime.
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "plotkit/plot.h"
 #include "plotkit/style.h"
 
@@ -30,7 +30,8 @@ void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, doubl
     plotkit::Plot& p = *win.frame.p;
     plotkit::Region& band = p.add_region(plotkit::Orientation::Vertical);
     band.set_bounds(x, x);
-    band.set_brush(QBrush(reg == "POSITIVE" ? plotkit::rgba(61, 233, 138, 14) : plotkit::rgba(255, 107, 107, 12)));
+    band.set_brush(QBrush(reg == "POSITIVE" ? plotkit::with_alpha(palette::RIBBON_POS, 14)
+                                            : plotkit::with_alpha(palette::RED, 12)));
     band.set_z(-30);
     band.set_pen(QPen(Qt::NoPen));
     strip._rib_items.push_back(&band);

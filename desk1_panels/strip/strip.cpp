@@ -15,8 +15,8 @@
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/window/glowmap.h"
-#include "desk1_panels/exchange_time.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/exchange_time.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
@@ -157,7 +157,7 @@ void _update_strip(Glowmap& win, bool force) {
 
     const Frame& frame = frame_of(win);
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = win.analytics._last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = win.panel_view().last_lv;
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 

@@ -127,6 +127,23 @@ TEST(EmDay, Cases) {
     }
 }
 
+// An opening-volatility record over its cap is never read whole: set aside, told once, empty.
+TEST(EmDay, AnOversizedRecordIsSetAsideUnread) {
+    RegimeRig rig;
+    rig.clock.set(pt(5, 0));
+    const auto f = rig.dir / "em_state.json";
+    testing_support::write_text(f, R"({"day": "2026-07-01", "anchor": 20000.0, "em": 251.98})");
+    std::filesystem::resize_file(f, 300u << 20);  // sparse
+    EXPECT_EQ(_em_day(*rig.win), std::make_pair(std::optional<double>(), std::optional<double>()));
+    EXPECT_FALSE(std::filesystem::exists(f));
+    EXPECT_EQ(std::filesystem::file_size(rig.dir / "em_state.json.unreadable"), 300u << 20);
+    const std::string log = testing_support::read_text(rig.dir / "tarsel_events.log");
+    EXPECT_NE(log.find("KEPT unreadable em_state.json as em_state.json.unreadable: em_state.json is 300 MB, over its "
+                       "1 MB cap: not read"),
+              std::string::npos)
+        << log;
+}
+
 TEST(EmDay, FreezeKeepsOtherKeysAndEndsTheLookups) {
     RegimeRig rig;
     rig.clock.set(pt(6, 40));

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "desk1_panels/tests/dock_rig.h"
 
 namespace {
@@ -28,6 +32,11 @@ void write_at(const fs::path& p, const std::string& text, double epoch) {
 const std::string HINT =
     "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>no scorecard yet \xE2\x80\x94 run "
     "reject_stats</span>";
+// The hint for a file that is there but cannot be used.
+std::string unreadable(const std::string& why) {
+    return "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>unreadable: level_stats.json (" +
+           why + ")</span>";
+}
 const std::string HEAD = "<span style='color:#9a9ab0'>WALL STATS \xC2\xB7 first-touch reject%</span>  ";
 const std::string DOT = " \xC2\xB7 ";
 
@@ -80,8 +89,8 @@ TEST(Scorecard, RenderTable) {
         {R"({"since":"2026-06-02T09:30:00-07"})", HEAD + since("2026-06-02")},
         {R"({"since":"<b>a&b</b>xyz"})", HEAD + since("&lt;b&gt;a&amp;b&lt;/b&gt;")},
         {R"({})", HEAD + since("")},
-        {R"([1,2])", HINT},
-        {R"({"call_wall":)", HINT},
+        {R"([1,2])", unreadable("not an object")},
+        {R"({"call_wall":)", unreadable("invalid JSON at offset 13: Invalid value.")},
     };
     double mt = 1.7e9;
     for (const auto& c : cases) {
@@ -89,7 +98,7 @@ TEST(Scorecard, RenderTable) {
         rig.build();
         write_at(rig.file("level_stats.json"), c.json, mt += 10);
         _update_score(*rig.win);
-        const std::string want = c.want == HINT ? HINT : c.want + NO_RESEARCH;
+        const std::string want = c.want.find("WALL STATS</span>") != std::string::npos ? c.want : c.want + NO_RESEARCH;
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), want) << c.json;
     }
 }
@@ -113,10 +122,10 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_NE(rig.tl().flow.stats, first);
     EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(4)"), std::string::npos);
     const auto second = rig.tl().flow.stats;
-    // Malformed, then deleted: the hint alone, the last scorecard kept.
+    // Malformed, then deleted: the reason, then the hint alone, the last scorecard kept.
     write_at(f, "[]", 1.7e9 + 2);
     _update_score(*rig.win);
-    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable("not an object"));
     EXPECT_EQ(rig.tl().flow.stats, second);
     fs::remove(f);
     _update_score(*rig.win);
@@ -124,12 +133,19 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_EQ(rig.tl().flow.stats, second);
 }
 
-TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
-    const char* bad[] = {R"({"call_wall":5})", R"({"hvl":{"n":2,"reject_pct":"high"}})", R"({"since":7})",
-                         R"({"flip":{"n":"many"}})", R"({"flip":{"n":1e308}})"};
+// A scorecard of the wrong shape is there but unusable: the row says why, never "no scorecard".
+TEST(Scorecard, AMalformedScorecardSaysWhyAndKeepsTheSuite) {
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"call_wall":5})", "call_wall is not an object"},
+        {R"({"hvl":{"n":2,"reject_pct":"high"}})", "hvl.reject_pct is not a number"},
+        {R"({"since":7})", "since is not text"},
+        {R"({"flip":{"n":"many"}})", "n is not a count"},
+        {R"({"flip":{"n":1e308}})", "n is not a count"},
+    };
     double mt = 1.7e9;
-    for (const char* json : bad) {
+    for (const auto& [json, why] : bad) {
         SCOPED_TRACE(json);
+        const std::string HINT = unreadable(why);
         DockRig rig;
         write_at(rig.file("level_stats.json"), json, mt += 10);
         testing::internal::CaptureStderr();
@@ -144,6 +160,18 @@ TEST(Scorecard, AMalformedScorecardShowsTheHintAndKeepsTheSuite) {
         EXPECT_EQ(common::get_number(*rig.tl().flow.stats, "_mt"), mt);
     }
 }
+
+#ifndef _WIN32
+// A pipe nobody writes where the scorecard belongs: refused at once (a plain open would hold the
+// desk's GUI thread for good), and the row says why.
+TEST(Scorecard, APipeInPlaceOfTheScorecardIsRefusedAtOnce) {
+    DockRig rig;
+    const fs::path f = rig.file("level_stats.json");
+    ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    rig.build();
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable(f.string() + " is not a regular file"));
+}
+#endif
 
 TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
     DockRig rig;

@@ -4,6 +4,7 @@
 #include "desk2/flow/flow_core.h"
 
 #include "common/usable.h"
+#include "desk2/flow/own_files.h"
 
 namespace tarsel2 {
 
@@ -45,7 +46,8 @@ void FlowCore::_write_vpin_state() {
 void FlowCore::_restore_checkpoint() {
     if (S.NO_LOG) return;
     try {
-        const common::JsonDocument st = common::read_json_file(S.ENGINE_STATE);
+        const common::JsonDocument st =
+            common::read_own_json_file(S.ENGINE_STATE, ENGINE_STATE_CAP, [this](const std::string& m) { _ev(m); });
         if (!st.IsObject()) return;
         const double now = clock_.now();
         std::string restored;

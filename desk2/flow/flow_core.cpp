@@ -34,7 +34,9 @@ FlowEngines::FlowEngines(const common::Clock& clock, bridge_feed::Client& client
       board(thresholds, odds_cache, clock),
       play(std::move(odds), clock),
       tide(client, clock),
-      integ(std::move(log), input_audit::bridge_of(client), clock) {}
+      integ(log, input_audit::bridge_of(client), clock) {
+    cta.tell = std::move(log);
+}
 
 FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
     : S(std::move(settings)),

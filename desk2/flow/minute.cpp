@@ -46,7 +46,11 @@ void FlowCore::_tick_60s(double) {
     // 6-9. Forecasts.
     ForecastSnapshot fc;
     if (have_px) fc.eod = eng.eod.compute(px, regime, gamma_intensity);
-    if (fc.eod) fc.letf = due_flows::letf_flow(fc.eod->day_ret, frame_);
+    if (fc.eod) {
+        due_flows::LetfRead lr = due_flows::read_letf_flow(fc.eod->day_ret, frame_);
+        fc.letf = std::move(lr.flow);
+        fc.letf_why = std::move(lr.why);
+    }
     fc.cta = eng.cta.compute();
     fc.volctl = eng.volctl.compute();
     handoff._fc_snap = fc;

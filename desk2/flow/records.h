@@ -95,6 +95,7 @@ struct VolSnapshot {
 struct ForecastSnapshot {
     std::optional<due_flows::EodCall> eod;
     std::optional<due_flows::LetfFlow> letf;
+    std::string letf_why;  // why a fund file that is there gave no estimate; else empty
     std::optional<due_flows::CtaRead> cta;
     std::optional<due_flows::VolControlRange> volctl;
 };

@@ -6,6 +6,7 @@
 
 #include "common/json_cache.h"
 #include "desk2/flow/flow_core.h"
+#include "desk2/flow/own_files.h"
 #include "feed/measures/price_rules.h"
 
 namespace tarsel2 {
@@ -172,7 +173,8 @@ void FlowCore::_tick_bars(double now) {
     if (tb.empty() || fs.empty()) return;
     if (!series._bars_boot && !S.NO_LOG) {
         try {
-            const common::JsonDocument d = common::read_json_file(S.VPIN_STATE);
+            const common::JsonDocument d =
+                common::read_own_json_file(S.VPIN_STATE, VPIN_STATE_CAP, [this](const std::string& m) { _ev(m); });
             if (eng.vpin.restore(&d, now)) _ev("vpin state restored (same-day)");
         } catch (...) {
         }
@@ -190,10 +192,11 @@ void FlowCore::_load_trust() {
         common::load_json_cached(S.STATS_JSON, handoff._trust_file);
         common::copy_json(ts->doc, *handoff._trust_file, ts->doc.GetAllocator());
         ts->doc.RemoveMember("_mt");
-    } catch (const common::FileTooLarge& e) {
+    } catch (const std::exception& e) {
+        // A file that is there but cannot be used says why; a missing one is the waiting row.
         handoff._trust_file.reset();
         ts->doc.SetObject();
-        ts->refused = e.what();
+        ts->refused = common::unreadable_text(S.STATS_JSON, e);
     } catch (...) {
         handoff._trust_file.reset();
         ts->doc.SetObject();

@@ -11,7 +11,8 @@ BarrierRows build_barrier(QMainWindow& win) {
     BarrierRows r;
     const RowDock d = row_dock(
         win, "BARRIER BOARD — will the level hold?", QString::fromStdString(tip("barrier")),
-        "hold % = how often each level held on first touch, measured from YOUR forward data", r.bar_rows.size() + 1);
+        "hold % = how often each level held on first touch, measured from YOUR forward data", r.bar_rows.size() + 1,
+        BOARD_ROW_LINES);
     std::copy_n(d.rows.begin(), r.bar_rows.size(), r.bar_rows.begin());
     r.bar_line_lbl = d.rows.back();
     _add_css(*r.bar_line_lbl, "padding-top:4px;");

@@ -6,6 +6,10 @@
 
 #include <array>
 
+#include "desk2/flow/records.h"
+#include "desk2_panels/merged/desk_state.h"
+#include "desk2_panels/plots/plots.h"
+
 namespace tarsel2_panels {
 
 struct BarrierRows {
@@ -14,6 +18,21 @@ struct BarrierRows {
     QLabel* bar_line_lbl = nullptr;
 };
 
+// Lines a board row may take: a thin sample with a live state takes four at the dock's narrowest.
+inline constexpr int BOARD_ROW_LINES = 4;
+
 BarrierRows build_barrier(QMainWindow& win);
+// Keeps room in the board's rows for their longest forms (board.cpp, beside the rows' texts).
+void reserve_board(const BarrierRows& b);
+
+// What the board update draws on: its rows, the wall lines on the price plot and the merged
+// values it sets.
+struct BoardView {
+    BarrierRows& barrier;
+    const BarLines& bar_lines;
+    FlowDeskState& state;
+};
+
+void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -9,10 +9,12 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
+#include "desk2_panels/barrier/barrier.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tables.h"
+#include "deskkit/parts.h"
 
 namespace tarsel2_panels {
 
@@ -86,9 +88,14 @@ std::string row_text(const BoardRow& r, const char* header, const std::optional<
         }
     }
     const char* name = level_name(r.key);
+    // The state is one word to the eye ("TESTING NOW"): a wrapped row moves it whole.
     return _dot(dot_color) + " " + header + " <b>" + (name ? std::string(name) : common::html_escape(r.key)) +
-           "</b> " + fixed0(r.px, false, true) + " (" + fixed0(r.dist, true) + "pt) · " + odds_text +
-           " <span style='color:" + state_color + "'>" + state_text + "</span>";
+           "</b> " + fixed0(r.px, false, true) + " (" + fixed0(r.dist, true) + "pt) · " + odds_text + " " +
+           deskkit::keep_together("<span style='color:" + state_color + "'>" + state_text + "</span>");
+}
+
+std::string line_text(const std::string& line) {
+    return std::string("<span style='color:") + SKY + "'>" + common::html_escape(line) + "</span>";
 }
 
 std::string wall_label(std::string_view key, double v, const std::optional<LevelOdds>* odds) {
@@ -108,20 +115,20 @@ std::string wall_label(std::string_view key, double v, const std::optional<Level
     return name + " " + fixed0(v, false, true) + suffix;
 }
 
-void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
+void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
     FlowDeskState& st = t2.state;
     st.lv_src = std::string(touch_odds::to_text(d.src));
     st.regime = d.regime;
     st.bar_line = d.board ? std::optional<std::string>(d.board->line) : std::nullopt;
 
     auto& rows = t2.barrier.bar_rows;
-    const std::array<plotkit::InfiniteLine*, 4> lines = t2.plots.bar_lines.all();
+    const std::array<plotkit::InfiniteLine*, 4> lines = t2.bar_lines.all();
 
     if (!d.board) {
         const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
-        put_row(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
-        for (std::size_t i = 1; i < rows.size(); ++i) put_row(rows[i], "");
-        put_row(t2.barrier.bar_line_lbl, "");
+        put_steady(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
+        for (std::size_t i = 1; i < rows.size(); ++i) put_steady(rows[i], "");
+        put_steady(t2.barrier.bar_line_lbl, "");
         for (plotkit::InfiniteLine* l : lines) {
             if (!l) throw std::logic_error("desk 2 wall line missing");
             l->hide();
@@ -138,12 +145,12 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
         for (const BoardRow& r : *list) {
             if (i >= rows.size()) break;
             store_odds(odds, r.key, r.odds);
-            put_row(rows[i], phrases(row_text(r, header, r.odds), rows[i]));
+            put_steady(rows[i], row_text(r, header, r.odds));
             ++i;
         }
     }
-    for (; i < rows.size(); ++i) put_row(rows[i], "");
-    put_row(t2.barrier.bar_line_lbl, "<span style='color:#9fd8ff'>" + common::html_escape(board.line) + "</span>");
+    for (; i < rows.size(); ++i) put_steady(rows[i], "");
+    put_steady(t2.barrier.bar_line_lbl, line_text(board.line));
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;
@@ -164,6 +171,35 @@ void on_barrier_impl(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
 
 }  // namespace
 
-void on_barrier(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+
+void reserve_board(const BarrierRows& b) {
+    // A five-figure level far off with live odds or no read: the rows have their full height
+    // before the first odds show. The board's line gets the room of its longest forms only where
+    // the docks below can spare it, so a long ledger there may still take it back.
+    LevelOdds live;
+    live.pct = 100.0;
+    live.shrunk = 100.0;
+    live.no_read = false;
+    live.n = 400;
+    live.cell = "NEG";
+    LevelOdds no_read = live;
+    no_read.no_read = true;
+    no_read.ci90 = std::array<double, 2>{38.0, 61.0};
+    const BoardRow far{"call_wall", 30800.0, -269.0, "TOUCHED", live};
+    const std::vector<std::string> forms = {row_text(far, "▼ below", live), row_text(far, "▼ below", no_read)};
+    // One row per level kind at most: the rows past them never fill.
+    for (std::size_t i = 0; i < b.bar_rows.size(); ++i) {
+        if (i < BAR_KEYS.size())
+            reserve_forms(b.bar_rows[i], forms);
+        else
+            put_steady(b.bar_rows[i], "");
+    }
+    room_for(b.bar_line_lbl,
+             {line_text("NEG gamma: if call_wall 30800 BREAKS, hedging feeds the move \u2014 continuation. History: "
+                        "100% holds on first touch (n=400, NEG, recent-weighted)."),
+              line_text("call_wall 30800: NO READ \u2014 recent hold odds 38\u201361% straddle 50/50 (n=400). Trade "
+                        "the tape, not this level's history.")});
+}
 
 }  // namespace tarsel2_panels

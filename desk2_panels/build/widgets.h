@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desk2_panels/look/palette.h"
 #include "deskkit/labels.h"
 #include "plotkit/plot.h"
 
@@ -25,12 +26,12 @@ using deskkit::_dot;
 QString _only(const char* cls, const QString& css);
 // Wraps the label's bare sheet in its class selector.
 QLabel* _scoped(QLabel* l);
-// Adds css to a label's scoped sheet.
+// Adds css to a label's scoped sheet (a row's line cap follows its new padding).
 void _add_css(QLabel& l, const QString& css);
 
 // The kit's label with desk 2's default size: rich text, word wrap, a one-minute tooltip, not yet
 // placed; Consolas at size px in color, bold when asked.
-inline QLabel* _lbl(int size = 13, const char* color = "#e8e8f4", bool bold = false) {
+inline QLabel* _lbl(int size = 13, const char* color = TEXT_FG, bool bold = false) {
     return _scoped(deskkit::_lbl(size, color, bold));
 }
 
@@ -40,9 +41,12 @@ QLabel* _sec(QVBoxLayout& v, const QString& title, const QString& tip);
 // Lines a readout row shows at most; beyond them its text is clipped.
 inline constexpr int ROW_MAX_LINES = 3;
 // An empty readout row added to v; a tooltip only when tip is not empty. It wraps, but a text
-// however long (outside text, a word without breaks) is clipped: it never widens or heightens
-// its dock, so never the window.
-QLabel* _row(QVBoxLayout& v, const QString& tip = {});
+// however long (outside text, a word without breaks) is clipped past `lines` lines, each as tall
+// as the tallest line of the desk's rich text: it never widens or heightens its dock, so never
+// the window.
+QLabel* _row(QVBoxLayout& v, const QString& tip = {}, int lines = ROW_MAX_LINES);
+// A row's cap for text whose parts are kept together: their word joiners lay a line out taller.
+void _cap_joined_row(QLabel& l);
 
 struct Dock {
     QDockWidget* dock;
@@ -53,17 +57,26 @@ struct Dock {
 Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, const QString& tip = {});
 
 // A right-hand dock of readout rows: the caption (11 px hint, none when empty) over `rows` rows,
-// the tip on all of them, a stretch below and 330 px of width at least.
+// the tip on all of them (each clipped past `lines` lines), a stretch below and 330 px of width
+// at least.
 struct RowDock {
     QDockWidget* dock;
     std::vector<QLabel*> rows;  // top to bottom
 };
 RowDock row_dock(QMainWindow& win, const QString& title, const QString& tip, const QString& caption,
-                 std::size_t rows);
+                 std::size_t rows, int lines = ROW_MAX_LINES);
 
 // Holds the dock's content at the height its rows need at its width, never below floor px, as
 // rows change and as the width changes.
 void _fit_rows(const Dock& d, int floor);
+
+// The window's default width: beyond it, the side docks widen first.
+inline constexpr int DESK_W = 1500;
+// Keeps the side docks at the widths their rows need as the window's width changes: each takes
+// what the widest phrase of its rows' longest forms needs, as far as the window is wider than
+// DESK_W (shared in proportion to need when that is short); the plots keep the rest. `right`
+// is the column of right-hand docks, sized together.
+void fit_side_docks(QMainWindow& win, QDockWidget* left, const std::vector<QDockWidget*>& right);
 
 // The twin of a plot: its right axis, with a y range of its own over the same data area and x
 // range, so the two always hold together.

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include "desk2/flow/records.h"
+#include "desk2_panels/merged/desk_state.h"
+
 namespace tarsel2_panels {
 
 struct ForecastRows {
@@ -20,5 +23,14 @@ struct ForecastRows {
 };
 
 ForecastRows build_forecast(QMainWindow& win);
+
+// What the vol and forecast updates draw on: the dock's rows and the merged values they set.
+struct ForecastView {
+    ForecastRows& forecast;
+    FlowDeskState& state;
+};
+
+void on_vol(ForecastView t2, const tarsel2::VolSnapshot& d);            // guarded
+void on_forecast(ForecastView t2, const tarsel2::ForecastSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -6,8 +6,10 @@
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/forecast/forecast.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 
@@ -32,6 +34,7 @@ std::string eod_row(const std::optional<due_flows::EodCall>& eod) {
 std::string letf_row(const tarsel2::ForecastSnapshot& d) {
     if (!d.letf) {
         if (!d.eod) return _dot(GRY) + " LETF · waiting for a live day-return";
+        if (!d.letf_why.empty()) return _dot(GRY) + " LETF · " + common::html_escape(d.letf_why);
         return _dot(GRY) + " LETF · run the letf_aum.json job once";
     }
     const due_flows::LetfFlow& lf = *d.letf;
@@ -59,7 +62,7 @@ std::string volctl_row(const std::optional<due_flows::VolControlRange>& vc) {
            _f(vc->rv * 100.0, 1) + "% (Δ " + _f(vc->d_rv * 100.0, 2) + ")" + lean + " · MODEL EST";
 }
 
-void on_forecast_impl(FlowPanelState& t2, const tarsel2::ForecastSnapshot& d) {
+void on_forecast_impl(ForecastView t2, const tarsel2::ForecastSnapshot& d) {
     t2.state.eod = d.eod;
     const ForecastRows& r = t2.forecast;
     put_row(r.r_eod, eod_row(d.eod));
@@ -70,6 +73,6 @@ void on_forecast_impl(FlowPanelState& t2, const tarsel2::ForecastSnapshot& d) {
 
 }  // namespace
 
-void on_forecast(FlowPanelState& t2, const tarsel2::ForecastSnapshot& d) { _safe(on_forecast_impl)(t2, d); }
+void on_forecast(ForecastView t2, const tarsel2::ForecastSnapshot& d) { _safe(on_forecast_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

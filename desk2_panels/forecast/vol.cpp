@@ -8,8 +8,11 @@
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/forecast/forecast.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
+#include "plotkit/style.h"
 
 namespace tarsel2_panels {
 
@@ -45,7 +48,7 @@ std::string heat_row(const surface_watch::HeatRow& heat) {
         const double v = std::max(std::min(dv, HEAT_CLAMP), -HEAT_CLAMP);
         const double a = HEAT_ALPHA_BASE + HEAT_ALPHA_SLOPE * std::fabs(v);
         const std::string alpha = common::format_fixed(a, {2, false, false});
-        const std::string bg = (v >= 0.0 ? "rgba(255,93,93," : "rgba(60,233,138,") + alpha + ")";
+        const std::string bg = plotkit::css_rgba(v >= 0.0 ? RED : GRN, alpha);
         if (!first) s += " ";
         first = false;
         s += "<span style='background:" + bg + ";padding:1px 4px;'>" + common::format_fixed(k, {0, false, true}) +
@@ -79,7 +82,7 @@ std::string har_row(const tarsel2::VolSnapshot& d) {
            " · VRP2 <b>" + vrp + "</b> vol pts [" + common::html_escape(har.mode) + "]" + verdict;
 }
 
-void on_vol_impl(FlowPanelState& t2, const tarsel2::VolSnapshot& d) {
+void on_vol_impl(ForecastView t2, const tarsel2::VolSnapshot& d) {
     FlowDeskState& st = t2.state;
     st.vrp2 = d.vrp2;
     st.firming = d.fixed ? std::optional<std::string>(d.fixed->firming) : std::nullopt;
@@ -100,6 +103,6 @@ void on_vol_impl(FlowPanelState& t2, const tarsel2::VolSnapshot& d) {
 
 }  // namespace
 
-void on_vol(FlowPanelState& t2, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(t2, d); }
+void on_vol(ForecastView t2, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

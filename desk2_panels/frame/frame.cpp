@@ -4,7 +4,6 @@
 
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
 #include "deskkit/fonts.h"
 
@@ -26,7 +25,7 @@ QLabel* line(const QString& text, const QString& css, bool wrap, const char* tip
 
 }  // namespace
 
-FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
+FrameHandles build_frame(QVBoxLayout& v, std::function<void(bool)> follow, std::function<void()> guide) {
     FrameHandles h;
     h.strip = line(STRIP_WARMING,
                    QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
@@ -61,8 +60,7 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
                                 "border:1px solid %3;border-radius:3px;padding:2px 10px;}"
                                 "QPushButton:hover{background:%4;}")
                             .arg(CYN, BUTTON_BG, GUIDE_EDGE, GUIDE_HOVER));
-    FlowPanelState* s = &t2;
-    QObject::connect(gbtn, &QPushButton::clicked, gbtn, [s] { toggle_guide(*s, std::nullopt); });
+    QObject::connect(gbtn, &QPushButton::clicked, gbtn, [guide = std::move(guide)] { guide(); });
     tools->addWidget(gbtn);
     QLabel* keys = _lbl(11, HINT);
     keys->setText("A follow · R fit+re-arm · F1 guide · F11 fullscreen · drag/zoom pauses follow");
@@ -73,7 +71,7 @@ FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2) {
     v.addLayout(tools);
     h.follow_btn = fbtn;
     // Connected once checked, so building never fires it.
-    QObject::connect(fbtn, &QPushButton::toggled, fbtn, [s](bool on) { set_follow(*s, on); });
+    QObject::connect(fbtn, &QPushButton::toggled, fbtn, [follow = std::move(follow)](bool on) { follow(on); });
     return h;
 }
 

@@ -4,6 +4,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "common/clock.h"
+#include "desk2/flow/records.h"
+#include "desk2_panels/merged/desk_state.h"
+#include "registry/tarsel_instruments.h"
+
 namespace tarsel2_panels {
 
 inline constexpr const char* STRIP_WARMING = "TARSEL 2 · FLOW DESK — warming up, waiting for the bridge…";
@@ -15,9 +24,30 @@ struct FrameHandles {
     QPushButton* follow_btn = nullptr;
 };
 
-struct FlowPanelState;
+// Adds the strip, the read line and the tool row to v; the follow button's toggle calls follow,
+// the guide button's click guide.
+FrameHandles build_frame(QVBoxLayout& v, std::function<void(bool)> follow, std::function<void()> guide);
 
-// Adds the strip, the read line and the tool row to v; the buttons act on t2.
-FrameHandles build_frame(QVBoxLayout& v, FlowPanelState& t2);
+// What the strip update draws on: the strip, the merged values, its clock and the market shown.
+struct StripView {
+    FrameHandles& frame;
+    FlowDeskState& state;
+    const common::Clock* clock;
+    const tarsel_instruments::Registry& registry;
+    const tarsel_instruments::Registry& market() const { return registry; }
+};
+
+// What the desk read draws from: the read line, the merged values and the trust statistics.
+struct ReadView {
+    FrameHandles& frame;
+    const FlowDeskState& state;
+    const std::optional<std::shared_ptr<const tarsel2::TrustStats>>& trust_stats;
+};
+
+void update_strip(StripView t2, const tarsel2::StripPayload& d);  // guarded
+bool _earning(const ReadView& t2, const char* cell, bool fallback = true);
+void update_read(ReadView t2);  // guarded
+// Holds the read line's height for its longest forms from the start.
+void reserve_read(FrameHandles& frame);
 
 }  // namespace tarsel2_panels

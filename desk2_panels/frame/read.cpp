@@ -4,12 +4,14 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk2_panels/suite.h"
+#include "desk2_panels/frame/frame.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/trust/trust_cell.h"
+#include "desk2_panels/build/row_text.h"
 
 namespace tarsel2_panels {
 
-bool _earning(const FlowPanelState& t2, const char* cell, bool fallback) {
+bool _earning(const ReadView& t2, const char* cell, bool fallback) {
     if (!t2.trust_stats || !*t2.trust_stats) return fallback;
     const TrustCell c = trust_cell(**t2.trust_stats, cell);
     if (!graded(c)) return fallback;
@@ -20,7 +22,7 @@ namespace {
 
 constexpr const char* NOTHING_LOUD = "nothing loud — instruments collecting; hover any row to learn what it watches";
 
-void update_read_impl(FlowPanelState& t2) {
+std::string read_text(const ReadView& t2) {
     const FlowDeskState& s = t2.state;
     std::vector<std::string> bits;
     // Rows that wait for the ledger come first: nothing the desk reads is being kept.
@@ -48,12 +50,40 @@ void update_read_impl(FlowPanelState& t2) {
         if (i) text += "  ·  ";
         text += bits[i];
     }
+    return text;
+}
+
+void update_read_impl(ReadView t2) {
     if (!t2.frame.read) throw std::logic_error("no read line");
-    t2.frame.read->setText(QString::fromStdString(text));
+    // One height while the desk runs: the plots under the line never move for it.
+    put_steady(t2.frame.read, read_text(t2), false);
 }
 
 }  // namespace
 
-void update_read(FlowPanelState& t2) { _safe(update_read_impl)(t2); }
+void update_read(ReadView t2) { _safe(update_read_impl)(t2); }
+
+void reserve_read(FrameHandles& frame) {
+    if (!frame.read) throw std::logic_error("no read line");
+    // The longest reads the desk writes: its three longest clauses, and the board's longest line
+    // behind two more.
+    const std::optional<std::shared_ptr<const tarsel2::TrustStats>> no_stats;
+    FlowDeskState loud;
+    loud.ofi_z = -10.2;
+    loud.vpin_pctl = 100.0;
+    loud.firming = "FIRM_ON_LOWS";
+    loud.svb_flip = true;
+    loud.eod = due_flows::EodCall{true, -1, "REVERSION", 0.88, 0.0, ""};
+    loud.bar_line = "NEG gamma: if call_wall 30800 BREAKS, hedging feeds the move \u2014 continuation. History: "
+                    "100% holds on first touch (n=400, NEG, recent-weighted).";
+    std::vector<FlowDeskState> forms(3, loud);
+    forms[1].ofi_z.reset();
+    forms[1].vpin_pctl.reset();
+    forms[2] = forms[1];
+    forms[2].firming.reset();
+    std::vector<std::string> texts;
+    for (const FlowDeskState& f : forms) texts.push_back(read_text(ReadView{frame, f, no_stats}));
+    reserve_forms(frame.read, texts, false);
+}
 
 }  // namespace tarsel2_panels

@@ -5,8 +5,11 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "common/html.h"
+#include "desk2_panels/build/widgets.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/frame/frame.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tips.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
@@ -90,7 +93,7 @@ void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChi
     }
 }
 
-void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
+void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
     FlowDeskState& s = t2.state;
     s.connected = d.connected;
     s.px = d.px;
@@ -149,6 +152,6 @@ void update_strip_impl(FlowPanelState& t2, const tarsel2::StripPayload& d) {
 
 }  // namespace
 
-void update_strip(FlowPanelState& t2, const tarsel2::StripPayload& d) { _safe(update_strip_impl)(t2, d); }
+void update_strip(StripView t2, const tarsel2::StripPayload& d) { _safe(update_strip_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

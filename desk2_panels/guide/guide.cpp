@@ -6,7 +6,6 @@
 
 #include "desk2_panels/build/widgets.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/guide_text.h"
 #include "deskkit/fonts.h"
 
@@ -16,14 +15,14 @@ bool GuideKeys::eventFilter(QObject* /*obj*/, QEvent* ev) {
     if (ev->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(ev)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_F1) {
-            toggle_guide(*t2_, false);
+            close_();
             return true;
         }
     }
     return false;
 }
 
-GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
+GuideHandles build_guide(QWidget& win, std::function<void()> on_close) {
     GuideHandles h;
     auto* area = new GuideArea(&win);
     area->setWidgetResizable(true);
@@ -49,11 +48,10 @@ GuideHandles build_guide(QWidget& win, FlowPanelState& t2) {
                                  "font-weight:bold;border:1px solid %1;border-radius:3px;padding:4px 14px;}"
                                  "QPushButton:hover{background:%3;}")
                              .arg(RED, BUTTON_BG, CLOSE_HOVER));
-    FlowPanelState* s = &t2;
-    QObject::connect(close, &QPushButton::clicked, close, [s] { toggle_guide(*s, false); });
+    QObject::connect(close, &QPushButton::clicked, close, [on_close] { on_close(); });
     h.guide_close = close;
 
-    h.guide_flt = new GuideKeys(&win, t2);
+    h.guide_flt = new GuideKeys(&win, std::move(on_close));
     for (QObject* o : {static_cast<QObject*>(area), static_cast<QObject*>(area->viewport()),
                        static_cast<QObject*>(text), static_cast<QObject*>(close)})
         o->installEventFilter(h.guide_flt);

@@ -1,23 +1,26 @@
 #pragma once
 // The guide overlay: the whole desk in plain English over the window, with its close button and
 // the key filter that lets Esc and F1 close it while it holds the focus.
+#include <QMainWindow>
 #include <QObject>
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace tarsel2_panels {
 
-struct FlowPanelState;
-
 // Esc or F1 (whatever the modifiers) on a watched object closes the guide and is consumed;
-// everything else passes. It never opens the guide.
+// everything else passes (close closes it). It never opens the guide.
 class GuideKeys : public QObject {
 public:
-    GuideKeys(QObject* parent, FlowPanelState& t2) : QObject(parent), t2_(&t2) {}
+    GuideKeys(QObject* parent, std::function<void()> close) : QObject(parent), close_(std::move(close)) {}
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
-    FlowPanelState* t2_;
+    std::function<void()> close_;
 };
 
 // The overlay's scroll area: its text scrolls in a viewport that starts below the close button's
@@ -34,7 +37,18 @@ struct GuideHandles {
     GuideKeys* guide_flt = nullptr;
 };
 
-// Builds the overlay over win, hidden, with no geometry until the first fit.
-GuideHandles build_guide(QWidget& win, FlowPanelState& t2);
+// Builds the overlay over win, hidden, with no geometry until the first fit; its close button
+// and keys call on_close.
+GuideHandles build_guide(QWidget& win, std::function<void()> on_close);
+
+// What the guide's operations act on: the overlay and the window it covers.
+struct GuideView {
+    GuideHandles& guide;
+    QMainWindow* win;
+};
+
+void guide_fit(GuideView t2);                                // guarded
+void toggle_guide(GuideView t2, std::optional<bool> force);  // guarded
+bool guide_visible(const GuideHandles& guide);
 
 }  // namespace tarsel2_panels

@@ -1,10 +1,11 @@
-#include "desk2_panels/suite.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/guide/guide.h"
 
 namespace tarsel2_panels {
 
 namespace {
 
-void guide_fit_impl(FlowPanelState& t2) {
+void guide_fit_impl(GuideView t2) {
     QScrollArea* g = t2.guide.guide;
     if (!g || !t2.win) return;
     g->setGeometry(t2.win->rect().adjusted(46, 40, -46, -40));
@@ -16,7 +17,7 @@ void guide_fit_impl(FlowPanelState& t2) {
     if (auto* area = dynamic_cast<GuideArea*>(g)) area->set_top_band(b->height() + 2 * 10);
 }
 
-void toggle_guide_impl(FlowPanelState& t2, std::optional<bool> force) {
+void toggle_guide_impl(GuideView t2, std::optional<bool> force) {
     QScrollArea* g = t2.guide.guide;
     if (!g) return;
     const bool show = force ? *force : !g->isVisible();
@@ -31,8 +32,8 @@ void toggle_guide_impl(FlowPanelState& t2, std::optional<bool> force) {
 
 }  // namespace
 
-void guide_fit(FlowPanelState& t2) { _safe(guide_fit_impl)(t2); }
-void toggle_guide(FlowPanelState& t2, std::optional<bool> force) { _safe(toggle_guide_impl)(t2, force); }
-bool guide_visible(const FlowPanelState& t2) { return t2.guide.guide && t2.guide.guide->isVisible(); }
+void guide_fit(GuideView t2) { _safe(guide_fit_impl)(t2); }
+void toggle_guide(GuideView t2, std::optional<bool> force) { _safe(toggle_guide_impl)(t2, force); }
+bool guide_visible(const GuideHandles& guide) { return guide.guide && guide.guide->isVisible(); }
 
 }  // namespace tarsel2_panels

@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include <string>
+
+#include "desk2/flow/records.h"
+
 namespace tarsel2_panels {
 
 struct LastNRows {
@@ -15,5 +19,8 @@ struct LastNRows {
 };
 
 LastNRows build_lastn(QMainWindow& win);
+
+void on_playbook(LastNRows& lastn, const tarsel2::PlaybookResult& d);  // guarded
+std::string _cell_plain(const std::string& cell);
 
 }  // namespace tarsel2_panels

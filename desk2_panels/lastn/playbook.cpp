@@ -14,8 +14,10 @@
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/lastn/lastn.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 
 namespace tarsel2_panels {
 
@@ -67,8 +69,8 @@ std::string horizon_row(const char* h, std::optional<std::int64_t> n, std::optio
            (thin ? " · COLLECTING, thin" : "");
 }
 
-void on_playbook_impl(FlowPanelState& t2, const tarsel2::PlaybookResult& d) {
-    const LastNRows& r = t2.lastn;
+void on_playbook_impl(LastNRows& lastn, const tarsel2::PlaybookResult& d) {
+    const LastNRows& r = lastn;
     if (d.empty()) {
         put_row(r.play_cell, _dot(GRY) + " COLLECTING — matcher warming");
         put_row(r.play_plain, "");
@@ -94,6 +96,6 @@ std::string _cell_plain(const std::string& cell) {
            " · " + (p[3] == "flow+" ? "buyers active" : "sellers active");
 }
 
-void on_playbook(FlowPanelState& t2, const tarsel2::PlaybookResult& d) { _safe(on_playbook_impl)(t2, d); }
+void on_playbook(LastNRows& lastn, const tarsel2::PlaybookResult& d) { _safe(on_playbook_impl)(lastn, d); }
 
 }  // namespace tarsel2_panels

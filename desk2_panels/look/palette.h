@@ -23,6 +23,7 @@ inline constexpr const char* HINT = "#6b6b84";          // key hints, captions, 
 inline constexpr const char* AXIS = "#9a9ab4";          // axis labels, dock titles
 inline constexpr const char* READ_FG = "#d8d8e8";       // the DESK READ line
 inline constexpr const char* GOLD = "#ffd24a";          // dealer hedge curve and its axis
+inline constexpr const char* SKY = "#9fd8ff";           // the barrier board's summary line
 inline constexpr const char* STRIP_BG = "#0d0d16";      // header strip, dock title bar, guide scroll bar
 inline constexpr const char* READ_BG = "#0a0a12";       // the DESK READ line
 inline constexpr const char* GUIDE_BG = "#0a0a14";      // guide overlay

@@ -5,9 +5,13 @@
 #include <string>
 
 #include "common/format.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/build/row_text.h"
-#include "desk2_panels/suite_internal.h"
+#include "desk2_panels/build/widgets.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/micro/micro.h"
+#include "desk2_panels/micro/sound.h"
 
 namespace tarsel2_panels {
 
@@ -143,7 +147,7 @@ string sweep_row(const tarsel2::MetersPayload& d) {
     return s;
 }
 
-void on_meters_impl(FlowPanelState& t2, const tarsel2::MetersPayload& d) {
+void on_meters_impl(MetersView t2, const tarsel2::MetersPayload& d) {
     FlowDeskState& st = t2.state;
     st.ofi_z = d.ofi_z;
     st.vpin_pctl = d.vpin_pctl;
@@ -157,20 +161,64 @@ void on_meters_impl(FlowPanelState& t2, const tarsel2::MetersPayload& d) {
     st._vpin_hot = hot;
 
     const MicroRows& r = t2.micro;
-    const double now = t2.clock->monotonic();
-    const auto put = [now](QLabel* row, const string& text) { put_steady(row, text, now); };
-    put(r.r_lam, lam_row(d));
-    put(r.r_spread, spread_row(d));
-    put(r.r_micro, micro_row(d));
-    put(r.r_vpin, vpin_row(d));
-    put(r.r_hawkes, hawkes_row(d));
-    put(r.r_ofi, ofi_row(d));
-    put(r.r_book, book_row(d));
-    put(r.r_sweep, sweep_row(d));
+    put_steady(r.r_lam, lam_row(d));
+    put_steady(r.r_spread, spread_row(d));
+    put_steady(r.r_micro, micro_row(d));
+    put_steady(r.r_vpin, vpin_row(d));
+    put_steady(r.r_hawkes, hawkes_row(d));
+    put_steady(r.r_ofi, ofi_row(d));
+    put_steady(r.r_book, book_row(d));
+    put_steady(r.r_sweep, sweep_row(d));
 }
 
 }  // namespace
 
-void on_meters(FlowPanelState& t2, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(t2, d); }
+void on_meters(MetersView t2, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(t2, d); }
+
+void reserve_meters(const MicroRows& r) {
+    // Every verdict on, with figures as wide as a live market gives them.
+    tarsel2::MetersPayload d;
+    d.lam100 = -10.25;
+    d.lam_pctl = 100.0;
+    d.spread = 10.25;
+    d.book_flag = "LOCKED";
+    d.imb = 1.0;
+    d.prem = -10.25;
+    d.micro = 30563.25;
+    d.vpin = 0.999;
+    d.vpin_pctl = 100.0;
+    d.V = 99999.0;
+    d.vpin_n = 49;
+    d.vpin_fill = 1.0;
+    d.hawkes.zb = -10.25;
+    d.hawkes.zs = -10.25;
+    d.hawkes.endo = 0.99;
+    d.hawkes.burst = "SELL";
+    d.ofi_z = -10.25;
+    d.ofi_int = -0.123;
+    d.ofi_beta = -1.2e-4;
+    d.ofi_r2 = 0.999;
+    d.ofi_pairs = 9999;
+    d.book_n = 3000;
+    d.book_age = 99.9;
+    d.feed_age = 99.9;
+    d.sweep.state = "SLOW";
+    d.sweep.half = 88.0;
+    d.sweep.age_min = 99.5;
+    d.sweep.tracking = true;
+    tarsel2::MetersPayload forming = d;
+    forming.vpin.reset();
+    tarsel2::MetersPayload unknown = d;
+    unknown.sweep.state = "UNKNOWN";
+    unknown.sweep.half.reset();
+    reserve_forms(r.r_lam, {lam_row(d)});
+    reserve_forms(r.r_spread, {spread_row(d)});
+    reserve_forms(r.r_micro, {micro_row(d)});
+    reserve_forms(r.r_vpin, {vpin_row(d), vpin_row(forming)});
+    reserve_forms(r.r_hawkes, {hawkes_row(d)});
+    reserve_forms(r.r_ofi, {ofi_row(d)});
+    reserve_forms(r.r_book, {book_row(d)});
+    reserve_forms(r.r_sweep, {sweep_row(d), sweep_row(unknown)});
+}
 
 }  // namespace tarsel2_panels

@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include "common/clock.h"
+#include "desk2/flow/records.h"
+#include "desk2_panels/merged/desk_state.h"
+
 namespace tarsel2_panels {
 
 struct MicroRows {
@@ -19,5 +23,16 @@ struct MicroRows {
 };
 
 MicroRows build_micro(QMainWindow& win);
+// Keeps room in the rows for their longest forms (meters.cpp, beside the rows' texts).
+void reserve_meters(const MicroRows& r);
+
+// What the meters update draws on: the rows, the merged values it sets and its clock.
+struct MetersView {
+    MicroRows& micro;
+    FlowDeskState& state;
+    const common::Clock* clock;
+};
+
+void on_meters(MetersView t2, const tarsel2::MetersPayload& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "desk2_panels/suite.h"
-#include "desk2_panels/suite_internal.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/look/palette.h"
+#include "desk2_panels/plots/plots.h"
 #include "plotkit/style.h"
 
 namespace tarsel2_panels {
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::size_t NEWEST = 40;
 
-void on_touch_marks_impl(FlowPanelState& t2, const tarsel2::TouchMarks& marks) {
+void on_touch_marks_impl(PlotHandles& plots, const tarsel2::TouchMarks& marks) {
     std::vector<plotkit::Spot> spots;
     // The 40 places are counted before the kinds are read: a mark of another kind keeps one.
     const std::size_t from = marks.size() > NEWEST ? marks.size() - NEWEST : 0;
@@ -31,7 +32,7 @@ void on_touch_marks_impl(FlowPanelState& t2, const tarsel2::TouchMarks& marks) {
             s.symbol = plotkit::Symbol::Circle;
             s.size = 8;
             s.pen = plotkit::pen(GRN);
-            s.brush = QBrush(QColor(0, 0, 0, 0));
+            s.brush = QBrush(QColor(Qt::transparent));
         } else if (m.kind == "BREAK") {
             s.symbol = plotkit::Symbol::Cross;
             s.size = 9;
@@ -42,7 +43,7 @@ void on_touch_marks_impl(FlowPanelState& t2, const tarsel2::TouchMarks& marks) {
         }
         spots.push_back(std::move(s));
     }
-    plotkit::Scatter* layer = t2.plots.touch_marks;
+    plotkit::Scatter* layer = plots.touch_marks;
     if (!layer) return;
     try {
         layer->set_spots(std::move(spots));
@@ -52,8 +53,8 @@ void on_touch_marks_impl(FlowPanelState& t2, const tarsel2::TouchMarks& marks) {
 
 }  // namespace
 
-void on_touch_marks(FlowPanelState& t2, const tarsel2::TouchMarks& marks) {
-    _safe(on_touch_marks_impl)(t2, marks);
+void on_touch_marks(PlotHandles& plots, const tarsel2::TouchMarks& marks) {
+    _safe(on_touch_marks_impl)(plots, marks);
 }
 
 }  // namespace tarsel2_panels

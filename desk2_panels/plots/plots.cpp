@@ -49,23 +49,28 @@ plotkit::LineLabel line_label(const QString& text, double position, const char* 
     l.text = text;
     l.position = position;
     l.color = plotkit::color(color);
-    l.fill = QBrush(plotkit::rgba(7, 7, 12, 235));
+    l.fill = QBrush(plotkit::with_alpha(BG, 235));
     return l;
 }
 
-constexpr const char* TITLE0 =
-    "<span style='color:#8f8fa8;font-size:11px;'>WHO'S PRESSING — <span style='color:#39d0ff;'>cyan = book "
-    "pressure (OFI z)</span> · <span style='color:#ff9f43;'>orange = paying up vs fair (pts)</span> · past the "
-    "±2 dashes = one side in control</span>";
-constexpr const char* TITLE1 =
-    "<span style='color:#8f8fa8;font-size:11px;'>HOW HEALTHY IS THE TAPE — <span style='color:#a78bfa;'>purple "
-    "= toxicity (VPIN): high = one-sided, slippery</span> · <span style='color:#3ce98a;'>green</span>/<span "
-    "style='color:#ff5d5d;'>red = buy/sell bursts</span> (past the ≈3 dash = real burst)</span>";
-constexpr const char* TITLE2 =
-    "<span style='color:#8f8fa8;font-size:11px;'>PRICE vs THE WALLS vs DEALER FLOW — <span "
-    "style='color:#ffe14d;'>○ touched</span> · <span style='color:#3ce98a;'>○ held</span> · <span "
-    "style='color:#ff5d5d;'>✕ broke</span> · <span style='color:#ffd24a;'>gold = dealers' forced hedging, "
-    "running total (rises = forced buying)</span></span>";
+// A span of text in colour c.
+std::string in(const char* c, const std::string& text) {
+    return std::string("<span style='color:") + c + ";'>" + text + "</span>";
+}
+// A plot title: muted 11 px around its coloured parts.
+std::string title(const std::string& text) {
+    return std::string("<span style='color:") + MUTED + ";font-size:11px;'>" + text + "</span>";
+}
+
+const std::string TITLE0 =
+    title("WHO'S PRESSING — " + in(CYN, "cyan = book pressure (OFI z)") + " · " +
+          in(ORG, "orange = paying up vs fair (pts)") + " · past the ±2 dashes = one side in control");
+const std::string TITLE1 =
+    title("HOW HEALTHY IS THE TAPE — " + in(PRP, "purple = toxicity (VPIN): high = one-sided, slippery") + " · " +
+          in(GRN, "green") + "/" + in(RED, "red = buy/sell bursts") + " (past the ≈3 dash = real burst)");
+const std::string TITLE2 =
+    title("PRICE vs THE WALLS vs DEALER FLOW — " + in(AMB, "○ touched") + " · " + in(GRN, "○ held") + " · " +
+          in(RED, "✕ broke") + " · " + in(GOLD, "gold = dealers' forced hedging, running total (rises = forced buying)"));
 
 struct BarLook {
     const char* color;
@@ -80,7 +85,7 @@ PlotHandles build_plots(QVBoxLayout& v, const QString& code) {
     h.glw = new plotkit::PlotGrid();
     v.addWidget(h.glw, 1);
 
-    plotkit::Plot& p0 = time_plot(*h.glw, 0, TITLE0, "OFI z");
+    plotkit::Plot& p0 = time_plot(*h.glw, 0, TITLE0.c_str(), "OFI z");
     plotkit::InfiniteLine& zero = p0.add_line(Orientation::Horizontal);
     zero.set_pos(0.0);
     zero.set_pen(plotkit::pen(LINE, 1.0));
@@ -93,7 +98,7 @@ PlotHandles build_plots(QVBoxLayout& v, const QString& code) {
     p0.set_tooltip(tipq("ofi"));
     h.p0 = &p0;
 
-    plotkit::Plot& p1 = time_plot(*h.glw, 1, TITLE1, "VPIN");
+    plotkit::Plot& p1 = time_plot(*h.glw, 1, TITLE1.c_str(), "VPIN");
     p1.link_x(p0);
     h.vpin_curve = &curve(p1, PRP, 1.6);
     h.vpin_p95 = &p1.add_line(Orientation::Horizontal);
@@ -109,7 +114,7 @@ PlotHandles build_plots(QVBoxLayout& v, const QString& code) {
     p1.set_tooltip(tipq("vpin"));
     h.p1 = &p1;
 
-    plotkit::Plot& p2 = time_plot(*h.glw, 2, TITLE2, code);
+    plotkit::Plot& p2 = time_plot(*h.glw, 2, TITLE2.c_str(), code);
     p2.link_x(p0);
     h.px_curve = &curve(p2, TEXT_FG, 1.4);
     h.touch_marks = &p2.add_scatter();

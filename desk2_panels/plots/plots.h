@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "desk2/flow/records.h"
 #include "desk2_panels/build/widgets.h"
 #include "plotkit/plot.h"
 
@@ -46,5 +47,15 @@ struct PlotHandles {
 // Builds the plot grid into v (stretch 1) with the three plots, their items hidden or empty, and
 // the rows shared 3:2:3. code labels the price axis.
 PlotHandles build_plots(QVBoxLayout& v, const QString& code);
+
+// What the series update draws on: the plots, and whether the time window follows the data.
+struct PlotsView {
+    PlotHandles& plots;
+    bool follow;
+};
+
+void on_series(PlotsView t2, const tarsel2::SeriesPayload& d);            // guarded
+void _apply_follow(PlotsView t2, const tarsel2::SeriesPayload& d);
+void on_touch_marks(PlotHandles& plots, const tarsel2::TouchMarks& marks);  // guarded
 
 }  // namespace tarsel2_panels

@@ -5,12 +5,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "desk2_panels/suite.h"
-#include "desk2_panels/suite_internal.h"
+#include "desk2_panels/guard/safe.h"
+#include "desk2_panels/plots/plots.h"
 
 namespace tarsel2_panels {
 
 namespace {
+
+constexpr double W_MIN = 60.0;
+constexpr double W_MAX = 14400.0;  // 4 h
+constexpr double W_DEFAULT = 900.0;
+constexpr double SLIDE_AT = 0.94;
 
 using Column = std::vector<double>;
 
@@ -46,7 +51,15 @@ void set_twin(const TwinAxis& vb, double lo, double hi) {
     vb.set_y_range(lo, hi, 0.1);
 }
 
-void on_series_impl(FlowPanelState& t2, const tarsel2::SeriesPayload& d) {
+template <class Samples>
+void take(const Samples& s, double& tmin, double& tmax, bool& any) {
+    if (s.empty()) return;
+    tmin = std::min(tmin, s.front().t);
+    tmax = std::max(tmax, s.back().t);
+    any = true;
+}
+
+void on_series_impl(PlotsView t2, const tarsel2::SeriesPayload& d) {
     PlotHandles& h = t2.plots;
     if (!d.ofi.empty())
         need(h.ofi_curve).set_data(times(d.ofi), column(d.ofi, [](const auto& p) { return p.z; }));
@@ -97,6 +110,26 @@ void on_series_impl(FlowPanelState& t2, const tarsel2::SeriesPayload& d) {
 
 }  // namespace
 
-void on_series(FlowPanelState& t2, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(t2, d); }
+void on_series(PlotsView t2, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(t2, d); }
+
+void _apply_follow(PlotsView t2, const tarsel2::SeriesPayload& d) {
+    if (!t2.follow) return;
+    double tmin = INFINITY, tmax = -INFINITY;
+    bool any = false;
+    take(d.px, tmin, tmax, any);
+    take(d.ofi, tmin, tmax, any);
+    take(d.vpin, tmin, tmax, any);
+    take(d.hawkes, tmin, tmax, any);
+    if (!any) return;
+    plotkit::Plot* p0 = t2.plots.p0;
+    if (!p0) throw std::logic_error("no top plot");
+    const plotkit::Span x = p0->x_range();
+    double w = x.hi - x.lo;
+    if (!(w >= W_MIN && w <= W_MAX)) w = W_DEFAULT;
+    if (tmax - tmin < SLIDE_AT * w)
+        p0->set_x_range(tmin - 0.01 * w, tmin + 0.99 * w, 0.0);  // GROW
+    else
+        p0->set_x_range(tmax - 0.97 * w, tmax + 0.03 * w, 0.0);  // SLIDE
+}
 
 }  // namespace tarsel2_panels

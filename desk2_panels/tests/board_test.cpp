@@ -6,6 +6,7 @@
 
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
+#include "testing/text_lines.h"
 
 namespace {
 
@@ -43,10 +44,12 @@ tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> b
     return d;
 }
 
+// A row as it reads: its phrases are held together with no-break spaces and word joiners.
+std::string shown(const QLabel* r) { return r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString(); }
+
 std::vector<std::string> texts(const WindowRig& rig) {
     std::vector<std::string> out;
-    for (QLabel* r : rig.t2.barrier.bar_rows)
-        out.push_back(r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString());
+    for (QLabel* r : rig.t2.barrier.bar_rows) out.push_back(shown(r));
     return out;
 }
 
@@ -64,6 +67,59 @@ TEST(Tarsel2Board, RowsBreakOnlyBetweenPhrases) {
     const QString shown = rig.t2.barrier.bar_rows[0]->text();
     EXPECT_TRUE(shown.contains("no&nbsp;odds&nbsp;yet")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(" · ")) << shown.toStdString();
+}
+
+// Real odds at the desk's own sizes: every row and the line under them get their whole text,
+// the asides and states stay on one line each, and nothing below the board moves when it fills.
+// A thin sample with a live state takes a fourth line at the narrowest: it is whole too.
+TEST(Tarsel2Board, RowsWithRealOddsAreWholeAndNothingBelowMoves) {
+    LevelOdds thin = odds(80.0, 9, "ALL");
+    thin.grey = true;
+    LevelOdds no_read = odds(55.0, 22, "POS", 51.0);
+    no_read.no_read = true;
+    no_read.ci90 = std::array<double, 2>{38.4, 61.2};
+    const std::string neg_line =
+        "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
+        "first touch (n=40, NEG, recent-weighted).";
+    const tarsel2::BoardSnapshot live =
+        snap({row("call_wall", 30800.0, 231.0, odds(80.0, 40, "POS", 72.0), "TOUCHED"),
+              row("hvl", 30650.0, 81.0, odds(61.0, 41, "POS", 60.9))},
+             {row("flip", 30522.0, -47.0, no_read, "ARMED"), row("put_wall", 30300.0, -269.0, odds(55.0, 40, "NEG"))},
+             neg_line);
+    tarsel2::BoardSnapshot thin_board = live;
+    thin_board.board->above[1] = row("hvl", 30650.0, 81.0, thin, "REJECT");
+    const auto whole = [](QLabel* r) {
+        const auto laid = tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font());
+        EXPECT_GE(r->contentsRect().height(), laid.height) << r->text().toStdString();
+        // Each pair starts and ends one thing that stays on one line.
+        const std::pair<const char*, const char*> wholes[] = {
+            {"(n=", ")"}, {"recent-", ")"}, {"TESTING", "NOW"}, {"HELD", "✓"}, {"NO READ", "NO READ"}};
+        for (const QString& line : laid.lines)
+            for (const auto& [from, to] : wholes)
+                EXPECT_TRUE(!line.contains(from) || line.indexOf(to, line.indexOf(from)) >= 0) << line.toStdString();
+    };
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        WindowRig rig(nullptr, size);
+        rig.t2.state.px = 30569.0;
+        const auto& t2 = rig.t2;
+        const QRect lastn = t2.lastn.dock->geometry(), trust = t2.trust.dock->geometry();
+        const double plot_h = t2.plots.p0->scene_rect().height();
+        std::vector<QLabel*> rows(t2.barrier.bar_rows.begin(), t2.barrier.bar_rows.begin() + 4);
+        rows.push_back(t2.barrier.bar_line_lbl);
+
+        tarsel2_panels::on_barrier(rig.t2, live);
+        rig.settle();
+        for (QLabel* r : rows) whole(r);
+        EXPECT_EQ(t2.lastn.dock->geometry(), lastn);
+        EXPECT_EQ(t2.trust.dock->geometry(), trust);
+        EXPECT_EQ(t2.plots.p0->scene_rect().height(), plot_h);
+
+        tarsel2_panels::on_barrier(rig.t2, thin_board);
+        rig.settle();
+        for (QLabel* r : rows) whole(r);
+        EXPECT_EQ(t2.plots.p0->scene_rect().height(), plot_h);
+    }
 }
 
 TEST(Tarsel2Board, NoBoardShowsTheReasonClearsTheRestAndHidesTheLines) {
@@ -166,14 +222,14 @@ TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {
     tarsel2_panels::on_barrier(rig.t2, snap({r("call_wall", 10), r("flip", 20), r("hvl", 30)},
                                             {r("put_wall", -10), r("flip", -20), r("hvl", -30)}, "POS gamma: fade"));
     EXPECT_EQ(texts(rig)[5], text("▼ below", "HVL", "21,470", "-30"));
-    EXPECT_EQ(rig.t2.barrier.bar_line_lbl->text().toStdString(), "<span style='color:#9fd8ff'>POS gamma: fade</span>");
+    EXPECT_EQ(shown(rig.t2.barrier.bar_line_lbl), "<span style='color:#9fd8ff'>POS gamma: fade</span>");
     EXPECT_EQ(rig.t2.state.bar_line, std::optional<std::string>("POS gamma: fade"));
 
     tarsel2_panels::on_barrier(rig.t2, snap({r("call_wall", 10), r("flip", 20)}, {r("put_wall", -10)}));
     EXPECT_EQ(texts(rig), with_empties({text("▲ above", "CALL WALL", "21,510", "+10"),
                                         text("▲ above", "FLIP", "21,520", "+20"),
                                         text("▼ below", "PUT WALL", "21,490", "-10")}));
-    EXPECT_EQ(rig.t2.barrier.bar_line_lbl->text().toStdString(), "<span style='color:#9fd8ff'></span>");
+    EXPECT_EQ(shown(rig.t2.barrier.bar_line_lbl), "<span style='color:#9fd8ff'></span>");
     EXPECT_EQ(rig.t2.state.bar_line, std::optional<std::string>(""));
 
     tarsel2_panels::on_barrier(rig.t2, snap({}, {r("put_wall", -10), r("flip", -20), r("hvl", -30)}));
@@ -188,8 +244,7 @@ TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {
 
     tarsel2_panels::on_barrier(rig.t2, snap({}, {}, "<b>loud</b>"));
     EXPECT_EQ(texts(rig), with_empties({}));
-    EXPECT_EQ(rig.t2.barrier.bar_line_lbl->text().toStdString(),
-              "<span style='color:#9fd8ff'>&lt;b&gt;loud&lt;/b&gt;</span>");
+    EXPECT_EQ(shown(rig.t2.barrier.bar_line_lbl), "<span style='color:#9fd8ff'>&lt;b&gt;loud&lt;/b&gt;</span>");
 }
 
 TEST(Tarsel2Board, WallLinesStandWithin400PointsOfTheStripPrice) {

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desk2_panels/build/row_text.h"
+#include "desk2_panels/micro/sound.h"
 #include "desk2_panels/tests/window_rig.h"
+#include "testing/text_lines.h"
 #include "testing/tone_recorder.h"
 
 namespace {
@@ -121,45 +124,89 @@ TEST(Tarsel2Meters, RowsAtTheirThresholds) {
     }
 }
 
-// A row that gains and loses a clause from one second to the next: the rows below stay where
-// they are, and the clause wraps whole.
-TEST(Tarsel2Meters, RowsBelowAGrowingRowDoNotMove) {
-    WindowRig rig;
-    const auto& m = rig.t2.micro;
-    MetersPayload d;
-    d.micro = 30564.3;
-    const auto second = [&](double prem) {
-        d.prem = prem;
-        tarsel2_panels::on_meters(rig.t2, d);
-        rig.settle();
-        rig.clock.advance(1.0);
-        return std::vector<int>{m.r_vpin->y(), m.r_hawkes->y(), m.r_book->y(), m.r_sweep->y()};
+// Rows that gain and lose clauses from one second to the next, over more than a minute: from
+// the first update on, the rows below them stay where they are, at the desk's own size and at
+// full HD, and a clause wraps whole.
+TEST(Tarsel2Meters, RowsBelowAGrowingRowNeverMove) {
+    struct Step {
+        double prem;
+        std::optional<double> vpin;
+        const char* sweep;
+        double advance_s;
     };
-    // The longest text first: the dock takes the width its phrases need, then the row its height.
-    second(-0.9);
-    second(-0.9);
-    const auto placed = second(-0.05);
-    for (double prem : {-0.9, -0.05, -1.2, 0.1, -0.8}) EXPECT_EQ(second(prem), placed) << prem;
-    // the clause on its own line, whole: the row is two lines and its second holds the phrase
-    d.prem = -0.9;
-    tarsel2_panels::on_meters(rig.t2, d);
-    rig.settle();
-    const QString shown = m.r_micro->text();
-    EXPECT_TRUE(shown.contains("sellers&nbsp;hitting&nbsp;down")) << shown.toStdString();
+    const Step steps[] = {{-0.05, {}, "MID", 1.0},         {-1.2, 0.41, "SLOW", 1.0}, {0.1, {}, "UNKNOWN", 1.0},
+                          {-10.5, 0.999, "FAST", 61.0},   {-0.05, {}, "MID", 1.0},   {0.9, 0.2, "SLOW", 120.0},
+                          {-0.05, {}, "MID", 1.0}};
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        WindowRig rig(nullptr, size);
+        const auto& m = rig.t2.micro;
+        MetersPayload d;
+        d.micro = 30564.25;
+        d.V = 987.0;
+        d.vpin_n = 43;
+        d.vpin_pctl = 95.0;
+        d.lam100 = 1.87;
+        d.lam_pctl = 12.0;
+        d.sweep.half = 46.0;
+        d.sweep.age_min = 1.6;
+        std::optional<std::vector<int>> placed;
+        for (const Step& st : steps) {
+            d.prem = st.prem;
+            d.vpin = st.vpin;
+            d.sweep.state = st.sweep;
+            tarsel2_panels::on_meters(rig.t2, d);
+            rig.settle();
+            const std::vector<int> at{m.r_spread->y(), m.r_micro->y(), m.r_vpin->y(), m.r_hawkes->y(),
+                                      m.r_book->y(),   m.r_sweep->y()};
+            if (!placed) placed = at;
+            EXPECT_EQ(at, *placed) << st.prem << " " << st.sweep;
+            for (QLabel* r : {m.r_micro, m.r_vpin, m.r_sweep}) EXPECT_GE(r->height(), r->heightForWidth(r->width()));
+            rig.clock.advance(st.advance_s);
+        }
+        d.prem = -1.2;
+        tarsel2_panels::on_meters(rig.t2, d);
+        const QString shown = m.r_micro->text();
+        EXPECT_TRUE(shown.contains("sellers&nbsp;hitting&nbsp;down")) << shown.toStdString();
+    }
 }
 
-// A phrase wider than its row may break inside, so no row widens its dock; the others stay whole.
-TEST(Tarsel2Meters, APhraseWiderThanItsRowKeepsItsSpaces) {
+// A phrase too wide for its row breaks only where each value stays with its label and each
+// bracketed aside and bold run stays whole; hyphens never break; the dock keeps its width.
+TEST(Tarsel2Meters, AnOverWidePhraseBreaksOnlyBetweenALabelAndTheNextOne) {
     WindowRig rig;
     QLabel* row = rig.t2.micro.r_sweep;
     const int dock_w = rig.t2.micro.dock_micro->width();
-    const std::string wide = "last sweep refill MID (49s) — in between the walls of the session";
-    const std::string shown = tarsel2_panels::phrases("no odds yet · " + wide, row);
-    EXPECT_NE(shown.find("no&nbsp;odds&nbsp;yet&nbsp;· "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(wide), std::string::npos) << shown;
-    row->setText(QString::fromStdString(shown));
-    rig.settle();
-    EXPECT_EQ(rig.t2.micro.dock_micro->width(), dock_w);
+    struct Case {
+        std::string phrase;
+        std::vector<const char*> whole;
+    };
+    const Case cases[] = {
+        {"μPRICE prem <b>-1.00</b>pt (fair 30563.00) and more words to wrap this phrase",
+         {"prem -1.00pt", "(fair 30563.00)"}},
+        {"holds <b>72%</b> of first touches (n=40 POS, recent-wtd) TESTING NOW and so on",
+         {"holds 72%", "(n=40 POS, recent-wtd)"}},
+        {"<b>NO READ</b> — recent odds 38–61% straddle 50/50 (n=22) and a tail of more words",
+         {"NO READ", "odds 38–61%", "straddle 50/50"}},
+        {"top-size bid share 67% of a book that is thin on both sides right now",
+         {"share 67%", "top-size"}},
+    };
+    const int width = row->contentsRect().width();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        const std::string shown = tarsel2_panels::phrases("no odds yet · " + c.phrase, row);
+        EXPECT_NE(shown.find("no&nbsp;odds&nbsp;yet&nbsp;· "), std::string::npos) << shown;
+        const auto laid = tarsel_testing::text_lines(QString::fromStdString(shown), width, row->font());
+        ASSERT_GT(laid.lines.size(), 2u) << "the phrase wraps";
+        for (const char* part : c.whole) {
+            const bool on_one = std::any_of(laid.lines.begin(), laid.lines.end(),
+                                            [&](const QString& l) { return l.contains(QString::fromUtf8(part)); });
+            EXPECT_TRUE(on_one) << part;
+        }
+        row->setText(QString::fromStdString(shown));
+        rig.settle();
+        EXPECT_EQ(rig.t2.micro.dock_micro->width(), dock_w);
+    }
 }
 
 TEST(Tarsel2Meters, TonesSoundOnEntryAndFlipOnly) {

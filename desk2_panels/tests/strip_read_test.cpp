@@ -347,3 +347,44 @@ TEST(Tarsel2Read, ABadLedgerCellReadsAsAMissingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read line keeps one height while the desk runs: a quiet read, the longest reads and the
+// quiet read again a few minutes later leave the plots where they were, at both sizes.
+TEST(Tarsel2Read, TheReadKeepsOneHeightSoThePlotsNeverMove) {
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        WindowRig rig(nullptr, size);
+        auto& s = rig.t2.state;
+        const auto plots_top = [&] { return rig.t2.plots.glw->mapTo(rig.win.get(), QPoint(0, 0)).y(); };
+        tarsel2_panels::update_read(rig.t2);
+        rig.settle();
+        const int top = plots_top();
+        const int read_h = rig.t2.frame.read->height();
+        const auto read = [&] {
+            tarsel2_panels::update_read(rig.t2);
+            rig.settle();
+            EXPECT_EQ(rig.t2.frame.read->height(), read_h) << read_text(rig);
+            EXPECT_EQ(plots_top(), top) << read_text(rig);
+            EXPECT_GE(rig.t2.frame.read->height(),
+                      rig.t2.frame.read->heightForWidth(rig.t2.frame.read->width()));
+        };
+        s.ofi_z = -3.4;
+        s.vpin_pctl = 97.0;
+        s.firming = "FIRM_ON_LOWS";
+        read();
+        s.ofi_z.reset();
+        s.vpin_pctl.reset();
+        s.svb_flip = true;
+        s.eod = due_flows::EodCall{true, -1, "MOMENTUM", 0.71, 0.0, ""};
+        s.bar_line = "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move — continuation. History: 55% holds "
+                     "on first touch (n=40, NEG, recent-weighted).";
+        read();
+        rig.clock.advance(300.0);
+        s = tarsel2_panels::FlowDeskState{};
+        read();
+    }
+}
+
+}  // namespace

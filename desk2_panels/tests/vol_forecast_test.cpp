@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "desk2_panels/tests/window_rig.h"
+#include "engines/due_flows/due_flows.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -153,6 +155,39 @@ TEST(Tarsel2Forecast, EmptyPartsShowFourGreyWaitingRows) {
     EXPECT_EQ(text(r.r_letf), GRY_DOT + " LETF · run the letf_aum.json job once");
     ASSERT_TRUE(rig.t2.state.eod);
     EXPECT_EQ(rig.t2.state.eod->mode, "?");
+}
+
+// The LETF row through the real reader: a fund file that is there but gives no estimate says
+// why, grey, and is never shown as a flow or as a missing file.
+TEST(Tarsel2Forecast, LetfRowSaysWhyAFundFileGivesNoEstimate) {
+    WindowRig rig;
+    testing_support::TempDir dir;
+    due_flows::Frame frame;
+    frame.settings.AUM_JSON = dir / "letf_aum.json";
+    const std::string unusable_funds =
+        R"({"asof": "2026-12-24", "funds": [{"aum": 1e308, "lev": 3}, {"aum": NaN, "lev": 3}, )"
+        R"({"aum": "1e15", "lev": 3}, {"aum": 1e10, "lev": 300}]})";
+    const struct {
+        std::string text;
+        std::string row;
+    } cases[] = {
+        {unusable_funds, GRY_DOT + " LETF · no usable fund figures in letf_aum.json"},
+        {"{\"funds\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 73: nested too deeply)"},
+        {"not json", GRY_DOT + " LETF · unreadable: letf_aum.json (invalid JSON at offset 1: Invalid value.)"},
+        {R"({"funds": {"aum": 1}})", GRY_DOT + " LETF · unreadable: letf_aum.json (funds is not a list)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        testing_support::write_text(frame.settings.AUM_JSON, c.text);
+        tarsel2::ForecastSnapshot d;
+        d.eod = eod(true, -1, "MOMENTUM");
+        due_flows::LetfRead lr = due_flows::read_letf_flow(-0.01, frame);
+        d.letf = lr.flow;
+        d.letf_why = lr.why;
+        tarsel2_panels::on_forecast(rig.t2, d);
+        EXPECT_EQ(text(rig.t2.forecast.r_letf), c.row);
+    }
 }
 
 TEST(Tarsel2Forecast, EodRow) {

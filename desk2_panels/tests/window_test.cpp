@@ -6,10 +6,12 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <array>
 
+#include "desk2_panels/build/row_text.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "plotkit/style.h"
@@ -280,4 +282,68 @@ TEST(Tarsel2Window, AHugeTrustStampOrKeyNeverGrowsTheWindow) {
     }
     EXPECT_GE(rig.t2.trust.trust_rows[1]->height(), 3 * rig.t2.trust.trust_rows[1]->fontMetrics().lineSpacing())
         << "the long stamp still shows its first lines";
+}
+
+namespace {
+
+// The width a row's text takes laid out at the row's width: more than the width is a phrase
+// kept whole that the row cannot hold.
+double laid_width(const QLabel* r) {
+    QTextDocument doc;
+    doc.setDefaultFont(r->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(r->text());
+    doc.setTextWidth(r->contentsRect().width());
+    return doc.idealWidth();
+}
+
+}  // namespace
+
+// At full HD the side docks take the width their rows' longest phrases need, so none breaks
+// inside, and the plots keep at least the width they have at the desk's own size; back at that
+// size the docks return to their minimums and every row is phrased again for its width.
+TEST(Tarsel2Window, AtFullHdTheSideDocksTakeTheWidthTheirPhrasesNeed) {
+    WindowRig rig;
+    const auto& t2 = rig.t2;
+    const auto content_w = [](QDockWidget* d) { return d->widget()->width(); };
+    EXPECT_EQ(content_w(t2.micro.dock_micro), 312);
+    EXPECT_EQ(content_w(t2.barrier.dock), 330);
+    const int plots_w = t2.plots.glw->width();
+
+    tarsel2::MetersPayload m;
+    m.prem = -1.25;
+    m.micro = 30563.0;
+    m.spread = 0.5;
+    m.imb = 0.67;
+    tarsel2_panels::on_meters(rig.t2, m);
+    touch_odds::LevelOdds o;
+    o.pct = 80.0;
+    o.shrunk = 72.0;
+    o.no_read = false;
+    o.n = 40;
+    o.cell = "POS";
+    tarsel2::BoardSnapshot b;
+    b.board = touch_odds::BarrierBoardView{{{"call_wall", 30800.0, 231.0, "TOUCHED", o}}, {}, ""};
+    b.src = touch_odds::LevelSource::TARSEL;
+    rig.t2.state.px = 30569.0;
+    tarsel2_panels::on_barrier(rig.t2, b);
+
+    rig.win->resize(1920, 1080);
+    rig.settle();
+    const auto& mr = t2.micro;
+    std::vector<QLabel*> rows = {mr.r_lam, mr.r_spread, mr.r_micro, mr.r_vpin, mr.r_hawkes, mr.r_ofi, mr.r_book,
+                                 mr.r_sweep, t2.barrier.bar_rows[0]};
+    for (QLabel* r : rows) {
+        EXPECT_GT(tarsel2_panels::widest_phrase(*r), 0);
+        EXPECT_LE(tarsel2_panels::widest_phrase(*r), r->contentsRect().width()) << r->text().toStdString();
+    }
+    EXPECT_GE(t2.plots.glw->width(), plots_w);
+    EXPECT_GT(content_w(t2.micro.dock_micro), 312);
+    EXPECT_GT(content_w(t2.barrier.dock), 330);
+
+    rig.win->resize(1500, 950);
+    rig.settle();
+    EXPECT_EQ(content_w(t2.micro.dock_micro), 312);
+    EXPECT_EQ(content_w(t2.barrier.dock), 330);
+    for (QLabel* r : rows) EXPECT_LE(laid_width(r), r->contentsRect().width() + 1) << r->text().toStdString();
 }

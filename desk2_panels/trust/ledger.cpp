@@ -12,9 +12,11 @@
 #include "common/html.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/build/widgets.h"
+#include "desk2_panels/format/numbers.h"
+#include "desk2_panels/guard/safe.h"
 #include "desk2_panels/look/palette.h"
-#include "desk2_panels/suite.h"
 #include "desk2_panels/texts/tables.h"
+#include "desk2_panels/trust/trust.h"
 #include "desk2_panels/trust/trust_cell.h"
 
 namespace tarsel2_panels {
@@ -28,7 +30,7 @@ std::string_view text_of(const common::JsonValue& v) { return {v.GetString(), v.
 
 bool graded_negative(const TrustCell& c) { return graded(c) && *c.skill_pp < 0.0; }
 
-void mute_pass(FlowPanelState& t2, const tarsel2::TrustStats& stats) {
+void mute_pass(const TrustView& t2, const tarsel2::TrustStats& stats) {
     const std::pair<const char*, QLabel*> pairs[] = {
         {"ofi", t2.micro.r_ofi}, {"vpin", t2.micro.r_vpin}, {"burst", t2.micro.r_hawkes}};
     for (const auto& [cell, row] : pairs) {
@@ -104,7 +106,7 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
     }
 }
 
-void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
+void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
     // Stored first: the desk read's gate sees this record whatever the rows make of it.
     auto stored = std::make_shared<tarsel2::TrustStats>();
     const bool empty = !d.doc.IsObject() || d.doc.MemberCount() == 0;
@@ -151,6 +153,6 @@ void on_trust_impl(FlowPanelState& t2, const tarsel2::TrustStats& d) {
 
 }  // namespace
 
-void on_trust(FlowPanelState& t2, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(t2, d); }
+void on_trust(TrustView t2, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(t2, d); }
 
 }  // namespace tarsel2_panels

@@ -5,6 +5,11 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
+#include <optional>
+
+#include "desk2/flow/records.h"
+#include "desk2_panels/micro/micro.h"
 
 namespace tarsel2_panels {
 
@@ -14,5 +19,15 @@ struct TrustRows {
 };
 
 TrustRows build_trust(QMainWindow& win);
+
+// What the trust update draws on: its rows, the meter rows it mutes and the statistics it keeps
+// for the desk read.
+struct TrustView {
+    TrustRows& trust;
+    const MicroRows& micro;
+    std::optional<std::shared_ptr<const tarsel2::TrustStats>>& trust_stats;
+};
+
+void on_trust(TrustView t2, const tarsel2::TrustStats& d);  // guarded
 
 }  // namespace tarsel2_panels

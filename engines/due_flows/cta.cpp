@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "common/csv.h"
+#include "common/json.h"
 #include "common/format.h"
 #include "common/numeric.h"
 #include "engines/due_flows/due_flows.h"
@@ -57,7 +58,14 @@ CTAProxy::CTAProxy(const Frame& f, HistorySource source) : frame_(f), source_(st
 
 void CTAProxy::_load_cache() {
     try {
-        const common::CsvTable t = common::read_csv(frame_.settings.DAILY_CACHE);
+        common::CsvTable t;
+        try {
+            t = common::read_csv(frame_.settings.DAILY_CACHE, DAILY_CACHE_CAP);
+        } catch (const common::FileTooLarge& e) {
+            // Set aside, so the next check finds no cache and downloads a fresh one.
+            common::keep_unreadable_aside(frame_.settings.DAILY_CACHE, e.what(), tell);
+            throw;
+        }
         const int col = t.column("close");
         if (col < 0) {
             closes.clear();

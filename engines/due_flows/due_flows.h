@@ -3,6 +3,7 @@
 // call, the leveraged-ETF close rebalance, the trend-follower positioning proxy and the
 // volatility-control flow range. Each runs once a minute on desk 2's slow thread; none locks.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct Settings {
 };
 
 // Leveraged funds' figures outside these are unusable, as missing ones are.
+// Two years of daily closes are about ten kilobytes: a larger cache is damaged and set aside.
+inline constexpr std::uintmax_t DAILY_CACHE_CAP = 1u << 20;
 inline constexpr double LETF_MAX_LEV = 5.0;      // |leverage|: no listed fund goes beyond 3
 inline constexpr double LETF_MAX_AUM = 1e12;     // dollars per fund
 
@@ -109,7 +112,17 @@ struct LetfFlow {
     std::optional<std::string> asof;  // the file's asof as text; nullopt for a JSON null; "?" when missing
 };
 
-// Reads the assets file on every call; nullopt on any failure. Never throws.
+// The estimate, or why there is none for a file that is there: "unreadable: letf_aum.json
+// (<reason>)", or "no usable fund figures in letf_aum.json" when every listed fund is unusable.
+// why is empty when the file is missing.
+struct LetfRead {
+    std::optional<LetfFlow> flow;
+    std::string why;
+};
+
+// Reads the assets file on every call. Never throws.
+LetfRead read_letf_flow(std::optional<double> day_ret, const Frame& f = Frame::process());
+// read_letf_flow's estimate alone; nullopt on any failure.
 std::optional<LetfFlow> letf_flow(std::optional<double> day_ret, const Frame& f = Frame::process());
 
 // ---- Trend-follower proxy ---------------------------------------------------------------------
@@ -131,6 +144,8 @@ public:
     explicit CTAProxy(const Frame& f = Frame::process(), HistorySource source = yahoo_history());
 
     std::vector<double> closes;  // oldest first; read directly by VolControl
+    // Where a cache set aside as damaged is told (the desk's events log); none by default.
+    std::function<void(const std::string&)> tell;
 
     std::optional<CtaRead> compute();
     void _load_cache();

@@ -84,41 +84,64 @@ double fund_number(const common::JsonValue& fund, std::string_view key) {
     throw Bad("not a number");
 }
 
-std::optional<LetfFlow> letf_flow_unguarded(std::optional<double> day_ret, const Frame& f) {
+LetfRead letf_flow_unguarded(std::optional<double> day_ret, const Frame& f) {
+    const std::filesystem::path& file = f.settings.AUM_JSON;
+    const auto unreadable = [&](const std::string& why) {
+        return LetfRead{std::nullopt, common::unreadable_text(file, why)};
+    };
     std::string text;
     try {
         // Another program writes the file: one over the cap is not read.
-        text = common::read_file_text(f.settings.AUM_JSON, common::JSON_FILE_CAP);
-    } catch (const std::exception&) {
-        return std::nullopt;
+        text = common::read_file_text(file, common::JSON_FILE_CAP);
+    } catch (const std::exception& e) {
+        return LetfRead{std::nullopt, common::unreadable_text(file, e)};
     }
     // The file is UTF-8 without a byte-order mark; one with it is not read.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    const common::JsonDocument d = common::parse_json(text);
-    if (!d.IsObject()) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF")) return unreadable("it starts with a byte-order mark");
+    common::JsonDocument d;
+    try {
+        d = common::parse_json(text);
+    } catch (const common::JsonError& e) {
+        return unreadable(e.what());
+    }
+    if (!d.IsObject()) return unreadable("not an object");
 
     double tot = 0.0;
+    std::size_t listed = 0, usable = 0;
     const common::JsonValue* funds = common::member(d, "funds");
     if (funds && !empty_value(*funds)) {
-        if (!funds->IsArray()) return std::nullopt;
+        if (!funds->IsArray()) return unreadable("funds is not a list");
         for (const auto& fund : funds->GetArray()) {
-            if (!fund.IsObject()) return std::nullopt;
+            if (!fund.IsObject()) return unreadable("a fund is not an object");
+            ++listed;
+            double aum_v = 0.0, lev_v = 0.0;
+            try {
+                aum_v = fund_number(fund, "aum");
+                lev_v = fund_number(fund, "lev");
+            } catch (const Bad& e) {
+                return unreadable(std::string("a fund's figure: ") + e.what());
+            }
             // A fund whose figures no fund can have counts as one without figures.
-            const auto aum = common::usable(fund_number(fund, "aum"), 0.0, LETF_MAX_AUM);
-            const auto lev = common::usable(fund_number(fund, "lev"), -LETF_MAX_LEV, LETF_MAX_LEV);
+            const auto aum = common::usable(aum_v, 0.0, LETF_MAX_AUM);
+            const auto lev = common::usable(lev_v, -LETF_MAX_LEV, LETF_MAX_LEV);
             if (!aum || !lev) continue;
+            ++usable;
             tot = tot + *aum * *lev * (*lev - 1.0);
         }
     }
+    // Funds listed but none usable: no estimate, never a flow of zero.
+    if (listed > 0 && usable == 0)
+        return LetfRead{std::nullopt, "no usable fund figures in " + file.filename().string()};
     const double r = (day_ret && *day_ret != 0.0) ? *day_ret : 0.0;
-    const double musd = tot * r / 1e6;
+    // No exposure is no flow whatever the day did: a plain zero, never "-0".
+    const double musd = tot == 0.0 ? 0.0 : tot * r / 1e6;
     const double a = musd * 0.65, b = musd * 1.35;
     LetfFlow out;
-    out.musd = common::round_to(musd, 0);
-    out.lo = common::round_to(std::min(a, b), 0);
-    out.hi = common::round_to(std::max(a, b), 0);
+    out.musd = common::round_to(musd, 0) + 0.0;
+    out.lo = common::round_to(std::min(a, b), 0) + 0.0;
+    out.hi = common::round_to(std::max(a, b), 0) + 0.0;
     // NaN never reaches the forecast panel or the ledger.
-    if (!std::isfinite(out.musd) || !std::isfinite(out.lo) || !std::isfinite(out.hi)) return std::nullopt;
+    if (!std::isfinite(out.musd) || !std::isfinite(out.lo) || !std::isfinite(out.hi)) return {};
 
     const common::JsonValue* asof = common::member(d, "asof");
     if (!asof)
@@ -129,18 +152,22 @@ std::optional<LetfFlow> letf_flow_unguarded(std::optional<double> day_ret, const
         out.asof = std::string(asof->GetString(), asof->GetStringLength());
     else
         out.asof = common::to_json(*asof);
-    return out;
+    return LetfRead{out, {}};
 }
 
 }  // namespace
 
-std::optional<LetfFlow> letf_flow(std::optional<double> day_ret, const Frame& f) {
+LetfRead read_letf_flow(std::optional<double> day_ret, const Frame& f) {
     try {
         return letf_flow_unguarded(day_ret, f);
     } catch (...) {
         // The minute stage calls this without a guard of its own.
-        return std::nullopt;
+        return LetfRead{std::nullopt, common::unreadable_text(f.settings.AUM_JSON, std::string("cannot be read"))};
     }
+}
+
+std::optional<LetfFlow> letf_flow(std::optional<double> day_ret, const Frame& f) {
+    return read_letf_flow(day_ret, f).flow;
 }
 
 }  // namespace due_flows

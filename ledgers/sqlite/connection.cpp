@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/file_open.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_sqlite {
@@ -33,9 +34,22 @@ int open_flags(Access access) {
     return SQLITE_OPEN_READONLY;
 }
 
+// SQLite's own open of a named pipe waits for a writer for good: anything there that is not a
+// regular file is refused before SQLite sees it.
+void refuse_non_regular(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found) return;  // SQLite says why
+    if (st.type() != std::filesystem::file_type::regular) {
+        common::report_not_regular(path);
+        throw SQLite::Exception(path.string() + " is not a regular file", SQLITE_CANTOPEN);
+    }
+}
+
 // SQLite here is built with URI names on: a name that begins with "file:" would be read as an
 // address with query parameters. An absolute path never begins so, whatever its characters.
 std::string plain_name(const std::filesystem::path& path) {
+    refuse_non_regular(path);
     const auto abs = std::filesystem::absolute(path);
     const auto u8 = abs.u8string();
     return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());

@@ -1,6 +1,10 @@
 // The shared SQLite layer: how files open, how writes commit and how schemas grow.
 #include <SQLiteCpp/Exception.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "ledger_test_support.h"
 
 namespace {
@@ -21,6 +25,24 @@ TEST(SqliteLayer, ReadOnlyOpenNeverCreatesNorWrites) {
     EXPECT_THROW(ro->exec("INSERT INTO t (v) VALUES (?)", {I(1)}), SQLite::Exception);
     EXPECT_EQ(ro->query("SELECT COUNT(*) FROM t").at(0).at(0), I(0));
 }
+
+#ifndef _WIN32
+// SQLite's own open of a named pipe waits for a writer for good: refused before it, each way.
+TEST(SqliteLayer, APipeWhereTheFileBelongsIsRefusedAtOnce) {
+    TempDir dir;
+    const auto p = dir / "gex_lab.db";
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    for (const Access a : {Access::read_only, Access::read_write, Access::create}) {
+        try {
+            Connection c(p, a);
+            ADD_FAILURE() << "a pipe opened";
+        } catch (const SQLite::Exception& e) {
+            EXPECT_EQ(std::string(e.what()), p.string() + " is not a regular file");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(p));
+}
+#endif
 
 // A path was once spliced into "file:" + path + "?mode=ro": a ? or # in a directory name then
 // changed what opened. Plain paths must open exactly the named file, whatever its characters.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+
 #include <optional>
 #include <system_error>
 
+#include "common/file_open.h"
 #include "platform/parquet/column_chunk.h"
 #include "platform/parquet/decompress.h"
 #include "platform/parquet/encodings.h"
@@ -29,13 +31,14 @@ constexpr std::size_t kBytesPerCell = sizeof(double) + 1;
 constexpr char kMagic[4] = {'P', 'A', 'R', '1'};
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) throw ParquetError("cannot read " + path.string() + ": " + ec.message());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ParquetError("cannot open " + path.string());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    common::ReadFile f;
+    try {
+        f = common::open_for_read(path);
+    } catch (const std::exception& e) {
+        throw ParquetError(e.what());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.size));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.file.get()) != bytes.size())
         throw ParquetError("cannot read " + path.string());
     return bytes;
 }

@@ -30,6 +30,15 @@ TEST(Color, ParsesHexWithAlphaLast) {
     }
 }
 
+// The alpha replaces the text's own, and the style-sheet form keeps the alpha text as written.
+TEST(Color, NamedColourSeenThrough) {
+    EXPECT_EQ(plotkit::with_alpha("#39d0ff", 10), QColor(57, 208, 255, 10));
+    EXPECT_EQ(plotkit::with_alpha("#3ce98a96", 255), QColor(60, 233, 138, 255));
+    EXPECT_EQ(plotkit::css_rgba("#07070c", "242"), "rgba(7,7,12,242)");
+    EXPECT_EQ(plotkit::css_rgba("#ff5d5d", "0.35"), "rgba(255,93,93,0.35)");
+    EXPECT_THROW(plotkit::with_alpha("#12345", 10), std::invalid_argument);
+}
+
 TEST(Color, PensAreCosmetic) {
     const QPen p = plotkit::pen("#ffb43d", 2.4, Qt::DashLine);
     EXPECT_TRUE(p.isCosmetic());

@@ -4,6 +4,10 @@
 
 #include "sim/tests/rig.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace sim_testing {
 namespace {
 
@@ -120,6 +124,32 @@ TEST(SimState, RestoreTable) {
             EXPECT_EQ(read_text(r.dir / "tarsel_sim_state.json.unreadable"), *c.file);
         }
     }
+}
+
+// A state file over its cap is never read whole; a pipe in its place is refused without waiting.
+TEST(SimState, OversizedOrPipeStateIsKeptAsideUnread) {
+    {
+        Rig r;
+        const auto f = r.dir / "tarsel_sim_state.json";
+        write_text(f, "{");
+        std::filesystem::resize_file(f, 300u << 20);  // sparse
+        r.sim->_load();
+        EXPECT_EQ(r.S().bal, 50000.0);
+        ASSERT_EQ(r.log_lines().size(), 1u);
+        EXPECT_EQ(r.log_lines()[0], "KEPT unreadable state file as tarsel_sim_state.json.unreadable: "
+                                    "tarsel_sim_state.json is 300 MB, over its 4 MB cap: not read");
+        EXPECT_EQ(std::filesystem::file_size(r.dir / "tarsel_sim_state.json.unreadable"), 300u << 20);
+    }
+#ifndef _WIN32
+    Rig r;
+    const auto f = r.dir / "tarsel_sim_state.json";
+    ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    r.sim->_load();
+    EXPECT_EQ(r.S().bal, 50000.0);
+    ASSERT_EQ(r.log_lines().size(), 1u);
+    EXPECT_EQ(r.log_lines()[0], "KEPT unreadable state file as tarsel_sim_state.json.unreadable: " + f.string() +
+                                    " is not a regular file");
+#endif
 }
 
 TEST(SimState, RestoreKeepsFurtherMembersAndFiltersPendingItems) {

@@ -1,8 +1,8 @@
 #include "tools/bridge_sim/replay.h"
 
-#include <fstream>
 #include <stdexcept>
 
+#include "common/file_open.h"
 #include "common/json.h"
 
 namespace bridge_sim {
@@ -30,8 +30,8 @@ double stamp_of(const std::string& line) {
 }  // namespace
 
 Recording load_recording(const std::filesystem::path& file, double speed) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    common::ReadStream in(file);
+    if (!in) throw std::runtime_error(in.error());
     Recording r;
     std::string line;
     double first = -1.0;

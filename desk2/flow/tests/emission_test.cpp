@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json_cache.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include "desk2/flow/tests/core_fixture.h"
 
 namespace {
@@ -187,8 +191,55 @@ TEST(BarStage, DeepFilesAreUnreadableNotACrash) {
     core->_tick_bars(rig.clock.now());
     ASSERT_EQ(rig.rec.trust.size(), 1u);
     EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
-    EXPECT_EQ(rig.rec.trust[0]->refused, "");
+    EXPECT_EQ(rig.rec.trust[0]->refused.rfind("unreadable: flow_desk_stats.json (invalid JSON at offset ", 0), 0u)
+        << rig.rec.trust[0]->refused;
     EXPECT_EQ(read_text(core->S.EVENTS_LOG).find("restored"), std::string::npos) << read_text(core->S.EVENTS_LOG);
+}
+
+#ifndef _WIN32
+// A pipe nobody writes in place of each file the core reads: every read gives up at once (a
+// plain open would hold the worker for good) and the trust row says why.
+TEST(BarStage, PipesInPlaceOfFilesAreRefusedAtOnce) {
+    BarRig rig;
+    auto core = rig.make();
+    for (const auto* p : {&core->S.STATS_JSON, &core->S.ENGINE_STATE, &core->S.VPIN_STATE})
+        ASSERT_EQ(::mkfifo(p->c_str(), 0600), 0);
+    core->_load_trust();
+    core->_restore_checkpoint();
+    rig.bars(10);
+    core->_tick_bars(rig.clock.now());
+    ASSERT_EQ(rig.rec.trust.size(), 1u);
+    EXPECT_EQ(rig.rec.trust[0]->refused,
+              "unreadable: flow_desk_stats.json (" + core->S.STATS_JSON.string() + " is not a regular file)");
+    EXPECT_TRUE(std::filesystem::is_fifo(core->S.ENGINE_STATE)) << "only an oversized file is set aside";
+}
+#endif
+
+// An own state file over its cap is never read whole: set aside, told once, the next start clean.
+TEST(BarStage, OversizedOwnStateIsSetAsideAndToldOnce) {
+    BarRig rig;
+    auto core = rig.make();
+    write_text(core->S.ENGINE_STATE, "{");
+    std::filesystem::resize_file(core->S.ENGINE_STATE, 300u << 20);  // sparse
+    write_text(core->S.VPIN_STATE, "{");
+    std::filesystem::resize_file(core->S.VPIN_STATE, 210u << 20);
+    core->_restore_checkpoint();
+    core->_restore_checkpoint();
+    rig.bars(10);
+    core->_tick_bars(rig.clock.now());
+    const std::string log = read_text(core->S.EVENTS_LOG);
+    EXPECT_NE(log.find("KEPT unreadable t2_engines.json as t2_engines.json.unreadable: t2_engines.json is 300 MB, "
+                       "over its 4 MB cap: not read"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("KEPT unreadable vpin_state.json as vpin_state.json.unreadable: vpin_state.json is 210 MB"),
+              std::string::npos)
+        << log;
+    std::size_t told = 0;
+    for (auto at = log.find("KEPT"); at != std::string::npos; at = log.find("KEPT", at + 1)) ++told;
+    EXPECT_EQ(told, 2u) << "each told once: " << log;
+    EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
+    EXPECT_EQ(std::filesystem::file_size(core->S.DIR / "t2_engines.json.unreadable"), 300u << 20);
 }
 
 TEST(BarStage, TrustFileOverItsCapIsRefusedWithItsSize) {

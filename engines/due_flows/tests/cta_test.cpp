@@ -91,6 +91,23 @@ TEST_F(Cta, AFreshCacheIsReadAndNothingIsDownloaded) {
     EXPECT_EQ(r->parts, parts);
 }
 
+// A cache over its cap is never read whole: set aside and told once, then downloaded afresh.
+TEST_F(Cta, AnOversizedCacheIsSetAsideAndReplaced) {
+    write_cache(cache(), series(300, 0.0004, 0.01, 0.7));
+    std::filesystem::resize_file(cache(), 300u << 20);  // sparse
+    fx.clock.set(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::vector<std::string> told;
+    proxy.tell = [&](const std::string& line) { told.push_back(line); };
+    server.body = chart_doc(series(300, 0.0004, 0.01, 0.7));
+    EXPECT_FALSE(proxy.compute());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("over its 1 MB cap"), std::string::npos) << told[0];
+    EXPECT_EQ(std::filesystem::file_size(cache().string() + ".unreadable"), 300u << 20);
+    fx.clock.advance(21601.0);  // the next freshness check
+    EXPECT_TRUE(proxy.compute()) << "the next check finds no cache and downloads one";
+    EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(Cta, NoCacheAndAFailingServerGiveNothingAndNoRetryForSixHours) {
     server.status = 500;
     fx.clock.set(1.8e9);

@@ -66,14 +66,14 @@ TEST(Letf, FileContractTable) {
         {"day_ret none", kTwoFunds, std::nullopt, false, 0.0, "2026-12-24"},
         {"day_ret 0", kTwoFunds, 0.0, false, 0.0, "2026-12-24"},
         {"byte-order mark", "\xEF\xBB\xBF{\"funds\": []}", 0.01, true, 0, {}},
-        // Figures no fund can have are unusable as missing ones are: that fund counts nothing.
-        {"NaN aum", R"({"funds": [{"aum": NaN, "lev": 3}]})", 0.01, false, 0.0, "?"},
+        // Figures no fund can have leave that fund out; with no usable fund there is no estimate.
+        {"NaN aum", R"({"funds": [{"aum": NaN, "lev": 3}]})", 0.01, true, 0, {}},
         {"leverage 300", R"({"funds": [{"aum": 1e10, "lev": 300}, {"aum": 1e10, "lev": 3}]})", 0.01, false, 600.0, "?"},
-        {"leverage -300", R"({"funds": [{"aum": 1e10, "lev": -300}]})", 0.01, false, 0.0, "?"},
+        {"leverage -300", R"({"funds": [{"aum": 1e10, "lev": -300}]})", 0.01, true, 0, {}},
         {"leverage 5 still counts", R"({"funds": [{"aum": 1e9, "lev": 5}]})", 0.01, false, 200.0, "?"},
-        {"aum 1e308", R"({"funds": [{"aum": 1e308, "lev": 3}]})", 0.01, false, 0.0, "?"},
-        {"negative aum", R"({"funds": [{"aum": -1e10, "lev": 3}]})", 0.01, false, 0.0, "?"},
-        {"infinite leverage", R"({"funds": [{"aum": 1e10, "lev": Infinity}]})", 0.01, false, 0.0, "?"},
+        {"aum 1e308", R"({"funds": [{"aum": 1e308, "lev": 3}]})", 0.01, true, 0, {}},
+        {"negative aum", R"({"funds": [{"aum": -1e10, "lev": 3}]})", 0.01, true, 0, {}},
+        {"infinite leverage", R"({"funds": [{"aum": 1e10, "lev": Infinity}]})", 0.01, true, 0, {}},
         {"NaN day", kTwoFunds, NAN, true, 0, {}},
         // 2.5 million rounds to the even neighbour.
         {"half to even", R"({"funds": [{"aum": 250000000, "lev": 2}]})", 0.005, false, 2.0, "?"},
@@ -92,6 +92,39 @@ TEST(Letf, FileContractTable) {
         EXPECT_EQ(got->asof, c.asof);
         EXPECT_LE(got->lo, got->hi);
     }
+}
+
+// A file that is there but gives no estimate says why; a missing one says nothing.
+TEST(Letf, WhyThereIsNoEstimate) {
+    const std::string unusable = "no usable fund figures in letf_aum.json";
+    const struct {
+        const char* text;  // nullptr: no file
+        std::string why;
+    } cases[] = {
+        {nullptr, ""},
+        {R"({"funds": [{"aum": 1e308, "lev": 3}, {"aum": NaN, "lev": 3}, {"aum": "1e15", "lev": 3}, )"
+         R"({"aum": 1e10, "lev": 300}]})",
+         unusable},
+        {"[1, 2]", "unreadable: letf_aum.json (not an object)"},
+        {"{funds:", "unreadable: letf_aum.json (invalid JSON at offset 1: Missing a name for object member.)"},
+        {R"({"funds": {"a": 1}})", "unreadable: letf_aum.json (funds is not a list)"},
+        {R"({"funds": [{"aum": "abc", "lev": 3}]})", "unreadable: letf_aum.json (a fund's figure: not a number)"},
+        {"\xEF\xBB\xBF{}", "unreadable: letf_aum.json (it starts with a byte-order mark)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        Fixture fx;
+        if (c.text) testing_support::write_text(fx.frame.settings.AUM_JSON, c.text);
+        const LetfRead got = read_letf_flow(-0.01, fx.frame);
+        EXPECT_FALSE(got.flow);
+        EXPECT_EQ(got.why, c.why);
+    }
+    // No funds at all is a real flat estimate, and never "-0" on a falling day.
+    Fixture fx;
+    testing_support::write_text(fx.frame.settings.AUM_JSON, R"({"funds": []})");
+    const LetfRead flat = read_letf_flow(-0.01, fx.frame);
+    ASSERT_TRUE(flat.flow);
+    EXPECT_FALSE(std::signbit(flat.flow->musd) || std::signbit(flat.flow->lo) || std::signbit(flat.flow->hi));
 }
 
 // Another program writes the file: one nested 100,000 deep or over the cap is not read.

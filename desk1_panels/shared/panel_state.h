@@ -15,7 +15,7 @@
 #include "common/bounded_queue.h"
 #include "common/json.h"
 #include "common/keyed.h"
-#include "desk1_panels/strip/em_frozen.h"
+#include "desk1_panels/shared/em_frozen.h"
 #include "plotkit/items.h"
 #include "sim/signals.h"
 

@@ -1,4 +1,4 @@
-#include "desk1_panels/exchange_time.h"
+#include "desk1_panels/shared/exchange_time.h"
 
 #include <cstdio>
 

@@ -78,8 +78,8 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
         step(12);
         plotkit::Plot& p = *win.frame.p;
         auto& region = p.add_region(plotkit::Orientation::Vertical);
-        region.set_brush(QBrush(plotkit::rgba(255, 255, 255, 6)));
-        region.set_pen(QPen(plotkit::rgba(0, 0, 0, 0)));
+        region.set_brush(QBrush(plotkit::with_alpha(palette::WHITE, 6)));
+        region.set_pen(QPen(QColor(Qt::transparent)));
         region.set_z(-9);
         region.hide();
         st.flow.sess_region = &region;
@@ -88,7 +88,7 @@ void Suite::build_flow_pane(Glowmap& win, Built& b) {
         for (const char* text : {"RTH open", "cash close"}) {
             auto& l = p.add_line(plotkit::Orientation::Vertical);
             l.set_pen(dash);
-            l.set_label(line_label(text, 0.04, palette::DIM, plotkit::rgba(10, 10, 18, 160)));
+            l.set_label(line_label(text, 0.04, palette::DIM, plotkit::with_alpha(palette::PANEL_BG, 160)));
             l.set_z(-8);
             l.hide();
             (st.flow.sess_open_ln ? st.flow.sess_close_ln : st.flow.sess_open_ln) = &l;
