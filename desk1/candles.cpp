@@ -107,6 +107,21 @@ namespace {
 // Device pixels of one candle under a scale-only data-to-device mapping: the wick one pixel wide
 // and the body with its one-pixel outline, snapped to whole pixels, so the rectangles fill
 // without antialiasing work.
+// Adds a rectangle of one colour's batch, joined to one of the last two (a candle's wick and
+// body) when the two share their columns and meet: dense candles then fill their pixels in far
+// fewer rectangles, and the pixels filled are the same.
+void push_joined(std::vector<QRect>& out, const QRect& r) {
+    for (std::size_t back = 1; back <= 2 && back <= out.size(); ++back) {
+        QRect& last = out[out.size() - back];
+        if (last.left() == r.left() && last.width() == r.width() && r.top() <= last.bottom() + 1 &&
+            last.top() <= r.bottom() + 1) {
+            last = last.united(r);
+            return;
+        }
+    }
+    out.push_back(r);
+}
+
 void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Shape& s, double w) {
     const double xc = t.m11() * x + t.dx();
     const double hw = std::abs(t.m11()) * w / 2;
@@ -115,12 +130,12 @@ void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Sh
     const double b_top = std::min(py(s.bot), py(s.top)), b_bot = std::max(py(s.bot), py(s.top));
     const int wx = static_cast<int>(std::lround(xc - 0.5));
     const int wt = static_cast<int>(std::lround(w_top - 0.5));
-    out.emplace_back(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt));
+    push_joined(out, QRect(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt)));
     const int l = static_cast<int>(std::lround(xc - hw - 0.5));
     const int r = static_cast<int>(std::lround(xc + hw + 0.5));
     const int bt = static_cast<int>(std::lround(b_top - 0.5));
     const int bb = s.top - s.bot < 1e-9 ? bt + 1 : static_cast<int>(std::lround(b_bot + 0.5));
-    out.emplace_back(l, bt, std::max(1, r - l), std::max(1, bb - bt));
+    push_joined(out, QRect(l, bt, std::max(1, r - l), std::max(1, bb - bt)));
 }
 
 }  // namespace
@@ -180,6 +195,14 @@ void Candles::_paint_row(QPainter& p, std::span<const double> row, double w) {
     }
     p.setBrush(plotkit::brush(col));
     p.drawRect(QRectF(x - w / 2, s->bot, w, s->top - s->bot));
+}
+
+QRectF Candles::live_rect() const {
+    if (!_live || data_.empty()) return {};
+    const auto s = shape(_live->data());
+    if (!s) return {};
+    // A body width to each side covers the snapped body and its outline.
+    return QRectF((*_live)[0] - _w, s->lo_w, 2 * _w, std::max(s->hi_w - s->lo_w, 1e-9));
 }
 
 QRectF Candles::bounding_rect() const {

@@ -43,6 +43,8 @@ public:
     static void _paint_row(QPainter& p, std::span<const double> row, double w);
 
     QRectF bounding_rect() const override;
+    // The forming candle alone: a tick repaints only its pixels.
+    QRectF live_rect() const override;
 
     // Read-outs for the window's tests and fits.
     double body_width() const { return _w; }

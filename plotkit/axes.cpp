@@ -140,6 +140,7 @@ void Axis::set_visible(bool on) {
 void Axis::set_label(const QString& text) {
     core_->titles[side_] = text;
     core_->axis(side_)->setLabel(text);
+    core_->title_fits.erase(side_);  // the label was just set whole
     core_->fit_titles();
     core_->request_full();
 }

@@ -102,6 +102,9 @@ private:
     // Pixels the item (or its live part) paints, when it can tell cheaply; repaints of live items
     // then cover only these.
     virtual std::optional<QRectF> paint_rect(const detail::ViewMap&, bool /*live_part*/) const { return std::nullopt; }
+    // Whether the item never paints outside paint_rect (so no pixel of it need be looked for
+    // elsewhere); a rectangle that is only a data extent does not say so.
+    virtual bool paints_inside_rect() const { return false; }
     void attach(Plot& plot, YAxis axis, std::uint64_t serial);
     void place();
 
@@ -228,6 +231,7 @@ private:
     void draw(QPainter& p, const detail::ViewMap& view) override;
     bool hit(QPointF pos, const detail::ViewMap& view) const override;
     std::optional<QRectF> paint_rect(const detail::ViewMap& view, bool live_part) const override;
+    bool paints_inside_rect() const override { return true; }
     std::optional<QRectF> label_rect(const detail::ViewMap& view) const;
     // Whether the plot's label pass draws this line's label rather than the line itself.
     bool label_in_pass() const;
@@ -345,6 +349,7 @@ private:
     void draw(QPainter& p, const detail::ViewMap& view) override;
     bool hit(QPointF pos, const detail::ViewMap& view) const override;
     std::optional<QRectF> paint_rect(const detail::ViewMap& view, bool live_part) const override;
+    bool paints_inside_rect() const override { return true; }
     QRectF box(const detail::ViewMap& view) const;
 
     // The text and its style live in the box alone.

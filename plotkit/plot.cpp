@@ -132,6 +132,9 @@ void PlotCore::fit_titles() {
     for (const auto& [side, text] : titles) {
         QCPAxis* a = axis(side);
         const int room = side == AxisSide::Bottom ? rect->width() : rect->height();
+        TitleFit& last = title_fits[side];
+        if (last.room == room && last.text == text && last.font == a->labelFont()) continue;
+        last = TitleFit{text, a->labelFont(), room};
         QString fitted = text;
         const QFontMetrics fm(a->labelFont());
         // Before the first layout the axis has no length yet: the title stays one line.

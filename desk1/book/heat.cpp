@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -30,21 +32,101 @@ long long trunc_wide(double v) {
     return static_cast<long long>(std::clamp(v, -1e18, LIQ_NX + 1.0));
 }
 
-// The linearly interpolated percentile of common::percentile (position q / 100 x (m - 1) between
-// order statistics), by selection instead of a full sort: the raster has ~10^5 lit cells. The
-// values hold no NaN. Every value before first must be no larger than the ones from it on and the
-// position must lie at or after first, as a previous selection at a lower q leaves them.
-double select_percentile(std::vector<double>& v, double q, std::size_t first = 0) {
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const double pos = (q / 100.0) * static_cast<double>(v.size() - 1);
-    const auto lo = std::max(static_cast<std::size_t>(std::floor(pos)), first);
-    const double frac = pos - static_cast<double>(lo);
-    const auto at = v.begin() + static_cast<std::ptrdiff_t>(lo);
-    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(first), at, v.end());
-    const double a = *at;
-    if (frac <= 0.0) return a;
-    const double b = *std::min_element(at + 1, v.end());  // the next order statistic
-    return a + (b - a) * frac;
+// Order statistics of the lit (positive) cells without copying and selecting all ~10^5 of them:
+// positive doubles order as their bit patterns do, so a histogram of the top 12 bits places each
+// rank in one bucket, a histogram of the next 12 bits inside it in a smaller one, and a selection
+// among that bucket's few cells gives the value exactly.
+class LitRanks {
+public:
+    explicit LitRanks(const std::vector<double>& cells) : cells_(cells), top_(BUCKETS, 0) {
+        for (double v : cells)
+            if (v > 0.0) ++top_[bits(v) >> 52], ++count_;
+    }
+    std::size_t count() const { return count_; }
+
+    // The values at ranks (0-based, each below count()).
+    std::vector<double> at(const std::vector<std::size_t>& ranks) const {
+        struct Want {
+            std::size_t b1 = 0, b2 = 0, k = 0;  // buckets, then the rank inside the second
+        };
+        std::vector<Want> want(ranks.size());
+        for (std::size_t i = 0; i < ranks.size(); ++i) want[i].k = ranks[i], want[i].b1 = bucket(top_, want[i].k);
+        // One pass for the second digit of every first-level bucket asked for.
+        std::vector<std::size_t> firsts;
+        for (const Want& w : want)
+            if (std::find(firsts.begin(), firsts.end(), w.b1) == firsts.end()) firsts.push_back(w.b1);
+        std::vector<std::vector<std::uint32_t>> second(firsts.size(), std::vector<std::uint32_t>(BUCKETS, 0));
+        for (double v : cells_) {
+            if (!(v > 0.0)) continue;
+            const std::uint64_t u = bits(v);
+            for (std::size_t f = 0; f < firsts.size(); ++f)
+                if ((u >> 52) == firsts[f]) ++second[f][(u >> 40) & (BUCKETS - 1)];
+        }
+        std::vector<std::uint64_t> keys;
+        for (Want& w : want) {
+            const auto f = static_cast<std::size_t>(std::find(firsts.begin(), firsts.end(), w.b1) - firsts.begin());
+            w.b2 = bucket(second[f], w.k);
+            const std::uint64_t key = (static_cast<std::uint64_t>(w.b1) << 12) | w.b2;
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        }
+        // One pass gathering the cells of every bucket asked for.
+        std::vector<std::vector<double>> members(keys.size());
+        for (double v : cells_) {
+            if (!(v > 0.0)) continue;
+            const std::uint64_t u = bits(v) >> 40;
+            for (std::size_t j = 0; j < keys.size(); ++j)
+                if (u == keys[j]) members[j].push_back(v);
+        }
+        std::vector<double> out(ranks.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const std::uint64_t key = (static_cast<std::uint64_t>(want[i].b1) << 12) | want[i].b2;
+            auto& m = members[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin())];
+            const auto nth = m.begin() + static_cast<std::ptrdiff_t>(want[i].k);
+            std::nth_element(m.begin(), nth, m.end());
+            out[i] = *nth;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t BUCKETS = 4096;
+    static std::uint64_t bits(double v) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    // The bucket holding rank k of a histogram; k becomes the rank inside it.
+    static std::size_t bucket(const std::vector<std::uint32_t>& hist, std::size_t& k) {
+        std::size_t b = 0;
+        while (k >= hist[b]) k -= hist[b++];
+        return b;
+    }
+
+    const std::vector<double>& cells_;
+    std::vector<std::uint32_t> top_;
+    std::size_t count_ = 0;
+};
+
+// The linearly interpolated percentiles of common::percentile (position q / 100 x (m - 1)
+// between order statistics) of the lit cells, q ascending.
+std::vector<double> lit_percentiles(const LitRanks& lit, const std::vector<double>& qs) {
+    const std::size_t m = lit.count();
+    std::vector<std::size_t> ranks;
+    std::vector<double> fracs;
+    for (double q : qs) {
+        const double pos = (q / 100.0) * static_cast<double>(m - 1);
+        const auto lo = static_cast<std::size_t>(std::floor(pos));
+        fracs.push_back(pos - static_cast<double>(lo));
+        ranks.push_back(lo);
+        ranks.push_back(std::min(lo + 1, m - 1));
+    }
+    const std::vector<double> v = lit.at(ranks);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        const double a = v[2 * i], b = v[2 * i + 1];
+        out.push_back(fracs[i] <= 0.0 ? a : a + (b - a) * fracs[i]);
+    }
+    return out;
 }
 
 // gaussian_filter1d's reach on each side, at its truncation of 4 standard deviations.
@@ -186,14 +268,11 @@ void paint_heat_from(std::span<const HeatSource> placed, const View& view, int f
 }
 
 void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm) {
-    std::vector<double> lit;
-    lit.reserve(cells.size());
-    for (double v : cells)
-        if (v > 0.0) lit.push_back(v);
-    if (lit.empty()) return;  // nothing painted: no bounds, and every cell already 0
-    double lo = select_percentile(lit, 10.0);
-    const auto above = static_cast<std::size_t>(std::floor(0.1 * static_cast<double>(lit.size() - (lit.empty() ? 0 : 1))));
-    double hi = select_percentile(lit, 99.5, above);  // the lower tenth is settled already
+    const LitRanks lit(cells);
+    if (lit.count() == 0) return;  // nothing painted: no bounds, and every cell already 0
+    const std::vector<double> bounds = lit_percentiles(lit, {10.0, 99.5});
+    double lo = bounds[0];
+    double hi = bounds[1];
 
     const std::pair<double, double> key{common::round_to(bin_x(view), 3), common::round_to(bin_y(view), 3)};
     if (norm && norm->key == key) {

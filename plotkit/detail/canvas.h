@@ -56,6 +56,8 @@ public:
     // Pixels this part covers now (the plot's data area when the item can't tell).
     QRect bounds() const;
     QRect clip() const { return clipRect(); }
+    // Where its pixels may be after a paint: its bounds when the item keeps inside them.
+    QRect reach() const { return item_.paints_inside_rect() ? bounds() : clipRect(); }
     // Paints on the live overlay (outside QCustomPlot's layers).
     void paint_overlay(QCPPainter* painter);
     QRect painted;  // where the overlay last painted it
@@ -79,6 +81,8 @@ public:
     OpaqueBuffer(const QSize& size, double dpr, const QColor& background)
         : QCPPaintBufferPixmap(size, dpr), background_(background) {}
     void clear(const QColor&) override { QCPPaintBufferPixmap::clear(background_); }
+    // Copies only the rectangles of region (canvas pixels): a partial repaint is a few strips.
+    void draw_region(QCPPainter& painter, const QRegion& region) const;
 
 private:
     QColor background_;
@@ -142,8 +146,8 @@ protected:
 
 public:
     // Paints the live items and the layers above them, in z order (into the widget from the
-    // buffers, or straight onto an offscreen render).
-    void paint_live(QCPPainter& painter, bool from_buffers = false);
+    // buffers, only inside `region` when given, or straight onto an offscreen render).
+    void paint_live(QCPPainter& painter, bool from_buffers = false, const QRegion* region = nullptr);
     // The whole canvas at a size, live items included, for an offscreen render.
     QPixmap render(QSize size);
 
@@ -153,8 +157,10 @@ private:
     struct Band {
         double live_z = 0;
         std::vector<QCPLayer*> layers;
-        QRect area;  // canvas pixels its items may paint (their clip rects)
-        QPixmap buffer;
+        QRect area;      // canvas pixels its items may paint (their clip rects)
+        QRegion pixels;  // the part of the area its buffer holds pixels in
+        QImage buffer;
+        std::vector<QRect> tiles;  // the same in the buffer's own pixels
     };
     void split_bands();
     void hide_bands(bool hide);

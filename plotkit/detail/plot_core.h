@@ -72,6 +72,13 @@ public:
     bool visible_only = false;
     std::map<AxisSide, int> fixed_width;
     std::map<AxisSide, QString> titles;  // as set, before fit_titles breaks them
+    // What each title was last broken for: the same text, font and length break the same.
+    struct TitleFit {
+        QString text;
+        QFont font;
+        int room = -1;
+    };
+    std::map<AxisSide, TitleFit> title_fits;
     QString tooltip;
     std::shared_ptr<LinkGroup> link;
     std::map<int, Plot::RangeListener> listeners;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPicture>
+#include <QScreen>
 #include <QToolTip>
 
 #include <cmath>
@@ -516,6 +517,55 @@ TEST(Render, LiveItemsKeepTheirPlaceInTheZOrder) {
     check(f.grid->grab().toImage(),
           {{10, 50, kBlue}, {10, 53, kWhite}, {50, 50, kGreen}, {50, 45, kRed}, {10, 57, kBlue}, {50, 57, kGreen}},
           "after a live move");
+}
+
+// Live moves repaint only the pixels they leave and enter, and the layers above them only where
+// those hold pixels: after each move the plot shows what an offscreen render paints at once.
+TEST(Render, ALiveMoveShowsWhatAFullReplotShows) {
+    OnePlot f;
+    f.grid->show();
+    QApplication::processEvents();
+    Region& under = f.plot.add_region(Orientation::Horizontal);  // plain, below the live one
+    under.set_bounds(30, 70);
+    under.set_brush(QBrush(kBlue));
+    InfiniteLine& live = f.plot.add_line(Orientation::Vertical);
+    live.set_pen(pen(kGreen, 5));
+    live.set_pos(10);
+    live.set_z(5);
+    live.set_live(true);
+    // Above it: a thin line and a see-through patch across tile edges, and much clear space.
+    InfiniteLine& over = f.plot.add_line(Orientation::Horizontal);
+    over.set_pen(pen(kRed, 1));
+    over.set_pos(47.3);
+    over.set_z(8);
+    Region& patch = f.plot.add_region(Orientation::Vertical);
+    patch.set_bounds(61.7, 66.1);
+    patch.set_brush(QBrush(QColor(200, 120, 0, 160)));
+    patch.set_z(9);
+    f.grid->replot_now();
+    for (double x : {12.0, 31.0, 40.5, 77.0, 95.0}) {
+        if (x == 77.0) {  // what lies above moves: the pixels it leaves are gone from the band
+            patch.set_bounds(10.2, 14.9);
+            over.set_pos(81.6);
+            f.grid->replot_now();
+        }
+        live.set_pos(x);
+        f.grid->replot_now();
+        // What the window holds now (a grab would paint it all again).
+        QWidget* win = f.grid->window();
+        const QImage partial = win->screen()
+                                   ->grabWindow(win->winId())
+                                   .toImage()
+                                   .copy(QRect(f.grid->mapTo(win, QPoint(0, 0)), f.grid->size()))
+                                   .convertToFormat(QImage::Format_RGB32);
+        const QImage full = f.render().convertToFormat(QImage::Format_RGB32);
+        const QRect view = f.plot.view_rect().toAlignedRect() & partial.rect();
+        int diff = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int px = view.left(); px <= view.right(); ++px)
+                if (full.pixel(px, y) != partial.pixel(px, y)) ++diff;
+        EXPECT_EQ(diff, 0) << "live line at " << x;
+    }
 }
 
 // A set axis width is the least it takes: five-digit tick labels and the title beside them
