@@ -75,6 +75,12 @@ double clip(double x, double lo, double hi) { return std::min(std::max(x, lo), h
 std::vector<double> gaussian_filter1d(std::span<const double> v, double sigma, double truncate) {
     std::vector<double> out(v.begin(), v.end());
     if (v.empty() || !(sigma > 0.0)) return out;
+    const std::vector<double> w = gaussian_weights(sigma, truncate);
+    gaussian_filter1d(v, w, out);
+    return out;
+}
+
+std::vector<double> gaussian_weights(double sigma, double truncate) {
     const int radius = static_cast<int>(truncate * sigma + 0.5);
     std::vector<double> w(static_cast<std::size_t>(2 * radius + 1));
     double sum = 0.0;
@@ -84,7 +90,12 @@ std::vector<double> gaussian_filter1d(std::span<const double> v, double sigma, d
         sum += w[static_cast<std::size_t>(i + radius)];
     }
     for (double& x : w) x /= sum;
-    const long n = static_cast<long>(v.size());
+    return w;
+}
+
+void gaussian_filter1d(std::span<const double> v, std::span<const double> w, std::span<double> out) {
+    const long n = static_cast<long>(std::min(v.size(), out.size()));
+    const long radius = static_cast<long>(w.size() / 2);
     auto at = [&](long i) {
         const long period = 2 * n;
         long k = i % period;
@@ -99,11 +110,10 @@ std::vector<double> gaussian_filter1d(std::span<const double> v, double sigma, d
             const double* p = v.data() + (i - radius);
             for (std::size_t j = 0; j < w.size(); ++j) acc += w[j] * p[j];
         } else {
-            for (int j = -radius; j <= radius; ++j) acc += w[static_cast<std::size_t>(j + radius)] * at(i + j);
+            for (long j = -radius; j <= radius; ++j) acc += w[static_cast<std::size_t>(j + radius)] * at(i + j);
         }
         out[static_cast<std::size_t>(i)] = acc;
     }
-    return out;
 }
 
 double interp(double x, std::span<const double> xp, std::span<const double> fp) {

@@ -23,6 +23,11 @@ double clip(double x, double lo, double hi);
 // 1-D Gaussian filter, "reflect" edges (the edge sample repeats: d c b a | a b c d | d c b a),
 // kernel radius floor(truncate * sigma + 0.5). sigma <= 0 returns the input.
 std::vector<double> gaussian_filter1d(std::span<const double> v, double sigma, double truncate = 4.0);
+// The same filter in two steps, for callers that filter many short runs with one kernel: its
+// normalised weights (sigma > 0), then the filter of v with them into out (v.size() values, not
+// overlapping v). The values are gaussian_filter1d's to the bit.
+std::vector<double> gaussian_weights(double sigma, double truncate = 4.0);
+void gaussian_filter1d(std::span<const double> v, std::span<const double> weights, std::span<double> out);
 
 // Piecewise-linear interpolation on increasing xp; outside the range the end values hold.
 double interp(double x, std::span<const double> xp, std::span<const double> fp);

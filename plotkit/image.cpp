@@ -127,7 +127,9 @@ Extent ImageItem::extent() const {
 
 void ImageItem::rebuild() const {
     image_stale_ = false;
-    image_ = QImage(nx_, ny_, QImage::Format_ARGB32_Premultiplied);
+    // Every cell is written again, so an image of the same size is reused as it is.
+    if (image_.width() != nx_ || image_.height() != ny_ || image_.format() != QImage::Format_ARGB32_Premultiplied)
+        image_ = QImage(nx_, ny_, QImage::Format_ARGB32_Premultiplied);
     uniform_rows_ = false;
     if (nx_ == 0 || ny_ == 0) return;
     fill_image();
@@ -180,21 +182,30 @@ void ImageItem::fill_image() const {
     }
     const int n = static_cast<int>(table.size());
     const double scale = hi > lo ? n / (hi - lo) : 0.0;
-    for (int i = 0; i < nx_; ++i) {
-        for (int j = 0; j < ny_; ++j) {
-            const double v = values_[static_cast<std::size_t>(i) * ny_ + j];
-            QRgb* row = line(ny_ - 1 - j);
-            if (!std::isfinite(v)) {
-                row[i] = 0;
-                continue;
-            }
-            int k;
-            if (scale > 0)
-                k = static_cast<int>(std::clamp(std::floor((v - lo) * scale), 0.0, static_cast<double>(n - 1)));
-            else
-                k = v > lo ? n - 1 : 0;
-            row[i] = table[static_cast<std::size_t>(k)];
+    const double top = static_cast<double>(n - 1);
+    table.push_back(0);  // non-finite cells: transparent
+    const auto clear = static_cast<std::uint32_t>(n);
+    // The table index of every cell in the order they are stored (a loop free of branches),
+    // then the rows of the image one at a time, written in order.
+    const std::size_t count = values_.size();
+    index_.resize(count);
+    const double* v = values_.data();
+    std::uint32_t* k = index_.data();
+    if (scale > 0) {
+        // floor, then clipped to the table: for x >= 0 the truncation of min(x, top) is that.
+        for (std::size_t q = 0; q < count; ++q) {
+            const double x = std::max(0.0, std::min((v[q] - lo) * scale, top));
+            k[q] = std::isfinite(v[q]) ? static_cast<std::uint32_t>(x) : clear;
         }
+    } else {
+        for (std::size_t q = 0; q < count; ++q)
+            k[q] = std::isfinite(v[q]) ? static_cast<std::uint32_t>(v[q] > lo ? n - 1 : 0) : clear;
+    }
+    const QRgb* const colour = table.data();
+    for (int y = 0; y < ny_; ++y) {
+        QRgb* row = line(y);
+        const std::uint32_t* cell = k + (ny_ - 1 - y);  // row 0 of the cells is the bottom line
+        for (int i = 0; i < nx_; ++i) row[i] = colour[cell[static_cast<std::size_t>(i) * ny_]];
     }
 }
 
@@ -203,17 +214,31 @@ namespace {
 // Nearest-cell scaling of `src` (top row = high y) into the pixels `area` of a target rectangle.
 void scale_into(const QImage& src, const QRectF& target, const QRect& area, QImage& out) {
     const int nx = src.width(), ny = src.height();
-    out = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // Every pixel is written again: a copy of the same size is reused, not allocated anew.
+    if (out.size() != area.size() || out.format() != QImage::Format_ARGB32_Premultiplied)
+        out = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<int> xmap(static_cast<std::size_t>(area.width()));
     for (int x = 0; x < area.width(); ++x) {
         const double u = (area.left() + x + 0.5 - target.left()) / target.width() * nx;
         xmap[static_cast<std::size_t>(x)] = std::clamp(static_cast<int>(std::floor(u)), 0, nx - 1);
     }
+    // Rows through one pointer (scanLine checks for a shared copy on every call); a pixel row
+    // that shows the same cells as the one above is that row again.
+    const uchar* const src_bits = src.constBits();
+    uchar* const out_bits = out.bits();
+    const qsizetype src_stride = src.bytesPerLine(), out_stride = out.bytesPerLine();
+    const std::size_t row_bytes = static_cast<std::size_t>(area.width()) * sizeof(QRgb);
+    int last_row = -1;
     for (int y = 0; y < area.height(); ++y) {
         const double w = (area.top() + y + 0.5 - target.top()) / target.height() * ny;
         const int src_row = std::clamp(static_cast<int>(std::floor(w)), 0, ny - 1);
-        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(src_row));
-        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        auto* d = reinterpret_cast<QRgb*>(out_bits + y * out_stride);
+        if (src_row == last_row) {
+            std::memcpy(d, out_bits + (y - 1) * out_stride, row_bytes);
+            continue;
+        }
+        last_row = src_row;
+        const auto* s = reinterpret_cast<const QRgb*>(src_bits + src_row * src_stride);
         for (int x = 0; x < area.width(); ++x) d[x] = s[xmap[static_cast<std::size_t>(x)]];
     }
 }

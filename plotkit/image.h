@@ -60,6 +60,7 @@ private:
     std::optional<Span> levels_;
     QRectF rect_{0.0, 0.0, 1.0, 1.0};
     mutable QImage image_;  // premultiplied, top row = high y
+    mutable std::vector<std::uint32_t> index_;  // table index per cell while the image is filled
     mutable bool image_stale_ = true;
     mutable bool uniform_rows_ = false;  // every row one colour: drawn as bands
     std::uint64_t version_ = 0;

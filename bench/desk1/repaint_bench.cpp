@@ -86,11 +86,14 @@ void BM_HeatPass(benchmark::State& state) {
     const std::vector<double>& lp = last.prices;
     const std::vector<double>& ls = last.sizes;
     w.book.liq_profile = book::LiqProfile::from_levels(lp, ls);
+    const auto full0 = w.frame.glw->stats().full_replots;
     for (auto _ : state) {
         d.clock.advance(3.0);
         w._draw_liquidity();
         w.frame.glw->replot_now();
     }
+    // Passes that changed the picture and so replotted the window.
+    state.counters["full"] = static_cast<double>(w.frame.glw->stats().full_replots - full0);
     state.counters["columns"] = w.layers.liq_img->columns();
     state.counters["repainted"] = book::LIQ_NX - w.book._liq_cache.first_dirty;
 }

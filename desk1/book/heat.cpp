@@ -33,55 +33,72 @@ long long trunc_wide(double v) {
 }
 
 // Order statistics of the lit (positive) cells without copying and selecting all ~10^5 of them:
-// positive doubles order as their bit patterns do, so a histogram of the top 12 bits places each
-// rank in one bucket, a histogram of the next 12 bits inside it in a smaller one, and a selection
-// among that bucket's few cells gives the value exactly.
+// positive doubles order as their bit patterns do, so a histogram of the top 16 bits places each
+// rank in one bucket, and a selection among that bucket's cells gives the value exactly.
 class LitRanks {
 public:
-    explicit LitRanks(const std::vector<double>& cells) : cells_(cells), top_(BUCKETS, 0) {
-        for (double v : cells)
-            if (v > 0.0) ++top_[bits(v) >> 52], ++count_;
+    explicit LitRanks(const std::vector<double>& cells) : cells_(cells), hist_(BUCKETS + 1, 0) {
+        // Unlit cells (0, negative, NaN) count in the spare bucket: no branch per cell. Neighbours
+        // mostly share a bucket, so runs are counted first: an increment per cell would wait on
+        // the one before it.
+        std::size_t run_slot = BUCKETS;
+        std::uint32_t run = 0;
+        for (double v : cells) {
+            const std::size_t s = slot(bits(v));
+            if (s != run_slot) {
+                hist_[run_slot] += run;
+                run_slot = s;
+                run = 0;
+            }
+            ++run;
+        }
+        hist_[run_slot] += run;
+        count_ = cells.size() - hist_[BUCKETS];
     }
     std::size_t count() const { return count_; }
 
     // The values at ranks (0-based, each below count()).
     std::vector<double> at(const std::vector<std::size_t>& ranks) const {
-        struct Want {
-            std::size_t b1 = 0, b2 = 0, k = 0;  // buckets, then the rank inside the second
-        };
-        std::vector<Want> want(ranks.size());
-        for (std::size_t i = 0; i < ranks.size(); ++i) want[i].k = ranks[i], want[i].b1 = bucket(top_, want[i].k);
-        // One pass for the second digit of every first-level bucket asked for.
-        std::vector<std::size_t> firsts;
-        for (const Want& w : want)
-            if (std::find(firsts.begin(), firsts.end(), w.b1) == firsts.end()) firsts.push_back(w.b1);
-        std::vector<std::vector<std::uint32_t>> second(firsts.size(), std::vector<std::uint32_t>(BUCKETS, 0));
-        for (double v : cells_) {
-            if (!(v > 0.0)) continue;
-            const std::uint64_t u = bits(v);
-            for (std::size_t f = 0; f < firsts.size(); ++f)
-                if ((u >> 52) == firsts[f]) ++second[f][(u >> 40) & (BUCKETS - 1)];
+        // One walk up the histogram, taking the ranks in ascending order.
+        std::vector<std::size_t> buckets(ranks.size()), inside(ranks.size()), order(ranks.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+        std::size_t b = 0, below = 0;  // cells in the buckets before b
+        for (std::size_t i : order) {
+            while (ranks[i] >= below + hist_[b]) below += hist_[b++];
+            buckets[i] = b;
+            inside[i] = ranks[i] - below;
         }
-        std::vector<std::uint64_t> keys;
-        for (Want& w : want) {
-            const auto f = static_cast<std::size_t>(std::find(firsts.begin(), firsts.end(), w.b1) - firsts.begin());
-            w.b2 = bucket(second[f], w.k);
-            const std::uint64_t key = (static_cast<std::uint64_t>(w.b1) << 12) | w.b2;
-            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-        }
-        // One pass gathering the cells of every bucket asked for.
+        std::vector<std::size_t> keys;
+        for (std::size_t k : buckets)
+            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        // One pass gathering the cells of every bucket asked for. Those are few, so four cells
+        // at a time are looked up in a bitmap of the buckets (by their top 16 bits, lit or not)
+        // with one branch, nearly always not taken; a hit is sorted out cell by cell.
         std::vector<std::vector<double>> members(keys.size());
-        for (double v : cells_) {
-            if (!(v > 0.0)) continue;
-            const std::uint64_t u = bits(v) >> 40;
+        for (std::size_t j = 0; j < keys.size(); ++j) members[j].reserve(hist_[keys[j]]);
+        std::array<std::uint64_t, 1024> wanted{};
+        for (std::size_t k : keys) wanted[k >> 6] |= std::uint64_t{1} << (k & 63);
+        auto maybe = [&](double v) {
+            const std::uint64_t t = bits(v) >> 48;
+            return (wanted[t >> 6] >> (t & 63)) & 1;
+        };
+        auto take = [&](double v) {
+            const std::size_t s = slot(bits(v));
             for (std::size_t j = 0; j < keys.size(); ++j)
-                if (u == keys[j]) members[j].push_back(v);
-        }
+                if (s == keys[j]) members[j].push_back(v);
+        };
+        const double* c = cells_.data();
+        const std::size_t n = cells_.size();
+        std::size_t q = 0;
+        for (; q + 4 <= n; q += 4)
+            if (maybe(c[q]) | maybe(c[q + 1]) | maybe(c[q + 2]) | maybe(c[q + 3]))
+                for (std::size_t k = q; k < q + 4; ++k) take(c[k]);
+        for (; q < n; ++q) take(c[q]);
         std::vector<double> out(ranks.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            const std::uint64_t key = (static_cast<std::uint64_t>(want[i].b1) << 12) | want[i].b2;
-            auto& m = members[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin())];
-            const auto nth = m.begin() + static_cast<std::ptrdiff_t>(want[i].k);
+        for (std::size_t i = 0; i < ranks.size(); ++i) {
+            auto& m = members[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), buckets[i]) - keys.begin())];
+            const auto nth = m.begin() + static_cast<std::ptrdiff_t>(inside[i]);
             std::nth_element(m.begin(), nth, m.end());
             out[i] = *nth;
         }
@@ -89,21 +106,20 @@ public:
     }
 
 private:
-    static constexpr std::size_t BUCKETS = 4096;
+    // A lit pattern's top 16 bits are at most 0x7FF0.
+    static constexpr std::size_t BUCKETS = 1 << 15;
     static std::uint64_t bits(double v) {
         std::uint64_t u;
         std::memcpy(&u, &v, sizeof u);
         return u;
     }
-    // The bucket holding rank k of a histogram; k becomes the rank inside it.
-    static std::size_t bucket(const std::vector<std::uint32_t>& hist, std::size_t& k) {
-        std::size_t b = 0;
-        while (k >= hist[b]) k -= hist[b++];
-        return b;
+    // Lit is 0 < v <= +inf: the patterns 1 .. 0x7FF0000000000000.
+    static std::size_t slot(std::uint64_t u) {
+        return u - 1 < 0x7FF0000000000000ULL ? static_cast<std::size_t>(u >> 48) : BUCKETS;
     }
 
     const std::vector<double>& cells_;
-    std::vector<std::uint32_t> top_;
+    std::vector<std::uint32_t> hist_;
     std::size_t count_ = 0;
 };
 
@@ -129,6 +145,68 @@ std::vector<double> lit_percentiles(const LitRanks& lit, const std::vector<doubl
     return out;
 }
 
+// t^LIQ_GAMMA for 0 < t < 1 within a unit in the last place of std::pow (nearly always the same
+// double) at a fraction of its cost, as a pass shapes every cell: with t = 2^e m and c the centre
+// of m's 1/128 of [1, 2), t^g = 2^(g e) c^g (1 + d)^g, d = (m - c) / c. 2^(g e) c^g comes from a
+// table as a pair of doubles; the binomial series of (1 + d)^g, |d| <= 2^-8, is cut where its
+// terms fall far below a unit.
+class GammaCurve {
+public:
+    GammaCurve() : pow_(static_cast<std::size_t>(MAX_E + 1) * PARTS) {
+        const long double g = LIQ_GAMMA;
+        for (int i = 0; i < PARTS; ++i) {
+            const long double c = 1.0L + (i + 0.5L) / PARTS;
+            centre_[i] = static_cast<double>(c);
+            inv_centre_[i] = static_cast<double>(1.0L / c);
+            const long double cg = std::pow(c, g);
+            for (int k = 0; k <= MAX_E; ++k) {
+                const long double v = std::exp2(-g * k) * cg;
+                Pair& p = pow_[static_cast<std::size_t>(k) * PARTS + i];
+                p.hi = static_cast<double>(v);
+                p.lo = static_cast<double>(v - p.hi);
+            }
+        }
+        long double b = 1.0L;
+        for (int k = 1; k <= TERMS; ++k) {
+            b *= (g - (k - 1)) / k;
+            binom_[k] = static_cast<double>(b);
+        }
+    }
+
+    double operator()(double t) const {
+        std::uint64_t u;
+        std::memcpy(&u, &t, sizeof u);
+        const int k = 1023 - static_cast<int>(u >> 52);  // t = 2^-k m
+        if (k < 1 || k > MAX_E) return std::pow(t, LIQ_GAMMA);
+        const std::uint64_t mu = (u & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL;
+        double m;
+        std::memcpy(&m, &mu, sizeof m);
+        const auto i = static_cast<std::size_t>((u >> 45) & (PARTS - 1));
+        const double d = (m - centre_[i]) * inv_centre_[i];  // m - c is exact
+        double p = binom_[TERMS];
+        for (int j = TERMS - 1; j >= 1; --j) p = p * d + binom_[j];
+        p *= d;  // (1 + d)^g - 1
+        const Pair& a = pow_[static_cast<std::size_t>(k) * PARTS + i];
+        return a.hi + (a.hi * p + a.lo);
+    }
+
+private:
+    static constexpr int MAX_E = 64;  // below 2^-64 std::pow takes over
+    static constexpr int PARTS = 128;
+    static constexpr int TERMS = 6;
+    struct Pair {
+        double hi = 0.0, lo = 0.0;
+    };
+    std::vector<Pair> pow_;
+    std::array<double, PARTS> centre_{}, inv_centre_{};
+    std::array<double, TERMS + 1> binom_{};
+};
+
+const GammaCurve& gamma_curve() {
+    static const GammaCurve curve;
+    return curve;
+}
+
 // gaussian_filter1d's reach on each side, at its truncation of 4 standard deviations.
 int blur_radius(double sigma) { return static_cast<int>(4.0 * sigma + 0.5); }
 
@@ -137,19 +215,21 @@ int blur_radius(double sigma) { return static_cast<int>(4.0 * sigma + 0.5); }
 // what it is given: the rows are filtered from two radii left of first, and the outputs kept from
 // one radius on, where that left end no longer reaches; every term is then the full raster's.
 void blur_from(HeatCache& c, int first) {
+    // One kernel each way for every pass, and the runs filtered through buffers kept here.
+    static const std::vector<double> wx = common::gaussian_weights(LIQ_BLUR_X, 4.0);
+    static const std::vector<double> wy = common::gaussian_weights(LIQ_BLUR_Y, 4.0);
     const int rx = blur_radius(LIQ_BLUR_X);
     const int from = std::max(first - rx, 0);
     const int s = std::max(from - rx, 0);
-    std::vector<double> row(static_cast<std::size_t>(LIQ_NX - s));
+    std::vector<double> row(static_cast<std::size_t>(LIQ_NX - s)), out(row.size());
     for (int r = 0; r < LIQ_NY; ++r) {
         for (int k = s; k < LIQ_NX; ++k) row[k - s] = c.logged[k * LIQ_NY + r];
-        const std::vector<double> out = common::gaussian_filter1d(row, LIQ_BLUR_X, 4.0);
+        common::gaussian_filter1d(row, wx, out);
         for (int k = from; k < LIQ_NX; ++k) c.across[k * LIQ_NY + r] = out[k - s];
     }
     for (int k = from; k < LIQ_NX; ++k) {
         const std::span<const double> col(c.across.data() + k * LIQ_NY, LIQ_NY);
-        const std::vector<double> out = common::gaussian_filter1d(col, LIQ_BLUR_Y, 4.0);
-        std::copy(out.begin(), out.end(), c.blurred.begin() + k * LIQ_NY);
+        common::gaussian_filter1d(col, wy, std::span<double>(c.blurred.data() + k * LIQ_NY, LIQ_NY));
     }
 }
 
@@ -267,9 +347,17 @@ void paint_heat_from(std::span<const HeatSource> placed, const View& view, int f
     }
 }
 
-void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm) {
-    const LitRanks lit(cells);
-    if (lit.count() == 0) return;  // nothing painted: no bounds, and every cell already 0
+namespace {
+
+// normalise_heat from in into out (which may be in itself): a pass reads the cache's raster
+// without copying it first.
+void normalise_into(const std::vector<double>& in, std::vector<double>& out, const View& view,
+                    std::optional<LiqNorm>& norm) {
+    const LitRanks lit(in);
+    if (lit.count() == 0) {  // nothing painted: no bounds, and every cell already 0
+        if (&out != &in) out = in;
+        return;
+    }
     const std::vector<double> bounds = lit_percentiles(lit, {10.0, 99.5});
     double lo = bounds[0];
     double hi = bounds[1];
@@ -285,10 +373,20 @@ void normalise_heat(std::vector<double>& cells, const View& view, std::optional<
         hi = std::max(hi, 1e-9);
     }
     const double span = hi - lo;
-    for (double& v : cells) {
-        const double t = std::clamp((v - lo) / span, 0.0, 1.0);
-        v = (t == 0.0 || t == 1.0) ? t : std::pow(t, LIQ_GAMMA);
-    }
+    // The scaling runs apart from the curve, which only cells strictly inside 0..1 take.
+    out.resize(in.size());
+    const double* src = in.data();
+    double* dst = out.data();
+    for (std::size_t k = 0; k < out.size(); ++k) dst[k] = std::clamp((src[k] - lo) / span, 0.0, 1.0);
+    const GammaCurve& curve = gamma_curve();
+    for (double& t : out)
+        if (t > 0.0 && t < 1.0) t = curve(t);
+}
+
+}  // namespace
+
+void normalise_heat(std::vector<double>& cells, const View& view, std::optional<LiqNorm>& norm) {
+    normalise_into(cells, cells, view, norm);
 }
 
 void shade_heat(std::vector<double>& cells, const HeatPaint& paint) {
@@ -388,13 +486,12 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
 
     for (std::size_t k = static_cast<std::size_t>(first) * LIQ_NY; k < n_cells; ++k)
         cache.logged[k] = std::log1p(cache.painted[k]);
-    std::vector<double> cells;
+    const std::vector<double>* shown = &cache.blurred;
     try {
         if (first < LIQ_NX) blur_from(cache, first);
-        cells = cache.blurred;
     } catch (...) {
         // Unblurred is still a picture; the next pass blurs afresh.
-        cells = cache.logged;
+        shown = &cache.logged;
         hold.clear();
         keys.clear();
         cache.painted.clear();
@@ -404,7 +501,8 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
     cache.first_dirty = first;
     cache.valid = !cache.painted.empty();
 
-    normalise_heat(cells, v, norm);
+    std::vector<double> cells;
+    normalise_into(*shown, cells, v, norm);
     shade_heat(cells, paint);
     HeatRaster out;
     out.clear = false;
