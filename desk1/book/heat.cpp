@@ -233,6 +233,31 @@ void blur_from(HeatCache& c, int first) {
     }
 }
 
+// The history into c.hold and c.hold_t. The records are immutable and c.hold keeps those of the
+// last pass alive, so one still at the same address is the same record: the history only drops
+// its oldest and appends, so only the new records are read. Three hours of them lie spread over
+// the heap, and reading each (and counting a reference to it) misses the cache.
+void hold_history(const LiqHistory& hist, HeatCache& c) {
+    if (c.hold_t.size() != c.hold.size()) c.hold.clear(), c.hold_t.clear();
+    const std::size_t n = hist.size();
+    std::size_t d = 0;  // dropped from the front
+    if (n > 0)
+        while (d < c.hold.size() && c.hold[d].get() != hist.begin()->get()) ++d;
+    std::size_t m = 0;  // after them, the records still in place
+    auto it = hist.begin();
+    while (d + m < c.hold.size() && m < n && c.hold[d + m].get() == it->get()) ++m, ++it;
+    c.hold.erase(c.hold.begin(), c.hold.begin() + static_cast<std::ptrdiff_t>(d));
+    c.hold_t.erase(c.hold_t.begin(), c.hold_t.begin() + static_cast<std::ptrdiff_t>(d));
+    c.hold.resize(m);
+    c.hold_t.resize(m);
+    c.hold.reserve(n);
+    c.hold_t.reserve(n);
+    for (; it != hist.end(); ++it) {
+        c.hold.push_back(*it);
+        c.hold_t.push_back((*it)->t);
+    }
+}
+
 void scale_column(std::vector<double>& cells, int c, double f) {
     for (int r = 0; r < LIQ_NY; ++r) cells[c * LIQ_NY + r] *= f;
 }
@@ -417,14 +442,13 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
     cache.valid = false;
 
     std::vector<HeatSource> work;
-    std::vector<SnapshotPtr> hold;
     if (in.hist) {
-        work.reserve(in.hist->size() + 1);
-        hold.reserve(in.hist->size());
-        for (const SnapshotPtr& s : *in.hist) {
-            work.push_back({s->t, {}, {}, s.get()});
-            hold.push_back(s);
-        }
+        hold_history(*in.hist, cache);
+        work.reserve(cache.hold.size() + 1);
+        for (std::size_t i = 0; i < cache.hold.size(); ++i) work.push_back({cache.hold_t[i], {}, {}, cache.hold[i].get()});
+    } else {
+        cache.hold.clear();
+        cache.hold_t.clear();
     }
     const double* live = nullptr;
     if (in.profile && !in.profile->empty()) {
@@ -484,20 +508,21 @@ HeatRaster draw_liquidity(const HeatInputs& in, std::optional<LiqNorm>& norm, He
     cache.painted = std::move(paint.cells);
     if (std::all_of(cache.painted.begin(), cache.painted.end(), [](double c) { return c == 0.0; })) return {};
 
+    // Most cells hold no paint, and log1p(0) is 0.
     for (std::size_t k = static_cast<std::size_t>(first) * LIQ_NY; k < n_cells; ++k)
-        cache.logged[k] = std::log1p(cache.painted[k]);
+        cache.logged[k] = cache.painted[k] == 0.0 ? cache.painted[k] : std::log1p(cache.painted[k]);
     const std::vector<double>* shown = &cache.blurred;
     try {
         if (first < LIQ_NX) blur_from(cache, first);
     } catch (...) {
         // Unblurred is still a picture; the next pass blurs afresh.
         shown = &cache.logged;
-        hold.clear();
+        cache.hold.clear();
+        cache.hold_t.clear();
         keys.clear();
         cache.painted.clear();
     }
     cache.placed = std::move(keys);
-    cache.hold = std::move(hold);
     cache.first_dirty = first;
     cache.valid = !cache.painted.empty();
 

@@ -48,7 +48,8 @@ struct HeatCache {
     bool valid = false;
     View view;
     std::vector<double> grid_x, real_ts;
-    std::vector<SnapshotPtr> hold;  // keeps the keyed records alive
+    std::vector<SnapshotPtr> hold;  // keeps the keyed records alive: the history of the last pass
+    std::vector<double> hold_t;     // their times, so a pass reads only the records new to it
     std::vector<Key> placed;
     std::vector<double> painted, logged, across, blurred;  // each LIQ_NX * LIQ_NY
     int first_dirty = 0;  // the first column the last pass recomputed

@@ -1,6 +1,7 @@
 // The heat raster, pure, on the view x 0..900, y 100..130: binx 2.5, biny 0.1, reach 5, lead 90.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -167,6 +168,38 @@ TEST(Heat, NormalisationMemoryAndFlatRasters) {
     EXPECT_EQ(norm->lo, 2.0) << "the memory keeps the bounds before the adjustment";
 }
 
+// The shaping curve agrees with std::pow to a unit in the last place over the whole of (0, 1),
+// the tiniest fractions and those just below 1 included.
+TEST(Heat, TheCurveIsThePowerOfTheScaledCell) {
+    std::vector<double> c(static_cast<std::size_t>(LIQ_NX) * LIQ_NY, 0.0);
+    // The 10th percentile far below every probe, the 99.5th at 1.
+    for (std::size_t i = 0; i < 20000; ++i) c[i] = std::ldexp(1.0, -100);
+    for (std::size_t i = 20000; i < 21000; ++i) c[i] = 1.0;
+    std::vector<std::size_t> at;
+    unsigned x = 777;
+    for (std::size_t i = 21000; i + 2 < c.size(); i += 3) {
+        x = x * 1103515245u + 12345u;
+        c[i] = std::ldexp(1.0 + (x >> 8) / 16777216.0, -static_cast<int>(1 + x % 70));  // 2^-70 .. 1
+        at.push_back(i);
+    }
+    c[at[0]] = std::nextafter(1.0, 0.0);
+    c[at[1]] = 0.5;
+    const std::vector<double> before = c;
+    std::optional<LiqNorm> norm;
+    normalise_heat(c, V, norm);
+    ASSERT_EQ(norm->lo, std::ldexp(1.0, -100));
+    ASSERT_EQ(norm->hi, 1.0);
+    int off = 0;
+    for (std::size_t i : at) {
+        const double t = std::clamp((before[i] - norm->lo) / (norm->hi - norm->lo), 0.0, 1.0);
+        ASSERT_TRUE(t > 0.0 && t < 1.0);
+        const double want = std::pow(t, LIQ_GAMMA);
+        EXPECT_LE(std::abs(c[i] - want), std::nextafter(want, 2.0) - want) << "t = " << t;
+        off += c[i] != want;
+    }
+    EXPECT_LT(off, static_cast<int>(at.size()) / 100) << "nearly always the same double";
+}
+
 TEST(Heat, BoundsAreTheInterpolatedPercentilesOfTheLitCells) {
     std::vector<double> c(static_cast<std::size_t>(LIQ_NX) * LIQ_NY, 0.0);
     std::vector<double> lit;
@@ -277,6 +310,11 @@ TEST(Heat, ReusedColumnsMatchAFullRebuild) {
             LiqHistory trimmed;  // the oldest records dropped
             for (std::size_t i = 5; i < hist.size(); ++i) trimmed.push(hist.ptr(i));
             hist = trimmed;
+        }
+        if (pass == 70) {
+            LiqHistory copied;  // the same snapshots in records of their own (a restore)
+            for (const SnapshotPtr& r : hist) copied.push(make_snapshot(r->t, r->unpack().prices, r->unpack().sizes));
+            hist = copied;
         }
         if (pass == 80) view.x_lo += 0.5;
         if (pass == 100) {
