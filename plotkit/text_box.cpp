@@ -55,6 +55,22 @@ QSizeF TextBox::size() const {
     return size_;
 }
 
+namespace {
+
+QSizeF plain_text_size(const QFont& font, const QString& text) {
+    const QFontMetricsF fm(font);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+    return QSizeF(std::ceil(r.width()), std::ceil(r.height()));
+}
+
+}  // namespace
+
+QSizeF TextBox::size_for(const QString& plain) const {
+    if (plain.isEmpty()) return QSizeF(0, 0);
+    const QSizeF t = plain_text_size(font_, plain);
+    return QSizeF(t.width() + 2 * pad_h_, t.height() + 2 * pad_v_);
+}
+
 void TextBox::render(double dpr) const {
     stale_ = false;
     dpr_ = dpr;
@@ -73,9 +89,7 @@ void TextBox::render(double dpr) const {
         if (wrap_w_ > 0 && doc.idealWidth() > room) doc.setTextWidth(std::max(1.0, room));
         text_size = QSizeF(std::ceil(doc.idealWidth()), std::ceil(doc.size().height()));
     } else {
-        const QFontMetricsF fm(font_);
-        const QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text_);
-        text_size = QSizeF(std::ceil(r.width()), std::ceil(r.height()));
+        text_size = plain_text_size(font_, text_);
     }
     size_ = QSizeF(text_size.width() + 2 * pad_h_, text_size.height() + 2 * pad_v_);
     image_ = QImage(QSize(static_cast<int>(std::ceil(size_.width() * dpr)), static_cast<int>(std::ceil(size_.height() * dpr))),

@@ -31,6 +31,8 @@ public:
     bool empty() const { return text_.isEmpty(); }
     // Box size in pixels (text plus padding).
     QSizeF size() const;
+    // The size the box would take with this plain text, measured without drawing it.
+    QSizeF size_for(const QString& plain) const;
     // Draws the box with its top-left corner at `top_left` (rounded to whole pixels).
     void draw(QPainter& p, QPointF top_left) const;
 

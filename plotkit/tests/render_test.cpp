@@ -157,6 +157,39 @@ TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
     EXPECT_NEAR(label_centre(f.render()), c0, 1.0);
 }
 
+// A short form is drawn in the label's place at its own width while the label keeps its whole
+// text; a new text is drawn whole again.
+TEST(Render, LineLabelShortFormIsDrawnUntilTheTextChanges) {
+    OnePlot f;
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pos(50);
+    line.set_label({QStringLiteral("Put Wall  30,500  \u00b7  $-4.6B"), 0.0, Qt::white, QBrush(kBlue), QPen(Qt::NoPen)});
+    auto blue_width = [&] {
+        const QImage img = f.render();
+        const int row = static_cast<int>(std::floor(f.plot.map_to_scene(QPointF(0, 50)).y()));
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x) n += near(img.pixelColor(x, row), kBlue);
+        return n;
+    };
+    const QSizeF whole = line.label_size();
+    EXPECT_EQ(line.label_size_for(line.label()->text), whole);
+    const int whole_px = blue_width();
+
+    line.set_label_short(QStringLiteral("Put Wall  30,500"));
+    EXPECT_EQ(line.label()->text.toStdString(), "Put Wall  30,500  \u00b7  $-4.6B");
+    EXPECT_EQ(line.label_drawn_text().toStdString(), "Put Wall  30,500");
+    EXPECT_EQ(line.label_size(), line.label_size_for(QStringLiteral("Put Wall  30,500")));
+    EXPECT_LT(line.label_size().width(), whole.width());
+    EXPECT_LT(blue_width(), whole_px - 20);
+
+    line.set_label_text(QStringLiteral("Put Wall  30,525  \u00b7  $-4.6B"));
+    EXPECT_EQ(line.label_drawn_text(), line.label()->text);
+    line.set_label_short(QStringLiteral("Put Wall  30,525"));
+    line.set_label_short(QString());
+    EXPECT_EQ(line.label_drawn_text(), line.label()->text);
+    EXPECT_NEAR(blue_width(), whole_px, 2);
+}
+
 // A label in the plot's label pass lies over every line and marker below the pass, whichever was
 // added later, and under the live items above it (a crosshair).
 TEST(Render, LineLabelsInTheirPassLieOverLinesAndMarkersUnderTheLiveItems) {
