@@ -221,7 +221,8 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         const double py = y_to_px(l->pos());
         if (!std::isfinite(py)) continue;
         const QString& whole = l->label()->text;
-        Place at = best_place(s, l->label_size_for(whole), view, py, taken);
+        const QSizeF whole_size = l->label_drawn_text() == whole ? l->label_size() : l->label_size_for(whole);
+        Place at = best_place(s, whole_size, view, py, taken);
         QString drawn;
         if (s.key && (at.cover > 0.0 || at.box.width() > view.width())) {
             // A key level always carries its label, whole where some place holds it; else the

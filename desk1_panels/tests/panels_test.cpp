@@ -717,6 +717,9 @@ TEST(Install, LongSharedWallLabelKeepsClearOfTheBookReadout) {
         EXPECT_TRUE(drawn == whole || whole.startsWith(drawn + "  \xC2\xB7  ")) << drawn.toStdString();
         EXPECT_TRUE(drawn.contains("far PW  30,500")) << drawn.toStdString();
         EXPECT_EQ(wall->label()->text, whole) << "the line keeps its whole text";
+        for (const char* key : {"call_wall", "flip"})
+            EXPECT_EQ(w.overlays.walls.at(key)->label_drawn_text(), w.overlays.walls.at(key)->label()->text)
+                << key << ": with room beside the readout, whole";
         if (const char* out = std::getenv("LABEL_PNG"))
             w.frame.glw->render_image(w.frame.glw->size()).save(QString::fromUtf8(out) + QString::number(size.width()) + ".png");
 
