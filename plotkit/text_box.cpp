@@ -14,7 +14,7 @@ void TextBox::set_text(const QString& text, bool rich) {
     if (text == text_ && rich == rich_) return;
     text_ = text;
     rich_ = rich;
-    invalidate();
+    stale_ = true;
 }
 
 void TextBox::set_color(const QColor& c) {
@@ -47,7 +47,8 @@ void TextBox::set_padding(double h, double v) {
 void TextBox::set_wrap_width(double w) {
     if (w == wrap_w_) return;
     wrap_w_ = w;
-    if (rich_) invalidate();
+    kept_.clear();  // kept rich renders wrapped at the old width
+    if (rich_) stale_ = true;
 }
 
 QSizeF TextBox::size() const {
@@ -58,6 +59,20 @@ QSizeF TextBox::size() const {
 void TextBox::render(double dpr) const {
     stale_ = false;
     dpr_ = dpr;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->text != text_ || it->rich != rich_ || it->dpr != dpr) continue;
+        size_ = it->size;
+        image_ = it->image;
+        std::rotate(it, it + 1, kept_.end());
+        return;
+    }
+    render_new(dpr);
+    if (image_.sizeInBytes() > KEPT_BYTES_MAX) return;  // a large box is seldom a stepping one
+    if (kept_.size() >= KEPT_MAX) kept_.erase(kept_.begin());
+    kept_.push_back({text_, rich_, dpr, size_, image_});
+}
+
+void TextBox::render_new(double dpr) const {
     if (text_.isEmpty()) {
         size_ = QSizeF(0, 0);
         image_ = QImage();
