@@ -84,8 +84,9 @@ void TextBox::render_new(double dpr) const {
         doc.setDefaultFont(font_);
         doc.setDocumentMargin(0);
         doc.setHtml(text_);
-        const double room = wrap_w_ - 2 * pad_h_;
-        if (wrap_w_ > 0 && doc.idealWidth() > room) doc.setTextWidth(std::max(1.0, room));
+        // Laid out once, at the wrap width: a text that fits there has its unwrapped lines and width
+        // (left-aligned text is placed the same either way).
+        if (wrap_w_ > 0) doc.setTextWidth(std::max(1.0, wrap_w_ - 2 * pad_h_));
         text_size = QSizeF(std::ceil(doc.idealWidth()), std::ceil(doc.size().height()));
     } else {
         const QFontMetricsF fm(font_);
