@@ -132,6 +132,36 @@ TEST(Render, TextBoxSitsOnAnchorPlusPixelOffsetAndIgnoresZoom) {
     EXPECT_EQ(after.second, before.second);
 }
 
+// A text that comes back is drawn from its kept render, but never with a style it no longer has.
+TEST(Render, TextBoxComingBackToAnEarlierTextKeepsItsWidthAndTakesTheNewStyle) {
+    OnePlot f;
+    TextItem& t = f.plot.add_text();
+    t.set_color(kGreen);
+    t.set_fill(QBrush(kGreen));
+    t.set_anchor(0, 0);
+    t.set_pos(10, 50);
+    f.render();  // lays the plot out, for the row below
+    const int row = static_cast<int>(std::round(f.plot.map_to_scene(QPointF(10, 50)).y())) + 2;
+    auto run = [&](QImage img, const QColor& c) {
+        int width = 0;
+        for (int x = 0; x < img.width(); ++x) width += near(img.pixelColor(x, row), c) ? 1 : 0;
+        return width;
+    };
+    t.set_text(QStringLiteral("MMMMMM"));
+    const int wide = run(f.render(), kGreen);
+    t.set_text(QStringLiteral("M"));
+    const int narrow = run(f.render(), kGreen);
+    ASSERT_GT(wide, narrow);
+    t.set_text(QStringLiteral("MMMMMM"));
+    EXPECT_EQ(run(f.render(), kGreen), wide);
+    t.set_text(QStringLiteral("M"));
+    t.set_fill(QBrush(kRed));
+    t.set_text(QStringLiteral("MMMMMM"));
+    const QImage img = f.render();
+    EXPECT_EQ(run(img, kGreen), 0);
+    EXPECT_EQ(run(img, kRed), wide);
+}
+
 TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
     OnePlot f;
     InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
