@@ -222,6 +222,37 @@ void scale_into(const QImage& src, const QRectF& target, const QRect& area, QIma
         const double u = (area.left() + x + 0.5 - target.left()) / target.width() * nx;
         xmap[static_cast<std::size_t>(x)] = std::clamp(static_cast<int>(std::floor(u)), 0, nx - 1);
     }
+    // xmap never decreases: each cell covers the pixels from its first (start) to the next
+    // cell's, none for a cell narrower than a pixel that no pixel centre falls in.
+    const int w_px = area.width();
+    const int c0 = w_px > 0 ? xmap.front() : 0;
+    std::vector<int> start(static_cast<std::size_t>(w_px > 0 ? xmap.back() - c0 + 2 : 1), w_px);
+    start[0] = 0;
+    for (int x = 1; x < w_px; ++x)
+        for (int c = xmap[static_cast<std::size_t>(x - 1)] + 1; c <= xmap[static_cast<std::size_t>(x)]; ++c)
+            start[static_cast<std::size_t>(c - c0)] = x;
+    int widest = 0;
+    for (std::size_t k = 0; k + 1 < start.size(); ++k) widest = std::max(widest, start[k + 1] - start[k]);
+    const int cells = static_cast<int>(start.size()) - 1;
+    // While no cell is wider than four pixels, each cell writes four and the cells after it
+    // overwrite what spills over, in order: no lookup per pixel. The last pixels, where four
+    // would run past the row, are looked up one by one.
+    auto fill_row = [&](const QRgb* s, QRgb* d) {
+        int x = 0;
+        if (widest <= 4) {
+            int k = 0;
+            for (; k < cells && start[static_cast<std::size_t>(k)] + 4 <= w_px; ++k) {
+                const QRgb v = s[c0 + k];
+                QRgb* p = d + start[static_cast<std::size_t>(k)];
+                p[0] = v;
+                p[1] = v;
+                p[2] = v;
+                p[3] = v;
+            }
+            x = k < cells ? start[static_cast<std::size_t>(k)] : w_px;
+        }
+        for (; x < w_px; ++x) d[x] = s[xmap[static_cast<std::size_t>(x)]];
+    };
     // Rows through one pointer (scanLine checks for a shared copy on every call); a pixel row
     // that shows the same cells as the one above is that row again.
     const uchar* const src_bits = src.constBits();
@@ -238,8 +269,7 @@ void scale_into(const QImage& src, const QRectF& target, const QRect& area, QIma
             continue;
         }
         last_row = src_row;
-        const auto* s = reinterpret_cast<const QRgb*>(src_bits + src_row * src_stride);
-        for (int x = 0; x < area.width(); ++x) d[x] = s[xmap[static_cast<std::size_t>(x)]];
+        fill_row(reinterpret_cast<const QRgb*>(src_bits + src_row * src_stride), d);
     }
 }
 
