@@ -1,6 +1,7 @@
 #include "desk1/candles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -138,6 +139,104 @@ void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Sh
     push_joined(out, QRect(l, bt, std::max(1, r - l), std::max(1, bb - bt)));
 }
 
+// The pixels of rects (clipped to bound) as horizontal strips: rows that enter the union at one
+// column and leave it at another make one rectangle. Qt fills a rectangle one row at a time, so a
+// few thousand candles about a pixel wide cost one fill per row each (their overlaps filled
+// twice); strips across neighbouring columns are a fraction of that. The union is swept column by
+// column from a bit column per pixel column. Callers fill it opaque, where the same pixels result.
+void union_strips(const std::vector<QRect>& rects, const QRect& bound, detail::UnionScratch& s, std::vector<QRect>& out) {
+    out.clear();
+    QRect box;
+    for (const QRect& r : rects) box |= r;
+    box &= bound;
+    if (box.isEmpty()) return;
+    const int width = box.width(), height = box.height(), words = (height + 63) / 64;
+    s.bits.assign(static_cast<std::size_t>(words) * width, 0);
+    for (const QRect& whole : rects) {
+        const QRect r = whole & box;
+        if (r.isEmpty()) continue;
+        const int y0 = r.top() - box.top(), y1 = r.bottom() - box.top();
+        const int w0 = y0 / 64, w1 = y1 / 64;
+        const quint64 m0 = ~quint64{0} << (y0 % 64), m1 = ~quint64{0} >> (63 - y1 % 64);
+        quint64* col = s.bits.data() + static_cast<std::size_t>(r.left() - box.left()) * words;
+        for (int x = r.left(); x <= r.right(); ++x, col += words) {
+            if (w0 == w1) {
+                col[w0] |= m0 & m1;
+                continue;
+            }
+            col[w0] |= m0;
+            std::fill(col + w0 + 1, col + w1, ~quint64{0});
+            col[w1] |= m1;
+        }
+    }
+    using Rows = std::pair<int, int>;  // first and last row, inclusive
+    using Strip = detail::UnionScratch::Strip;
+    auto covered = [&](int x, std::vector<Rows>& rows) {
+        rows.clear();
+        if (x == width) return;
+        const quint64* col = s.bits.data() + static_cast<std::size_t>(x) * words;
+        int start = -1;
+        for (int k = 0; k < words; ++k) {
+            quint64 w = col[k];
+            int at = 0;
+            while (at < 64) {
+                // The next change of state in this word: the end of a run or the start of one.
+                const quint64 rest = (start < 0 ? w : ~w) >> at;
+                if (rest == 0) break;
+                at += std::countr_zero(rest);
+                if (start < 0) {
+                    start = k * 64 + at;
+                } else {
+                    rows.emplace_back(start, k * 64 + at - 1);
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0) rows.emplace_back(start, height - 1);
+    };
+    auto strip_out = [&](int top, int bottom, int first, int last) {
+        out.emplace_back(QPoint(box.left() + first, box.top() + top), QPoint(box.left() + last, box.top() + bottom));
+    };
+    s.prev.clear();
+    s.strips.clear();  // rows of the previous column with the column each entered at, top to bottom
+    for (int x = 0; x <= width; ++x) {
+        covered(x, s.cur);
+        if (s.cur == s.prev) continue;
+        s.next.clear();
+        std::size_t j = 0;
+        for (const Strip& st : s.strips) {
+            while (j < s.cur.size() && s.cur[j].second < st.top) ++j;
+            int at = st.top;
+            for (std::size_t k = j; k < s.cur.size() && s.cur[k].first <= st.bottom; ++k) {
+                const int a = std::max(s.cur[k].first, st.top), b = std::min(s.cur[k].second, st.bottom);
+                if (a > at) strip_out(at, a - 1, st.from, x - 1);
+                s.next.push_back({a, b, st.from});
+                at = b + 1;
+            }
+            if (at <= st.bottom) strip_out(at, st.bottom, st.from, x - 1);
+        }
+        // Rows covered here and not in the column before start a strip here.
+        std::size_t k = 0;
+        for (const Rows& c : s.cur) {
+            int at = c.first;
+            while (k < s.prev.size() && s.prev[k].second < at) ++k;
+            for (std::size_t q = k; q < s.prev.size() && s.prev[q].first <= c.second; ++q) {
+                if (s.prev[q].first > at) s.next.push_back({at, s.prev[q].first - 1, x});
+                at = std::max(at, s.prev[q].second + 1);
+            }
+            if (at <= c.second) s.next.push_back({at, c.second, x});
+        }
+        std::sort(s.next.begin(), s.next.end(), [](const Strip& a, const Strip& b) { return a.top < b.top; });
+        std::swap(s.strips, s.next);
+        std::swap(s.prev, s.cur);
+    }
+}
+
+// Below this many rectangles of a colour they are filled as they are.
+constexpr std::size_t kUnionFrom = 64;
+// The union's bit columns are kept to this many words (a few MB).
+constexpr std::size_t kUnionMaxWords = std::size_t{1} << 19;
+
 }  // namespace
 
 void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* last) {
@@ -153,10 +252,20 @@ void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* l
     p.resetTransform();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
+    // Filling a pixel twice with an opaque colour leaves what filling it once does.
+    const bool opaque_over = p.opacity() >= 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
     for (const auto& [rects, col] : {std::pair<std::vector<QRect>*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
         if (rects->empty()) continue;
         p.setBrush(plotkit::brush(*col));
-        p.drawRects(rects->data(), static_cast<int>(rects->size()));
+        const std::vector<QRect>* fill = rects;
+        if (opaque_over && col->alpha() == 255 && rects->size() >= kUnionFrom) {
+            const QRect bound = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
+            if (!bound.isEmpty() && static_cast<std::size_t>(bound.width()) * (bound.height() / 64 + 1) <= kUnionMaxWords) {
+                union_strips(*rects, bound, union_, runs_);
+                fill = &runs_;
+            }
+        }
+        if (!fill->empty()) p.drawRects(fill->data(), static_cast<int>(fill->size()));
     }
     p.restore();
 }
