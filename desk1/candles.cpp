@@ -123,19 +123,28 @@ void push_joined(std::vector<QRect>& out, const QRect& r) {
     out.push_back(r);
 }
 
+// static_cast<int>(std::lround(v)) (halves away from zero) without the library call: a few
+// thousand candles round six times each on every paint. The fraction below a billion is exact.
+int round_px(double v) {
+    if (!(std::abs(v) < 1e9)) return static_cast<int>(std::lround(v));
+    const auto whole = static_cast<long long>(v);
+    const double frac = v - static_cast<double>(whole);
+    return static_cast<int>(whole + (frac >= 0.5) - (frac <= -0.5));
+}
+
 void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Shape& s, double w) {
     const double xc = t.m11() * x + t.dx();
     const double hw = std::abs(t.m11()) * w / 2;
     auto py = [&](double v) { return t.m22() * v + t.dy(); };
     const double w_top = std::min(py(s.lo_w), py(s.hi_w)), w_bot = std::max(py(s.lo_w), py(s.hi_w));
     const double b_top = std::min(py(s.bot), py(s.top)), b_bot = std::max(py(s.bot), py(s.top));
-    const int wx = static_cast<int>(std::lround(xc - 0.5));
-    const int wt = static_cast<int>(std::lround(w_top - 0.5));
-    push_joined(out, QRect(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt)));
-    const int l = static_cast<int>(std::lround(xc - hw - 0.5));
-    const int r = static_cast<int>(std::lround(xc + hw + 0.5));
-    const int bt = static_cast<int>(std::lround(b_top - 0.5));
-    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : static_cast<int>(std::lround(b_bot + 0.5));
+    const int wx = round_px(xc - 0.5);
+    const int wt = round_px(w_top - 0.5);
+    push_joined(out, QRect(wx, wt, 1, std::max(1, round_px(w_bot + 0.5) - wt)));
+    const int l = round_px(xc - hw - 0.5);
+    const int r = round_px(xc + hw + 0.5);
+    const int bt = round_px(b_top - 0.5);
+    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : round_px(b_bot + 0.5);
     push_joined(out, QRect(l, bt, std::max(1, r - l), std::max(1, bb - bt)));
 }
 
@@ -202,6 +211,34 @@ void union_strips(const std::vector<QRect>& rects, const QRect& bound, detail::U
     for (int x = 0; x <= width; ++x) {
         covered(x, s.cur);
         if (s.cur == s.prev) continue;
+        if (s.cur.size() == 1 && s.prev.size() <= 1) {
+            // One run of rows here and at most one before (dense candles): rows leave and enter
+            // only at its two ends, so only the strips there change.
+            const auto [t, b] = s.cur.front();
+            std::size_t f = 0, e = s.strips.size();
+            for (; f < e && s.strips[f].bottom < t; ++f) strip_out(s.strips[f].top, s.strips[f].bottom, s.strips[f].from, x - 1);
+            if (f < e && s.strips[f].top < t) {
+                strip_out(s.strips[f].top, t - 1, s.strips[f].from, x - 1);
+                s.strips[f].top = t;
+            }
+            for (; e > f && s.strips[e - 1].top > b; --e)
+                strip_out(s.strips[e - 1].top, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
+            if (e > f && s.strips[e - 1].bottom > b) {
+                strip_out(b + 1, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
+                s.strips[e - 1].bottom = b;
+            }
+            s.strips.resize(e);
+            s.strips.erase(s.strips.begin(), s.strips.begin() + static_cast<std::ptrdiff_t>(f));
+            if (s.strips.empty()) {
+                s.strips.push_back({t, b, x});
+            } else {
+                const auto [pt, pb] = s.prev.front();
+                if (t < pt) s.strips.insert(s.strips.begin(), Strip{t, pt - 1, x});
+                if (b > pb) s.strips.push_back({pb + 1, b, x});
+            }
+            std::swap(s.prev, s.cur);
+            continue;
+        }
         s.next.clear();
         std::size_t j = 0;
         for (const Strip& st : s.strips) {

@@ -240,6 +240,47 @@ int count_colour(const QImage& img, const QColor& c) {
     return n;
 }
 
+// Hundreds of candles to a few pixels overlap; drawn as the union of their pixels they must fill
+// exactly what they fill drawn a few at a time (each item's own rectangles, one by one).
+TEST(Candles, DenseCandlesFillThePixelsTheyFillAFewAtATime) {
+    ensure_app();
+    plotkit::Options opt;
+    opt.antialias = false;
+    plotkit::set_options(opt);
+    struct Case {
+        const char* name;
+        int n;
+        double close_minus_open;  // the sign sets the colour of every candle
+        int width;
+    };
+    for (const Case& c : {Case{"up, three to a pixel", 900, 0.75, 300}, Case{"down, two to a pixel", 600, -1.25, 300},
+                          Case{"up, a pixel or two each", 400, 0.5, 700}, Case{"up, flat bodies", 500, 0.0, 400}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<CandleRow> rows;
+        for (int i = 0; i < c.n; ++i) {
+            const double mid = 20000 + 12 * std::sin(i / 17.0) + (i * 7 % 5) * 0.5;
+            const double o = mid - c.close_minus_open / 2, cl = mid + c.close_minus_open / 2;
+            rows.push_back({60.0 * i, o, std::max(o, cl) + (i % 4) * 0.75, std::min(o, cl) - (i % 3), cl, 1});
+        }
+        auto render = [&](std::size_t chunk) {
+            plotkit::PlotGrid grid;
+            plotkit::Plot& plot = grid.add_plot(0);
+            for (std::size_t at = 0; at < rows.size(); at += chunk) {
+                const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + chunk));
+                plot.add(std::make_unique<Candles>()).set({rows.begin() + static_cast<std::ptrdiff_t>(at), end});
+            }
+            plot.set_x_range(-60, 60.0 * c.n);
+            plot.set_y_range(19980, 20020);
+            return grid.render_image(QSize(c.width, 260));
+        };
+        const QImage whole = render(rows.size());
+        const QImage few = render(25);
+        const QColor& col = c.close_minus_open >= 0 ? Candles::UP() : Candles::DN();
+        EXPECT_GT(count_colour(whole, col), c.width);
+        EXPECT_TRUE(whole == few);
+    }
+}
+
 TEST(ChartItems, OffscreenRenderAcrossAWeekend) {
     ensure_app();
     LocalZone ny("America/New_York");
