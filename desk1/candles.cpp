@@ -1,5 +1,9 @@
 #include "desk1/candles.h"
 
+#include <QImage>
+#include <QPaintEngine>
+#include <QRegion>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -269,6 +273,38 @@ void union_strips(const std::vector<QRect>& rects, const QRect& bound, detail::U
     }
 }
 
+// Fills rects with an opaque colour straight into the image a raster painter paints on, when
+// nothing lies between the painter's coordinates and the image's pixels but a rectangular clip;
+// false (nothing done) otherwise. Qt fills a rectangle row by row, a call and a clip test per
+// row; the union of dense candles is thousands of short rows.
+bool fill_in_place(QPainter& p, const std::vector<QRect>& rects, const QColor& col) {
+    if (p.device() == nullptr || p.device()->devType() != QInternal::Image || p.paintEngine() == nullptr ||
+        p.paintEngine()->type() != QPaintEngine::Raster || !p.deviceTransform().isIdentity())
+        return false;
+    auto* img = static_cast<QImage*>(p.device());
+    if ((img->format() != QImage::Format_RGB32 && img->format() != QImage::Format_ARGB32_Premultiplied) ||
+        !img->isDetached() || img->devicePixelRatio() != 1.0)
+        return false;
+    QRect clip = img->rect();
+    if (p.hasClipping()) {
+        const QRegion region = p.clipRegion();
+        if (region.rectCount() != 1) return false;
+        clip &= region.boundingRect();
+    }
+    const quint32 px = qPremultiply(col.rgba());
+    uchar* bits = img->bits();
+    const qsizetype stride = img->bytesPerLine();
+    for (const QRect& whole : rects) {
+        const QRect r = whole & clip;
+        if (r.isEmpty()) continue;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(bits + y * stride);
+            std::fill(line + r.left(), line + r.right() + 1, px);
+        }
+    }
+    return true;
+}
+
 // Below this many rectangles of a colour they are filled as they are.
 constexpr std::size_t kUnionFrom = 64;
 // The union's bit columns are kept to this many words (a few MB).
@@ -299,6 +335,7 @@ void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* l
             const QRect bound = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
             if (!bound.isEmpty() && static_cast<std::size_t>(bound.width()) * (bound.height() / 64 + 1) <= kUnionMaxWords) {
                 union_strips(*rects, bound, union_, runs_);
+                if (fill_in_place(p, runs_, *col)) continue;
                 fill = &runs_;
             }
         }
