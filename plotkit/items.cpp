@@ -130,6 +130,7 @@ LineLabel& InfiniteLine::label_or_new() {
 
 void InfiniteLine::set_label(const LineLabel& label) {
     label_or_new() = label;
+    label_short_.clear();
     label_box_->set_text(label.text, false);
     label_box_->set_color(label.color);
     label_box_->set_fill(label.fill);
@@ -140,7 +141,15 @@ void InfiniteLine::set_label(const LineLabel& label) {
 void InfiniteLine::set_label_text(const QString& text) {
     if (label_ && label_box_ && label_->text == text) return;
     label_or_new().text = text;
+    label_short_.clear();
     label_box_->set_text(text, false);
+    changed();
+}
+
+void InfiniteLine::set_label_short(const QString& text) {
+    if (!label_ || !label_box_ || text == label_short_) return;
+    label_short_ = text;
+    label_box_->set_text(text.isEmpty() ? label_->text : text, false);
     changed();
 }
 
@@ -191,6 +200,7 @@ void InfiniteLine::set_label_shown(bool on) {
 
 void InfiniteLine::clear_label() {
     label_.reset();
+    label_short_.clear();
     label_box_.reset();
     changed();
 }
@@ -249,6 +259,12 @@ std::optional<QRectF> InfiniteLine::label_rect(const ViewMap& v) const {
                                      std::max(r.left(), r.right() - s.width())),
                           std::clamp(cy - s.height() / 2, r.top(), std::max(r.top(), r.bottom() - s.height()))),
                   s);
+}
+
+QString InfiniteLine::label_drawn_text() const { return label_box_ ? label_box_->text() : QString(); }
+
+QSizeF InfiniteLine::label_size_for(const QString& text) const {
+    return label_box_ ? label_box_->size_for(text) : QSizeF();
 }
 
 QSizeF InfiniteLine::label_size() const {

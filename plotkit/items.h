@@ -211,8 +211,16 @@ public:
     void set_label_font(const QFont& font);
     void clear_label();
     const std::optional<LineLabel>& label() const { return label_; }
-    // The label's box in pixels; empty without label text (a label kept out of sight keeps it).
+    // The label's box in pixels, as drawn; empty without label text (a label kept out of sight
+    // keeps it).
     QSizeF label_size() const;
+    // The box the label would take with this text in its font and padding.
+    QSizeF label_size_for(const QString& text) const;
+    // Draws `text`, a shorter form of the label's text, in its place until the label's text
+    // changes; empty draws the whole text again. label() keeps the whole text.
+    void set_label_short(const QString& text);
+    // The text the label draws: its own, or the shorter form.
+    QString label_drawn_text() const;
     // Moves the label across its line by px (down, or right for a vertical line) from its place
     // centred on the line; the box stays inside the view either way.
     void set_label_offset(double px);
@@ -241,6 +249,7 @@ private:
     double pos_ = 0.0;
     QPen pen_;
     std::optional<LineLabel> label_;
+    QString label_short_;
     QFont label_font_;
     std::shared_ptr<detail::TextBox> label_box_;
     bool label_shown_ = true;

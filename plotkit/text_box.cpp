@@ -14,7 +14,7 @@ void TextBox::set_text(const QString& text, bool rich) {
     if (text == text_ && rich == rich_) return;
     text_ = text;
     rich_ = rich;
-    invalidate();
+    stale_ = true;
 }
 
 void TextBox::set_color(const QColor& c) {
@@ -47,7 +47,8 @@ void TextBox::set_padding(double h, double v) {
 void TextBox::set_wrap_width(double w) {
     if (w == wrap_w_) return;
     wrap_w_ = w;
-    if (rich_) invalidate();
+    kept_.clear();  // kept rich renders wrapped at the old width
+    if (rich_) stale_ = true;
 }
 
 QSizeF TextBox::size() const {
@@ -55,9 +56,39 @@ QSizeF TextBox::size() const {
     return size_;
 }
 
+namespace {
+
+QSizeF plain_text_size(const QFont& font, const QString& text) {
+    const QFontMetricsF fm(font);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+    return QSizeF(std::ceil(r.width()), std::ceil(r.height()));
+}
+
+}  // namespace
+
+QSizeF TextBox::size_for(const QString& plain) const {
+    if (plain.isEmpty()) return QSizeF(0, 0);
+    const QSizeF t = plain_text_size(font_, plain);
+    return QSizeF(t.width() + 2 * pad_h_, t.height() + 2 * pad_v_);
+}
+
 void TextBox::render(double dpr) const {
     stale_ = false;
     dpr_ = dpr;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->text != text_ || it->rich != rich_ || it->dpr != dpr) continue;
+        size_ = it->size;
+        image_ = it->image;
+        std::rotate(it, it + 1, kept_.end());
+        return;
+    }
+    render_new(dpr);
+    if (image_.sizeInBytes() > KEPT_BYTES_MAX) return;  // a large box is seldom a stepping one
+    if (kept_.size() >= KEPT_MAX) kept_.erase(kept_.begin());
+    kept_.push_back({text_, rich_, dpr, size_, image_});
+}
+
+void TextBox::render_new(double dpr) const {
     if (text_.isEmpty()) {
         size_ = QSizeF(0, 0);
         image_ = QImage();
@@ -69,13 +100,12 @@ void TextBox::render(double dpr) const {
         doc.setDefaultFont(font_);
         doc.setDocumentMargin(0);
         doc.setHtml(text_);
-        const double room = wrap_w_ - 2 * pad_h_;
-        if (wrap_w_ > 0 && doc.idealWidth() > room) doc.setTextWidth(std::max(1.0, room));
+        // Laid out once, at the wrap width: a text that fits there has its unwrapped lines and width
+        // (left-aligned text is placed the same either way).
+        if (wrap_w_ > 0) doc.setTextWidth(std::max(1.0, wrap_w_ - 2 * pad_h_));
         text_size = QSizeF(std::ceil(doc.idealWidth()), std::ceil(doc.size().height()));
     } else {
-        const QFontMetricsF fm(font_);
-        const QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text_);
-        text_size = QSizeF(std::ceil(r.width()), std::ceil(r.height()));
+        text_size = plain_text_size(font_, text_);
     }
     size_ = QSizeF(text_size.width() + 2 * pad_h_, text_size.height() + 2 * pad_v_);
     image_ = QImage(QSize(static_cast<int>(std::ceil(size_.width() * dpr)), static_cast<int>(std::ceil(size_.height() * dpr))),

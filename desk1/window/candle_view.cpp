@@ -288,7 +288,7 @@ void Glowmap::on_tick(double px, double t) {
             _live_tape(px);
         });
     probe(*this, "_banner");
-    _banner(px);
+    _banner_soon(px);
     if (panels_live()) quietly([&] { panels_->on_tick(*this, px); });
     try {
         probe(*this, "_compute_analytics");

@@ -1,6 +1,8 @@
 // The footer line and the status bar.
 #include <QStatusBar>
+#include <QTimer>
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,10 @@ namespace {
 
 // The footer's separator with its one breakable space after the dot.
 constexpr const char* FOOTER_PART_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
+
+// Ticks come every 50 ms and each footer is a full rich-text layout: ticks closer together
+// than this are shown by one footer at the end of the gap.
+constexpr double FOOTER_MIN_S = 0.25;
 
 }  // namespace
 
@@ -53,6 +59,19 @@ void Glowmap::_banner(double last) {
                           qs(deskkit::join_parts(parts, FOOTER_PART_SEP)) + "</span>");
     tape.banner->set_min_height(
         tape.banner_hold.hold(tape.banner->text_height(), static_cast<int>(tape.banner->rect().width())));
+}
+
+void Glowmap::_banner_soon(double last) {
+    tape.banner_px = last;
+    const double now = seams_.clock->monotonic();
+    const double wait = tape.banner_at + FOOTER_MIN_S - now;
+    if (wait <= 0.0 || !tape.banner_timer) {
+        if (tape.banner_timer) tape.banner_timer->stop();
+        tape.banner_at = now;
+        _banner(last);
+        return;
+    }
+    if (!tape.banner_timer->isActive()) tape.banner_timer->start(static_cast<int>(std::ceil(wait * 1000.0)));
 }
 
 void Glowmap::on_status(const std::string& msg) {

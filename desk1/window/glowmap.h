@@ -82,6 +82,7 @@ public:
 
     // ---- Footer and crosshair ----
     void _banner(double last);
+    void _banner_soon(double last);
     void on_mouse(QPointF scene_pos);
 
     // ---- Operations filled by the drawing, book and analytics code ----

@@ -70,6 +70,9 @@ struct CrossItems {
 struct TapeItems {
     plotkit::GridLabel* banner = nullptr;
     deskkit::HeightHold banner_hold;  // the footer's tallest height at its width
+    QTimer* banner_timer = nullptr;     // shows the ticks held back since the last footer
+    double banner_at = -1e300;          // monotonic time of the last footer from a tick
+    double banner_px = 0.0;             // the newest tick's price
     QListWidget* log = nullptr;
 };
 

@@ -108,10 +108,9 @@ private:
     std::map<const plotkit::InfiniteLine*, double> homes_;  // the panels' lines live as long as the window
 };
 
-// Where the line draws its label: centred on the line at the fraction, moved across it by dy,
-// and kept inside the view.
-QRectF label_box(const plotkit::InfiniteLine& l, double fraction, const QRectF& view, double py, double dy = 0.0) {
-    const QSizeF s = l.label_size();
+// Where the line draws a label of size s: centred on the line at the fraction, moved across it
+// by dy, and kept inside the view.
+QRectF label_box(QSizeF s, double fraction, const QRectF& view, double py, double dy = 0.0) {
     const double cx = view.left() + fraction * view.width();
     const double left = std::clamp(cx - s.width() / 2, view.left(), std::max(view.left(), view.right() - s.width()));
     const double top = std::clamp(py - s.height() / 2 + dy, view.top(), std::max(view.top(), view.bottom() - s.height()));
@@ -162,6 +161,43 @@ QRectF free_place(const QRectF& home, const QRectF& view, const std::vector<QRec
     return right ? *right : left ? *left : *least;
 }
 
+struct Place {
+    QRectF box;
+    double dy = 0.0;
+    double cover = 0.0;  // of the earlier labels' text
+};
+
+// A label of size s on its line: the free place along it; for a key level, where the line has
+// none, the nearest free one just above or below it, else the one that covers the least.
+Place best_place(const LabelSlot& slot, QSizeF s, const QRectF& view, double py, const std::vector<QRectF>& taken) {
+    Place p{free_place(label_box(s, slot.home, view, py), view, taken)};
+    p.cover = overlap(p.box, taken);
+    if (!slot.key || p.cover == 0.0) return p;
+    const double step = s.height() - LABEL_EDGE_PX;
+    for (int k = 1; k <= KEY_LABEL_STEPS && p.cover > 0.0; ++k)
+        for (double d : {-k * step, k * step}) {
+            const QRectF b = free_place(label_box(s, slot.home, view, py, d), view, taken);
+            if (const double a = overlap(b, taken); a < p.cover) {
+                p = {b, d, a};
+                if (a == 0.0) break;
+            }
+        }
+    return p;
+}
+
+// The label and its shorter forms, longest first: each drops the last " · " part, down to the
+// part that holds the level's price.
+std::vector<QString> label_forms(const QString& text) {
+    constexpr QChar DOT(0x00B7);
+    std::vector<QString> forms{text};
+    const auto digit = std::find_if(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    if (digit == text.end()) return forms;
+    const qsizetype price = digit - text.begin();
+    for (qsizetype at = text.lastIndexOf(DOT); at > price; at = text.lastIndexOf(DOT, at - 1))
+        forms.push_back(text.left(at).trimmed());
+    return forms;
+}
+
 }  // namespace
 
 void attach_trader_view(Glowmap& win) { new TraderView(win); }
@@ -184,28 +220,31 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
         if (!l || !l->visible() || l->label_size().isEmpty() || !std::isfinite(l->pos())) continue;
         const double py = y_to_px(l->pos());
         if (!std::isfinite(py)) continue;
-        QRectF box = free_place(label_box(*l, s.home, view, py), view, taken);
-        double dy = 0.0;
-        if (s.key && overlap(box, taken) > 0.0) {
-            // A key level always carries its label: with no free place on its line, the nearest
-            // free one just above or below it, else the one that covers the least.
-            const double step = l->label_size().height() - LABEL_EDGE_PX;
-            double least = overlap(box, taken);
-            for (int k = 1; k <= KEY_LABEL_STEPS && least > 0.0; ++k)
-                for (double d : {-k * step, k * step}) {
-                    const QRectF b = free_place(label_box(*l, s.home, view, py, d), view, taken);
-                    if (const double a = overlap(b, taken); a < least) {
-                        least = a, box = b, dy = d;
-                        if (a == 0.0) break;
-                    }
+        const QString& whole = l->label()->text;
+        const QSizeF whole_size = l->label_drawn_text() == whole ? l->label_size() : l->label_size_for(whole);
+        Place at = best_place(s, whole_size, view, py, taken);
+        QString drawn;
+        if (s.key && (at.cover > 0.0 || at.box.width() > view.width())) {
+            // A key level always carries its label, whole where some place holds it; else the
+            // longest form with a free place, else the shortest where it covers the least.
+            const std::vector<QString> forms = label_forms(whole);
+            for (std::size_t i = 1; i < forms.size(); ++i) {
+                const QSizeF size = l->label_size_for(forms[i]);
+                const Place p = best_place(s, size, view, py, taken);
+                if ((p.cover == 0.0 && size.width() <= view.width()) || i + 1 == forms.size()) {
+                    at = p, drawn = forms[i];
+                    if (p.cover == 0.0 && size.width() <= view.width()) break;
                 }
+            }
         }
         // Any other label with no free place along its line waits out of sight rather than cover
         // another.
-        const bool shown = s.key || overlap(box, taken) == 0.0;
+        const bool shown = s.key || at.cover == 0.0;
+        l->set_label_short(drawn);
         l->set_label_shown(shown);
-        l->set_label_offset(dy);
+        l->set_label_offset(at.dy);
         if (!shown) continue;
+        const QRectF& box = at.box;
         const double fraction = (box.center().x() - view.left()) / view.width();
         const auto& lab = l->label();
         if (lab && std::abs(lab->position - fraction) > 1e-6) l->set_label_position(fraction);

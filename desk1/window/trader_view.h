@@ -40,8 +40,10 @@ struct LabelSlot {
 // Moves each visible, labelled line's label along its line until its box covers none of
 // `taken` nor an earlier label: right to the next free place, else the nearest free place left
 // of home; on a line with no free place a key label moves just above or below its line, any
-// other label is kept out of sight. A box stays inside the view. Boxes are in scene
-// pixels; the placed boxes are added to `taken`.
+// other label is kept out of sight. A key label that no such place holds whole is drawn
+// without its trailing " · " parts, as few as leave it a free place (never its price); its
+// line keeps the whole text. A box stays inside the view. Boxes are in scene pixels; the
+// placed boxes are added to `taken`.
 void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
                   const std::function<double(double)>& y_to_px, std::vector<QRectF>& taken);
 

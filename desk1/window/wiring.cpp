@@ -66,6 +66,14 @@ void Glowmap::build_footer() {
     tape.banner->set_html(
         QString("<span style='color:%1;font-size:10pt;'>starting\xE2\x80\xA6 fetching gamma + candles</span>")
             .arg(palette::TITLE));
+    tape.banner_timer = new QTimer(this);
+    tape.banner_timer->setSingleShot(true);
+    QObject::connect(tape.banner_timer, &QTimer::timeout, this, [this] {
+        guarded("_banner", [&] {
+            tape.banner_at = seams_.clock->monotonic();
+            _banner(tape.banner_px);
+        });
+    });
     tape.banner->set_tooltip(
         "FOOTER \xE2\x80\x94 last price \xC2\xB7 live bid \xC3\x97 ask with resting size \xC2\xB7\n"
         "the gamma-regime verdict \xC2\xB7 the feed clock (Quantower time).\n"

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "common/env.h"
@@ -629,4 +631,104 @@ TEST(Install, PanelLineLabelsKeepClearOfTheReadout) {
         boxes.push_back(b);
     }
     EXPECT_EQ(boxes.size(), 4u);
+}
+
+// The desk at its own size with its docks, the busy book's readout down the right edge (a
+// number beside every row) and the put walls and the HVL at one price near the last: the shared
+// label, longer than the room left of the readout, is drawn whole where a row holds it, else
+// without its trailing parts, never under the readout or another label; it keeps its name and
+// price, and the whole text returns on a wider chart.
+TEST(Install, LongSharedWallLabelKeepsClearOfTheBookReadout) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig({}, WindowSuite::Forward);
+        std::ofstream(rig.dir.path() / "level_stats.json")
+            << R"({"put_wall": {"shrunk_pct": 66.2, "reject": 50, "brk": 26}})";
+        Glowmap& w = *rig.win;
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        // Two bars, the newest opened now: the live book lands at the right edge.
+        auto bars = std::make_shared<gex_glowmap::BarArray>();
+        bars->data = {5880, 30560, 30566, 30556, 30562, 1, 5940, 30566, 30570, 30560, 30566, 1};
+        w.candles.ohlc = bars;
+        w.candles._real_ts =
+            std::make_shared<const std::vector<double>>(std::vector<double>{rig.clock.now() - 60, rig.clock.now()});
+        auto f = std::make_shared<gex_glowmap::GammaFrame>();
+        for (int i = 0; i < 480; ++i) {
+            f->grid.push_back(30000.0 + i * 2);
+            f->inten.push_back(0.0);
+            f->dollar.push_back(i);
+        }
+        gex_glowmap::GammaLevels& lv = f->levels;
+        lv.nq_spot = 30566;
+        lv.near_cw = lv.call_wall = 30800.0;
+        lv.near_cw_val = lv.call_wall_val = 4.0e9;
+        lv.near_pw = lv.put_wall = lv.hvl = 30500.0;
+        lv.near_pw_val = lv.put_wall_val = -4.6e9;
+        lv.flip = 30544.0;
+        lv.regime = "POSITIVE";
+        w.on_gamma(f);
+        w.frame.p->set_x_range(0, 6000);
+        w.frame.p->set_y_range(30480, 30820);
+        plotkit::InfiniteLine* wall = w.overlays.walls.at("put_wall");
+        const QString whole = wall->label()->text;
+        ASSERT_EQ(whole.toStdString(), "Put Wall  \xC2\xB7  \xE2\x98\x85 HVL (magnet)  \xC2\xB7  far PW  30,500  \xC2\xB7  "
+                                       "$-4.6B  \xC2\xB7  -66  \xC2\xB7  66% rej (76)");
+        // The bridge's book, a level every tick from the last price past the view's edges.
+        bridge_feed::BookSide bids, asks;
+        for (int i = 0; i < 1300; ++i) {
+            bids.push_back({30566.0 - 0.25 * i, 20.0 + (i * 7) % 13});
+            asks.push_back({30566.25 + 0.25 * i, 20.0 + (i * 5) % 11});
+        }
+        w.on_dom(bids, asks);
+        gex_glowmap::place_line_labels(w);
+
+        const QRectF v = w.frame.p->view_rect();
+        auto rows = [](const QRectF& r) { return r.adjusted(0, 2, 0, -2); };
+        std::vector<QRectF> readout;
+        for (plotkit::TextItem* t : w.layers.liq_labels) {
+            if (!t->visible()) continue;
+            const QSizeF s = t->box_size();
+            const QPointF at = w.frame.p->map_to_scene(t->pos());
+            readout.push_back(QRectF(QPointF(at.x() - s.width(), at.y() - s.height() / 2), s));
+        }
+        ASSERT_GE(readout.size(), 8u) << "a number beside every row";
+        std::vector<std::pair<plotkit::InfiniteLine*, QRectF>> shown;
+        for (auto& [key, l] : w.overlays.walls) {
+            if (!l->visible() || l->label_size().isEmpty() || !l->label_shown()) continue;
+            const QSizeF s = l->label_size();
+            const double cx = v.left() + l->label()->position * v.width();
+            const double py = w.frame.p->map_to_scene({0, l->pos()}).y() + l->label_offset();
+            shown.push_back({l, QRectF(QPointF(std::clamp(cx - s.width() / 2, v.left(), v.right() - s.width()),
+                                               std::clamp(py - s.height() / 2, v.top(), v.bottom() - s.height())),
+                                       s)});
+        }
+        ASSERT_EQ(shown.size(), 3u) << "the call walls, the flip, and the put walls with the HVL";
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& [l, box] = shown[i];
+            const std::string text = l->label_drawn_text().toStdString();
+            EXPECT_TRUE(v.contains(box)) << text;
+            for (const QRectF& r : readout) EXPECT_FALSE(rows(box).intersects(rows(r))) << text;
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(rows(box).intersects(rows(shown[j].second))) << text;
+        }
+        const QString drawn = wall->label_drawn_text();
+        EXPECT_TRUE(drawn == whole || whole.startsWith(drawn + "  \xC2\xB7  ")) << drawn.toStdString();
+        EXPECT_TRUE(drawn.contains("far PW  30,500")) << drawn.toStdString();
+        EXPECT_EQ(wall->label()->text, whole) << "the line keeps its whole text";
+        for (const char* key : {"call_wall", "flip"})
+            EXPECT_EQ(w.overlays.walls.at(key)->label_drawn_text(), w.overlays.walls.at(key)->label()->text)
+                << key << ": with room beside the readout, whole";
+        if (const char* out = std::getenv("LABEL_PNG"))
+            w.frame.glw->render_image(w.frame.glw->size()).save(QString::fromUtf8(out) + QString::number(size.width()) + ".png");
+
+        // On the wider chart the whole label has room on its line again.
+        w.resize(1920, 1080);
+        QApplication::processEvents();
+        gex_glowmap::place_line_labels(w);
+        EXPECT_EQ(wall->label_drawn_text(), whole);
+        EXPECT_EQ(wall->label_offset(), 0.0);
+        w.hide();
+    }
 }

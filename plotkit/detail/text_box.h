@@ -1,6 +1,7 @@
 #pragma once
 // Internal: a text box (plain or rich text, fill, border) rendered once into an image and reused
-// until its text or style changes, so labels cost one small blit per paint.
+// until its text or style changes, so labels cost one small blit per paint. A few recent texts
+// stay rendered: a price label steps back and forth between a handful of prices.
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QString>
+
+#include <vector>
 
 namespace plotkit::detail {
 
@@ -31,12 +34,19 @@ public:
     bool empty() const { return text_.isEmpty(); }
     // Box size in pixels (text plus padding).
     QSizeF size() const;
+    // The size the box would take with this plain text, measured without drawing it.
+    QSizeF size_for(const QString& plain) const;
     // Draws the box with its top-left corner at `top_left` (rounded to whole pixels).
     void draw(QPainter& p, QPointF top_left) const;
 
 private:
-    void invalidate() { stale_ = true; }
+    // A style change drops every kept render; a text change only picks another one.
+    void invalidate() {
+        stale_ = true;
+        kept_.clear();
+    }
     void render(double dpr) const;
+    void render_new(double dpr) const;
 
     QString text_;
     bool rich_ = false;
@@ -51,6 +61,17 @@ private:
     mutable QSizeF size_;
     mutable QImage image_;
     mutable double dpr_ = 0.0;
+
+    struct Kept {
+        QString text;
+        bool rich = false;
+        double dpr = 0.0;
+        QSizeF size;
+        QImage image;
+    };
+    static constexpr std::size_t KEPT_MAX = 8;
+    static constexpr qsizetype KEPT_BYTES_MAX = 64 * 1024;
+    mutable std::vector<Kept> kept_;  // most recent last
 };
 
 }  // namespace plotkit::detail

@@ -132,6 +132,36 @@ TEST(Render, TextBoxSitsOnAnchorPlusPixelOffsetAndIgnoresZoom) {
     EXPECT_EQ(after.second, before.second);
 }
 
+// A text that comes back is drawn from its kept render, but never with a style it no longer has.
+TEST(Render, TextBoxComingBackToAnEarlierTextKeepsItsWidthAndTakesTheNewStyle) {
+    OnePlot f;
+    TextItem& t = f.plot.add_text();
+    t.set_color(kGreen);
+    t.set_fill(QBrush(kGreen));
+    t.set_anchor(0, 0);
+    t.set_pos(10, 50);
+    f.render();  // lays the plot out, for the row below
+    const int row = static_cast<int>(std::round(f.plot.map_to_scene(QPointF(10, 50)).y())) + 2;
+    auto run = [&](QImage img, const QColor& c) {
+        int width = 0;
+        for (int x = 0; x < img.width(); ++x) width += near(img.pixelColor(x, row), c) ? 1 : 0;
+        return width;
+    };
+    t.set_text(QStringLiteral("MMMMMM"));
+    const int wide = run(f.render(), kGreen);
+    t.set_text(QStringLiteral("M"));
+    const int narrow = run(f.render(), kGreen);
+    ASSERT_GT(wide, narrow);
+    t.set_text(QStringLiteral("MMMMMM"));
+    EXPECT_EQ(run(f.render(), kGreen), wide);
+    t.set_text(QStringLiteral("M"));
+    t.set_fill(QBrush(kRed));
+    t.set_text(QStringLiteral("MMMMMM"));
+    const QImage img = f.render();
+    EXPECT_EQ(run(img, kGreen), 0);
+    EXPECT_EQ(run(img, kRed), wide);
+}
+
 TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
     OnePlot f;
     InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
@@ -155,6 +185,39 @@ TEST(Render, LineLabelRidesAtItsFractionThroughPans) {
     EXPECT_NEAR(c0, view.left() + 0.25 * view.width(), 2.0);
     f.plot.set_x_range(40, 140);
     EXPECT_NEAR(label_centre(f.render()), c0, 1.0);
+}
+
+// A short form is drawn in the label's place at its own width while the label keeps its whole
+// text; a new text is drawn whole again.
+TEST(Render, LineLabelShortFormIsDrawnUntilTheTextChanges) {
+    OnePlot f;
+    InfiniteLine& line = f.plot.add_line(Orientation::Horizontal);
+    line.set_pos(50);
+    line.set_label({QStringLiteral("Put Wall  30,500  \u00b7  $-4.6B"), 0.0, Qt::white, QBrush(kBlue), QPen(Qt::NoPen)});
+    auto blue_width = [&] {
+        const QImage img = f.render();
+        const int row = static_cast<int>(std::floor(f.plot.map_to_scene(QPointF(0, 50)).y()));
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x) n += near(img.pixelColor(x, row), kBlue);
+        return n;
+    };
+    const QSizeF whole = line.label_size();
+    EXPECT_EQ(line.label_size_for(line.label()->text), whole);
+    const int whole_px = blue_width();
+
+    line.set_label_short(QStringLiteral("Put Wall  30,500"));
+    EXPECT_EQ(line.label()->text.toStdString(), "Put Wall  30,500  \u00b7  $-4.6B");
+    EXPECT_EQ(line.label_drawn_text().toStdString(), "Put Wall  30,500");
+    EXPECT_EQ(line.label_size(), line.label_size_for(QStringLiteral("Put Wall  30,500")));
+    EXPECT_LT(line.label_size().width(), whole.width());
+    EXPECT_LT(blue_width(), whole_px - 20);
+
+    line.set_label_text(QStringLiteral("Put Wall  30,525  \u00b7  $-4.6B"));
+    EXPECT_EQ(line.label_drawn_text(), line.label()->text);
+    line.set_label_short(QStringLiteral("Put Wall  30,525"));
+    line.set_label_short(QString());
+    EXPECT_EQ(line.label_drawn_text(), line.label()->text);
+    EXPECT_NEAR(blue_width(), whole_px, 2);
 }
 
 // A label in the plot's label pass lies over every line and marker below the pass, whichever was

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <fstream>
 #include <limits>
@@ -604,6 +605,28 @@ TEST(PerTick, BarRollsVolumesAndMinutes) {
     EXPECT_EQ(last_row(w)[1], 20005.0);
     EXPECT_EQ(rig.calls["_write_status"], 4);
     EXPECT_EQ(rig.calls["_live_tape"], 4);
+}
+
+// Ticks 50 ms apart are shown by one footer at the end of its gap, never left unshown.
+TEST(PerTick, FooterShowsTicksCloserThanItsGapTogether) {
+    TickRig rig;
+    Glowmap w(rig.seams);
+    w.on_candles(history(3, T0 - 60));
+    auto footer_has = [&](const char* px) { return w.tape.banner->text().contains(QString::fromUtf8(px)); };
+    w.on_tick(20001.0, T0 + 30);
+    EXPECT_TRUE(footer_has("20001.0"));
+    rig.clock.advance(0.05);
+    w.on_tick(20002.0, T0 + 30.05);
+    rig.clock.advance(0.05);
+    w.on_tick(20003.0, T0 + 30.1);
+    EXPECT_TRUE(footer_has("20001.0")) << "held back";
+    QElapsedTimer waited;
+    waited.start();
+    while (!footer_has("20003.0") && waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(footer_has("20003.0")) << "the newest tick, at the end of the gap";
+    rig.clock.advance(1.0);
+    w.on_tick(20004.0, T0 + 31.1);
+    EXPECT_TRUE(footer_has("20004.0")) << "a tick after a quiet gap shows at once";
 }
 
 TEST(PerTick, BadPrintFilterAndEscape) {
