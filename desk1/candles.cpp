@@ -1,6 +1,11 @@
 #include "desk1/candles.h"
 
+#include <QImage>
+#include <QPaintEngine>
+#include <QRegion>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -122,21 +127,188 @@ void push_joined(std::vector<QRect>& out, const QRect& r) {
     out.push_back(r);
 }
 
+// static_cast<int>(std::lround(v)) (halves away from zero) without the library call: a few
+// thousand candles round six times each on every paint. The fraction below a billion is exact.
+int round_px(double v) {
+    if (!(std::abs(v) < 1e9)) return static_cast<int>(std::lround(v));
+    const auto whole = static_cast<long long>(v);
+    const double frac = v - static_cast<double>(whole);
+    return static_cast<int>(whole + (frac >= 0.5) - (frac <= -0.5));
+}
+
 void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Shape& s, double w) {
     const double xc = t.m11() * x + t.dx();
     const double hw = std::abs(t.m11()) * w / 2;
     auto py = [&](double v) { return t.m22() * v + t.dy(); };
     const double w_top = std::min(py(s.lo_w), py(s.hi_w)), w_bot = std::max(py(s.lo_w), py(s.hi_w));
     const double b_top = std::min(py(s.bot), py(s.top)), b_bot = std::max(py(s.bot), py(s.top));
-    const int wx = static_cast<int>(std::lround(xc - 0.5));
-    const int wt = static_cast<int>(std::lround(w_top - 0.5));
-    push_joined(out, QRect(wx, wt, 1, std::max(1, static_cast<int>(std::lround(w_bot + 0.5)) - wt)));
-    const int l = static_cast<int>(std::lround(xc - hw - 0.5));
-    const int r = static_cast<int>(std::lround(xc + hw + 0.5));
-    const int bt = static_cast<int>(std::lround(b_top - 0.5));
-    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : static_cast<int>(std::lround(b_bot + 0.5));
+    const int wx = round_px(xc - 0.5);
+    const int wt = round_px(w_top - 0.5);
+    push_joined(out, QRect(wx, wt, 1, std::max(1, round_px(w_bot + 0.5) - wt)));
+    const int l = round_px(xc - hw - 0.5);
+    const int r = round_px(xc + hw + 0.5);
+    const int bt = round_px(b_top - 0.5);
+    const int bb = s.top - s.bot < 1e-9 ? bt + 1 : round_px(b_bot + 0.5);
     push_joined(out, QRect(l, bt, std::max(1, r - l), std::max(1, bb - bt)));
 }
+
+// The pixels of rects (clipped to bound) as horizontal strips: rows that enter the union at one
+// column and leave it at another make one rectangle. Qt fills a rectangle one row at a time, so a
+// few thousand candles about a pixel wide cost one fill per row each (their overlaps filled
+// twice); strips across neighbouring columns are a fraction of that. The union is swept column by
+// column from a bit column per pixel column. Callers fill it opaque, where the same pixels result.
+void union_strips(const std::vector<QRect>& rects, const QRect& bound, detail::UnionScratch& s, std::vector<QRect>& out) {
+    out.clear();
+    QRect box;
+    for (const QRect& r : rects) box |= r;
+    box &= bound;
+    if (box.isEmpty()) return;
+    const int width = box.width(), height = box.height(), words = (height + 63) / 64;
+    s.bits.assign(static_cast<std::size_t>(words) * width, 0);
+    for (const QRect& whole : rects) {
+        const QRect r = whole & box;
+        if (r.isEmpty()) continue;
+        const int y0 = r.top() - box.top(), y1 = r.bottom() - box.top();
+        const int w0 = y0 / 64, w1 = y1 / 64;
+        const quint64 m0 = ~quint64{0} << (y0 % 64), m1 = ~quint64{0} >> (63 - y1 % 64);
+        quint64* col = s.bits.data() + static_cast<std::size_t>(r.left() - box.left()) * words;
+        for (int x = r.left(); x <= r.right(); ++x, col += words) {
+            if (w0 == w1) {
+                col[w0] |= m0 & m1;
+                continue;
+            }
+            col[w0] |= m0;
+            std::fill(col + w0 + 1, col + w1, ~quint64{0});
+            col[w1] |= m1;
+        }
+    }
+    using Rows = std::pair<int, int>;  // first and last row, inclusive
+    using Strip = detail::UnionScratch::Strip;
+    auto covered = [&](int x, std::vector<Rows>& rows) {
+        rows.clear();
+        if (x == width) return;
+        const quint64* col = s.bits.data() + static_cast<std::size_t>(x) * words;
+        int start = -1;
+        for (int k = 0; k < words; ++k) {
+            quint64 w = col[k];
+            int at = 0;
+            while (at < 64) {
+                // The next change of state in this word: the end of a run or the start of one.
+                const quint64 rest = (start < 0 ? w : ~w) >> at;
+                if (rest == 0) break;
+                at += std::countr_zero(rest);
+                if (start < 0) {
+                    start = k * 64 + at;
+                } else {
+                    rows.emplace_back(start, k * 64 + at - 1);
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0) rows.emplace_back(start, height - 1);
+    };
+    auto strip_out = [&](int top, int bottom, int first, int last) {
+        out.emplace_back(QPoint(box.left() + first, box.top() + top), QPoint(box.left() + last, box.top() + bottom));
+    };
+    s.prev.clear();
+    s.strips.clear();  // rows of the previous column with the column each entered at, top to bottom
+    for (int x = 0; x <= width; ++x) {
+        covered(x, s.cur);
+        if (s.cur == s.prev) continue;
+        if (s.cur.size() == 1 && s.prev.size() <= 1) {
+            // One run of rows here and at most one before (dense candles): rows leave and enter
+            // only at its two ends, so only the strips there change.
+            const auto [t, b] = s.cur.front();
+            std::size_t f = 0, e = s.strips.size();
+            for (; f < e && s.strips[f].bottom < t; ++f) strip_out(s.strips[f].top, s.strips[f].bottom, s.strips[f].from, x - 1);
+            if (f < e && s.strips[f].top < t) {
+                strip_out(s.strips[f].top, t - 1, s.strips[f].from, x - 1);
+                s.strips[f].top = t;
+            }
+            for (; e > f && s.strips[e - 1].top > b; --e)
+                strip_out(s.strips[e - 1].top, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
+            if (e > f && s.strips[e - 1].bottom > b) {
+                strip_out(b + 1, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
+                s.strips[e - 1].bottom = b;
+            }
+            s.strips.resize(e);
+            s.strips.erase(s.strips.begin(), s.strips.begin() + static_cast<std::ptrdiff_t>(f));
+            if (s.strips.empty()) {
+                s.strips.push_back({t, b, x});
+            } else {
+                const auto [pt, pb] = s.prev.front();
+                if (t < pt) s.strips.insert(s.strips.begin(), Strip{t, pt - 1, x});
+                if (b > pb) s.strips.push_back({pb + 1, b, x});
+            }
+            std::swap(s.prev, s.cur);
+            continue;
+        }
+        s.next.clear();
+        std::size_t j = 0;
+        for (const Strip& st : s.strips) {
+            while (j < s.cur.size() && s.cur[j].second < st.top) ++j;
+            int at = st.top;
+            for (std::size_t k = j; k < s.cur.size() && s.cur[k].first <= st.bottom; ++k) {
+                const int a = std::max(s.cur[k].first, st.top), b = std::min(s.cur[k].second, st.bottom);
+                if (a > at) strip_out(at, a - 1, st.from, x - 1);
+                s.next.push_back({a, b, st.from});
+                at = b + 1;
+            }
+            if (at <= st.bottom) strip_out(at, st.bottom, st.from, x - 1);
+        }
+        // Rows covered here and not in the column before start a strip here.
+        std::size_t k = 0;
+        for (const Rows& c : s.cur) {
+            int at = c.first;
+            while (k < s.prev.size() && s.prev[k].second < at) ++k;
+            for (std::size_t q = k; q < s.prev.size() && s.prev[q].first <= c.second; ++q) {
+                if (s.prev[q].first > at) s.next.push_back({at, s.prev[q].first - 1, x});
+                at = std::max(at, s.prev[q].second + 1);
+            }
+            if (at <= c.second) s.next.push_back({at, c.second, x});
+        }
+        std::sort(s.next.begin(), s.next.end(), [](const Strip& a, const Strip& b) { return a.top < b.top; });
+        std::swap(s.strips, s.next);
+        std::swap(s.prev, s.cur);
+    }
+}
+
+// Fills rects with an opaque colour straight into the image a raster painter paints on, when
+// nothing lies between the painter's coordinates and the image's pixels but a rectangular clip;
+// false (nothing done) otherwise. Qt fills a rectangle row by row, a call and a clip test per
+// row; the union of dense candles is thousands of short rows.
+bool fill_in_place(QPainter& p, const std::vector<QRect>& rects, const QColor& col) {
+    if (p.device() == nullptr || p.device()->devType() != QInternal::Image || p.paintEngine() == nullptr ||
+        p.paintEngine()->type() != QPaintEngine::Raster || !p.deviceTransform().isIdentity())
+        return false;
+    auto* img = static_cast<QImage*>(p.device());
+    if ((img->format() != QImage::Format_RGB32 && img->format() != QImage::Format_ARGB32_Premultiplied) ||
+        !img->isDetached() || img->devicePixelRatio() != 1.0)
+        return false;
+    QRect clip = img->rect();
+    if (p.hasClipping()) {
+        const QRegion region = p.clipRegion();
+        if (region.rectCount() != 1) return false;
+        clip &= region.boundingRect();
+    }
+    const quint32 px = qPremultiply(col.rgba());
+    uchar* bits = img->bits();
+    const qsizetype stride = img->bytesPerLine();
+    for (const QRect& whole : rects) {
+        const QRect r = whole & clip;
+        if (r.isEmpty()) continue;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(bits + y * stride);
+            std::fill(line + r.left(), line + r.right() + 1, px);
+        }
+    }
+    return true;
+}
+
+// Below this many rectangles of a colour they are filled as they are.
+constexpr std::size_t kUnionFrom = 64;
+// The union's bit columns are kept to this many words (a few MB).
+constexpr std::size_t kUnionMaxWords = std::size_t{1} << 19;
 
 }  // namespace
 
@@ -153,10 +325,21 @@ void Candles::paint_rows(QPainter& p, const CandleRow* first, const CandleRow* l
     p.resetTransform();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
+    // Filling a pixel twice with an opaque colour leaves what filling it once does.
+    const bool opaque_over = p.opacity() >= 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
     for (const auto& [rects, col] : {std::pair<std::vector<QRect>*, const QColor*>{&up_, &UP()}, {&dn_, &DN()}}) {
         if (rects->empty()) continue;
         p.setBrush(plotkit::brush(*col));
-        p.drawRects(rects->data(), static_cast<int>(rects->size()));
+        const std::vector<QRect>* fill = rects;
+        if (opaque_over && col->alpha() == 255 && rects->size() >= kUnionFrom) {
+            const QRect bound = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
+            if (!bound.isEmpty() && static_cast<std::size_t>(bound.width()) * (bound.height() / 64 + 1) <= kUnionMaxWords) {
+                union_strips(*rects, bound, union_, runs_);
+                if (fill_in_place(p, runs_, *col)) continue;
+                fill = &runs_;
+            }
+        }
+        if (!fill->empty()) p.drawRects(fill->data(), static_cast<int>(fill->size()));
     }
     p.restore();
 }

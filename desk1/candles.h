@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "plotkit/items.h"
@@ -20,6 +21,18 @@ namespace gex_glowmap {
 
 // [x on the gap-free grid, open, high, low, close, volume]; volume is not drawn.
 using CandleRow = std::array<double, 6>;
+
+namespace detail {
+// Working store of the union of one colour's rectangles, kept between paints.
+struct UnionScratch {
+    struct Strip {
+        int top, bottom, from;  // rows, and the column they entered the union at
+    };
+    std::vector<quint64> bits;  // a bit column per pixel column
+    std::vector<std::pair<int, int>> cur, prev;
+    std::vector<Strip> strips, next;
+};
+}  // namespace detail
 
 class Candles final : public plotkit::CustomItem {
 public:
@@ -64,7 +77,9 @@ private:
 
     std::vector<CandleRow> data_;
     QRectF done_box_;  // what the completed candles cover (wicks as drawn)
-    std::vector<QRect> up_, dn_;  // kept between paints so none allocates
+    // Kept between paints so none allocates: the rectangles of each colour and of their union.
+    std::vector<QRect> up_, dn_, runs_;
+    detail::UnionScratch union_;
     std::optional<std::array<double, 5>> _live;
     double _w = 0.62 * 60.0;
     std::optional<std::tuple<std::size_t, double, double>> _skey;

@@ -1,6 +1,7 @@
 #include "plotkit/detail/canvas.h"
 
 #include <QHelpEvent>
+#include <QPixmap>
 #include <QTimer>
 #include <QToolTip>
 
@@ -141,12 +142,38 @@ void Layerable::draw(QCPPainter* painter) {
     }
 }
 
+OpaqueBuffer::OpaqueBuffer(const QSize& size, double dpr, const QColor& background)
+    : QCPAbstractPaintBuffer(size, dpr), background_(background) {
+    OpaqueBuffer::reallocateBuffer();
+}
+
+QCPPainter* OpaqueBuffer::startPainting() { return new QCPPainter(&image_); }
+
+void OpaqueBuffer::draw(QCPPainter* painter) const {
+    if (painter && painter->isActive()) painter->drawImage(QPointF(0, 0), image_);
+}
+
+void OpaqueBuffer::clear(const QColor&) {
+    // As a pixmap fills: a colour that is not opaque needs an alpha channel first.
+    if (background_.alpha() != 255 && !image_.hasAlphaChannel())
+        image_ = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image_.fill(background_);
+}
+
+void OpaqueBuffer::reallocateBuffer() {
+    setInvalidated();
+    static const QImage::Format native = QPixmap(1, 1).toImage().format();
+    const bool scaled = !qFuzzyCompare(1.0, mDevicePixelRatio);
+    image_ = QImage(scaled ? mSize * mDevicePixelRatio : mSize, native);
+    if (scaled) image_.setDevicePixelRatio(mDevicePixelRatio);
+}
+
 void OpaqueBuffer::draw_region(QCPPainter& painter, const QRegion& region) const {
     if (!painter.isActive()) return;
-    const double dpr = mBuffer.devicePixelRatio();
+    const double dpr = image_.devicePixelRatio();
     for (const QRect& r : region) {
         const QRectF src(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
-        painter.drawPixmap(QRectF(r), mBuffer, src);
+        painter.drawImage(QRectF(r), image_, src);
     }
 }
 

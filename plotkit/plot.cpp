@@ -58,6 +58,17 @@ void style_axis(QCPAxis* a) {
     a->setRange(0.0, 1.0);
 }
 
+// QCustomPlot keeps the pixmaps of at most 16 tick labels per axis, least recently drawn out first:
+// a tall price axis shows 20 or more, so every label was laid out and rendered again on every
+// replot. Its painter and cache are protected members, reached through their own classes.
+struct AxisPainterOf : QCPAxis {
+    static QCPAxisPainterPrivate* of(QCPAxis* a) { return a->*(&AxisPainterOf::mAxisPainter); }
+};
+struct LabelCacheOf : QCPAxisPainterPrivate {
+    static void hold(QCPAxisPainterPrivate* p, int labels) { (p->*(&LabelCacheOf::mLabelCache)).setMaxCost(labels); }
+};
+constexpr int kCachedTickLabels = 96;
+
 }  // namespace
 
 namespace detail {
@@ -80,6 +91,7 @@ PlotCore::PlotCore(Plot& o, PlotGrid& g, GridCore& gc)
     for (auto [side, dim] : {std::pair{AxisSide::Left, Dim::Y}, {AxisSide::Bottom, Dim::X}, {AxisSide::Right, Dim::Y2}}) {
         QCPAxis* a = axis(side);
         style_axis(a);
+        LabelCacheOf::hold(AxisPainterOf::of(a), kCachedTickLabels);
         a->setTicker(QSharedPointer<QCPAxisTicker>(new Ticker(a)));
         const Dim d = dim;
         QObject::connect(a, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), &canvas,

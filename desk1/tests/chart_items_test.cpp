@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -238,6 +239,55 @@ int count_colour(const QImage& img, const QColor& c) {
         for (int x = 0; x < img.width(); ++x)
             if (img.pixelColor(x, y) == c) ++n;
     return n;
+}
+
+// Hundreds of candles to a few pixels overlap; drawn as the union of their pixels they must fill
+// exactly what they fill drawn a few at a time (each item's own rectangles, one by one), on
+// screen and offscreen.
+TEST(Candles, DenseCandlesFillThePixelsTheyFillAFewAtATime) {
+    ensure_app();
+    plotkit::Options opt;
+    opt.antialias = false;
+    plotkit::set_options(opt);
+    struct Case {
+        const char* name;
+        int n;
+        double close_minus_open;  // the sign sets the colour of every candle
+        int width;
+    };
+    for (const Case& c : {Case{"up, three to a pixel", 900, 0.75, 300}, Case{"down, two to a pixel", 600, -1.25, 300},
+                          Case{"up, a pixel or two each", 400, 0.5, 700}, Case{"up, flat bodies", 500, 0.0, 400}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<CandleRow> rows;
+        for (int i = 0; i < c.n; ++i) {
+            const double mid = 20000 + 12 * std::sin(i / 17.0) + (i * 7 % 5) * 0.5;
+            const double o = mid - c.close_minus_open / 2, cl = mid + c.close_minus_open / 2;
+            rows.push_back({60.0 * i, o, std::max(o, cl) + (i % 4) * 0.75, std::min(o, cl) - (i % 3), cl, 1});
+        }
+        // The offscreen render and the window's own buffer (shown and replotted, then grabbed).
+        auto render = [&](std::size_t chunk) {
+            plotkit::PlotGrid grid;
+            grid.resize(c.width, 260);
+            plotkit::Plot& plot = grid.add_plot(0);
+            for (std::size_t at = 0; at < rows.size(); at += chunk) {
+                const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + chunk));
+                plot.add(std::make_unique<Candles>()).set({rows.begin() + static_cast<std::ptrdiff_t>(at), end});
+            }
+            plot.set_x_range(-60, 60.0 * c.n);
+            plot.set_y_range(19980, 20020);
+            grid.show();
+            QCoreApplication::processEvents();
+            grid.replot_now();
+            return std::pair{grid.render_image(QSize(c.width, 260)), grid.grab().toImage()};
+        };
+        const auto [whole, whole_shown] = render(rows.size());
+        const auto [few, few_shown] = render(25);
+        const QColor& col = c.close_minus_open >= 0 ? Candles::UP() : Candles::DN();
+        EXPECT_GT(count_colour(whole, col), c.width);
+        EXPECT_GT(count_colour(whole_shown, col), c.width);
+        EXPECT_TRUE(whole == few);
+        EXPECT_TRUE(whole_shown == few_shown);
+    }
 }
 
 TEST(ChartItems, OffscreenRenderAcrossAWeekend) {

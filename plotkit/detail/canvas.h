@@ -4,6 +4,7 @@
 #include <qcustomplot.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTransform>
 
 #include <cstdint>
@@ -75,17 +76,23 @@ private:
 };
 
 // The plot buffer, cleared to the background colour instead of transparent: it is then opaque,
-// and a repaint is one copy of it with no separate background fill.
-class OpaqueBuffer : public QCPPaintBufferPixmap {
+// and a repaint is one copy of it with no separate background fill. It is an image in the format
+// a pixmap of the platform takes (so it paints as one), which items may also write directly.
+class OpaqueBuffer : public QCPAbstractPaintBuffer {
 public:
-    OpaqueBuffer(const QSize& size, double dpr, const QColor& background)
-        : QCPPaintBufferPixmap(size, dpr), background_(background) {}
-    void clear(const QColor&) override { QCPPaintBufferPixmap::clear(background_); }
+    OpaqueBuffer(const QSize& size, double dpr, const QColor& background);
+    QCPPainter* startPainting() override;
+    void draw(QCPPainter* painter) const override;
+    void clear(const QColor&) override;
     // Copies only the rectangles of region (canvas pixels): a partial repaint is a few strips.
     void draw_region(QCPPainter& painter, const QRegion& region) const;
 
+protected:
+    void reallocateBuffer() override;
+
 private:
     QColor background_;
+    QImage image_;
 };
 
 class Canvas : public QCustomPlot {
