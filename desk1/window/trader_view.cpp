@@ -231,9 +231,10 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
             for (std::size_t i = 1; i < forms.size(); ++i) {
                 const QSizeF size = l->label_size_for(forms[i]);
                 const Place p = best_place(s, size, view, py, taken);
-                if ((p.cover == 0.0 && size.width() <= view.width()) || i + 1 == forms.size()) {
+                const bool fits = p.cover == 0.0 && size.width() <= view.width();
+                if (fits || i + 1 == forms.size()) {
                     at = p, drawn = forms[i];
-                    if (p.cover == 0.0 && size.width() <= view.width()) break;
+                    if (fits) break;
                 }
             }
         }

@@ -393,12 +393,8 @@ TEST(Install, HoverFollowsThePointer) {
 // an outline over them.
 TEST(Install, LadderColoursShowAtTheDefaultSize) {
     Rig rig;
-    rig.install();
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
     PanelState& tl = rig.tl();
-    Glowmap& w = *rig.win;
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
     LadderGex g;
     for (int i = 0; i < 113; ++i) {
         g.bins.push_back(21000 + 5.0 * i);
@@ -445,11 +441,7 @@ TEST(Install, TapeRowsShowWholeAndKeepTheirWidth) {
         for (bool burst_first : {false, true}) {
             SCOPED_TRACE(std::to_string(size.width()) + (burst_first ? " burst first" : " plain first"));
             Rig rig;
-            rig.install();
-            Glowmap& w = *rig.win;
-            w.resize(size);
-            w.show();
-            QApplication::processEvents();
+            Glowmap& w = rig.install_shown(size);
             QListWidget& log = *w.tape.log;
             const int viewport_w = log.viewport()->width();
             // Oldest first: the last inserted row is on top and is the list's size sample.
@@ -478,11 +470,7 @@ TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
     for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
         Rig rig;
-        rig.install();
-        Glowmap& w = *rig.win;
-        w.resize(size);
-        w.show();
-        QApplication::processEvents();
+        Glowmap& w = rig.install_shown(size);
         QLabel& strip = *rig.tl().strip.strip;
         QLabel& read = *rig.tl().strip.read_lbl;
         auto top = [&] { return w.frame.glw->mapTo(&w, QPoint(0, 0)).y(); };
@@ -511,11 +499,7 @@ TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
 
 TEST(Install, AnUnbrokenReadLineNeverWidensTheWindow) {
     Rig rig;
-    rig.install();
-    Glowmap& w = *rig.win;
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
     rig.tl().strip.read_lbl->setText(QString::fromStdString("EM \xC2\xB1" + std::string(400, '9')));
     QApplication::processEvents();
     EXPECT_EQ(w.width(), 1240);
@@ -524,12 +508,8 @@ TEST(Install, AnUnbrokenReadLineNeverWidensTheWindow) {
 
 TEST(Install, RendersTheLayout) {
     Rig rig;
-    rig.install();
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
     PanelState& tl = rig.tl();
-    Glowmap& w = *rig.win;
-    w.resize(1240, 780);
-    w.show();
-    QApplication::processEvents();
     const QImage shot = w.grab().toImage();
     ASSERT_FALSE(shot.isNull());
 

@@ -90,6 +90,14 @@ struct Rig {
     }
     ~Rig() { win.reset(); }
     void install(const PanelInstallArgs& args = {}) { suite->install(*win, args); }
+    // Installed and shown at a size, laid out.
+    Glowmap& install_shown(QSize size) {
+        install();
+        win->resize(size);
+        win->show();
+        QApplication::processEvents();
+        return *win;
+    }
     PanelState& tl() { return *tl_of(*win); }
     gex_glowmap::LadderData& ladder() { return win->gamma.ladder_data; }
 };
