@@ -40,11 +40,17 @@ bool append_event(const std::filesystem::path& file, std::string_view message, c
     try {
         std::string line = events_line(clock.now(), message);
         line += '\n';  // text mode: the platform's own line end
-        std::lock_guard<std::mutex> g(lock_for(file));
-        std::FILE* f = open_file(file, OpenMode::append_text);
-        if (f == nullptr) return false;
-        const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-        return std::fclose(f) == 0 && ok;
+        bool not_regular = false;
+        {
+            std::lock_guard<std::mutex> g(lock_for(file));
+            if (std::FILE* f = open_file(file, OpenMode::append_text, &not_regular)) {
+                const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+                return std::fclose(f) == 0 && ok;
+            }
+        }
+        // Told outside the file's lock: the reporter may write to this very log.
+        if (not_regular) report_not_regular(file, Refused::write);
+        return false;
     } catch (...) {
         return false;
     }

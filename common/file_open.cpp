@@ -34,7 +34,19 @@ void set_refusal_reporter(Reporter report) {
     reporter().store(report ? std::make_shared<const Reporter>(std::move(report)) : nullptr);
 }
 
-void report_not_regular(const std::filesystem::path& path) {
+namespace {
+
+// Set while the reporter runs on this thread: a refusal met inside it is the reporter's own file.
+thread_local int reporting = 0;
+thread_local bool reporter_refused = false;
+
+}  // namespace
+
+void report_not_regular(const std::filesystem::path& path, Refused what) {
+    if (reporting > 0) {
+        reporter_refused = true;
+        return;
+    }
     const auto report = reporter().load();
     if (!report) return;
     static std::mutex lock;
@@ -43,13 +55,23 @@ void report_not_regular(const std::filesystem::path& path) {
         std::lock_guard guard(lock);
         if (!told.insert(path.string()).second) return;
     }
+    const std::string line =
+        std::string(what == Refused::read ? "unreadable (" : "not written (") + path.string() + " is not a regular file)";
+    ++reporting;
+    reporter_refused = false;
     try {
-        (*report)("unreadable (" + path.string() + " is not a regular file)");
+        (*report)(line);
     } catch (...) {
     }
+    --reporting;
+    // Where the events log itself is the refused file, the line has nowhere else to go.
+    if (reporter_refused) std::fprintf(stderr, "%s\n", line.c_str());
+    reporter_refused = false;
 }
 
-std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
+std::FILE* open_file(const std::filesystem::path& path, OpenMode mode, bool* not_regular) {
+    bool refused = false;
+    std::FILE* f = nullptr;
 #ifdef _WIN32
     // Through a descriptor: the exclusive create is _O_EXCL, which every C runtime knows, while
     // fopen's "x" is missing from older ones.
@@ -61,19 +83,49 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::append_text: flags |= _O_APPEND | _O_TEXT; stream_mode = "a"; break;
     }
     int fd = -1;
-    if (_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return nullptr;
-    std::FILE* f = _fdopen(fd, stream_mode);
-    if (f == nullptr) _close(fd);
-    return f;
+    if (_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+        std::error_code ec;
+        refused = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+    } else {
+        struct _stat64 st {};
+        if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+            refused = true;
+            _close(fd);
+        } else {
+            f = _fdopen(fd, stream_mode);
+            if (f == nullptr) _close(fd);
+        }
+    }
 #else
+    // Non-blocking for the open only: a pipe nobody reads would hold a plain open for good; it
+    // opens at once (or fails with ENXIO) and is then refused by its type.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     const char* stream_mode = "ab";
     switch (mode) {
-    case OpenMode::create_new: stream_mode = "wbx"; break;  // "x": exclusive create
-    case OpenMode::append: break;
-    case OpenMode::append_text: stream_mode = "a"; break;
+    case OpenMode::create_new: flags |= O_EXCL; stream_mode = "wb"; break;
+    case OpenMode::append: flags |= O_APPEND; break;
+    case OpenMode::append_text: flags |= O_APPEND; stream_mode = "a"; break;
     }
-    return std::fopen(path.c_str(), stream_mode);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        refused = errno == ENXIO || errno == EISDIR;
+    } else {
+        struct stat st {};
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            refused = true;
+            ::close(fd);
+        } else if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+        } else {
+            f = ::fdopen(fd, stream_mode);
+            if (f == nullptr) ::close(fd);
+        }
+    }
 #endif
+    if (not_regular != nullptr) *not_regular = refused;
+    else if (refused) report_not_regular(path, Refused::write);
+    return f;
 }
 
 ReadFile open_for_read(const std::filesystem::path& path) {

@@ -19,8 +19,11 @@ enum class OpenMode {
     append_text,  // text append (the platform's own line end); created when missing
 };
 
-// The open stream, or nullptr when the file cannot be opened that way.
-std::FILE* open_file(const std::filesystem::path& path, OpenMode mode);
+// The open stream, or nullptr when the file cannot be opened that way. The open never waits (a
+// named pipe nobody reads would hold it for good) and keeps only a regular file; anything else is
+// refused, and told through the reporter once per path unless not_regular is given, which then
+// says whether that was the cause.
+std::FILE* open_file(const std::filesystem::path& path, OpenMode mode, bool* not_regular = nullptr);
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -46,10 +49,12 @@ struct ReadFile {
 ReadFile open_for_read(const std::filesystem::path& path);
 
 // Where a refused file is told: the program's events log. Each path is told once per process, as
-// "unreadable (<path> is not a regular file)". Safe to call from any thread.
+// "unreadable (<path> is not a regular file)" ("not written (...)" for a file written to); where
+// the reporter's own file is the one refused, the line goes to stderr. Safe to call from any thread.
 void set_refusal_reporter(std::function<void(const std::string&)> report);
+enum class Refused { read, write };
 // Tells the reporter about a path that is there but is not a regular file (once per path).
-void report_not_regular(const std::filesystem::path& path);
+void report_not_regular(const std::filesystem::path& path, Refused what = Refused::read);
 
 // A binary input stream over open_for_read's file, for readers that go through a file in pieces.
 // It never throws: a file it cannot open leaves it failed (as an unopened std::ifstream), with the

@@ -1,8 +1,9 @@
 // One-minute bar histories (double-buffered: a history is published whole by "bars_end") and
 // the probe log.
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 
+#include "common/file_open.h"
 #include "feed/bridge_feed.h"
 #include "feed/wire.h"
 
@@ -77,8 +78,10 @@ void Client::write_probe_line(const std::string& line) {
             // The newest probes are kept: the full log becomes the one older generation.
             std::filesystem::rename(path, std::filesystem::path(path) += ".1", ec);
         }
-        std::ofstream out(path, std::ios::app | std::ios::binary);
-        out << line;
+        if (std::FILE* f = common::open_file(path, common::OpenMode::append)) {
+            (void)std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        }
     } catch (...) {
         // an unwritable log is not retried for the same probe
     }

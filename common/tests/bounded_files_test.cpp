@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,13 +12,16 @@
 #include "common/atomic_file.h"
 #include "common/bounded_files.h"
 #include "common/csv.h"
+#include "common/events_log.h"
 #include "common/file_open.h"
 #include "common/json.h"
 #include "common/json_cache.h"
 #include "testing/temp_dir.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -124,6 +128,58 @@ TEST(ReadRegularOnly, PipesAndDevicesAreRefusedWithoutWaiting) {
     EXPECT_THROW((void)common::read_file_text(t.path(), 1u << 20), std::runtime_error);  // a folder
     common::set_refusal_reporter({});
     EXPECT_TRUE(fs::is_fifo(fifo)) << "a refused file stays where it is";
+}
+
+// Every write a program makes (events log, appended ledgers, new files) opens without waiting: a
+// pipe nobody reads in place of the file is refused by its type and told once. Where the events
+// log is itself the pipe, its refusal goes to stderr. Each write runs beside a watchdog, so a
+// blocking open fails the test in seconds instead of hanging it.
+TEST(WriteRegularOnly, PipesInPlaceOfWrittenFilesAreRefusedWithoutWaiting) {
+    TempDir t;
+    const fs::path log = t / "tarsel2_events.log";
+    const fs::path csv = t / "oi_history.csv";
+    const fs::path fresh = t / "new.bin";
+    for (const auto& p : {log, csv, fresh}) ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    common::set_refusal_reporter([&](const std::string& line) { common::append_event(log, line); });
+    const auto within_seconds = [](const fs::path& fifo, const std::function<void()>& write) {
+        auto done = std::async(std::launch::async, write);
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return done.get(), true;
+        // A reader releases the blocked open, so the test ends instead of hanging.
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        done.wait();
+        if (fd >= 0) ::close(fd);
+        return false;
+    };
+    testing::internal::CaptureStderr();
+    bool logged = true;
+    EXPECT_TRUE(within_seconds(log, [&] {
+        logged = common::append_event(log, "FLOW DESK up");
+        logged = common::append_event(log, "again") || logged;
+    })) << "the events log's open waited on a pipe";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(logged);
+    EXPECT_EQ(err, "not written (" + log.string() + " is not a regular file)\n") << "told once, on stderr";
+
+    const fs::path real_log = t / "events.log";
+    common::set_refusal_reporter([&](const std::string& line) { common::append_event(real_log, line); });
+    EXPECT_TRUE(within_seconds(csv, [&] {
+        EXPECT_THROW(common::append_csv_rows(csv, {{"a", "b"}}), std::runtime_error);
+        EXPECT_THROW(common::append_csv_rows(csv, {{"a", "b"}}), std::runtime_error);
+    })) << "an append's open waited on a pipe";
+    EXPECT_TRUE(within_seconds(fresh, [&] {
+        EXPECT_EQ(common::open_file(fresh, common::OpenMode::create_new), nullptr);
+    }));
+    EXPECT_EQ(common::open_file(t.path(), common::OpenMode::append), nullptr) << "a folder";
+    common::set_refusal_reporter({});
+    const std::string told = testing_support::read_text(real_log);
+    EXPECT_NE(told.find("not written (" + csv.string() + " is not a regular file)"), std::string::npos) << told;
+    EXPECT_EQ(told.find(csv.string()), told.rfind(csv.string())) << "told once: " << told;
+    EXPECT_TRUE(fs::is_fifo(csv)) << "a refused file stays where it is";
+
+    // A regular file, and one that is not there yet, are written as before.
+    EXPECT_TRUE(common::append_event(real_log, "ok"));
+    common::append_csv_rows(t / "rows.csv", {{"1", "2"}});
+    EXPECT_EQ(testing_support::read_text(t / "rows.csv"), "1,2\r\n");
 }
 #endif
 

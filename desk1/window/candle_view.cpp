@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
+#include "common/file_open.h"
 #include "desk1/candles.h"
 #include "desk1/chart/chart_core.h"
 #include "desk1/settings.h"
@@ -38,8 +39,10 @@ void crash_report(const common::Clock& clock, const std::string& what) noexcept 
         std::string text = common::local_hms(clock.now()) + " _compute_analytics CRASH\n" + what;
         if (text.empty() || text.back() != '\n') text += '\n';
         text += '\n';
-        std::ofstream out(CRASH_LOG, std::ios::app | std::ios::binary);
-        if (out) out << text;
+        if (std::FILE* f = common::open_file(CRASH_LOG, common::OpenMode::append)) {
+            (void)std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
     } catch (...) {
     }
 }
