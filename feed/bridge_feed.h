@@ -99,10 +99,9 @@ struct Settings {
     bool MOCK = false;    // QW_MOCK exactly "1"
     bool chain2 = false;  // the market reads the secondary option ports (NQ)
     Band band;            // futures price, prints, book, bars; options' strikes, spots, quotes, prints
-    Band es_band;         // the ES sample's price; everything read on es_port2
-    // The secondary port that carries the whole ES stream (the ES chart's own port): its option
-    // quotes and prints belong to ES and are judged by es_band. None: every port by band.
-    std::optional<std::int64_t> es_port2;
+    // The ES sample's price, and everything read on a secondary port: every one of them carries
+    // ES's option quotes and prints.
+    Band es_band;
 };
 
 // MOCK from QW_MOCK; PORT and chain2 from the instrument registry's values.

@@ -159,10 +159,7 @@ Client& client() {
             return Band{b.px_lo, b.px_hi, b.max_print, b.max_opt_print};
         };
         s.band = band(reg.I.band);
-        if (const auto* es = tarsel_instruments::find_instrument("ES")) {
-            s.es_band = band(es->band);
-            s.es_port2 = es->port;
-        }
+        if (const auto* es = tarsel_instruments::find_instrument("ES")) s.es_band = band(es->band);
         return new Client(std::move(s));
     }();
     return *instance;

@@ -162,9 +162,9 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         const JsonValue* type = field(doc, "type");
         if (type == nullptr || !type->IsString()) return false;
         const std::string_view t(type->GetString(), type->GetStringLength());
-        // Secondary ports: an empty strike reads as 0.0, and open interest is never absent. The
-        // ES chart's port carries ES's options, judged by ES's band.
-        const Band& band = settings_.es_port2 && port == *settings_.es_port2 ? settings_.es_band : settings_.band;
+        // Secondary ports: an empty strike reads as 0.0, and open interest is never absent. Every
+        // one carries ES's options, judged by ES's band.
+        const Band& band = settings_.es_band;
         if (t == "opt") {
             const double now = clock_->now();
             const OptionKey key{wire::text_form(field(doc, "exp")), strike2(doc, band), wire::text_form(field(doc, "cp"))};

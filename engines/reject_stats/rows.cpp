@@ -21,11 +21,15 @@ std::optional<double> number(const gex_store::Value& v, std::string_view name) {
                              std::get<std::string>(v).substr(0, 40) + "'");
 }
 
+// What the walk grades: never the id or the total, so a log without them still reads.
+using C = gex_store::GexColumn;
+const gex_store::GexColumns COLUMNS = {C::ts, C::price, C::regime, C::call_wall, C::put_wall, C::flip, C::hvl};
+
 std::vector<GammaLogRow> read_rows(const std::filesystem::path& db, const Settings* s, std::optional<double> now,
                                    std::size_t& junk) {
     junk = 0;
     std::vector<GammaLogRow> rows;
-    gex_store::gex_log_rows(db, {}, [&](const gex_store::GexLogRow& in) {
+    gex_store::gex_log_rows(db, COLUMNS, {}, [&](const gex_store::GexLogRow& in) {
         // Any stamp that is not NULL reads through its text form.
         if (tarsel_sqlite::is_null(in.ts)) return;
         const std::string ts_text =

@@ -76,7 +76,9 @@ struct TailRow {
 
 std::optional<TailRow> newest_row(const Settings& s) {
     try {
-        const auto in = gex_store::newest_gex_log(s.GEX_STORE);
+        using C = gex_store::GexColumn;
+        const auto in = gex_store::newest_gex_log(
+            s.GEX_STORE, {C::ts, C::price, C::regime, C::total_gex, C::call_wall, C::put_wall, C::flip, C::hvl});
         if (!in) return std::nullopt;
         TailRow r;
         r.ep = _ep(in->ts);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "feed/tests/feed_fixture.h"
+#include "registry/ports2.h"
 
 namespace feed_test {
 namespace {
@@ -15,8 +17,15 @@ Settings nq_band() {
     Settings s;
     s.band = bridge_feed::Band{75.0, 300'000.0, 20'000.0, 50'000.0};
     s.es_band = bridge_feed::Band{60.0, 80'000.0, 100'000.0, 500'000.0};
-    s.es_port2 = 8780;
     return s;
+}
+
+// The secondary ports an NQ desk reads by default.
+std::vector<std::int64_t> default_ports2() {
+    std::vector<std::int64_t> ports;
+    for (const auto& piece : tarsel_instruments::port_pieces(tarsel_instruments::DEFAULT_PORTS2))
+        ports.push_back(*piece.port);
+    return ports;
 }
 
 void seed(Client& c) {
@@ -99,15 +108,18 @@ TEST(PlausibleBand, OptionQuotesAndPrintsOutsideTheBandNeverReachTheStores) {
         {"NaN ask", R"({"type":"opt","exp":"20250117","k":21100,"cp":"C","bid":1,"ask":NaN})"},
         {"negative strike", R"({"type":"opt","exp":"20250117","k":-21100,"cp":"C","bid":1,"ask":2})"},
     };
+    const auto ports2 = default_ports2();
+    ASSERT_EQ(ports2, (std::vector<std::int64_t>{8780, 8771, 8772}));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         c._apply_line(k.line);
-        EXPECT_FALSE(rig.apply2(8771, k.line));
-        // The ES chart's port is judged by ES's band, whose largest option print is ten times NQ's.
-        EXPECT_EQ(rig.apply2(8780, k.line), std::string_view(k.what) == "just past the largest print");
+        // Every secondary port carries ES's options: judged by ES's band, whose largest option
+        // print is ten times NQ's.
+        for (const std::int64_t port : ports2)
+            EXPECT_EQ(rig.apply2(port, k.line), std::string_view(k.what) == "just past the largest print") << port;
     }
-    EXPECT_FALSE(rig.apply2(
-        8780, R"({"type":"opttrade","exp":"20250117","k":5000,"cp":"C","px":10.5,"sz":500001})"));
+    const std::string past_es = R"({"type":"opttrade","exp":"20250117","k":5000,"cp":"C","px":10.5,"sz":500001})";
+    for (const std::int64_t port : ports2) EXPECT_FALSE(rig.apply2(port, past_es)) << port;
     const auto snap = c.chain_state();
     ASSERT_EQ(snap.rows.size(), 1u);
     EXPECT_EQ(snap.rows[0].strike, 21000.0);
@@ -117,10 +129,10 @@ TEST(PlausibleBand, OptionQuotesAndPrintsOutsideTheBandNeverReachTheStores) {
     ASSERT_TRUE(flow);
     EXPECT_EQ(flow->n, 1);
     EXPECT_DOUBLE_EQ(std::fabs(flow->net_delta), 4 * 0.5);  // one four-lot print, not a billion
-    EXPECT_TRUE(c.chain2_state(8780).rows.empty());
+    for (const std::int64_t port : ports2) EXPECT_TRUE(c.chain2_state(port).rows.empty()) << port;
     std::lock_guard<std::mutex> g(c._lock);
-    ASSERT_EQ(c._state._opt_tape2.size(), 1u);
-    EXPECT_EQ(c._state._opt_tape2.front().sz, 50001.0);
+    ASSERT_EQ(c._state._opt_tape2.size(), ports2.size());
+    for (const auto& pr : c._state._opt_tape2) EXPECT_EQ(pr.sz, 50001.0);
 }
 
 TEST(PlausibleBand, DefaultBandStillRefusesNegativeFuturesPrices) {

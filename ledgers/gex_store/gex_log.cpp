@@ -1,5 +1,6 @@
-// The reader of gex_log: the table's columns are spelt here and in the schema only. It steps
-// one statement and hands each row on, because a year of snapshots is millions of rows.
+// The reader of gex_log: the table's columns are spelt here and in the schema only. It selects
+// the columns its caller asks for, steps one statement and hands each row on, because a year of
+// snapshots is millions of rows.
 #include <sqlite3.h>
 
 #include <memory>
@@ -12,7 +13,32 @@ namespace gex_store {
 
 namespace {
 
-constexpr const char* COLUMNS = "SELECT ts, price, regime, total_gex, call_wall, put_wall, flip, hvl FROM gex_log";
+struct ColumnSpec {
+    const char* name;
+    Value GexLogRow::*cell;
+    bool blob_is_text;  // not for the stamp: a blob is no stamp
+};
+
+constexpr ColumnSpec spec_of(GexColumn c) {
+    switch (c) {
+        case GexColumn::ts: return {"ts", &GexLogRow::ts, false};
+        case GexColumn::price: return {"price", &GexLogRow::price, true};
+        case GexColumn::regime: return {"regime", &GexLogRow::regime, true};
+        case GexColumn::total_gex: return {"total_gex", &GexLogRow::total_gex, true};
+        case GexColumn::call_wall: return {"call_wall", &GexLogRow::call_wall, true};
+        case GexColumn::put_wall: return {"put_wall", &GexLogRow::put_wall, true};
+        case GexColumn::flip: return {"flip", &GexLogRow::flip, true};
+        case GexColumn::hvl: return {"hvl", &GexLogRow::hvl, true};
+    }
+    throw std::invalid_argument("not a gex_log column");
+}
+
+std::string select_of(const GexColumns& columns) {
+    if (columns.empty()) throw std::invalid_argument("cannot read gex_log: no column asked for");
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + std::string(spec_of(columns[i]).name);
+    return sql + " FROM gex_log";
+}
 
 Value cell(sqlite3_stmt* st, int i, bool blob_is_text) {
     switch (sqlite3_column_type(st, i)) {
@@ -30,16 +56,12 @@ Value cell(sqlite3_stmt* st, int i, bool blob_is_text) {
     }
 }
 
-GexLogRow row_of(sqlite3_stmt* st) {
+GexLogRow row_of(sqlite3_stmt* st, const GexColumns& columns) {
     GexLogRow r;
-    r.ts = cell(st, 0, false);  // a blob is no stamp
-    r.price = cell(st, 1, true);
-    r.regime = cell(st, 2, true);
-    r.total_gex = cell(st, 3, true);
-    r.call_wall = cell(st, 4, true);
-    r.put_wall = cell(st, 5, true);
-    r.flip = cell(st, 6, true);
-    r.hvl = cell(st, 7, true);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ColumnSpec spec = spec_of(columns[i]);
+        r.*spec.cell = cell(st, static_cast<int>(i), spec.blob_is_text);
+    }
     return r;
 }
 
@@ -61,22 +83,23 @@ void bind_text(sqlite3* handle, sqlite3_stmt* st, int at, const std::string& tex
 
 }  // namespace
 
-std::optional<GexLogRow> newest_gex_log(const std::filesystem::path& db) {
+std::optional<GexLogRow> newest_gex_log(const std::filesystem::path& db, const GexColumns& columns) {
+    const std::string select = select_of(columns);
     const auto conn = tarsel_sqlite::open_read_only(db);
     sqlite3* handle = conn->database().getHandle();
-    const Statement st = prepare(handle, std::string(COLUMNS) + " ORDER BY id DESC LIMIT 1");
+    const Statement st = prepare(handle, select + " ORDER BY id DESC LIMIT 1");
     const int rc = sqlite3_step(st.get());
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) throw std::runtime_error(std::string("cannot read gex_log: ") + sqlite3_errmsg(handle));
-    return row_of(st.get());
+    return row_of(st.get(), columns);
 }
 
-void gex_log_rows(const std::filesystem::path& db, const TsRange& range,
+void gex_log_rows(const std::filesystem::path& db, const GexColumns& columns, const TsRange& range,
                   const std::function<void(const GexLogRow&)>& each) {
+    std::string sql = select_of(columns) + " WHERE price > 0";
     // The connection closes on every way out, the error included.
     const auto conn = tarsel_sqlite::open_read_only(db);
     sqlite3* handle = conn->database().getHandle();
-    std::string sql = std::string(COLUMNS) + " WHERE price > 0";
     if (range.from) sql += " AND ts >= ?";
     if (range.to) sql += " AND ts < ?";
     sql += " ORDER BY ts";
@@ -88,7 +111,7 @@ void gex_log_rows(const std::filesystem::path& db, const TsRange& range,
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) throw std::runtime_error(std::string("cannot read gex_log: ") + sqlite3_errmsg(handle));
-        each(row_of(st.get()));
+        each(row_of(st.get(), columns));
     }
 }
 

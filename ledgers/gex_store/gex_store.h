@@ -159,9 +159,14 @@ struct GexLogRow {
     Value hvl{};
 };
 
+// The gex_log columns a reader can ask for. Each caller selects only what it uses, so a table
+// without a column the caller never reads still reads; a column not asked for stays NULL.
+enum class GexColumn { ts, price, regime, total_gex, call_wall, put_wall, flip, hvl };
+using GexColumns = std::vector<GexColumn>;
+
 // The newest gex_log row by id; none for an empty table. Throws on any database failure (a
-// missing file or table included).
-std::optional<GexLogRow> newest_gex_log(const std::filesystem::path& db);
+// missing file, table or asked-for column included) and on an empty column list.
+std::optional<GexLogRow> newest_gex_log(const std::filesystem::path& db, const GexColumns& columns);
 
 // Stamps from <= ts < to; an absent bound is open.
 struct TsRange {
@@ -170,8 +175,8 @@ struct TsRange {
 };
 
 // Every gex_log row with a price above 0 inside range, in ts order, handed to each one at a time.
-// Throws on any database failure, and passes on what each throws.
-void gex_log_rows(const std::filesystem::path& db, const TsRange& range,
+// Throws as newest_gex_log does, and passes on what each throws.
+void gex_log_rows(const std::filesystem::path& db, const GexColumns& columns, const TsRange& range,
                   const std::function<void(const GexLogRow&)>& each);
 
 // The --summary report of the file at db_path, on out. Throws where the report is unguarded

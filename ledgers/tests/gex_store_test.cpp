@@ -176,11 +176,15 @@ TEST_F(GexStoreTest, GammaBarAndStateRows) {
               (tarsel_sqlite::Row{NUL, S("NEGATIVE")}));
 }
 
+using C = gex_store::GexColumn;
+const gex_store::GexColumns ALL_GEX = {C::ts,        C::price,    C::regime, C::total_gex,
+                                       C::call_wall, C::put_wall, C::flip,   C::hvl};
+
 TEST_F(GexStoreTest, GammaLogReaderNewestRowAndRange) {
-    EXPECT_THROW(gex_store::newest_gex_log(path), std::exception);  // never created by the reader
+    EXPECT_THROW(gex_store::newest_gex_log(path, ALL_GEX), std::exception);  // never created by the reader
     EXPECT_FALSE(std::filesystem::exists(path));
     GexStore store(path, opts());
-    EXPECT_FALSE(gex_store::newest_gex_log(path));
+    EXPECT_FALSE(gex_store::newest_gex_log(path, ALL_GEX));
     const auto put = [&](const char* ts, double price) {
         store.write_gex(ts, price, {.regime = "NEGATIVE", .total = -2e8, .call_wall = 21200.0});
     };
@@ -188,7 +192,7 @@ TEST_F(GexStoreTest, GammaLogReaderNewestRowAndRange) {
     put("2026-07-01T09:30:00", 21000.0);
     put("2026-07-01T09:31:00", 0.0);  // no price: never a ranged row
     put("2026-07-01T09:33:00", 21003.0);
-    const auto newest = gex_store::newest_gex_log(path);
+    const auto newest = gex_store::newest_gex_log(path, ALL_GEX);
     ASSERT_TRUE(newest);  // by id, not by stamp
     EXPECT_EQ(newest->ts, S("2026-07-01T09:33:00"));
     EXPECT_EQ(newest->price, R(21003.0));
@@ -198,12 +202,39 @@ TEST_F(GexStoreTest, GammaLogReaderNewestRowAndRange) {
     EXPECT_EQ(newest->put_wall, NUL);
     const auto prices = [&](const gex_store::TsRange& r) {
         std::vector<tarsel_sqlite::Value> got;
-        gex_store::gex_log_rows(path, r, [&](const gex_store::GexLogRow& row) { got.push_back(row.price); });
+        gex_store::gex_log_rows(path, ALL_GEX, r, [&](const gex_store::GexLogRow& row) { got.push_back(row.price); });
         return got;
     };
     EXPECT_EQ(prices({}), (std::vector<tarsel_sqlite::Value>{R(21000.0), R(21002.0), R(21003.0)}));
     EXPECT_EQ(prices({"2026-07-01T09:31:00", "2026-07-01T09:33:00"}), (std::vector<tarsel_sqlite::Value>{R(21002.0)}));
     EXPECT_EQ(prices({.to = "2026-07-01T09:32:00"}), (std::vector<tarsel_sqlite::Value>{R(21000.0)}));
+}
+
+TEST_F(GexStoreTest, GammaLogReaderSelectsOnlyTheColumnsAskedFor) {
+    {
+        tarsel_sqlite::Connection conn(path, tarsel_sqlite::Access::create);
+        conn.exec("CREATE TABLE gex_log (id INTEGER PRIMARY KEY, ts TEXT, price REAL)");
+        conn.exec("INSERT INTO gex_log (ts, price) VALUES ('2026-07-01T09:30:00', 21000.0)");
+    }
+    const auto newest = gex_store::newest_gex_log(path, {C::price, C::ts});
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->ts, S("2026-07-01T09:30:00"));
+    EXPECT_EQ(newest->price, R(21000.0));
+    EXPECT_EQ(newest->total_gex, NUL);  // never asked for
+    int n = 0;
+    gex_store::gex_log_rows(path, {C::price}, {}, [&](const gex_store::GexLogRow& row) {
+        EXPECT_EQ(row.price, R(21000.0));
+        EXPECT_EQ(row.ts, NUL);
+        ++n;
+    });
+    EXPECT_EQ(n, 1);
+    try {
+        gex_store::newest_gex_log(path, {C::ts, C::total_gex});
+        ADD_FAILURE() << "a column the table lacks reads";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "cannot read gex_log: no such column: total_gex");
+    }
+    EXPECT_THROW(gex_store::gex_log_rows(path, {}, {}, [](const gex_store::GexLogRow&) {}), std::invalid_argument);
 }
 
 TEST_F(GexStoreTest, TradeSignalEventAccountAndMetaRows) {

@@ -245,6 +245,32 @@ TEST_F(RunTest, ConsoleColumns) {
               "wrote /data/level_stats.json\n");
 }
 
+// A log of only the columns the scorecard reads (no id, no total) scores as GexStore's own does.
+TEST_F(RunTest, AGammaLogOfTheScorecardsColumnsOnlyIsScored) {
+    fill_plain(s.DB, 60);
+    ASSERT_EQ(run_once(s, NOW).rc, 0);
+    const std::string want = without_generated(read_text(s.OUT));
+    const std::string seven = "ts, price, regime, call_wall, put_wall, flip, hvl";
+    const auto logged = tarsel_sqlite::Connection(s.DB, tarsel_sqlite::Access::read_only)
+                            .query("SELECT " + seven + " FROM gex_log ORDER BY id");
+    ASSERT_EQ(logged.size(), 60u);
+
+    TempDir narrow_dir("reject-stats-narrow");
+    const Settings narrow = settings_for(narrow_dir.path());
+    {
+        tarsel_sqlite::Connection conn(narrow.DB, tarsel_sqlite::Access::create);
+        conn.exec("CREATE TABLE gex_log (ts TEXT, price REAL, regime TEXT, call_wall REAL, put_wall REAL, flip REAL, "
+                  "hvl REAL)");
+        conn.locked([&](tarsel_sqlite::Session& session) {
+            session.exec_many("INSERT INTO gex_log (" + seven + ") VALUES (?,?,?,?,?,?,?)", logged);
+        });
+    }
+    const auto r = run_once(narrow, NOW);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_generated(read_text(narrow.OUT)), want);
+}
+
 TEST_F(RunTest, FailuresExitOneAndKeepTheFile) {
     const std::string previous = "{\"previous\": true}";
     write_text(s.OUT, previous);
