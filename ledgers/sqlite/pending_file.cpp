@@ -219,8 +219,11 @@ std::vector<Write> QueuedWriter::with_earlier(std::vector<Write> left, std::size
 void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     std::vector<Write> left;
     left.reserve(row_count_);
-    for (Item& it : rows_)
+    std::size_t earlier = 0;  // rows an earlier close kept, taken in at the start
+    for (Item& it : rows_) {
+        if (it.replayed) earlier += it.writes.size();
         for (Write& w : it.writes) left.push_back(std::move(w));
+    }
     const std::size_t n = row_count_;
     rows_.clear();
     row_count_ = 0;
@@ -245,17 +248,18 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     }
     lk.lock();
     if (!failure.empty()) {
+        // The file as it was still holds the rows an earlier close kept.
         report_.failure = failure;
-        lost_.fetch_add(n);
-        report_.said = options_.label + ": " + std::to_string(n) + " rows not written at close are lost (" + failure +
+        lost_.fetch_add(n - earlier);
+        report_.said = options_.label + ": " + std::to_string(n - earlier) + " rows not written at close are lost (" + failure +
                        "); " + std::to_string(lost_.load()) + " lost in all";
         return;
     }
     lost_.fetch_add(dropped);
-    report_.kept = std::min(n, all.size());
+    report_.kept = std::min(n - earlier, all.size());
     report_.pending = all.size();
     report_.since = oldest_stamp(all);
-    report_.said = options_.label + ": " + std::to_string(n) + " rows not written at close are kept in " +
+    report_.said = options_.label + ": " + std::to_string(n - earlier) + " rows not written at close are kept in " +
                    options_.pending.string() + "; " + std::to_string(all.size()) + " rows pending in all" +
                    (report_.since.empty() ? std::string() : ", the oldest from " + report_.since);
     if (dropped > 0)

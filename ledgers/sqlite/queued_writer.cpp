@@ -42,12 +42,16 @@ void QueuedWriter::push(Write row) noexcept {
                 lost_.fetch_add(1);
                 return;
             }
-            // Full: the oldest row goes, so the newest rows (desk 2's level source) are kept.
+            // Full: the oldest row goes, so the newest rows (desk 2's level source) are kept; from
+            // a pending file's rows, one at a time.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
-                const std::size_t n = rows_.front().writes.size();
-                rows_.pop_front();
-                row_count_ -= n;
-                lost_.fetch_add(n);
+                std::vector<Write>& front = rows_.front().writes;
+                if (front.size() > 1)
+                    front.erase(front.begin());
+                else
+                    rows_.pop_front();
+                --row_count_;
+                lost_.fetch_add(1);
             }
             rows_.push_back(Item{{std::move(row)}, false, ++seq_});
             ++row_count_;
