@@ -169,6 +169,7 @@ TEST(PendingFile, ACloseWritesBesideWhatIsStillPendingWithinTheBound) {
     { GexStore create(dir / "gex_lab.db"); }
     HostileFile held(dir / "gex_lab.db", Hostile::held);
     Desk1 d(dir, 6);
+    ASSERT_TRUE(testing_support::eventually([&] { return d.w->reason() == "busy"; }, 10.0, 0.01)) << "past its start";
     testing_support::write_text(d.pending, tarsel_sqlite::pending_text(bars(0, 4)));
     for (int i = 10; i < 14; ++i) d.w->push(bar(minute(i), 1.0));
     const tarsel_sqlite::CloseReport r = d.w->close();
@@ -224,8 +225,9 @@ TEST(PendingFile, ALedgerThatStaysUnusableKeepsItsRowsCloseAfterClose) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         Desk1 d(dir, 10);
-        for (int i = 0; i < 4; ++i) d.w->push(bar(minute(10 * run + i), 1.0));
+        // Past the start, so the earlier rows are in the queue when this run's arrive.
         ASSERT_TRUE(testing_support::eventually([&] { return d.w->unusable(); }, 10.0, 0.01));
+        for (int i = 0; i < 4; ++i) d.w->push(bar(minute(10 * run + i), 1.0));
         const tarsel_sqlite::CloseReport r = d.w->close();
         const std::size_t in_all = std::min<std::size_t>(4 * (run + 1), 10);
         EXPECT_EQ(r.kept, 4u);
