@@ -158,11 +158,13 @@ void Glowmap::attach_companions() {
             QPointer<Glowmap> self(this);
             gex_store::WriterOptions options;
             options.pending = seams_.data_dir / data_files::GEX_LAB_PENDING_JSON;
-            // The status line's notice is soon replaced: an unusable database is also told where it lasts.
+            // The status line's notice is soon replaced: an unusable database is also told where it
+            // lasts, as are a pending file set aside and pending rows the ledger refused.
             options.unusable = [ev = seams_.ev](const std::string& line) {
                 std::fprintf(stderr, "gex_glowmap: %s\n", line.c_str());
                 if (ev) ev(line);
             };
+            options.tell = options.unusable;
             db = std::make_unique<gex_store::StoreWriter>(
                 seams_.make_db,
                 [self](const std::string& text) {

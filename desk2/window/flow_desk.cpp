@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/events_log.h"
 #include "platform/tarsel_web_export/tarsel_web_export.h"
 #include "registry/tarsel_instruments.h"
 
@@ -30,9 +31,14 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     // No suite registered: make throws and the desk does not start.
     suite_ = FlowSuiteRegistry::make();
     suite_->install(*this);
+    auto db_options = tarsel2_db::writer_options(config.db_path);
+    // A pending file set aside and pending rows the ledger refused are told where they last.
+    db_options.tell = [log = config.settings.EVENTS_LOG](const std::string& line) {
+        std::fprintf(stderr, "tarsel2: %s\n", line.c_str());
+        common::append_event(log, line);
+    };
     db = std::make_unique<tarsel2_db::T2Writer>(config.db_path, tarsel2_db::T2Writer::Opener{},
-                                                tarsel2_db::T2Writer::Notice{},
-                                                tarsel2_db::writer_options(config.db_path));
+                                                tarsel2_db::T2Writer::Notice{}, std::move(db_options));
     worker = std::make_unique<FlowWorker>(config.settings, *db, std::move(config.seams));
     FlowWorker* w = worker.get();
     connect(w, &FlowWorker::seriesReady, this, [this](std::shared_ptr<const SeriesPayload> d) { suite_->on_series(*this, *d); });

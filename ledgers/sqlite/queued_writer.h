@@ -5,13 +5,16 @@
 // later, the rows a close cannot write kept in a pending file for the next start, and every row
 // that cannot be kept counted.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,14 +25,34 @@
 
 namespace tarsel_sqlite {
 
+// The rows of a replay the ledger refused for themselves: how many, and how many for each cause
+// (at most MAX_REFUSAL_REASONS causes are kept apart).
+inline constexpr std::size_t MAX_REFUSAL_REASONS = 8;
+struct Refusals {
+    std::size_t count = 0;
+    std::map<std::string, std::size_t> reasons;
+};
+
 // The same, for writes read back from a pending file: in one transaction, and a row already in
 // the table as often as the file holds it is not inserted again, so a replay that ran before
-// (its file not yet removed) adds nothing.
-void apply_once(Connection& conn, const std::vector<Write>& writes);
+// (its file not yet removed) adds nothing. A row the ledger refuses for itself (no such table or
+// column, a constraint) is left out alone and tallied; any other failure throws and writes none.
+Refusals apply_once(Connection& conn, const std::vector<Write>& writes);
 // The pending file's text and its reading; read_pending throws std::runtime_error (naming what is
 // wrong) on a file that is not one.
 std::string pending_text(const std::vector<Write>& writes);
 std::vector<Write> read_pending(std::string_view text);
+
+// A pending file holds at most a full queue, and a full queue of either desk's rows is far below
+// this many bytes a row (desk 1's run about 300): a larger file is no file of ours and is never
+// read. The close keeps its file under the same cap.
+inline constexpr std::uintmax_t PENDING_BYTES_PER_ROW = 1024;
+constexpr std::uintmax_t pending_cap(std::size_t capacity) {
+    return static_cast<std::uintmax_t>(capacity < 1000 ? 1000 : capacity) * PENDING_BYTES_PER_ROW;
+}
+// The stamp of the oldest row of the writes (their "ts" values, as the ledgers store them); ""
+// when none has one.
+std::string oldest_stamp(const std::vector<Write>& writes);
 
 // A failure's cause in a few words for a chip ("disk full", "I/O error", "read-only", "cannot
 // open", "busy", "not a database", "damaged"); "" for any other.
@@ -48,11 +71,16 @@ struct WriterOptions {
     // Called on the writer thread each time the database becomes unusable (it cannot be opened,
     // or it refuses rows for good), with a line naming the file and the cause.
     std::function<void(const std::string&)> unusable;
+    // Called on the writer thread with a line for the events log and stderr: a pending file set
+    // aside, pending rows the ledger refused.
+    std::function<void(const std::string&)> tell;
 };
 
 // What the close did with the rows it could not write.
 struct CloseReport {
-    std::size_t kept = 0;     // rows written to the pending file
+    std::size_t kept = 0;     // this close's rows written to the pending file
+    std::size_t pending = 0;  // rows in the pending file in all (earlier closes' included)
+    std::string since;        // the stamp of the oldest of them; "" when none has one
     std::uint64_t lost = 0;   // every row lost in the writer's life
     std::string failure;      // why the pending file could not be written; "" when it was
     std::string said;         // the close's account for the events log and stderr; "" when nothing was left
@@ -103,9 +131,32 @@ private:
         bool replayed = false;
         std::uint64_t seq = 0;
     };
+    // What the writer thread carries from one round to the next.
+    struct RunState {
+        std::unique_ptr<Ledger> store;
+        std::optional<std::chrono::steady_clock::time_point> drain_until;  // end of the close's drain
+        int broken_in_a_row = 0;
+        bool told_unavailable = false;
+    };
+    // The outcome of one write of the front item.
+    struct Attempt {
+        bool done = true, retry = false, reopen = false, hold = false;
+        std::string failure, why;
+        Refusals refused;
+    };
     void run();
+    // Each returns with the lock held; false: the thread ends.
+    bool open_store(std::unique_lock<std::mutex>& lk, RunState& rs);
+    bool write_front(std::unique_lock<std::mutex>& lk, RunState& rs);
+    // Every write of an item goes through here (without the lock).
+    Attempt attempt(Ledger& store, const Item& item);
+    void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
+    void tell_refused(const Refusals& refused);
+    void tell(const std::string& line);
     void load_pending();
     void keep_pending(std::unique_lock<std::mutex>& lk);
+    // The close's rows after those of a pending file this run did not take in, within the bound.
+    std::vector<Write> with_earlier(std::vector<Write> left, std::size_t& dropped);
     enum class Trouble { none, unavailable, busy, stalled, refused };
     // The notice of a trouble with the rows queued now (called with the lock held).
     std::string trouble_text(Trouble t, const std::string& failure) const;
@@ -128,6 +179,7 @@ private:
     bool stop_ = false;
     bool closed_ = false;
     bool writing_ = false;  // a row is being written outside the lock
+    bool pending_taken_ = false;  // the pending file's rows are in the queue (read, not yet written)
     std::string error_;
     Trouble trouble_ = Trouble::none;  // the one in force
     std::string trouble_failure_;

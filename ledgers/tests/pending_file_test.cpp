@@ -1,0 +1,245 @@
+// The pending file on real files: one the start cannot use is set aside under a name of its own and
+// told, never read whole; a close writes its rows beside what is still pending; a replay drops only
+// the rows the ledger refuses, each told with its count; a ledger that stays unusable keeps its rows
+// close after close within the bound, and each close says how many wait and since when.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ledger_test_support.h"
+#include "ledgers/gex_store/gex_store.h"
+#include "ledgers/sqlite/queued_writer.h"
+#include "testing/eventually.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gex_store::GexStore;
+using ledger_test::Hostile;
+using ledger_test::HostileFile;
+using tarsel_sqlite::Value;
+using tarsel_sqlite::Write;
+using testing_support::TempDir;
+
+struct Lines {
+    std::mutex mu;
+    std::vector<std::string> said;
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& s) {
+            std::lock_guard<std::mutex> g(mu);
+            said.push_back(s);
+        };
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard<std::mutex> g(mu);
+        return said;
+    }
+    std::string all() {
+        std::string out;
+        for (const auto& s : copy()) out += s + "\n";
+        return out;
+    }
+};
+
+// Desk 1's queued writer on the lab database at dir, its pending file beside it.
+struct Desk1 {
+    fs::path db, pending;
+    Lines told, unusable;
+    std::unique_ptr<tarsel_sqlite::QueuedWriter> w;
+    explicit Desk1(const TempDir& dir, std::size_t capacity = 50'000)
+        : db(dir / "gex_lab.db"), pending(dir / "gex_lab.db.pending.json") {
+        tarsel_sqlite::WriterOptions o;
+        o.busy_retry_s = 0.02;
+        o.reopen_s = 0.05;
+        o.close_drain_s = 0.2;
+        o.capacity = capacity;
+        o.pending = pending;
+        o.tell = told.sink();
+        o.unusable = unusable.sink();
+        w = std::make_unique<tarsel_sqlite::QueuedWriter>(
+            [p = db] { return std::make_unique<GexStore>(p, gex_store::Options{30, nullptr}); },
+            tarsel_sqlite::QueuedWriter::Notice{}, o);
+    }
+};
+
+Write bar(const std::string& ts, double c, const std::string& table = "bars_1m", const std::string& col = "c") {
+    return Write{table, {"ts", "o", "h", "l", col}, {{Value(ts), Value(c), Value(c), Value(c), Value(c)}}, "", Value()};
+}
+
+std::string minute(int i) { return "2027-01-15T09:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00"; }
+
+std::vector<Write> bars(int from, int n) {
+    std::vector<Write> out;
+    for (int i = from; i < from + n; ++i) out.push_back(bar(minute(i), 21000.0 + i));
+    return out;
+}
+
+std::int64_t count(const fs::path& db, const std::string& sql) {
+    return std::get<std::int64_t>(ledger_test::rows(db, sql).at(0).at(0));
+}
+
+std::vector<fs::path> aside(const TempDir& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".unreadable") != std::string::npos) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Each file the start cannot use is moved aside whole (an older one set aside is kept), told once
+// on the events-log line, and the ledger goes on with the rows of this run; the next close writes
+// a pending file of its own without touching the one set aside.
+TEST(PendingFile, OneTheStartCannotUseIsSetAsideToldAndNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* cause;
+    };
+    const std::string good = tarsel_sqlite::pending_text(bars(0, 14));
+    const std::vector<Case> cases = {
+        {"not JSON", [](const fs::path& p) { testing_support::write_text(p, std::string(5000, '\x7f')); }, ""},
+        {"cut short", [&](const fs::path& p) { testing_support::write_text(p, good.substr(0, good.size() / 2)); }, ""},
+        {"a table name that is no plain name",
+         [](const fs::path& p) {
+             testing_support::write_text(p, tarsel_sqlite::pending_text({bar(minute(1), 1.0, "bars_1m; DROP")}));
+         }, "no plain name"},
+        {"over its cap",
+         [](const fs::path& p) {
+             testing_support::write_text(p, "{\"writes\": []}");
+             fs::resize_file(p, tarsel_sqlite::pending_cap(50'000) + 1);  // sparse: costs no disk
+         }, "cap"},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "x"); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path older = dir / "gex_lab.db.pending.json.unreadable";
+        testing_support::write_text(older, "an older one");
+        c.make(dir / "gex_lab.db.pending.json");
+        const auto size = fs::is_regular_file(dir / "gex_lab.db.pending.json")
+                              ? fs::file_size(dir / "gex_lab.db.pending.json")
+                              : std::uintmax_t{0};
+        {
+            Desk1 d(dir);
+            d.w->push(bar(minute(40), 1.0));
+            ASSERT_TRUE(d.w->flush(10.0));
+            EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m"), 1) << "this run's row, none of the file's";
+            const auto said = d.told.copy();
+            ASSERT_EQ(said.size(), 1u) << d.told.all();
+            EXPECT_EQ(said[0].rfind("LAB DB: KEPT unreadable gex_lab.db.pending.json as "
+                                    "gex_lab.db.pending.json.unreadable.1: ",
+                                    0),
+                      0u)
+                << said[0];
+            EXPECT_NE(said[0].find(c.cause), std::string::npos) << said[0];
+            EXPECT_TRUE(d.unusable.copy().empty()) << "the ledger itself is fine";
+            EXPECT_FALSE(d.w->unusable());
+        }
+        ASSERT_EQ(aside(dir).size(), 2u);
+        EXPECT_EQ(testing_support::read_text(older), "an older one");
+        if (size > 0) {
+            EXPECT_EQ(fs::file_size(dir / "gex_lab.db.pending.json.unreadable.1"), size);
+        }
+        EXPECT_FALSE(fs::exists(dir / "gex_lab.db.pending.json"));
+
+        // The next close with rows to keep writes its own file; the one set aside stays as it was.
+        {
+            HostileFile held(dir / "gex_lab.db", Hostile::held);
+            Desk1 d(dir);
+            d.w->push(bar(minute(41), 1.0));
+            EXPECT_EQ(d.w->close().kept, 1u);
+        }
+        EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(dir / "gex_lab.db.pending.json")).size(), 1u);
+        if (size > 0) {
+            EXPECT_EQ(fs::file_size(dir / "gex_lab.db.pending.json.unreadable.1"), size);
+        }
+    }
+}
+
+// A pending file this run did not take in (written after its start) keeps its rows: the close puts
+// its own after them, in one file of the same form, and a full bound lets the oldest go, counted.
+TEST(PendingFile, ACloseWritesBesideWhatIsStillPendingWithinTheBound) {
+    TempDir dir;
+    { GexStore create(dir / "gex_lab.db"); }
+    HostileFile held(dir / "gex_lab.db", Hostile::held);
+    Desk1 d(dir, 6);
+    ASSERT_TRUE(testing_support::eventually([&] { return d.w->reason() == "busy"; }, 10.0, 0.01)) << "past its start";
+    testing_support::write_text(d.pending, tarsel_sqlite::pending_text(bars(0, 4)));
+    for (int i = 10; i < 14; ++i) d.w->push(bar(minute(i), 1.0));
+    const tarsel_sqlite::CloseReport r = d.w->close();
+    const auto kept = tarsel_sqlite::read_pending(testing_support::read_text(d.pending));
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(std::get<std::string>(kept.front().rows[0][0]), minute(2)) << "the two oldest went";
+    EXPECT_EQ(std::get<std::string>(kept.back().rows[0][0]), minute(13));
+    EXPECT_EQ(r.kept, 4u);
+    EXPECT_EQ(r.pending, 6u);
+    EXPECT_EQ(r.lost, 2u);
+    EXPECT_NE(r.said.find("6 rows pending in all, the oldest from " + minute(2)), std::string::npos) << r.said;
+    EXPECT_NE(r.said.find("2 oldest went to keep the bound"), std::string::npos) << r.said;
+}
+
+// 14 good rows and two the ledger refuses (a table and a column it does not have): the 14 are
+// written, once even when the file is found again, and each refusal is told with its count; the
+// ledger is not said to be unusable.
+TEST(PendingFile, ARefusedRowIsDroppedAloneAndTheOthersAreWrittenOnce) {
+    TempDir dir;
+    std::vector<Write> writes = bars(0, 7);
+    writes.push_back(bar(minute(30), 1.0, "no_such_table"));
+    for (const Write& w : bars(7, 7)) writes.push_back(w);
+    writes.push_back(bar(minute(31), 1.0, "bars_1m", "no_such_col"));
+    const std::string text = tarsel_sqlite::pending_text(writes);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "the same file found again");
+        testing_support::write_text(dir / "gex_lab.db.pending.json", text);
+        Desk1 d(dir);
+        d.w->push(bar(minute(50 + round), 1.0));
+        ASSERT_TRUE(d.w->flush(10.0));
+        EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m WHERE ts < '" + minute(30) + "'"), 14);
+        EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m WHERE ts >= '" + minute(50) + "'"), round + 1);
+        EXPECT_EQ(d.w->lost(), 2u);
+        const std::string said = d.told.all();
+        EXPECT_NE(said.find("LAB DB: 1 pending rows refused by the ledger: no such table: no_such_table"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("LAB DB: 1 pending rows refused by the ledger: no such column: no_such_col"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(d.unusable.copy().empty()) << d.unusable.all();
+        EXPECT_FALSE(d.w->unusable());
+        EXPECT_EQ(d.w->reason(), "");
+        EXPECT_FALSE(fs::exists(d.pending));
+    }
+}
+
+// A ledger that stays unusable: each close keeps this run's rows after the earlier ones, the bound
+// holds, and the close says how many wait in all and since when.
+TEST(PendingFile, ALedgerThatStaysUnusableKeepsItsRowsCloseAfterClose) {
+    TempDir dir;
+    HostileFile junk(dir / "gex_lab.db", Hostile::random_bytes);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Desk1 d(dir, 10);
+        // Past the start, so the earlier rows are in the queue when this run's arrive.
+        ASSERT_TRUE(testing_support::eventually([&] { return d.w->unusable(); }, 10.0, 0.01));
+        for (int i = 0; i < 4; ++i) d.w->push(bar(minute(10 * run + i), 1.0));
+        const tarsel_sqlite::CloseReport r = d.w->close();
+        const std::size_t in_all = std::min<std::size_t>(4 * (run + 1), 10);
+        EXPECT_EQ(r.kept, 4u);
+        EXPECT_EQ(r.pending, in_all);
+        EXPECT_EQ(r.lost, run == 2 ? 2u : 0u);
+        const std::string oldest = run == 2 ? minute(2) : minute(0);
+        EXPECT_EQ(r.since, oldest);
+        EXPECT_NE(r.said.find(std::to_string(in_all) + " rows pending in all, the oldest from " + oldest),
+                  std::string::npos)
+            << r.said;
+        EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(d.pending)).size(), in_all);
+    }
+}
+
+}  // namespace
