@@ -182,7 +182,7 @@ void QueuedWriter::load_pending() {
     if (options_.pending.empty()) return;
     std::string error;
     std::optional<std::vector<Write>> writes =
-        read_kept(options_.pending, pending_cap(options_.capacity), options_.label, options_.tell, &error);
+        read_kept(options_.pending, pending_cap(options_.capacity, options_.pending_row_bytes), options_.label, options_.tell, &error);
     std::lock_guard<std::mutex> g(mu_);
     if (!error.empty()) error_ = error;
     if (!writes) return;
@@ -201,7 +201,7 @@ std::vector<Write> QueuedWriter::with_earlier(std::vector<Write> left, std::size
     if (!pending_taken_) {
         // A file this run did not take in (written after the start, or its removal refused): its
         // rows stay, ahead of the close's. One that cannot be read is set aside first.
-        if (auto earlier = read_kept(options_.pending, pending_cap(options_.capacity), options_.label,
+        if (auto earlier = read_kept(options_.pending, pending_cap(options_.capacity, options_.pending_row_bytes), options_.label,
                                      options_.tell, nullptr))
             all = std::move(*earlier);
     }
@@ -240,7 +240,7 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     std::vector<Write> all;
     try {
         all = with_earlier(std::move(left), dropped);
-        common::atomic_write(options_.pending, text_within(all, pending_cap(options_.capacity), dropped));
+        common::atomic_write(options_.pending, text_within(all, pending_cap(options_.capacity, options_.pending_row_bytes), dropped));
     } catch (const std::exception& e) {
         failure = options_.pending.string() + ": " + e.what();
     } catch (...) {

@@ -43,12 +43,12 @@ Refusals apply_once(Connection& conn, const std::vector<Write>& writes);
 std::string pending_text(const std::vector<Write>& writes);
 std::vector<Write> read_pending(std::string_view text);
 
-// A pending file holds at most a full queue, and a full queue of either desk's rows is far below
-// this many bytes a row (desk 1's run about 300): a larger file is no file of ours and is never
-// read. The close keeps its file under the same cap.
+// A pending file holds at most a full queue, and a full queue of a writer's rows is far below
+// its bytes a row (WriterOptions::pending_row_bytes) times the queue's bound: a larger file is no
+// file of ours and is never read. The close keeps its file under the same cap.
 inline constexpr std::uintmax_t PENDING_BYTES_PER_ROW = 1024;
-constexpr std::uintmax_t pending_cap(std::size_t capacity) {
-    return static_cast<std::uintmax_t>(capacity < 1000 ? 1000 : capacity) * PENDING_BYTES_PER_ROW;
+constexpr std::uintmax_t pending_cap(std::size_t capacity, std::uintmax_t row_bytes = PENDING_BYTES_PER_ROW) {
+    return static_cast<std::uintmax_t>(capacity < 1000 ? 1000 : capacity) * row_bytes;
 }
 // The stamp of the oldest row of the writes (their "ts" values, as the ledgers store them); ""
 // when none has one.
@@ -60,6 +60,8 @@ std::string failure_reason(const std::exception& e);
 
 struct WriterOptions {
     std::size_t capacity = 50'000;  // rows waiting: a whole trading day of desk 1's rows
+    // The pending file's cap a row: desk 1's rows run about 300 bytes.
+    std::uintmax_t pending_row_bytes = PENDING_BYTES_PER_ROW;
     double busy_retry_s = 1.0;      // pause before a write the database refused for a passing reason is tried again
     double reopen_s = 15.0;         // pause before an unavailable database is opened again
     double close_drain_s = 3.0;     // at close, how long the rows still queued may take

@@ -13,6 +13,7 @@ tarsel_sqlite::WriterOptions writer_options(const std::filesystem::path& db_path
     tarsel_sqlite::WriterOptions o;
     if (!db_path.empty()) o.pending = db_path.parent_path() / data_files::TARSEL2_LAB_PENDING_JSON;
     o.capacity = 10'000;
+    o.pending_row_bytes = 3 * 1024;  // a minute row with its readings runs about 1.5 KB
     o.label = "ledger";
     return o;
 }
