@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "deskkit/parts.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/text_lines.h"
@@ -45,7 +46,7 @@ tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> b
 }
 
 // A row as it reads: its phrases are held together with no-break spaces and word joiners.
-std::string shown(const QLabel* r) { return r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString(); }
+std::string shown(const QLabel* r) { return r->text().replace("&nbsp;", " ").remove(deskkit::WORD_JOINER).toStdString(); }
 
 std::vector<std::string> texts(const WindowRig& rig) {
     std::vector<std::string> out;

@@ -147,7 +147,7 @@ TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
         R"( "nocount": {"skill_pp": 1}, "ofi": {"n": 30.5, "skill_pp": -0.04, "flags": ["IMPLAUSIBLE", "UNSTABLE"]}})";
     tarsel2_panels::on_trust(rig.t2, trust_stats(json));
     EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "Alpha", "42", "+3.1pp"),
-                                row(RED_DOT, "book pressure → 15min move", "30.5", "-0.0pp", "—", "—",
+                                row(RED_DOT, "book pressure → 15min move", "30.5", "0.0pp", "—", "—",
                                     " · IMPLAUSIBLE,UNSTABLE"),
                                 row(GRY_DOT, "zeta", "3", "—"), stamp("&lt;b&gt;run&lt;/b&gt;")}));
 
@@ -274,8 +274,8 @@ TEST(Tarsel2Trust, DotColours) {
     const std::vector<Case> cases = {
         {{"ofi", 42, 5.0, 60, 50, {}}, row(GRN_DOT, L, "42", "+5.0pp", "60", "50")},
         {{"ofi", 42, 4.99, 60, 50, {}}, row(AMB_DOT, L, "42", "+5.0pp", "60", "50")},
-        {{"ofi", 42, 0.0, 60, 50, {}}, row(AMB_DOT, L, "42", "+0.0pp", "60", "50")},
-        {{"ofi", 42, -0.01, 60, 50, {}}, row(RED_DOT, L, "42", "-0.0pp", "60", "50")},
+        {{"ofi", 42, 0.0, 60, 50, {}}, row(AMB_DOT, L, "42", "0.0pp", "60", "50")},
+        {{"ofi", 42, -0.01, 60, 50, {}}, row(RED_DOT, L, "42", "0.0pp", "60", "50")},
         {{"ofi", 42, 20.0, 60, 50, {"IMPLAUSIBLE"}}, row(RED_DOT, L, "42", "+20.0pp", "60", "50", " · IMPLAUSIBLE")},
         {{"ofi", 42, 8.0, 60, 50, {"COLLECTING"}}, row(GRY_DOT, L, "42", "+8.0pp", "60", "50", " · COLLECTING")},
         {{"ofi", 42, std::nullopt, std::nullopt, 50, {}}, row(GRY_DOT, L, "42", "—", "—", "50")},

@@ -73,7 +73,7 @@ std::string count_text(const common::JsonValue& n) {
     if (n.IsInt64()) return std::to_string(n.GetInt64());
     if (n.IsUint64()) return std::to_string(n.GetUint64());
     const double v = n.GetDouble();
-    if (v == std::floor(v)) return common::format_fixed(v, {0, false, false});
+    if (v == std::floor(v)) return common::shown_fixed(v, {0, false, false});
     return common::shortest_repr(v);
 }
 
@@ -89,7 +89,7 @@ std::string cell_text(std::string_view key, const common::JsonValue& cell) {
                       : *skill >= 0.0                         ? AMB
                                                               : RED;
     const std::string skill_text =
-        skill ? common::format_fixed(*skill, {1, true, false}) + "pp" : std::string(DASH_TEXT);
+        skill ? common::shown_fixed(*skill, {1, true, false}) + "pp" : std::string(DASH_TEXT);
     std::string flag_text;
     for (std::size_t i = 0; i < flags.size(); ++i) flag_text += (i ? "," : " · ") + common::html_escape(flags[i]);
     static const common::JsonValue null_value;

@@ -10,7 +10,7 @@ namespace touch_odds {
 
 namespace {
 
-std::string fixed(double v, int decimals) { return common::format_fixed(v, {decimals, false, false}); }
+std::string fixed(double v, int decimals) { return common::shown_fixed(v, {decimals, false, false}); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
