@@ -38,7 +38,7 @@ BoardRow row(std::string key, double px, double dist, std::optional<LevelOdds> o
 
 tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> below, std::string line = "") {
     tarsel2::BoardSnapshot d;
-    d.board = touch_odds::BarrierBoardView{std::move(above), std::move(below), std::move(line)};
+    d.board = touch_odds::BarrierBoardView{std::move(above), std::move(below), std::move(line), ""};
     d.levels = touch_odds::BarrierLevels{};
     d.src = LevelSource::TARSEL;
     d.regime = "POSITIVE";
@@ -212,6 +212,19 @@ TEST(Tarsel2Board, RowsGradeTheOddsAndShowTheState) {
     tarsel2_panels::on_barrier(rig.t2, snap({}, {row("put_wall", 21300.0, -4.6), row("hvl", 21200.0, -4.5)}));
     EXPECT_EQ(texts(rig), with_empties({GRY_DOT + " ▼ below <b>PUT WALL</b> 21,300 (-5pt) · no odds yet" + NO_STATE,
                                         GRY_DOT + " ▼ below <b>HVL</b> 21,200 (-4pt) · no odds yet" + NO_STATE}));
+}
+
+// A broken odds file reads as such on every row that has no odds, never as "no odds yet".
+TEST(Tarsel2Board, AnUnreadableOddsFileIsToldOnTheRows) {
+    WindowRig rig;
+    tarsel2::BoardSnapshot d = snap({row("call_wall", 21540.0, 35.0, odds(80.0, 40, "POS", 72.0))},
+                                    {row("flip", 21500.0, -5.0)});
+    d.board->odds_refused = "unreadable: level_stats.json (invalid JSON at offset 0: <x>)";
+    tarsel2_panels::on_barrier(rig.t2, d);
+    const std::vector<std::string> rows = texts(rig);
+    EXPECT_NE(rows[0].find("holds <b>72%</b>"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1], GRY_DOT + " ▼ below <b>FLIP</b> 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at "
+                                 "offset 0: &lt;x&gt;)" + NO_STATE);
 }
 
 TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {

@@ -5,7 +5,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "common/html.h"
+#include "common/json_cache.h"
 #include "desk2_panels/tests/trust_fixture.h"
 #include "desk2_panels/tests/window_rig.h"
 
@@ -59,6 +63,15 @@ TEST(Tarsel2Trust, EmptyRecordStoresAnEmptyObjectAndSaysSo) {
     refused.refused = "flow_desk_stats.json is 17 MB, over its 16 MB cap: not read <now>";
     tarsel2_panels::on_trust(rig.t2, refused);
     EXPECT_EQ(texts(rig), nine({GRY_DOT + " flow_desk_stats.json is 17 MB, over its 16 MB cap: not read &lt;now&gt;"}));
+
+    // A pipe in the file's place: named once, the reason without its folder, whole in the row.
+    const std::filesystem::path file = "/" + std::string(120, 'd') + "/flow_desk_stats.json";
+    refused.refused = common::unreadable_text(file, std::runtime_error(file.string() + " is not a regular file"));
+    tarsel2_panels::on_trust(rig.t2, refused);
+    rig.settle();
+    EXPECT_EQ(texts(rig)[0], GRY_DOT + " unreadable: flow_desk_stats.json (not a regular file)");
+    QLabel* first = rig.t2.trust.trust_rows[0];
+    EXPECT_LE(first->heightForWidth(first->width()), first->height()) << "the row is cut";
 }
 
 // A record nested far deeper than the reader lets a file be is stored and shown without recursion.
@@ -223,7 +236,7 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
         {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "", live}},
         {{"flip", 30522.0, -47.0, "ARMED", no_read}, {"put_wall", 30300.0, -269.0, "", no_read}},
         "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
-        "first touch (n=40, NEG, recent-weighted)."};
+        "first touch (n=40, NEG, recent-weighted).", ""};
     board.src = touch_odds::LevelSource::TARSEL;
     board.levels = touch_odds::BarrierLevels{};
 
