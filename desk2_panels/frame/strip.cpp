@@ -72,7 +72,7 @@ std::string failing_part(const FlowDeskState& s) {
     return span(RED, "STAGE ⚠ " + stage_names(s.failing));
 }
 
-// A stage still running at twice its period, shown the same way until it ends.
+// A stage still running at 30 s or twice its period, shown the same way until it ends.
 std::string slow_part(const FlowDeskState& s) {
     if (s.slow.empty()) return {};
     return span(RED, "STAGE ⚠ " + stage_names(s.slow) + " slow");
