@@ -278,6 +278,48 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
     }
 }
 
+// The ledger reloaded while the board floats takes the board's room; the board docked again gets
+// it back from the ledger, never from a taller window.
+TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
+    touch_odds::LevelOdds live;
+    live.pct = 65.5;
+    live.shrunk = 66.0;
+    live.no_read = false;
+    live.n = 60;
+    live.cell = "ALL";
+    tarsel2::BoardSnapshot board;
+    board.board = touch_odds::BarrierBoardView{
+        {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "TOUCHED", live}},
+        {{"flip", 30522.0, -47.0, "ARMED", live}, {"put_wall", 30300.0, -269.0, "", live}},
+        "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
+        "first touch (n=40, NEG, recent-weighted).",
+        ""};
+    board.src = touch_odds::LevelSource::TARSEL;
+    board.levels = touch_odds::BarrierLevels{};
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20000}}) {
+        SCOPED_TRACE(n);
+        std::vector<FixtureCell> cells;
+        for (std::size_t i = 0; i < n; ++i) cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {}});
+        WindowRig rig;
+        const QSize before = rig.win->size();
+        rig.t2.state.px = 30569.0;
+        tarsel2_panels::on_barrier(rig.t2, board);
+        tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
+        rig.settle();
+        for (int round = 0; round < 2; ++round) {
+            rig.t2.barrier.dock->setFloating(true);
+            rig.settle();
+            tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
+            rig.settle();
+            rig.t2.barrier.dock->setFloating(false);
+            rig.settle();
+            tarsel2_panels::on_barrier(rig.t2, board);
+            rig.settle();
+            EXPECT_EQ(rig.win->size(), before) << round;
+        }
+    }
+}
+
 TEST(Tarsel2Trust, DotColours) {
     struct Case {
         FixtureCell cell;
