@@ -81,7 +81,10 @@ std::string row_text(const BoardRow& r, const char* header, const std::optional<
         const double qv = zero_like(q) ? 0.0 : *q;
         dot_color = grey ? GRY : qv >= GREEN_FROM ? GRN : qv >= AMBER_FROM ? AMB : RED;
         if (!odds && !refused.empty()) {
-            odds_text = common::html_escape(refused);  // a broken odds file is no missing one
+            // A broken odds file is no missing one. Its reason may wrap: written as entities, its
+            // brackets are no aside that the row keeps on one line.
+            for (const char c : common::html_escape(refused))
+                odds_text += c == '(' ? std::string("&#40;") : c == ')' ? std::string("&#41;") : std::string(1, c);
         } else if (!pct) {
             odds_text = "no odds yet";
         } else {

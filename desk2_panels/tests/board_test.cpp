@@ -2,9 +2,12 @@
 // rows in their table, the summary and the wall lines against the strip's price.
 #include <gtest/gtest.h>
 
+#include <QTextDocumentFragment>
+
 #include <QImage>
 
 #include "deskkit/parts.h"
+#include "testing/text_lines.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/text_lines.h"
@@ -219,12 +222,17 @@ TEST(Tarsel2Board, AnUnreadableOddsFileIsToldOnTheRows) {
     WindowRig rig;
     tarsel2::BoardSnapshot d = snap({row("call_wall", 21540.0, 35.0, odds(80.0, 40, "POS", 72.0))},
                                     {row("flip", 21500.0, -5.0)});
-    d.board->odds_refused = "unreadable: level_stats.json (invalid JSON at offset 0: <x>)";
+    d.board->odds_refused = "unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>)";
     tarsel2_panels::on_barrier(rig.t2, d);
     const std::vector<std::string> rows = texts(rig);
     EXPECT_NE(rows[0].find("holds <b>72%</b>"), std::string::npos) << rows[0];
-    EXPECT_EQ(rows[1], GRY_DOT + " ▼ below <b>FLIP</b> 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at "
-                                 "offset 0: &lt;x&gt;)" + NO_STATE);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QString::fromStdString(rows[1])).toPlainText().toStdString(),
+              "● ▼ below FLIP 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>) ");
+    EXPECT_NE(rows[1].find(GRY_DOT), std::string::npos);
+    // Whole at the desk's width: its reason wraps inside the row, never past its right edge.
+    QLabel* r = rig.t2.barrier.bar_rows[1];
+    for (const QString& line : tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font()).lines)
+        EXPECT_LE(r->fontMetrics().horizontalAdvance(line.trimmed()), r->contentsRect().width()) << line.toStdString();
 }
 
 TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {
