@@ -12,7 +12,12 @@ std::string unreadable_text(const std::filesystem::path& path, std::string_view 
     // The reason names the file already in the row's words: the full path is dropped from it.
     std::string r(reason);
     const std::string full = path.string();
-    if (r.starts_with(full + ": ")) r.erase(0, full.size() + 2);
+    if (r.starts_with(full + ": "))
+        r.erase(0, full.size() + 2);
+    else if (r.starts_with(full + " is "))  // "<path> is not a regular file"
+        r.erase(0, full.size() + 4);
+    else if (r.ends_with(" " + full))  // "cannot read <path>"
+        r.erase(r.size() - full.size() - 1);
     return "unreadable: " + path.filename().string() + " (" + truncate_code_points(r, 200) + ")";
 }
 

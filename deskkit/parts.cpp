@@ -13,7 +13,8 @@ std::string keep_together(std::string_view html) {
     std::string out;
     out.reserve(html.size() + 16);
     bool in_tag = false;
-    for (char c : html) {
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const char c = html[i];
         if (in_tag) {
             out += c;
             if (c == '>') in_tag = false;
@@ -22,10 +23,16 @@ std::string keep_together(std::string_view html) {
         switch (c) {
             case '<': in_tag = true; out += c; break;
             case ' ': out += "&nbsp;"; break;
-            // U+2060 WORD JOINER: no break after the hyphen or slash, nothing drawn.
-            case '-': out += "-&#8288;"; break;
-            case '/': out += "/&#8288;"; break;
-            default: out += c;
+            case '-':
+            case '/': out += c; out += WORD_JOINER; break;
+            default:
+                out += c;
+                // A range's en dash (E2 80 93) holds its two ends together as a hyphen does.
+                if (html.substr(i, 3) == "\xE2\x80\x93") {
+                    out += html.substr(i + 1, 2);
+                    i += 2;
+                    out += WORD_JOINER;
+                }
         }
     }
     return out;

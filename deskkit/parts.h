@@ -16,8 +16,12 @@ namespace deskkit {
 // dot, so a wrapped line starts with a part, never with a "·".
 inline constexpr const char* PART_SEP = "&nbsp;·&nbsp; ";
 
+// Joins what is either side of it and draws nothing. U+FEFF rather than U+2060: the console font
+// has a glyph for it, so no taller fallback face makes the line it sits on grow.
+inline constexpr const char* WORD_JOINER = "&#65279;";
+
 // A part of a rich-text line that never breaks inside: spaces outside tags become &nbsp; and a
-// hyphen or slash is joined to what follows it. Tags and entities pass unchanged.
+// hyphen, slash or en dash is joined to what follows it. Tags and entities pass unchanged.
 std::string keep_together(std::string_view html);
 
 // The parts joined by sep (rich text that must hold a breakable space), each kept together.

@@ -32,7 +32,8 @@ inline TextLines text_lines(const QString& html, double width, const std::option
             lines.push_back(b.text()
                                 .mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength())
                                 .replace(QChar(0xA0), ' ')
-                                .remove(QChar(0x2060)));
+                                .remove(QChar(0x2060))
+                                .remove(QChar(0xFEFF)));
     return out;
 }
 

@@ -205,6 +205,8 @@ TEST(ReadRegularOnly, MissingIsToldApartFromUnusable) {
     EXPECT_EQ(text_of(t / "none.json"), "");
     EXPECT_EQ(text_of(t / "bad.json"), "unreadable: bad.json (invalid JSON at offset 6: Invalid value.)");
     EXPECT_EQ(text_of(t / "list.json"), "unreadable: list.json (not an object)");
+    fs::create_directory(t / "dir.json");  // named once, the reason without the folder
+    EXPECT_EQ(text_of(t / "dir.json"), "unreadable: dir.json (not a regular file)");
     EXPECT_THROW((void)common::read_csv(t / "big.json", 1u << 20), common::FileTooLarge);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deskkit/parts.h"
 #include "common/clock.h"
 #include "common/env.h"
 #include "desk1/window/glowmap.h"
@@ -82,7 +83,7 @@ struct RegimeRig {
     std::filesystem::path db_path() const { return dir / "gex_lab.db"; }
     // The strip's text with its parts' no-break marks read as plain spaces and nothing.
     std::string strip_text() const {
-        return tl_of(*win)->strip.strip->text().replace("&nbsp;", " ").remove("&#8288;").toStdString();
+        return tl_of(*win)->strip.strip->text().replace("&nbsp;", " ").remove(deskkit::WORD_JOINER).toStdString();
     }
     void set_levels(const GammaLevels& L) { win->gamma.levels = std::make_shared<const GammaLevels>(L); }
     void set_price(double px) {

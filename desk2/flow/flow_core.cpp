@@ -183,10 +183,11 @@ int FlowCore::fast_pass(FastTimers& t) {
         // A failed pass is not counted; the next one starts afresh.
     }
     const double mono = clock_.monotonic();
-    // The slow thread sends the strip; while one of its stages does not finish, this loop does.
+    // The slow thread sends the strip; while any stage holds it, this loop does, so the strip's
+    // clock, price and book stay fresh every second.
     if (!t.last_held || mono - *t.last_held >= 1.0) {
         t.last_held = mono;
-        if (!slow_stages().empty()) _emit_held_strip();
+        if (slow_thread_held()) _emit_held_strip();
     }
     if (!t.last_rest || mono - *t.last_rest >= S.REST_EVERY_S) {
         t.last_rest = mono;
@@ -244,8 +245,12 @@ std::vector<std::string> FlowCore::slow_stages() const {
     const int i = running_stage_.load();
     if (i < 0 || static_cast<std::size_t>(i) >= stages_.size()) return {};
     const Stage& st = stages_[static_cast<std::size_t>(i)];
-    if (real_seconds() - running_since_.load() < 2.0 * st.period) return {};
+    if (real_seconds() - running_since_.load() < slow_after(st.period)) return {};
     return {st.key};
+}
+
+bool FlowCore::slow_thread_held() const {
+    return running_stage_.load() >= 0 && real_seconds() - running_since_.load() >= 1.0;
 }
 
 void FlowCore::_emit_held_strip() {

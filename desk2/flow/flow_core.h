@@ -8,6 +8,7 @@
 // locks itself); every other engine and state field belongs to the slow thread. stop() and the
 // integrity heartbeat come from the GUI thread. Intervals and throttles run on the clock's
 // monotonic time; the `now` handed to engines and stages is wall time.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -173,9 +174,14 @@ public:
     static constexpr int FAILING_RUNS = 2;
     // Keys of the stages whose last FAILING_RUNS runs all failed, in table order (slow thread).
     std::vector<std::string> failing_stages() const;
-    // The key of the stage still running at twice its period or more of real time; empty when
-    // none (any thread).
+    // A stage is slow once it has run this long, or twice its period when that comes first.
+    static constexpr double SLOW_STAGE_S = 30.0;
+    static double slow_after(double period) { return std::min(SLOW_STAGE_S, 2.0 * period); }
+    // The key of the stage still running at slow_after(its period) or more of real time; empty
+    // when none (any thread).
     std::vector<std::string> slow_stages() const;
+    // Whether a stage has held the slow thread for a second or more of real time (any thread).
+    bool slow_thread_held() const;
     const std::vector<Stage>& stages() const { return stages_; }
     // Replaces one stage's operation (tests, and the later stages' owners).
     void set_stage(const std::string& key, StageFn fn);
@@ -274,8 +280,8 @@ private:
     // The stage the slow thread runs now (-1: none) and since when (steady seconds), for the fast loop.
     std::atomic<int> running_stage_{-1};
     std::atomic<double> running_since_{0.0};
-    // The last strip the 1 s stage sent: the fast loop sends it again, with the live book and the
-    // stage that holds the slow thread, while that stage does not finish.
+    // The last strip the 1 s stage sent: the fast loop sends it again every second, with the live
+    // price and book and any stage that is slow, while a stage holds the slow thread.
     std::mutex strip_mu_;
     std::shared_ptr<const StripPayload> last_strip_;
     void _emit_held_strip();

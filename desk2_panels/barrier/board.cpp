@@ -54,7 +54,8 @@ void store_odds(OddsMap& m, const std::string& key, const std::optional<LevelOdd
 
 std::optional<double> shown_pct(const LevelOdds& o) { return o.shrunk ? o.shrunk : o.pct; }
 
-std::string row_text(const BoardRow& r, const char* header, const std::optional<LevelOdds>& odds) {
+std::string row_text(const BoardRow& r, const char* header, const std::optional<LevelOdds>& odds,
+                     const std::string& refused = {}) {
     const LevelOdds o = odds.value_or(LevelOdds{});
     const std::optional<double> pct = odds ? o.pct : std::nullopt;
     const std::optional<double> q = odds ? shown_pct(o) : std::nullopt;
@@ -79,7 +80,12 @@ std::string row_text(const BoardRow& r, const char* header, const std::optional<
     } else {
         const double qv = zero_like(q) ? 0.0 : *q;
         dot_color = grey ? GRY : qv >= GREEN_FROM ? GRN : qv >= AMBER_FROM ? AMB : RED;
-        if (!pct) {
+        if (!odds && !refused.empty()) {
+            // A broken odds file is no missing one. Its reason may wrap: written as entities, its
+            // brackets are no aside that the row keeps on one line.
+            for (const char c : common::html_escape(refused))
+                odds_text += c == '(' ? std::string("&#40;") : c == ')' ? std::string("&#41;") : std::string(1, c);
+        } else if (!pct) {
             odds_text = "no odds yet";
         } else {
             odds_text = "holds <b>" + fixed0(*q) + "%</b> of first touches (n=" + std::to_string(o.n) + " " +
@@ -145,7 +151,7 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
         for (const BoardRow& r : *list) {
             if (i >= rows.size()) break;
             store_odds(odds, r.key, r.odds);
-            put_steady(rows[i], row_text(r, header, r.odds));
+            put_steady(rows[i], row_text(r, header, r.odds, board.odds_refused));
             ++i;
         }
     }

@@ -43,7 +43,7 @@ QString shown_chars(const std::string& html) {
                 continue;
             }
             const std::string_view name(html.data() + i + 1, end - i - 1);
-            out += name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : name == "#8288" ? "" : " ";
+            out += name == "amp" ? "&" : name == "lt" ? "<" : name == "gt" ? ">" : "&" + std::string(name) + ";" == deskkit::WORD_JOINER ? "" : " ";
             i = end;
         } else {
             out += c;
@@ -93,7 +93,7 @@ bool opens_value(std::string_view html, std::size_t at) {
 }
 
 // A phrase too wide for its row, with its only breaks at spaces outside brackets and bold runs
-// that do not part a value from its label; hyphens and slashes never break.
+// that do not part a value from its label; hyphens, slashes and ranges never break.
 std::string seams(std::string_view html) {
     std::string out;
     out.reserve(html.size() + 32);
@@ -119,9 +119,15 @@ std::string seams(std::string_view html) {
             case ' ':
                 out += brackets == 0 && bold == 0 && !opens_value(html, i + 1) ? " " : "&nbsp;";
                 break;
-            case '-': out += "-&#8288;"; break;
-            case '/': out += "/&#8288;"; break;
-            default: out += c;
+            case '-':
+            case '/': out += c; out += deskkit::WORD_JOINER; break;
+            default:
+                out += c;
+                if (html.substr(i, 3) == "\xE2\x80\x93") {  // a range's en dash, as a hyphen
+                    out += html.substr(i + 1, 2);
+                    i += 2;
+                    out += deskkit::WORD_JOINER;
+                }
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/look/palette.h"
 #include "deskkit/fonts.h"
+#include "deskkit/parts.h"
 
 namespace tarsel2_panels {
 
@@ -76,7 +77,9 @@ constexpr const char* ROW_JOINED = "tarsel2_row_joined";
 // kept-together part where the row's text holds them (its fallback font lays the line out
 // taller).
 constexpr const char* TALLEST_LINE = "●▲▼—–μλβΔΣσ²✓✕⚠…≈ Xgjpqy <b>●▲▼—–μλβΔΣσ²✓✕⚠…≈ Xgjpqy</b>";
-constexpr const char* TALLEST_JOINED_LINE = "●▲▼—–μλβ-&#8288;x Xgjpqy <b>●▲▼—–μλβ-&#8288;x Xgjpqy</b>";
+QString tallest_joined_line() {
+    return QString("●▲▼—–μλβ-%1x Xgjpqy <b>●▲▼—–μλβ-%1x Xgjpqy</b>").arg(deskkit::WORD_JOINER);
+}
 
 // The row's cap: its lines laid out by the row itself (font, padding, margins), never fewer px
 // than its text of that many lines takes.
@@ -90,7 +93,7 @@ void cap_row(QLabel& l) {
     l.setMaximumHeight(QWIDGETSIZE_MAX);
     QStringList sample;
     const bool joined = l.property(ROW_JOINED).toBool();
-    for (int i = 0; i < lines; ++i) sample << (joined ? TALLEST_JOINED_LINE : TALLEST_LINE);
+    for (int i = 0; i < lines; ++i) sample << (joined ? tallest_joined_line() : QString(TALLEST_LINE));
     l.setText(sample.join("<br>"));
     const int h = l.heightForWidth(4096);
     l.setText(shown);

@@ -29,9 +29,9 @@ std::string read_text(const ReadView& t2) {
     if (!s.ledger.empty()) bits.push_back(common::html_escape(s.ledger));
     if (s.ofi_z && std::fabs(*s.ofi_z) >= 2.0 && _earning(t2, "ofi"))
         bits.push_back(std::string("order flow is pressing ") + (*s.ofi_z > 0 ? "UP" : "DOWN") + " (OFI z " +
-                       common::format_spec(*s.ofi_z, "+.1f") + ")");
+                       common::shown_spec(*s.ofi_z, "+.1f") + ")");
     if (s.vpin_pctl && *s.vpin_pctl >= 90.0 && _earning(t2, "vpin"))
-        bits.push_back("tape toxicity is extreme (VPIN p" + common::format_spec(*s.vpin_pctl, ".0f") +
+        bits.push_back("tape toxicity is extreme (VPIN p" + common::shown_spec(*s.vpin_pctl, ".0f") +
                        ") — liquidity gets thin, moves slip");
     if (s.firming == "FIRM_ON_LOWS")
         bits.emplace_back("fixed-strike vol is FIRMING on the lows — real fear, respect downside");
@@ -40,7 +40,7 @@ std::string read_text(const ReadView& t2) {
     if (s.svb_flip.value_or(false)) bits.emplace_back("spot-vol beta FLIPPED positive — hedging-driven tape, fragile");
     if (s.eod && s.eod->active && s.eod->dir != 0)
         bits.push_back("EOD flow call: " + common::html_escape(s.eod->mode) + " — last 30min leans " +
-                       (s.eod->dir > 0 ? "UP" : "DOWN") + " (conf " + common::format_spec(s.eod->conf, ".2f") + ")");
+                       (s.eod->dir > 0 ? "UP" : "DOWN") + " (conf " + common::shown_spec(s.eod->conf, ".2f") + ")");
     // The board's line comes from outside text: shown as written, never as markup.
     if (s.bar_line && !s.bar_line->empty()) bits.push_back(common::html_escape(*s.bar_line));
     // A stale feed leads, and nothing held from it is called quiet.

@@ -72,7 +72,7 @@ std::string failing_part(const FlowDeskState& s) {
     return span(RED, "STAGE ⚠ " + stage_names(s.failing));
 }
 
-// A stage still running at twice its period, shown the same way until it ends.
+// A stage still running at 30 s or twice its period, shown the same way until it ends.
 std::string slow_part(const FlowDeskState& s) {
     if (s.slow.empty()) return {};
     return span(RED, "STAGE ⚠ " + stage_names(s.slow) + " slow");
@@ -136,9 +136,9 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
     parts.push_back("book " + _f(s.book_age, 1) + "s · " + std::to_string(s.book_n.value_or(0)) + " lvls");
     parts.push_back(span(source_color(lv_src), "LV:" + common::html_escape(lv_src)));
     parts.push_back(span(reg_color, common::html_escape(common::truncate_code_points(reg, 3)) + " γ"));
-    parts.push_back(s.vrp2 ? "VRP2 " + common::format_spec(*s.vrp2 * 100.0, "+.1f") + "vp" : "VRP2 —");
-    parts.push_back(s.vpin_pctl ? "VPIN p" + common::format_spec(*s.vpin_pctl, ".0f") : "VPIN —");
-    parts.push_back(s.tide_cum ? "TIDE Σ " + common::format_spec(*s.tide_cum, "+,.0f") : "TIDE —");
+    parts.push_back(s.vrp2 ? "VRP2 " + common::shown_spec(*s.vrp2 * 100.0, "+.1f") + "vp" : "VRP2 —");
+    parts.push_back(s.vpin_pctl ? "VPIN p" + common::shown_spec(*s.vpin_pctl, ".0f") : "VPIN —");
+    parts.push_back(s.tide_cum ? "TIDE Σ " + common::shown_spec(*s.tide_cum, "+,.0f") : "TIDE —");
     if (!integ_part.empty()) parts.push_back(integ_part);
     if (const std::string warn = ledger_part(s); !warn.empty()) parts.push_back(warn);
     if (const std::string warn = failing_part(s); !warn.empty()) parts.push_back(warn);

@@ -63,9 +63,9 @@ std::string horizon_row(const char* h, std::optional<std::int64_t> n, std::optio
     if (!n || *n == 0) return _dot(GRY) + " next " + h + "min · no matches yet";
     if (!med || !pup) throw std::invalid_argument("playbook horizon without its median or up share");
     const bool thin = *n < THIN_BELOW;
-    return _dot(thin ? GRY : CYN) + " next " + h + "min: median <b>" + common::format_fixed(*med, {1, true, false}) +
+    return _dot(thin ? GRY : CYN) + " next " + h + "min: median <b>" + common::shown_fixed(*med, {1, true, false}) +
            "</b>pt (±" + (mad ? common::shortest_repr(*mad) : std::string(DASH_TEXT)) + ") · went up " +
-           common::format_fixed(*pup, {0, false, false}) + "% of the time (n=" + std::to_string(*n) + ")" +
+           common::shown_fixed(*pup, {0, false, false}) + "% of the time (n=" + std::to_string(*n) + ")" +
            (thin ? " · COLLECTING, thin" : "");
 }
 

@@ -20,10 +20,10 @@ namespace {
 using std::optional;
 using std::string;
 
-string sgn(double x, int nd) { return common::format_fixed(x, {nd, true, false}); }
-string fix(double x, int nd) { return common::format_fixed(x, {nd, false, false}); }
+string sgn(double x, int nd) { return common::shown_fixed(x, {nd, true, false}); }
+string fix(double x, int nd) { return common::shown_fixed(x, {nd, false, false}); }
 // A count shown in digits: the value's integer part.
-string whole(double x) { return common::format_fixed(std::trunc(x), {0, false, false}); }
+string whole(double x) { return common::shown_fixed(std::trunc(x), {0, false, false}); }
 
 
 string lam_row(const tarsel2::MetersPayload& d) {

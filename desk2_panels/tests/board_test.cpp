@@ -2,8 +2,12 @@
 // rows in their table, the summary and the wall lines against the strip's price.
 #include <gtest/gtest.h>
 
+#include <QTextDocumentFragment>
+
 #include <QImage>
 
+#include "deskkit/parts.h"
+#include "testing/text_lines.h"
 #include "desk2_panels/look/palette.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/text_lines.h"
@@ -37,7 +41,7 @@ BoardRow row(std::string key, double px, double dist, std::optional<LevelOdds> o
 
 tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> below, std::string line = "") {
     tarsel2::BoardSnapshot d;
-    d.board = touch_odds::BarrierBoardView{std::move(above), std::move(below), std::move(line)};
+    d.board = touch_odds::BarrierBoardView{std::move(above), std::move(below), std::move(line), ""};
     d.levels = touch_odds::BarrierLevels{};
     d.src = LevelSource::TARSEL;
     d.regime = "POSITIVE";
@@ -45,7 +49,7 @@ tarsel2::BoardSnapshot snap(std::vector<BoardRow> above, std::vector<BoardRow> b
 }
 
 // A row as it reads: its phrases are held together with no-break spaces and word joiners.
-std::string shown(const QLabel* r) { return r->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString(); }
+std::string shown(const QLabel* r) { return r->text().replace("&nbsp;", " ").remove(deskkit::WORD_JOINER).toStdString(); }
 
 std::vector<std::string> texts(const WindowRig& rig) {
     std::vector<std::string> out;
@@ -211,6 +215,24 @@ TEST(Tarsel2Board, RowsGradeTheOddsAndShowTheState) {
     tarsel2_panels::on_barrier(rig.t2, snap({}, {row("put_wall", 21300.0, -4.6), row("hvl", 21200.0, -4.5)}));
     EXPECT_EQ(texts(rig), with_empties({GRY_DOT + " ▼ below <b>PUT WALL</b> 21,300 (-5pt) · no odds yet" + NO_STATE,
                                         GRY_DOT + " ▼ below <b>HVL</b> 21,200 (-4pt) · no odds yet" + NO_STATE}));
+}
+
+// A broken odds file reads as such on every row that has no odds, never as "no odds yet".
+TEST(Tarsel2Board, AnUnreadableOddsFileIsToldOnTheRows) {
+    WindowRig rig;
+    tarsel2::BoardSnapshot d = snap({row("call_wall", 21540.0, 35.0, odds(80.0, 40, "POS", 72.0))},
+                                    {row("flip", 21500.0, -5.0)});
+    d.board->odds_refused = "unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>)";
+    tarsel2_panels::on_barrier(rig.t2, d);
+    const std::vector<std::string> rows = texts(rig);
+    EXPECT_NE(rows[0].find("holds <b>72%</b>"), std::string::npos) << rows[0];
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QString::fromStdString(rows[1])).toPlainText().toStdString(),
+              "● ▼ below FLIP 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>) ");
+    EXPECT_NE(rows[1].find(GRY_DOT), std::string::npos);
+    // Whole at the desk's width: its reason wraps inside the row, never past its right edge.
+    QLabel* r = rig.t2.barrier.bar_rows[1];
+    for (const QString& line : tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font()).lines)
+        EXPECT_LE(r->fontMetrics().horizontalAdvance(line.trimmed()), r->contentsRect().width()) << line.toStdString();
 }
 
 TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {

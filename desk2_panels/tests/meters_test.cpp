@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "deskkit/parts.h"
 #include "desk2_panels/build/row_text.h"
 #include "desk2_panels/micro/sound.h"
 #include "desk2_panels/tests/window_rig.h"
@@ -32,7 +33,7 @@ const std::string GRY = dot("#5a5a72"), GRN = dot("#3ce98a"), AMB = dot("#ffe14d
                   ORG = dot("#ff9f43"), CYN = dot("#39d0ff");
 
 // A row as it reads: its phrases are held together with no-break spaces and word joiners.
-std::string text(QLabel* l) { return l->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString(); }
+std::string text(QLabel* l) { return l->text().replace("&nbsp;", " ").remove(deskkit::WORD_JOINER).toStdString(); }
 
 using Row = QLabel* tarsel2_panels::MicroRows::*;
 
@@ -49,7 +50,7 @@ TEST(Tarsel2Meters, RowsAtTheirThresholds) {
         {"kyle p80", [](auto& d) { d.lam100 = 0.123; d.lam_pctl = 80.0; }, &MicroRows::r_lam,
          RED + " KYLE-λ <b>+0.12</b> pts/100 lots · p80 today · <b>THIN — moves slip</b>"},
         {"kyle p30", [](auto& d) { d.lam100 = 0.0; d.lam_pctl = 30.0; }, &MicroRows::r_lam,
-         GRN + " KYLE-λ <b>+0.00</b> pts/100 lots · p30 today · DEEP — book absorbs"},
+         GRN + " KYLE-λ <b>0.00</b> pts/100 lots · p30 today · DEEP — book absorbs"},
         {"kyle p31", [](auto& d) { d.lam100 = 1.0; d.lam_pctl = 31.0; }, &MicroRows::r_lam,
          AMB + " KYLE-λ <b>+1.00</b> pts/100 lots · p31 today · normal"},
         {"kyle p72.5 to even", [](auto& d) { d.lam100 = 1.0; d.lam_pctl = 72.5; }, &MicroRows::r_lam,

@@ -71,7 +71,7 @@ TEST(Tarsel2Playbook, HorizonRowsGreyWhileThin) {
     for (const Case& c : {
              Case{24, 3.2, 4.1, 61.0, GRY_DOT + " next 60min: median <b>+3.2</b>pt (±4.1) · went up 61% of the time (n=24) · COLLECTING, thin"},
              Case{25, -1.5, 3.0, 38.0, CYN_DOT + " next 60min: median <b>-1.5</b>pt (±3.0) · went up 38% of the time (n=25)"},
-             Case{300, 0.0, 0.0, 50.0, CYN_DOT + " next 60min: median <b>+0.0</b>pt (±0.0) · went up 50% of the time (n=300)"},
+             Case{300, 0.0, 0.0, 50.0, CYN_DOT + " next 60min: median <b>0.0</b>pt (±0.0) · went up 50% of the time (n=300)"},
              Case{0, 1.0, 1.0, 50.0, GRY_DOT + " next 60min · no matches yet"},
          }) {
         d.n60 = c.n;

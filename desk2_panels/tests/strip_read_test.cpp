@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "deskkit/parts.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "desk2_panels/look/palette.h"
@@ -21,7 +22,7 @@ using tarsel2_panels_testing::WindowRig;
 
 // The strip as it reads: its chips are held together with no-break spaces and word joiners.
 std::string strip_text(WindowRig& rig) {
-    return rig.t2.frame.strip->text().replace("&nbsp;", " ").replace("&#8288;", "").toStdString();
+    return rig.t2.frame.strip->text().replace("&nbsp;", " ").remove(deskkit::WORD_JOINER).toStdString();
 }
 std::string read_text(WindowRig& rig) { return rig.t2.frame.read->text().toStdString(); }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -100,7 +101,7 @@ std::vector<std::string> wrapped_lines(QLabel& l) {
         for (int i = 0; i < b.layout()->lineCount(); ++i) {
             const QTextLine line = b.layout()->lineAt(i);
             lines.push_back(b.text().mid(line.textStart(), line.textLength()).replace(QChar(0xa0), ' ')
-                                .remove(QChar(0x2060)).toStdString());
+                                .remove(QChar(0xFEFF)).toStdString());
         }
     return lines;
 }
@@ -182,9 +183,11 @@ TEST(Tarsel2Strip, SourcesRegimesAndNumberForms) {
     using tarsel2_panels::RED;
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.0,
-         {in(GRY, "LV:STALE"), in(GRY, "? γ"), "VRP2 —", "VPIN —", "TIDE Σ +0"}},
+         {in(GRY, "LV:STALE"), in(GRY, "? γ"), "VRP2 —", "VPIN —", "TIDE Σ 0"}},
         {"OWN", "NEGATIVE", -0.004, 87.4, -870.0, {in(AMB, "LV:OWN"), in(RED, "NEG γ"), "VRP2 -0.4vp", "VPIN p87", "TIDE Σ -870"}},
-        {"ELSEWHERE", "FLAT", 0.0, 0.0, 0.4, {in(GRY, "LV:ELSEWHERE"), in(GRY, "FLA γ"), "VRP2 +0.0vp", "VPIN p0", "TIDE Σ +0"}},
+        {"ELSEWHERE", "FLAT", 0.0, 0.0, 0.4, {in(GRY, "LV:ELSEWHERE"), in(GRY, "FLA γ"), "VRP2 0.0vp", "VPIN p0", "TIDE Σ 0"}},
+        // What rounds to zero carries no sign.
+        {"OWN", "FLAT", -0.0004, -0.2, -0.4, {"VRP2 0.0vp", "VPIN p0", "TIDE Σ 0"}},
         {"<i>", "ΓΔΘΛ", 0.1, 99.6, 12345.4, {in(GRY, "LV:&lt;i&gt;"), in(GRY, "ΓΔΘ γ"), "VRP2 +10.0vp", "VPIN p100", "TIDE Σ +12,345"}},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "common/html.h"
+#include "common/json_cache.h"
 #include "desk2_panels/tests/trust_fixture.h"
 #include "desk2_panels/tests/window_rig.h"
 
@@ -59,6 +63,15 @@ TEST(Tarsel2Trust, EmptyRecordStoresAnEmptyObjectAndSaysSo) {
     refused.refused = "flow_desk_stats.json is 17 MB, over its 16 MB cap: not read <now>";
     tarsel2_panels::on_trust(rig.t2, refused);
     EXPECT_EQ(texts(rig), nine({GRY_DOT + " flow_desk_stats.json is 17 MB, over its 16 MB cap: not read &lt;now&gt;"}));
+
+    // A pipe in the file's place: named once, the reason without its folder, whole in the row.
+    const std::filesystem::path file = "/" + std::string(120, 'd') + "/flow_desk_stats.json";
+    refused.refused = common::unreadable_text(file, std::runtime_error(file.string() + " is not a regular file"));
+    tarsel2_panels::on_trust(rig.t2, refused);
+    rig.settle();
+    EXPECT_EQ(texts(rig)[0], GRY_DOT + " unreadable: flow_desk_stats.json (not a regular file)");
+    QLabel* first = rig.t2.trust.trust_rows[0];
+    EXPECT_LE(first->heightForWidth(first->width()), first->height()) << "the row is cut";
 }
 
 // A record nested far deeper than the reader lets a file be is stored and shown without recursion.
@@ -147,7 +160,7 @@ TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
         R"( "nocount": {"skill_pp": 1}, "ofi": {"n": 30.5, "skill_pp": -0.04, "flags": ["IMPLAUSIBLE", "UNSTABLE"]}})";
     tarsel2_panels::on_trust(rig.t2, trust_stats(json));
     EXPECT_EQ(texts(rig), nine({row(AMB_DOT, "Alpha", "42", "+3.1pp"),
-                                row(RED_DOT, "book pressure → 15min move", "30.5", "-0.0pp", "—", "—",
+                                row(RED_DOT, "book pressure → 15min move", "30.5", "0.0pp", "—", "—",
                                     " · IMPLAUSIBLE,UNSTABLE"),
                                 row(GRY_DOT, "zeta", "3", "—"), stamp("&lt;b&gt;run&lt;/b&gt;")}));
 
@@ -223,7 +236,7 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
         {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "", live}},
         {{"flip", 30522.0, -47.0, "ARMED", no_read}, {"put_wall", 30300.0, -269.0, "", no_read}},
         "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
-        "first touch (n=40, NEG, recent-weighted)."};
+        "first touch (n=40, NEG, recent-weighted).", ""};
     board.src = touch_odds::LevelSource::TARSEL;
     board.levels = touch_odds::BarrierLevels{};
 
@@ -265,6 +278,48 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
     }
 }
 
+// The ledger reloaded while the board floats takes the board's room; the board docked again gets
+// it back from the ledger, never from a taller window.
+TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
+    touch_odds::LevelOdds live;
+    live.pct = 65.5;
+    live.shrunk = 66.0;
+    live.no_read = false;
+    live.n = 60;
+    live.cell = "ALL";
+    tarsel2::BoardSnapshot board;
+    board.board = touch_odds::BarrierBoardView{
+        {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "TOUCHED", live}},
+        {{"flip", 30522.0, -47.0, "ARMED", live}, {"put_wall", 30300.0, -269.0, "", live}},
+        "NEG gamma: if put_wall 30300 BREAKS, hedging feeds the move \u2014 continuation. History: 55% holds on "
+        "first touch (n=40, NEG, recent-weighted).",
+        ""};
+    board.src = touch_odds::LevelSource::TARSEL;
+    board.levels = touch_odds::BarrierLevels{};
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20000}}) {
+        SCOPED_TRACE(n);
+        std::vector<FixtureCell> cells;
+        for (std::size_t i = 0; i < n; ++i) cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {}});
+        WindowRig rig;
+        const QSize before = rig.win->size();
+        rig.t2.state.px = 30569.0;
+        tarsel2_panels::on_barrier(rig.t2, board);
+        tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
+        rig.settle();
+        for (int round = 0; round < 2; ++round) {
+            rig.t2.barrier.dock->setFloating(true);
+            rig.settle();
+            tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
+            rig.settle();
+            rig.t2.barrier.dock->setFloating(false);
+            rig.settle();
+            tarsel2_panels::on_barrier(rig.t2, board);
+            rig.settle();
+            EXPECT_EQ(rig.win->size(), before) << round;
+        }
+    }
+}
+
 TEST(Tarsel2Trust, DotColours) {
     struct Case {
         FixtureCell cell;
@@ -274,8 +329,8 @@ TEST(Tarsel2Trust, DotColours) {
     const std::vector<Case> cases = {
         {{"ofi", 42, 5.0, 60, 50, {}}, row(GRN_DOT, L, "42", "+5.0pp", "60", "50")},
         {{"ofi", 42, 4.99, 60, 50, {}}, row(AMB_DOT, L, "42", "+5.0pp", "60", "50")},
-        {{"ofi", 42, 0.0, 60, 50, {}}, row(AMB_DOT, L, "42", "+0.0pp", "60", "50")},
-        {{"ofi", 42, -0.01, 60, 50, {}}, row(RED_DOT, L, "42", "-0.0pp", "60", "50")},
+        {{"ofi", 42, 0.0, 60, 50, {}}, row(AMB_DOT, L, "42", "0.0pp", "60", "50")},
+        {{"ofi", 42, -0.01, 60, 50, {}}, row(RED_DOT, L, "42", "0.0pp", "60", "50")},
         {{"ofi", 42, 20.0, 60, 50, {"IMPLAUSIBLE"}}, row(RED_DOT, L, "42", "+20.0pp", "60", "50", " · IMPLAUSIBLE")},
         {{"ofi", 42, 8.0, 60, 50, {"COLLECTING"}}, row(GRY_DOT, L, "42", "+8.0pp", "60", "50", " · COLLECTING")},
         {{"ofi", 42, std::nullopt, std::nullopt, 50, {}}, row(GRY_DOT, L, "42", "—", "—", "50")},

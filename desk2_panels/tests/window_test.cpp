@@ -323,7 +323,7 @@ TEST(Tarsel2Window, AtFullHdTheSideDocksTakeTheWidthTheirPhrasesNeed) {
     o.n = 40;
     o.cell = "POS";
     tarsel2::BoardSnapshot b;
-    b.board = touch_odds::BarrierBoardView{{{"call_wall", 30800.0, 231.0, "TOUCHED", o}}, {}, ""};
+    b.board = touch_odds::BarrierBoardView{{{"call_wall", 30800.0, 231.0, "TOUCHED", o}}, {}, "", ""};
     b.src = touch_odds::LevelSource::TARSEL;
     rig.t2.state.px = 30569.0;
     tarsel2_panels::on_barrier(rig.t2, b);

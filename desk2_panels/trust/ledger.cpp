@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QMainWindow>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ std::string count_text(const common::JsonValue& n) {
     if (n.IsInt64()) return std::to_string(n.GetInt64());
     if (n.IsUint64()) return std::to_string(n.GetUint64());
     const double v = n.GetDouble();
-    if (v == std::floor(v)) return common::format_fixed(v, {0, false, false});
+    if (v == std::floor(v)) return common::shown_fixed(v, {0, false, false});
     return common::shortest_repr(v);
 }
 
@@ -89,7 +90,7 @@ std::string cell_text(std::string_view key, const common::JsonValue& cell) {
                       : *skill >= 0.0                         ? AMB
                                                               : RED;
     const std::string skill_text =
-        skill ? common::format_fixed(*skill, {1, true, false}) + "pp" : std::string(DASH_TEXT);
+        skill ? common::shown_fixed(*skill, {1, true, false}) + "pp" : std::string(DASH_TEXT);
     std::string flag_text;
     for (std::size_t i = 0; i < flags.size(); ++i) flag_text += (i ? "," : " · ") + common::html_escape(flags[i]);
     static const common::JsonValue null_value;
@@ -110,20 +111,29 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
     }
 }
 
+// The height a dock needs in its column, kept on it while it is docked: a floated one is docked
+// again at that height, which the ledger leaves for it.
+constexpr const char* DOCKED_NEED = "tarsel2_docked_need";
+
 // The content height the ledger may take without its dock asking the window for more: what it
 // has now, and what the docks beside it in its column hold beyond what they need (less what
-// they lack, when one has just come to need more than it holds). None while the dock is not
-// laid out in the window; a floating dock grows its own frame.
+// they lack, when one has just come to need more than it holds), less the room of a neighbour
+// that floats and may come back at any time. None while the dock is not laid out in the window;
+// a floating dock grows its own frame.
 std::optional<int> ledger_room(QDockWidget* dock) {
     QWidget* content = dock ? dock->widget() : nullptr;
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
     if (!content || !win || dock->isFloating() || !dock->isVisible()) return std::nullopt;
     int room = content->height();
     const QRect mine = dock->geometry();
+    const int sep = win->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, win);
     for (QDockWidget* other : win->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other == dock || other->isFloating() || !other->isVisible() ||
-            win->dockWidgetArea(other) != win->dockWidgetArea(dock))
+        if (other == dock || !other->isVisible() || win->dockWidgetArea(other) != win->dockWidgetArea(dock)) continue;
+        if (other->isFloating()) {
+            const QVariant kept = other->property(DOCKED_NEED);
+            if (kept.isValid()) room -= kept.toInt() + sep;
             continue;
+        }
         const QRect g = other->geometry();
         // Another column, or a tab over the same place.
         if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
@@ -131,6 +141,7 @@ std::optional<int> ledger_room(QDockWidget* dock) {
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
         if (const QWidget* w = other->widget())
             need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
+        other->setProperty(DOCKED_NEED, std::max(need, g.height()));
         room += g.height() - need;
     }
     return room;

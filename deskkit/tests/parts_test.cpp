@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deskkit/fonts.h"
 #include "deskkit/parts.h"
 #include "testing/text_lines.h"
 
@@ -36,8 +37,8 @@ std::vector<QString> lines_at(const std::string& html, int width) {
 
 TEST(Parts, KeepTogetherLeavesTagsAndEntitiesAlone) {
     EXPECT_EQ(deskkit::keep_together("<span style='color:#ff0000'>TIDE Σ -1,169</span>"),
-              "<span style='color:#ff0000'>TIDE&nbsp;Σ&nbsp;-&#8288;1,169</span>");
-    EXPECT_EQ(deskkit::keep_together("a&nbsp;b c/d"), "a&nbsp;b&nbsp;c/&#8288;d");
+              "<span style='color:#ff0000'>TIDE&nbsp;Σ&nbsp;-&#65279;1,169</span>");
+    EXPECT_EQ(deskkit::keep_together("a&nbsp;b c/d"), "a&nbsp;b&nbsp;c/&#65279;d");
     EXPECT_EQ(deskkit::join_parts({"VPIN —", "EM ±429 used"}), "VPIN&nbsp;—&nbsp;·&nbsp; EM&nbsp;±429&nbsp;used");
 }
 
@@ -55,6 +56,33 @@ TEST(Parts, AWrappedLineBreaksOnlyBetweenParts) {
             }
         }
         EXPECT_GT(lines.size(), 1u) << width;
+    }
+}
+
+TEST(Parts, AJoinedFigureKeepsTheLineHeightOfTheConsoleFont) {
+    app();
+    deskkit::pin_fonts();
+    // A sign joined to its figure, a slash and a range: the joiner pulls no taller face in.
+    for (const char* size : {"11px", "13px"}) {
+        for (const char* text : {"TIDE Σ -1,169", "<b>TIDE Σ -1,169</b>", "ES/GC", "38–61%"}) {
+            const QString css = QString("font-family:" DESKKIT_MONO ";font-size:%1;").arg(size);
+            QLabel joined(QString::fromStdString(deskkit::keep_together(text)));
+            QLabel bare(QString(text).replace(" ", "&nbsp;"));
+            for (QLabel* l : {&joined, &bare}) {
+                l->setTextFormat(Qt::RichText);
+                l->setStyleSheet(css);
+            }
+            EXPECT_EQ(joined.sizeHint().height(), bare.sizeHint().height()) << size << " " << text;
+        }
+    }
+}
+
+TEST(Parts, ARangeStaysWholeWhereTheLineWraps) {
+    const std::string row = deskkit::keep_together("recent odds 38–61% straddle");
+    for (int width : {80, 120, 160}) {
+        for (const QString& line : lines_at(row, width)) {
+            EXPECT_FALSE(line.endsWith(QString::fromUtf8("–"))) << width << ": " << line.toStdString();
+        }
     }
 }
 

@@ -10,7 +10,7 @@ namespace touch_odds {
 
 namespace {
 
-std::string fixed(double v, int decimals) { return common::format_fixed(v, {decimals, false, false}); }
+std::string fixed(double v, int decimals) { return common::shown_fixed(v, {decimals, false, false}); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -118,6 +118,7 @@ std::optional<BarrierBoardView> BarrierBoard::board(std::optional<double> px_in,
                      odds_->odds_for(key, regime)};
         (d >= 0.0 ? view.above : view.below).push_back(std::move(row));
     }
+    view.odds_refused = odds_->STATS.refused;
     std::stable_sort(view.above.begin(), view.above.end(),
                      [](const BoardRow& a, const BoardRow& b) { return a.dist < b.dist; });
     std::stable_sort(view.below.begin(), view.below.end(),

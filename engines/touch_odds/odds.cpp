@@ -74,11 +74,17 @@ const common::JsonValue& OddsCache::_stats() {
     const double now = clock_->now();
     if (now - STATS.t > STATS_REFRESH_S) {
         STATS.t = now;  // set first: a missing or broken file waits a full interval
+        STATS.refused.clear();
         try {
             STATS.d = common::read_json_file(s_.STATS_JSON, common::JSON_FILE_CAP);
-            if (!STATS.d.IsObject()) STATS.d.SetObject();
-        } catch (const std::exception&) {
+            if (!STATS.d.IsObject()) {
+                STATS.d.SetObject();
+                STATS.refused = common::unreadable_text(s_.STATS_JSON, std::string_view("not an object"));
+            }
+        } catch (const std::exception& e) {
+            // A file that is there but cannot be used is told, never taken for a missing one.
             STATS.d.SetObject();
+            STATS.refused = common::unreadable_text(s_.STATS_JSON, e);
         }
     }
     return STATS.d;

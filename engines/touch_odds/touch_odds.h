@@ -113,11 +113,15 @@ public:
     struct Stats {
         double t = 0.0;         // time of the last read attempt
         common::JsonDocument d;  // the document of that attempt; the empty object after a failure
+        // Why a file that is there could not be used, in a row's words; empty when it was read
+        // or is missing.
+        std::string refused;
     };
     Stats STATS;
 
     // The cached document, re-read when the last attempt is more than STATS_REFRESH_S old. Always
-    // an object: a failed read or a document that is not an object leaves the empty object.
+    // an object: a failed read or a document that is not an object leaves the empty object, and
+    // STATS.refused says why when the file is there.
     const common::JsonValue& _stats();
 
     // The odds of level_key in regime ("POS..." or "NEG..." in any case; none, "" or other text
@@ -203,6 +207,7 @@ struct BarrierBoardView {
     std::vector<BoardRow> above;  // at most 3, nearest first (dist >= 0 unrounded)
     std::vector<BoardRow> below;  // at most 3, nearest first
     std::string line;             // the playbook line about the nearest level, or ""
+    std::string odds_refused;     // the odds file's refusal (OddsCache::Stats::refused), or ""
 };
 
 class BarrierBoard {

@@ -210,7 +210,7 @@ TEST(BarStage, PipesInPlaceOfFilesAreRefusedAtOnce) {
     core->_tick_bars(rig.clock.now());
     ASSERT_EQ(rig.rec.trust.size(), 1u);
     EXPECT_EQ(rig.rec.trust[0]->refused,
-              "unreadable: flow_desk_stats.json (" + core->S.STATS_JSON.string() + " is not a regular file)");
+              "unreadable: flow_desk_stats.json (not a regular file)");
     EXPECT_TRUE(std::filesystem::is_fifo(core->S.ENGINE_STATE)) << "only an oversized file is set aside";
 }
 #endif

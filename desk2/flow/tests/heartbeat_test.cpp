@@ -46,7 +46,7 @@ BoardRow row(const char* key, double dist, std::optional<LevelOdds> odds = std::
 
 TEST(Heartbeat, NearestBarrierAndItsOdds) {
     const auto view = [](std::vector<BoardRow> above, std::vector<BoardRow> below) {
-        return std::optional<BarrierBoardView>(BarrierBoardView{std::move(above), std::move(below), ""});
+        return std::optional<BarrierBoardView>(BarrierBoardView{std::move(above), std::move(below), "", ""});
     };
     const struct {
         const char* name;

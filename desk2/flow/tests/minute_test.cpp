@@ -116,14 +116,14 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
          [&](tarsel2::FlowCore& c) {
              c.handoff._lv_src = touch_odds::LevelSource::OWN;
              c.handoff._board_snap.regime = "POSITIVE";
-             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, ""};
+             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, "", ""};
          },
          {{"bar_above_type", "call_wall"}, {"bar_above_px", 21010.0}, {"bar_above_dist", 10.0}, {"bar_above_odds", 71.0},
           {"bar_above_n", 33.0}, {"bar_below_type", Value()}, {"bar_below_odds", Value()}, {"lv_src", "OWN"},
           {"regime", "POSITIVE"}, {"bar_state", Value()}}},
         {"empty odds",
          [](tarsel2::FlowCore& c) {
-             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, ""};
+             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, "", ""};
          },
          {{"bar_below_type", "put_wall"}, {"bar_below_px", 20993.5}, {"bar_below_dist", -6.5}, {"bar_below_odds", Value()},
           {"bar_below_n", Value()}, {"bar_above_type", Value()}}},

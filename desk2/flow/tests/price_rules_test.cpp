@@ -108,13 +108,28 @@ TEST(PriceRules, ALockedOrCrossedBookIsFlaggedAndACrossedOneShowsNoInsideMarket)
          R"("asks":[[21000,4],[20995,4],[20990,4],[20985,4]]})",
          "CROSSED", "BOOK CROSSED"},
     };
+    const char* normal = cases[0].book;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CoreRig rig;
         auto core = rig.make();
+        tarsel2::FastTimers t;
+        const bool crosses = std::string(c.flag) == "CROSSED";
+        if (crosses) {
+            // A normal minute first: the engine holds a reading the crossed book must not show.
+            rig.line(normal);
+            quote(rig, 21000.0);
+            for (int s = 0; s < 60; ++s) {
+                core->fast_pass(t);
+                rig.clock.advance(1.0);
+            }
+            core->_tick_1s(rig.clock.now());
+            ASSERT_TRUE(rig.rec.meters.back()->spread && rig.rec.meters.back()->prem && rig.rec.meters.back()->imb);
+            const auto row = core->ledger_record(21000.0, std::nullopt);
+            ASSERT_FALSE(tarsel_sqlite::is_null(row.at("spread")));
+        }
         rig.line(c.book);
         if (c.priced) quote(rig, 21000.0);
-        tarsel2::FastTimers t;
         core->fast_pass(t);
         core->_tick_1s(rig.clock.now());
         const auto& m = *rig.rec.meters.back();

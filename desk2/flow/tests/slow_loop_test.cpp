@@ -145,8 +145,8 @@ TEST(SlowLoop, StopWaitsForTheSlowThreadAndLetsAHungOneGo) {
 }
 
 // A stage still running at twice its period is named on the strip, which the fast loop sends
-// while the slow thread is held (the book fresh, the fast loop going on), and clears once the
-// stage ends.
+// every second while the slow thread is held (the book fresh, the fast loop going on), and clears
+// once the stage ends.
 TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
     CoreRig rig;
     auto core = std::make_unique<tarsel2::FlowCore>(rig.settings(true), rig.db,
@@ -164,20 +164,56 @@ TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
     const auto t0 = std::chrono::steady_clock::now();
     std::thread th([&] { core->run(); });
     ASSERT_TRUE(testing_support::eventually([&] { return !strips().empty(); }, 10.0, 0.02));
+    EXPECT_TRUE(strips().front()->slow.empty()) << "fresh from the first held second, not yet slow";
+    ASSERT_TRUE(testing_support::eventually([&] { return !strips().back()->slow.empty(); }, 10.0, 0.02));
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(shown, 1.9) << "not before twice the period";
     const auto held = strips().back();
     EXPECT_EQ(held->slow, std::vector<std::string>{"1"});
     EXPECT_FALSE(held->connected);
     const auto ticks = core->counts._ticks.load();
+    const auto sent = strips().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_GT(core->counts._ticks.load(), ticks) << "the fast loop goes on";
-    EXPECT_GE(strips().size(), 2u) << "sent again while it lasts";
+    EXPECT_GT(strips().size(), sent) << "sent again while it lasts";
 
     release = true;
     ASSERT_TRUE(testing_support::eventually([&] { return strips().back()->slow.empty(); }, 10.0, 0.02));
     core->stop();
     th.join();
+}
+
+// A long stage that holds the slow thread leaves the strip fresh every second long before it
+// counts as slow (the status stage only at 30 s, not at twice its 20 s).
+TEST(SlowLoop, AHeldSlowThreadLeavesTheStripFreshEverySecond) {
+    CoreRig rig;
+    auto core = std::make_unique<tarsel2::FlowCore>(rig.settings(true), rig.db,
+                                                    rig.seams_on(*rig.client, common::system_clock()), rig.rec.sink());
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    core->set_stage("20", [&](double) {
+        entered = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto strips = [&] {
+        std::lock_guard<std::mutex> g(rig.rec.mu);
+        return rig.rec.strips;
+    };
+    std::thread th([&] { core->run(); });
+    ASSERT_TRUE(testing_support::eventually([&] { return entered.load(); }, 10.0, 0.01));
+    const auto before = strips().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    const auto now = strips();
+    EXPECT_GE(now.size(), before + 2) << "a strip each second while the stage holds the thread";
+    EXPECT_TRUE(now.back()->slow.empty());
+    release = true;
+    core->stop();
+    th.join();
+
+    const struct {
+        double period, after;
+    } cases[] = {{1.0, 2.0}, {5.0, 10.0}, {15.0, 30.0}, {20.0, 30.0}, {60.0, 30.0}, {300.0, 30.0}};
+    for (const auto& c : cases) EXPECT_EQ(tarsel2::FlowCore::slow_after(c.period), c.after) << c.period;
 }
 
 }  // namespace

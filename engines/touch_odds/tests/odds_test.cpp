@@ -1,4 +1,8 @@
 // The odds lookup on the scorecard's golden file and on hand-made cells, and the file cache.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "support.h"
 
 namespace {
@@ -138,6 +142,28 @@ TEST(LevelOddsCache, MissingOrBrokenFileWaitsAFullInterval) {
     EXPECT_FALSE(cache.odds_for("flip", Regime{}));
     EXPECT_TRUE(cache._stats().IsObject());
     EXPECT_EQ(cache._stats().MemberCount(), 0u);
+}
+
+// A file that is there but cannot be used says so in the rows' words; a missing one says nothing.
+TEST(LevelOddsCache, AnUnusableFileIsToldAndAMissingOneIsNot) {
+    const auto refused = [](const std::function<void(const std::filesystem::path&)>& make) {
+        DataDir d;
+        make(d.s.STATS_JSON);
+        const FakeClock clock(JUNE_1);
+        OddsCache cache(d.s, clock);
+        (void)cache.odds_for("flip", Regime{});
+        return cache.STATS.refused;
+    };
+    EXPECT_EQ(refused([](const auto&) {}), "");
+    EXPECT_EQ(refused([](const auto& p) { write_text(p, R"({"flip": {"reject": 1, "brk": 0}})"); }), "");
+    EXPECT_EQ(refused([](const auto& p) { std::filesystem::create_directory(p); }),
+              "unreadable: level_stats.json (not a regular file)");
+    EXPECT_EQ(refused([](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }),
+              "unreadable: level_stats.json (not a regular file)");
+    EXPECT_EQ(refused([](const auto& p) { write_text(p, "[1, 2]"); }), "unreadable: level_stats.json (not an object)");
+    const std::string bad = refused([](const auto& p) { write_text(p, "not json"); });
+    EXPECT_TRUE(bad.starts_with("unreadable: level_stats.json (")) << bad;
+    EXPECT_EQ(bad.find('/'), std::string::npos) << bad;
 }
 
 }  // namespace
