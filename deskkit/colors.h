@@ -1,7 +1,8 @@
 #pragma once
-// The colours both desks share, and those the simulator's label and the feed chips write into
-// their rich text, each written once. No Qt here, so the Qt-free modules under the desks can name
-// them too; each desk's palette gives them their roles. Texts "#rrggbb", lower case.
+// The colours both desks share, those of deskkit's own style sheets and labels, and those the
+// simulator's label and the feed chips write into their rich text, each written once. No Qt here,
+// so the Qt-free modules under the desks can name them too; each desk's palette gives them their
+// roles. Texts "#rrggbb", lower case.
 namespace deskkit::colors {
 
 inline constexpr const char* BG = "#07070c";        // window and chart background
