@@ -131,6 +131,23 @@ std::string write_failure_text(const std::filesystem::path& path, const std::exc
     return path.filename().string() + " not written" + dir + ": " + what;
 }
 
+bool WriteFailureOnce::attempt(const std::filesystem::path& path, const std::function<void()>& write,
+                               const std::function<void(const std::string&)>& tell) {
+    try {
+        write();
+    } catch (...) {
+        if (tell && failed()) {
+            try {
+                tell(write_failure_text(path, std::current_exception()));
+            } catch (...) {
+            }
+        }
+        return false;
+    }
+    succeeded();
+    return true;
+}
+
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::span<const std::string_view> names,
                                      double now, double min_age_s) {
     std::size_t removed = 0;

@@ -52,6 +52,11 @@ public:
     bool failed() { return !failing_.exchange(true); }
     void succeeded() { failing_ = false; }
 
+    // Runs write: true when it returns. A throw is swallowed, and the first since a success is
+    // told through tell (when set) as write_failure_text of path; a throwing tell is swallowed too.
+    bool attempt(const std::filesystem::path& path, const std::function<void()>& write,
+                 const std::function<void(const std::string&)>& tell);
+
 private:
     std::atomic<bool> failing_{false};
 };

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "deskkit/colors.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -15,7 +17,7 @@ inline constexpr double NO_AGE = 99.0;
 
 // A rich-text, word-wrapped label with a one-minute tooltip:
 // "color:<color>;font-family:Consolas;font-size:<size>px;" (+ "font-weight:bold;").
-QLabel* _lbl(int size = 12, const std::string& color = "#e8e8f4", bool bold = false);
+QLabel* _lbl(int size = 12, const std::string& color = colors::TEXT_FG, bool bold = false);
 // The traffic-light dot that opens every readout row.
 std::string _dot(const std::string& color);
 

@@ -1,16 +1,22 @@
 #pragma once
 // Style-sheet texts, each written once.
+#include <QString>
+
+#include "deskkit/colors.h"
 #include "deskkit/fonts.h"
 
 namespace deskkit {
 
 // Every dock's title bar and text.
-inline constexpr const char* DOCK_CSS =
-    "QDockWidget{color:#9a9ab0;font-family:" DESKKIT_MONO ";font-size:11px;}QDockWidget::title{background:#11111a;padding:5px;}";
+inline const QString DOCK_CSS =
+    QString("QDockWidget{color:%1;font-family:" DESKKIT_MONO
+            ";font-size:11px;}QDockWidget::title{background:%2;padding:5px;}")
+        .arg(colors::TITLE, colors::BAR_BG);
 
 // The application's tooltips.
-inline constexpr const char* TOOLTIP_CSS =
-    "QToolTip{background-color:#14141f;color:#e8e8f4;border:1px solid #39d0ff;font-family:" DESKKIT_MONO ";"
-    "font-size:13px;padding:9px 11px;}";
+inline const QString TOOLTIP_CSS =
+    QString("QToolTip{background-color:%1;color:%2;border:1px solid %3;font-family:" DESKKIT_MONO ";"
+            "font-size:13px;padding:9px 11px;}")
+        .arg(colors::TOOLTIP_BG, colors::TEXT_FG, colors::CYN);
 
 }  // namespace deskkit

@@ -12,16 +12,19 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json.h"
+#include "deskkit/colors.h"
 #include "sim/internal.h"
 
 namespace tarsel_sim {
 
 namespace {
 
-constexpr const char* GRN = "#3ce98a";
-constexpr const char* RED = "#ff6b6b";
-constexpr const char* AMB = "#ffb43d";
-constexpr const char* GRY = "#7a7a92";
+using deskkit::colors::AMB;
+using deskkit::colors::DIM;
+using deskkit::colors::GRN;
+using deskkit::colors::RED;
+using deskkit::colors::TITLE;
+using deskkit::colors::TRACK;
 
 std::string fs(double v, std::string_view spec) { return common::format_spec(v, spec); }
 
@@ -63,7 +66,7 @@ std::string _meter(double frac, int n, const std::string& col) {
     const int k = static_cast<int>(std::nearbyint(f * n));  // ties to even in the default rounding mode
     std::string out = "<span style='color:" + col + "'>";
     for (int i = 0; i < k; ++i) out += "█";
-    out += "</span><span style='color:#3a3a4d'>";
+    out += std::string("</span><span style='color:") + TRACK + "'>";
     for (int i = k; i < n; ++i) out += "░";
     out += "</span>";
     return out;
@@ -132,10 +135,10 @@ void Simulator::_ui(bool has_tl, double now, double px, const LabelSink& label) 
         // Setup and side come back from the state file: outside text inside rich text.
         pos = std::string("<br><b style='color:") + uc + "'>" + common::html_escape(upper(p.dir_s)) + "</b> " +
               common::html_escape(p.setup) + " @ " + fs(p.entry, ",.2f") + " · live <b style='color:" + uc + "'>$" +
-              fs(up, "+,.0f") + "</b> <span style='color:#7a7a92'>stop " + fs(p.stop, ",.0f") + " tgt " +
+              fs(up, "+,.0f") + "</b> <span style='color:" + DIM + "'>stop " + fs(p.stop, ",.0f") + " tgt " +
               fs(p.target, ",.0f") + "</span>";
     } else {
-        pos = std::string(" · <span style='color:") + GRY + "'>flat</span>";
+        pos = std::string(" · <span style='color:") + DIM + "'>flat</span>";
     }
 
     std::string setups;
@@ -143,7 +146,7 @@ void Simulator::_ui(bool has_tl, double now, double px, const LabelSink& label) 
         if (!setups.empty()) setups += " ";
         setups += common::html_escape(k) + ":" + fs(t.net, "+.0f") + "(" + count_text(t.trades) + ")";
     }
-    if (!setups.empty()) setups = "<br><span style='color:#7a7a92'>" + setups + "</span>";
+    if (!setups.empty()) setups = std::string("<br><span style='color:") + DIM + "'>" + setups + "</span>";
 
     std::string day_line;
     if (settings_.EVAL_RULES) {
@@ -158,16 +161,17 @@ void Simulator::_ui(bool has_tl, double now, double px, const LabelSink& label) 
         const double dist = S_.bal - _trail_floor();
         const double tf = 1.0 - std::clamp(dist / EVAL_TRAIL, 0.0, 1.0);
         const char* tc = dist <= 300 ? RED : dist <= 800 ? AMB : GRN;
-        day_line = std::string("<br><span style='color:#7a7a92'>day</span> <b style='color:") + dc + "'>$" +
-                   fs(day, "+,.0f") + "</b>" + mark + " " + _meter(hf, 6, hc) +
-                   "<span style='color:#7a7a92'> halt · trail </span>" + _meter(tf, 6, tc) + " <b style='color:" + tc +
-                   "'>$" + fs(dist, ",.0f") + "</b>";
+        day_line = std::string("<br><span style='color:") + DIM + "'>day</span> <b style='color:" + dc + "'>$" +
+                   fs(day, "+,.0f") + "</b>" + mark + " " + _meter(hf, 6, hc) + "<span style='color:" + DIM +
+                   "'> halt · trail </span>" + _meter(tf, 6, tc) + " <b style='color:" + tc + "'>$" +
+                   fs(dist, ",.0f") + "</b>";
     }
 
     const std::string spark = _spark(now);
-    const std::string text = "<span style='color:#9a9ab0'>SIM $" + fs(settings_.START_BAL / 1000.0, ".0f") +
-                             "k paper</span>  <b style='color:" + nc + "'>$" + fs(net, "+,.2f") +
-                             "</b><span style='color:#7a7a92'>" + trades + "</span>" + pos + day_line + spark + setups;
+    const std::string text = std::string("<span style='color:") + TITLE + "'>SIM $" +
+                             fs(settings_.START_BAL / 1000.0, ".0f") + "k paper</span>  <b style='color:" + nc + "'>$" +
+                             fs(net, "+,.2f") + "</b><span style='color:" + DIM + "'>" + trades + "</span>" + pos +
+                             day_line + spark + setups;
     if (!label) throw std::runtime_error("the panel state has no SIM label");
     label(text);
 }

@@ -22,6 +22,7 @@
 #include "common/clock.h"
 #include "common/eastern.h"
 #include "common/env.h"
+#include "deskkit/colors.h"
 #include "sim/signals.h"
 
 namespace tarsel_instruments {
@@ -270,7 +271,7 @@ private:
 };
 
 // A block meter of n cells, the filled ones in col.
-std::string _meter(double frac, int n = 8, const std::string& col = "#3ce98a");
+std::string _meter(double frac, int n = 8, const std::string& col = deskkit::colors::GRN);
 
 // A simulator built from the environment, the market record and its data directory.
 std::unique_ptr<Simulator> make_simulator(const common::Env& env, const tarsel_instruments::InstrumentSpec& spec,

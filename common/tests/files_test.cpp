@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,6 +55,24 @@ TEST(AtomicFile, FailureKeepsTheOldTargetAndCleansUp) {
     write_text(t / "plain", "p");
     EXPECT_THROW(atomic_write(t / "plain" / "x.json", "x"), std::runtime_error);
     EXPECT_EQ(read_text(t / "plain"), "p");
+}
+
+// A failing write is told once until one succeeds; neither its throw nor a throwing tell escapes.
+TEST(WriteFailureOnce, AttemptTellsTheFirstFailureOnce) {
+    WriteFailureOnce once;
+    std::vector<std::string> told;
+    const auto tell = [&](const std::string& line) {
+        told.push_back(line);
+        throw std::runtime_error("the sink is gone");
+    };
+    const auto fail = [] { throw std::runtime_error("disk full"); };
+    EXPECT_FALSE(once.attempt("dir/status.json", fail, tell));
+    EXPECT_FALSE(once.attempt("dir/status.json", fail, tell));
+    EXPECT_EQ(told, std::vector<std::string>{"status.json not written: disk full"});
+    EXPECT_TRUE(once.attempt("dir/status.json", [] {}, tell));
+    EXPECT_FALSE(once.attempt("dir/status.json", fail, tell));
+    EXPECT_EQ(told.size(), 2u) << "a success re-arms the telling";
+    EXPECT_FALSE(once.attempt("dir/status.json", fail, {}));
 }
 
 TEST(Csv, MinimalQuotingAndCrLfRoundTrip) {

@@ -122,22 +122,17 @@ struct LiqSaver::State {
                     from = i + 1;
                     break;
                 }
-        try {
-            bool ok = false;
-            if (from && records + (h.size() - *from) <= LIQ_HIST_CAP + LIQ_FILE_SLACK)
-                ok = append(std::span(h).subspan(*from));  // an empty append still checks the file is there
-            whole = false;
-            if (!ok) rewrite(h);
-        } catch (...) {
-            if (tell && failures.failed()) {
-                try {
-                    tell(common::write_failure_text(path, std::current_exception()));
-                } catch (...) {
-                }
-            }
-            return false;
-        }
-        failures.succeeded();
+        const bool wrote = failures.attempt(
+            path,
+            [&] {
+                bool ok = false;
+                if (from && records + (h.size() - *from) <= LIQ_HIST_CAP + LIQ_FILE_SLACK)
+                    ok = append(std::span(h).subspan(*from));  // an empty append still checks the file is there
+                whole = false;
+                if (!ok) rewrite(h);
+            },
+            tell);
+        if (!wrote) return false;
         whole = true;
         last = h.back();
         written_seq = seq;

@@ -51,20 +51,10 @@ bool StatusWriter::write_status(const StatusInputs& in) {
     const double now = clock_.monotonic();
     if (_status_t && now - *_status_t < STATUS_EVERY_S) return false;
     _status_t = now;
-    try {
-        const std::string text = status_json(clock_.now(), in);
-        common::atomic_write_retry(target_, text, clock_, STATUS_RETRY_S, writer_);
-        failures_.succeeded();
-        return true;
-    } catch (...) {
-        if (tell_ && failures_.failed()) {
-            try {
-                tell_(common::write_failure_text(target_, std::current_exception()));
-            } catch (...) {
-            }
-        }
-        return false;
-    }
+    return failures_.attempt(
+        target_,
+        [&] { common::atomic_write_retry(target_, status_json(clock_.now(), in), clock_, STATUS_RETRY_S, writer_); },
+        tell_);
 }
 
 }  // namespace gex_glowmap

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "deskkit/colors.h"
 #include "feed/bridge_feed.h"
 
 namespace input_audit {
@@ -100,12 +101,12 @@ private:
 
 // Text colour of each chip level; any other level is drawn in OTHER_CHIP_COLOR.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> CHIP_COLORS{{
-    {"ok", "#3ce98a"},
-    {"warn", "#ffb43d"},
-    {"bad", "#ff5d5d"},
-    {"off", "#6b6b84"},
+    {"ok", deskkit::colors::GRN},
+    {"warn", deskkit::colors::AMB},
+    {"bad", deskkit::colors::ALARM},
+    {"off", deskkit::colors::HINT},
 }};
-inline constexpr std::string_view OTHER_CHIP_COLOR = "#6b6b84";
+inline constexpr std::string_view OTHER_CHIP_COLOR = deskkit::colors::HINT;
 std::string_view chip_color(std::string_view level);
 
 // One line of rich text: each chip's text, HTML-escaped, in a span coloured by its level,
