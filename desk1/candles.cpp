@@ -152,6 +152,137 @@ void add_pixels(std::vector<QRect>& out, const QTransform& t, double x, const Sh
     push_joined(out, QRect(l, bt, std::max(1, r - l), std::max(1, bb - bt)));
 }
 
+using Rows = std::pair<int, int>;  // first and last row, inclusive
+using Strip = detail::UnionScratch::Strip;
+
+// Sets the bits of every pixel of rects (clipped to box): a bit column of `words` words per
+// pixel column of box, row 0 at the low bit of the first word.
+void set_bit_columns(const std::vector<QRect>& rects, const QRect& box, int words, std::vector<quint64>& bits) {
+    bits.assign(static_cast<std::size_t>(words) * box.width(), 0);
+    for (const QRect& whole : rects) {
+        const QRect r = whole & box;
+        if (r.isEmpty()) continue;
+        const int y0 = r.top() - box.top(), y1 = r.bottom() - box.top();
+        const int w0 = y0 / 64, w1 = y1 / 64;
+        const quint64 m0 = ~quint64{0} << (y0 % 64), m1 = ~quint64{0} >> (63 - y1 % 64);
+        quint64* col = bits.data() + static_cast<std::size_t>(r.left() - box.left()) * words;
+        for (int x = r.left(); x <= r.right(); ++x, col += words) {
+            if (w0 == w1) {
+                col[w0] |= m0 & m1;
+                continue;
+            }
+            col[w0] |= m0;
+            std::fill(col + w0 + 1, col + w1, ~quint64{0});
+            col[w1] |= m1;
+        }
+    }
+}
+
+// The runs of set rows of one bit column of `height` rows, top to bottom.
+void covered_rows(const quint64* col, int words, int height, std::vector<Rows>& rows) {
+    int start = -1;
+    for (int k = 0; k < words; ++k) {
+        quint64 w = col[k];
+        int at = 0;
+        while (at < 64) {
+            // The next change of state in this word: the end of a run or the start of one.
+            const quint64 rest = (start < 0 ? w : ~w) >> at;
+            if (rest == 0) break;
+            at += std::countr_zero(rest);
+            if (start < 0) {
+                start = k * 64 + at;
+            } else {
+                rows.emplace_back(start, k * 64 + at - 1);
+                start = -1;
+            }
+        }
+    }
+    if (start >= 0) rows.emplace_back(start, height - 1);
+}
+
+// The strips of the column sweep: s.strips holds the rows covered in the column before, each with
+// the column it entered the union at, top to bottom; a strip that stops is closed into out.
+class StripSweep {
+public:
+    StripSweep(const QRect& box, detail::UnionScratch& s, std::vector<QRect>& out) : box_(box), s_(s), out_(out) {}
+
+    // Column x covers the rows s.cur, the column before s.prev (they differ).
+    void step(int x) {
+        if (s_.cur.size() == 1 && s_.prev.size() <= 1)
+            step_one_run(x);
+        else
+            step_runs(x);
+    }
+
+private:
+    void close(int top, int bottom, int first, int last) {
+        out_.emplace_back(QPoint(box_.left() + first, box_.top() + top), QPoint(box_.left() + last, box_.top() + bottom));
+    }
+
+    // One run of rows here and at most one before (dense candles): rows leave and enter only at
+    // its two ends, so only the strips there change.
+    void step_one_run(int x) {
+        auto& strips = s_.strips;
+        const auto [t, b] = s_.cur.front();
+        std::size_t f = 0, e = strips.size();
+        for (; f < e && strips[f].bottom < t; ++f) close(strips[f].top, strips[f].bottom, strips[f].from, x - 1);
+        if (f < e && strips[f].top < t) {
+            close(strips[f].top, t - 1, strips[f].from, x - 1);
+            strips[f].top = t;
+        }
+        for (; e > f && strips[e - 1].top > b; --e) close(strips[e - 1].top, strips[e - 1].bottom, strips[e - 1].from, x - 1);
+        if (e > f && strips[e - 1].bottom > b) {
+            close(b + 1, strips[e - 1].bottom, strips[e - 1].from, x - 1);
+            strips[e - 1].bottom = b;
+        }
+        strips.resize(e);
+        strips.erase(strips.begin(), strips.begin() + static_cast<std::ptrdiff_t>(f));
+        if (strips.empty()) {
+            strips.push_back({t, b, x});
+        } else {
+            const auto [pt, pb] = s_.prev.front();
+            if (t < pt) strips.insert(strips.begin(), Strip{t, pt - 1, x});
+            if (b > pb) strips.push_back({pb + 1, b, x});
+        }
+    }
+
+    // Any runs: each strip goes on where this column covers it and closes elsewhere.
+    void step_runs(int x) {
+        const std::vector<Rows>& cur = s_.cur;
+        const std::vector<Rows>& prev = s_.prev;
+        s_.next.clear();
+        std::size_t j = 0;
+        for (const Strip& st : s_.strips) {
+            while (j < cur.size() && cur[j].second < st.top) ++j;
+            int at = st.top;
+            for (std::size_t k = j; k < cur.size() && cur[k].first <= st.bottom; ++k) {
+                const int a = std::max(cur[k].first, st.top), b = std::min(cur[k].second, st.bottom);
+                if (a > at) close(at, a - 1, st.from, x - 1);
+                s_.next.push_back({a, b, st.from});
+                at = b + 1;
+            }
+            if (at <= st.bottom) close(at, st.bottom, st.from, x - 1);
+        }
+        // Rows covered here and not in the column before start a strip here.
+        std::size_t k = 0;
+        for (const Rows& c : cur) {
+            int at = c.first;
+            while (k < prev.size() && prev[k].second < at) ++k;
+            for (std::size_t q = k; q < prev.size() && prev[q].first <= c.second; ++q) {
+                if (prev[q].first > at) s_.next.push_back({at, prev[q].first - 1, x});
+                at = std::max(at, prev[q].second + 1);
+            }
+            if (at <= c.second) s_.next.push_back({at, c.second, x});
+        }
+        std::sort(s_.next.begin(), s_.next.end(), [](const Strip& a, const Strip& b) { return a.top < b.top; });
+        std::swap(s_.strips, s_.next);
+    }
+
+    const QRect& box_;
+    detail::UnionScratch& s_;
+    std::vector<QRect>& out_;
+};
+
 // The pixels of rects (clipped to bound) as horizontal strips: rows that enter the union at one
 // column and leave it at another make one rectangle. Qt fills a rectangle one row at a time, so a
 // few thousand candles about a pixel wide cost one fill per row each (their overlaps filled
@@ -164,111 +295,16 @@ void union_strips(const std::vector<QRect>& rects, const QRect& bound, detail::U
     box &= bound;
     if (box.isEmpty()) return;
     const int width = box.width(), height = box.height(), words = (height + 63) / 64;
-    s.bits.assign(static_cast<std::size_t>(words) * width, 0);
-    for (const QRect& whole : rects) {
-        const QRect r = whole & box;
-        if (r.isEmpty()) continue;
-        const int y0 = r.top() - box.top(), y1 = r.bottom() - box.top();
-        const int w0 = y0 / 64, w1 = y1 / 64;
-        const quint64 m0 = ~quint64{0} << (y0 % 64), m1 = ~quint64{0} >> (63 - y1 % 64);
-        quint64* col = s.bits.data() + static_cast<std::size_t>(r.left() - box.left()) * words;
-        for (int x = r.left(); x <= r.right(); ++x, col += words) {
-            if (w0 == w1) {
-                col[w0] |= m0 & m1;
-                continue;
-            }
-            col[w0] |= m0;
-            std::fill(col + w0 + 1, col + w1, ~quint64{0});
-            col[w1] |= m1;
-        }
-    }
-    using Rows = std::pair<int, int>;  // first and last row, inclusive
-    using Strip = detail::UnionScratch::Strip;
-    auto covered = [&](int x, std::vector<Rows>& rows) {
-        rows.clear();
-        if (x == width) return;
-        const quint64* col = s.bits.data() + static_cast<std::size_t>(x) * words;
-        int start = -1;
-        for (int k = 0; k < words; ++k) {
-            quint64 w = col[k];
-            int at = 0;
-            while (at < 64) {
-                // The next change of state in this word: the end of a run or the start of one.
-                const quint64 rest = (start < 0 ? w : ~w) >> at;
-                if (rest == 0) break;
-                at += std::countr_zero(rest);
-                if (start < 0) {
-                    start = k * 64 + at;
-                } else {
-                    rows.emplace_back(start, k * 64 + at - 1);
-                    start = -1;
-                }
-            }
-        }
-        if (start >= 0) rows.emplace_back(start, height - 1);
-    };
-    auto strip_out = [&](int top, int bottom, int first, int last) {
-        out.emplace_back(QPoint(box.left() + first, box.top() + top), QPoint(box.left() + last, box.top() + bottom));
-    };
+    set_bit_columns(rects, box, words, s.bits);
+    StripSweep sweep(box, s, out);
     s.prev.clear();
-    s.strips.clear();  // rows of the previous column with the column each entered at, top to bottom
+    s.strips.clear();
+    // One column past the last, covering nothing, closes every strip still open.
     for (int x = 0; x <= width; ++x) {
-        covered(x, s.cur);
+        s.cur.clear();
+        if (x < width) covered_rows(s.bits.data() + static_cast<std::size_t>(x) * words, words, height, s.cur);
         if (s.cur == s.prev) continue;
-        if (s.cur.size() == 1 && s.prev.size() <= 1) {
-            // One run of rows here and at most one before (dense candles): rows leave and enter
-            // only at its two ends, so only the strips there change.
-            const auto [t, b] = s.cur.front();
-            std::size_t f = 0, e = s.strips.size();
-            for (; f < e && s.strips[f].bottom < t; ++f) strip_out(s.strips[f].top, s.strips[f].bottom, s.strips[f].from, x - 1);
-            if (f < e && s.strips[f].top < t) {
-                strip_out(s.strips[f].top, t - 1, s.strips[f].from, x - 1);
-                s.strips[f].top = t;
-            }
-            for (; e > f && s.strips[e - 1].top > b; --e)
-                strip_out(s.strips[e - 1].top, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
-            if (e > f && s.strips[e - 1].bottom > b) {
-                strip_out(b + 1, s.strips[e - 1].bottom, s.strips[e - 1].from, x - 1);
-                s.strips[e - 1].bottom = b;
-            }
-            s.strips.resize(e);
-            s.strips.erase(s.strips.begin(), s.strips.begin() + static_cast<std::ptrdiff_t>(f));
-            if (s.strips.empty()) {
-                s.strips.push_back({t, b, x});
-            } else {
-                const auto [pt, pb] = s.prev.front();
-                if (t < pt) s.strips.insert(s.strips.begin(), Strip{t, pt - 1, x});
-                if (b > pb) s.strips.push_back({pb + 1, b, x});
-            }
-            std::swap(s.prev, s.cur);
-            continue;
-        }
-        s.next.clear();
-        std::size_t j = 0;
-        for (const Strip& st : s.strips) {
-            while (j < s.cur.size() && s.cur[j].second < st.top) ++j;
-            int at = st.top;
-            for (std::size_t k = j; k < s.cur.size() && s.cur[k].first <= st.bottom; ++k) {
-                const int a = std::max(s.cur[k].first, st.top), b = std::min(s.cur[k].second, st.bottom);
-                if (a > at) strip_out(at, a - 1, st.from, x - 1);
-                s.next.push_back({a, b, st.from});
-                at = b + 1;
-            }
-            if (at <= st.bottom) strip_out(at, st.bottom, st.from, x - 1);
-        }
-        // Rows covered here and not in the column before start a strip here.
-        std::size_t k = 0;
-        for (const Rows& c : s.cur) {
-            int at = c.first;
-            while (k < s.prev.size() && s.prev[k].second < at) ++k;
-            for (std::size_t q = k; q < s.prev.size() && s.prev[q].first <= c.second; ++q) {
-                if (s.prev[q].first > at) s.next.push_back({at, s.prev[q].first - 1, x});
-                at = std::max(at, s.prev[q].second + 1);
-            }
-            if (at <= c.second) s.next.push_back({at, c.second, x});
-        }
-        std::sort(s.next.begin(), s.next.end(), [](const Strip& a, const Strip& b) { return a.top < b.top; });
-        std::swap(s.strips, s.next);
+        sweep.step(x);
         std::swap(s.prev, s.cur);
     }
 }

@@ -58,11 +58,80 @@ bool believable_spot(std::optional<double> live, const std::optional<BarArray>& 
     return !std::isfinite(ref) || !bridge_feed::bad_print(*live, ref);
 }
 
+// The price grid around the futures price, its last bin exactly at the top.
+std::vector<double> price_grid(double nq_spot) {
+    std::vector<double> grid(NBINS);
+    const double g0 = nq_spot * (1.0 - SPAN), g1 = nq_spot * (1.0 + SPAN);
+    for (int i = 0; i < NBINS; ++i)
+        grid[static_cast<std::size_t>(i)] = i == NBINS - 1 ? g1 : g0 + (g1 - g0) * i / (NBINS - 1);
+    return grid;
+}
+
+// Absolute gamma per strike smeared over the grid by a normal of width sigma; strikes more than
+// five widths off the grid are left out.
+std::vector<double> smeared_profile(const std::vector<double>& grid, const gex::ByStrike& by_strike, double scale,
+                                    double sigma) {
+    std::vector<double> dollar(grid.size(), 0.0);
+    const double lo = grid.front() - 5.0 * sigma, hi = grid.back() + 5.0 * sigma;
+    for (const auto& [k, g] : by_strike) {
+        const double c = k * scale;
+        if (!(lo <= c && c <= hi)) continue;
+        const double a = std::abs(g);
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            const double z = (grid[i] - c) / sigma;
+            dollar[i] += a * std::exp(-0.5 * z * z);
+        }
+    }
+    return dollar;
+}
+
+// The profile scaled to its peak (as it is when the peak is not positive).
+std::vector<double> intensity_of(const std::vector<double>& dollar) {
+    double m = 0.0;
+    for (const double d : dollar) m = std::max(m, d);
+    std::vector<double> inten = dollar;
+    if (m > 0.0)
+        for (double& v : inten) v /= m;
+    return inten;
+}
+
 }  // namespace
 
 void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
-    const Settings& s = settings();
-    // 1. Futures price and scale.
+    futures_scale(p);
+
+    std::vector<double> grid = price_grid(p.nq_spot);
+    grid_ = grid;
+    const double sigma = p.nq_spot * SMEAR;
+    std::vector<double> dollar = smeared_profile(grid, p.by_strike, p.scale, sigma);
+    std::vector<double> inten = intensity_of(dollar);
+
+    p.total = 0.0;
+    for (const auto& kv : p.by_strike) p.total += kv.second;
+    p.fq = gex::gamma_flip(p.spot, p.table, 0.1);
+
+    // Walls, second walls and the global HVL (before the divergence line, which reads hvlk).
+    const gex::Walls walls = gex::walls_of(p.by_strike, p.spot);
+    p.cwk = walls.call;
+    p.pwk = walls.put;
+    p.cwk2 = walls.call2;
+    p.pwk2 = walls.put2;
+    if (!walls.hvl) throw std::runtime_error(config_.CODE + " options chain has no strikes");
+    p.hvlk = *walls.hvl;
+
+    divergence_line(p);
+    p.near_levels(settings().NEARGEX_EM);
+    hold_levels(p);
+    p.publish(frame.levels);
+
+    frame.grid = std::move(grid);
+    frame.inten = std::move(inten);
+    frame.dollar = std::move(dollar);
+}
+
+// The futures price and the factor from chain units to it: the live price when believable, else
+// the proxy's scale pair, else the chain's own spot (never for a proxy chain).
+void WorkerCore::futures_scale(ChainPass& p) {
     const std::optional<double> live = _live_price();
     double nq_now = 0.0;
     if (believable_spot(live, ohlc_)) {
@@ -82,104 +151,58 @@ void WorkerCore::levels_stage(ChainPass& p, GammaFrame& frame) {
     }
     p.nq_spot = nq_now;
     p.scale = p.nq_spot / p.spot;
+}
 
-    // 2. Grid.
-    std::vector<double> grid(NBINS);
-    const double g0 = p.nq_spot * (1.0 - SPAN), g1 = p.nq_spot * (1.0 + SPAN);
-    for (int i = 0; i < NBINS; ++i)
-        grid[static_cast<std::size_t>(i)] = i == NBINS - 1 ? g1 : g0 + (g1 - g0) * i / (NBINS - 1);
-    grid_ = grid;
-    const double sigma = p.nq_spot * SMEAR;
-
-    // 3. Smeared profiles.
-    std::vector<double> dollar(grid.size(), 0.0);
-    const double lo = grid.front() - 5.0 * sigma, hi = grid.back() + 5.0 * sigma;
-    for (const auto& [k, g] : p.by_strike) {
-        const double c = k * p.scale;
-        if (!(lo <= c && c <= hi)) continue;
-        const double a = std::abs(g);
-        for (std::size_t i = 0; i < grid.size(); ++i) {
-            const double z = (grid[i] - c) / sigma;
-            dollar[i] += a * std::exp(-0.5 * z * z);
-        }
-    }
-    double m = 0.0;
-    for (const double d : dollar) m = std::max(m, d);
-    std::vector<double> inten = dollar;
-    if (m > 0.0)
-        for (double& v : inten) v /= m;
-
-    // 4. Total and sides.
-    p.total = 0.0;
-    for (const auto& kv : p.by_strike) p.total += kv.second;
-    const auto above = p.by_strike.upper_bound(p.spot);
-    const auto below_end = p.by_strike.lower_bound(p.spot);
-
-    // 5. Flip.
-    p.fq = gex::gamma_flip(p.spot, p.table, 0.1);
-
-    // 6. Walls; 8. second walls and the global HVL (before the divergence line, which reads hvlk).
-    const gex::Walls walls = gex::walls_of(p.by_strike, p.spot);
-    p.cwk = walls.call;
-    p.pwk = walls.put;
-    p.cwk2 = walls.call2;
-    p.pwk2 = walls.put2;
-    if (!walls.hvl) throw std::runtime_error(config_.CODE + " options chain has no strikes");
-    p.hvlk = *walls.hvl;
-
-    // 7. Divergence line.
-    divergence_line(p);
-
-    // 9. Near levels.
-    p.ncw_k.reset();
-    p.npw_k.reset();
-    p.hvl_near_k = p.hvlk;
+void WorkerCore::ChainPass::near_levels(double near_em) {
+    const auto above = by_strike.upper_bound(spot);
+    const auto below_end = by_strike.lower_bound(spot);
+    ncw_k.reset();
+    npw_k.reset();
+    hvl_near_k = hvlk;
     try {
-        const double band_q = 0.0025 * p.spot * s.NEARGEX_EM;
-        const auto near_hi = p.by_strike.upper_bound(p.spot + band_q);
-        if (above != p.by_strike.end() && std::distance(above, near_hi) > 0) {
+        const double band_q = 0.0025 * spot * near_em;
+        const auto near_hi = by_strike.upper_bound(spot + band_q);
+        if (above != by_strike.end() && std::distance(above, near_hi) > 0) {
             const auto k = gex::extreme_strike(above, near_hi, gex::Extreme::largest);
-            if (k && p.by_strike.at(*k) > 0.0) p.ncw_k = k;
+            if (k && by_strike.at(*k) > 0.0) ncw_k = k;
         }
-        const auto near_lo = p.by_strike.lower_bound(p.spot - band_q);
+        const auto near_lo = by_strike.lower_bound(spot - band_q);
         if (std::distance(near_lo, below_end) > 0) {
             const auto k = gex::extreme_strike(near_lo, below_end, gex::Extreme::smallest);
-            if (k && p.by_strike.at(*k) < 0.0) p.npw_k = k;
+            if (k && by_strike.at(*k) < 0.0) npw_k = k;
         }
-        if (const auto k = gex::extreme_strike(near_lo, near_hi, gex::Extreme::largest_abs)) p.hvl_near_k = k;
+        if (const auto k = gex::extreme_strike(near_lo, near_hi, gex::Extreme::largest_abs)) hvl_near_k = k;
     } catch (const std::exception&) {
     }
+}
 
-    // 10. Hold.
+// The walls, the near levels and the flip through their hold.
+void WorkerCore::hold_levels(ChainPass& p) {
     p.cwk = _steady(lvl_hold_, "cwk", p.cwk);
     p.pwk = _steady(lvl_hold_, "pwk", p.pwk);
     p.hvl_near_k = _steady(lvl_hold_, "hvl", p.hvl_near_k);
     p.ncw_k = _steady(lvl_hold_, "ncw", p.ncw_k);
     p.npw_k = _steady(lvl_hold_, "npw", p.npw_k);
     p.fq = _steady(lvl_hold_, "flip", p.fq, 0.15);
+}
 
-    // 11. Level keys.
-    GammaLevels& L = frame.levels;
-    L.call_wall = pts(p.cwk, p.scale);
-    L.put_wall = pts(p.pwk, p.scale);
-    L.call_wall_2 = pts(p.cwk2, p.scale);
-    L.put_wall_2 = pts(p.pwk2, p.scale);
-    L.hvl = (p.hvl_near_k && *p.hvl_near_k != 0.0 ? *p.hvl_near_k : p.hvlk) * p.scale;
-    L.hvl_far = p.hvlk * p.scale;
-    L.flip = p.fq ? std::optional<double>(*p.fq * p.scale) : std::nullopt;
-    L.regime = p.total > 0.0 ? "POSITIVE" : "NEGATIVE";
-    L.total = p.total;
-    L.call_wall_val = p.bsv(p.cwk);
-    L.put_wall_val = p.bsv(p.pwk);
-    L.near_cw_val = p.bsv(p.ncw_k);
-    L.near_pw_val = p.bsv(p.npw_k);
-    L.near_cw = pts(p.ncw_k, p.scale);
-    L.near_pw = pts(p.npw_k, p.scale);
-    L.nq_spot = p.nq_spot;
-
-    frame.grid = std::move(grid);
-    frame.inten = std::move(inten);
-    frame.dollar = std::move(dollar);
+void WorkerCore::ChainPass::publish(GammaLevels& L) const {
+    L.call_wall = pts(cwk, scale);
+    L.put_wall = pts(pwk, scale);
+    L.call_wall_2 = pts(cwk2, scale);
+    L.put_wall_2 = pts(pwk2, scale);
+    L.hvl = (hvl_near_k && *hvl_near_k != 0.0 ? *hvl_near_k : hvlk) * scale;
+    L.hvl_far = hvlk * scale;
+    L.flip = fq ? std::optional<double>(*fq * scale) : std::nullopt;
+    L.regime = total > 0.0 ? "POSITIVE" : "NEGATIVE";
+    L.total = total;
+    L.call_wall_val = bsv(cwk);
+    L.put_wall_val = bsv(pwk);
+    L.near_cw_val = bsv(ncw_k);
+    L.near_pw_val = bsv(npw_k);
+    L.near_cw = pts(ncw_k, scale);
+    L.near_pw = pts(npw_k, scale);
+    L.nq_spot = nq_spot;
 }
 
 void WorkerCore::divergence_line(const ChainPass& p) {

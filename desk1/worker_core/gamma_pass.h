@@ -24,6 +24,12 @@ struct WorkerCore::ChainPass {
     std::optional<double> fq, cwk, pwk, cwk2, pwk2, ncw_k, npw_k, hvl_near_k;
     double hvlk = 0.0;
 
+    // The near walls and the near HVL, within 0.25% x near_em of spot; none (the HVL: the global
+    // one) where the band holds none.
+    void near_levels(double near_em);
+    // The level keys of the frame, in futures points.
+    void publish(GammaLevels& L) const;
+
     // The net gamma at exactly k; 0.0 when k is none, zero or not a strike of this pass.
     double bsv(std::optional<double> k) const {
         if (!k || *k == 0.0) return 0.0;

@@ -161,7 +161,10 @@ private:
     void chain_stage(ChainPass& p);
     void live_chain_work(ChainPass& p, bool was_used);
     void levels_stage(ChainPass& p, GammaFrame& frame);
+    void futures_scale(ChainPass& p);
+    void hold_levels(ChainPass& p);
     void extras_stage(ChainPass& p, GammaFrame& frame);
+    void volume_stage(const ChainPass& p, GammaLevels& L);
     void divergence_line(const ChainPass& p);
 
     std::optional<BarArray> web_candles();
