@@ -163,13 +163,13 @@ TEST(Scorecard, AMalformedScorecardSaysWhyAndKeepsTheSuite) {
 
 #ifndef _WIN32
 // A pipe nobody writes where the scorecard belongs: refused at once (a plain open would hold the
-// desk's GUI thread for good), and the row says why.
+// desk's GUI thread for good), and the row says why without the directory.
 TEST(Scorecard, APipeInPlaceOfTheScorecardIsRefusedAtOnce) {
     DockRig rig;
     const fs::path f = rig.file("level_stats.json");
     ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
     rig.build();
-    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable(f.string() + " is not a regular file"));
+    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable("not a regular file"));
 }
 #endif
 
