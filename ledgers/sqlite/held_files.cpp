@@ -76,24 +76,22 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
 
 FileHold::FileHold(const std::filesystem::path& path, sqlite3* db, bool writer)
     : key_(key_of(path)), id_(file_id(path)), writer_(writer) {
-    if (id_) {
-        std::lock_guard<std::mutex> g(registry_mu());
-        const auto [lo, hi] = registry().equal_range(key_);
-        for (auto it = lo; it != hi; ++it) {
-            if (it->second.id == *id_) continue;
-            throw SQLite::Exception(key_ + (it->second.writer ? " was replaced under its writer"
-                                                              : " was replaced under an open connection"),
-                                    SQLITE_CANTOPEN);
-        }
+    const auto h = head_of(db);
+    if (!id_) {
+        if (h && h->size > 0 && !h->is_db) throw SQLite::Exception("file is not a database", SQLITE_NOTADB);
+        return;
     }
-    if (const auto h = head_of(db)) {
-        if (h->size > 0 && !h->is_db) throw SQLite::Exception("file is not a database", SQLITE_NOTADB);
-        had_header_ = h->is_db;
+    std::lock_guard<std::mutex> g(registry_mu());
+    const auto [lo, hi] = registry().equal_range(key_);
+    for (auto it = lo; it != hi; ++it) {
+        if (it->second.id == *id_) continue;
+        throw SQLite::Exception(key_ + (it->second.writer ? " was replaced under its writer"
+                                                          : " was replaced under an open connection"),
+                                SQLITE_CANTOPEN);
     }
-    if (id_) {
-        std::lock_guard<std::mutex> g(registry_mu());
-        registry().emplace(key_, Holder{this, *id_, writer_});
-    }
+    if (h && h->size > 0 && !h->is_db) throw SQLite::Exception("file is not a database", SQLITE_NOTADB);
+    had_header_ = h && h->is_db;
+    registry().emplace(key_, Holder{this, *id_, writer_});
 }
 
 FileHold::~FileHold() {
