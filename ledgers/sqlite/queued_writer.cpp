@@ -178,6 +178,7 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
     }
     lk.lock();
     if (rs.store) {
+        if (rs.damaged) return true;
         available_.store(true);
         error_.clear();
         if (rs.told_unavailable) say(lk, Trouble::none, {});
@@ -221,8 +222,10 @@ QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
             a.retry = true;
             a.hold = true;
             a.reopen = code_of(e) != SQLITE_FULL;
-        } else {
-            a.reopen = broken(e);
+        } else if (broken(e)) {
+            // A file damaged or replaced under the writer is no ledger now: the row waits for one.
+            a.done = false;
+            a.broken = true;
         }
     }
     return a;
@@ -237,6 +240,7 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     Attempt a = attempt(*rs.store, item);
     if (a.failure.empty()) {
         rs.broken_in_a_row = 0;
+        rs.damaged = false;
         if (item.replayed) {
             std::error_code ec;
             std::filesystem::remove(options_.pending, ec);
@@ -248,6 +252,19 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     lk.lock();
     writing_ = false;
     settle(lk, rs, item, a);
+    if (a.broken) {
+        rs.damaged = true;
+        available_.store(false);
+        if (trouble_ != Trouble::unavailable || trouble_reason_ != a.why) {
+            trouble_reason_ = a.why;
+            say(lk, Trouble::unavailable, a.failure);
+        }
+        rs.told_unavailable = true;
+        lk.unlock();
+        rs.store.reset();
+        lk.lock();
+        return !(stop_ || pause(lk, options_.reopen_s));
+    }
     if (a.reopen && !a.retry) {
         rs.broken_in_a_row = 0;
         available_.store(false);

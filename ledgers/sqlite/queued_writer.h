@@ -139,10 +139,11 @@ private:
         std::optional<std::chrono::steady_clock::time_point> drain_until;  // end of the close's drain
         int broken_in_a_row = 0;
         bool told_unavailable = false;
+        bool damaged = false;  // the last write found the file damaged: only a write says it is back
     };
     // The outcome of one write of the front item.
     struct Attempt {
-        bool done = true, retry = false, reopen = false, hold = false;
+        bool done = true, retry = false, reopen = false, hold = false, broken = false;
         std::string failure, why;
         Refusals refused;
     };

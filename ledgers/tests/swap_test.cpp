@@ -154,4 +154,38 @@ TEST(SwappedLedger, TheNextWriteTellsItOnceAndKeepsTheRowsForThePendingFile) {
     }
 }
 
+// Damage past the header, found by the first write after an open: the ledger is unusable for as
+// long as it lasts and the row waits for the pending file; it is never counted lost.
+TEST(SwappedLedger, AFileDamagedPastItsHeaderKeepsTheRowQueued) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto pending = dir / "gex_lab.db.pending.json";
+    {
+        GexStore store(db, {100, nullptr});
+        for (int i = 0; i < 5; ++i) store.write_bar("2027-01-15T09:3" + std::to_string(i) + ":00", 1, 2, 0.5, 1.5);
+    }
+    ASSERT_FALSE(std::filesystem::exists(db.string() + "-wal") && size_of(db.string() + "-wal") > 0);
+    const std::uintmax_t page = 4096;
+    ASSERT_GT(size_of(db), page);
+    testing_support::write_text(dir / "junk", junk(static_cast<std::size_t>(size_of(db) - page)));
+    sh("dd if=" + quoted(dir / "junk") + " of=" + quoted(db) + " bs=4096 seek=1 conv=notrunc status=none");
+
+    Notices told;
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.pending = pending;
+    options.unusable = told.sink();
+    StoreWriter w([&] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, {}, options);
+    w.log_bar("2027-01-15T09:40:00", 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(testing_support::eventually([&] { return w.unusable(); }, 10.0, 0.005)) << w.status();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(w.lost(), 0u) << w.status();
+    EXPECT_EQ(w.queued(), 1u);
+    EXPECT_EQ(told.copy().size(), 1u);
+    (void)w.close();
+    const auto kept = tarsel_sqlite::read_pending(testing_support::read_text(pending));
+    ASSERT_EQ(kept.size(), 1u);
+}
+
 }  // namespace
