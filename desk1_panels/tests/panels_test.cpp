@@ -112,6 +112,8 @@ TEST(MoneyAxis, TickLabels) {
         {2500, "2K"},       {999999, "1000K"},  {1e6, "1M"},          {1.5e6, "2M"},
         {2.5e6, "2M"},      {999999999, "1000M"}, {1.25e9, "1.2B"},   {-3e9, "-3.0B"},
         {-2.5e8, "-250M"},  {3.25e9, "3.2B"},
+        // The empty axis before any data ticks a hair either side of zero: never "-0".
+        {-0.4, "0"},        {-0.2, "0"},        {-0.0, "0"},
     };
     MoneyAxis axis;
     std::vector<double> values;
