@@ -129,3 +129,62 @@ TEST(Layout, ThePricePlotKeepsItsRoomAndItsTop) {
         EXPECT_EQ(w.frame.p->view_rect().height(), plot_h);
     }
 }
+
+// No DEALER FLOW row moves while the session fills them: from their warming lines to a busy
+// session's (a full cross basket with every tail, an expansion VRP with both readings, the
+// dealer pressure's sparkline), at the desk's size and at 1920.
+TEST(Layout, TheDockRowsKeepTheirPlaces) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        Glowmap& w = rig.install_shown(size);
+        PanelState& tl = rig.tl();
+        auto places = [&] {
+            std::vector<int> ys;
+            for (const auto& [key, row] : tl.flow.rows) ys.push_back(row->mapTo(&w, QPoint(0, 0)).y());
+            return ys;
+        };
+        tarsel_panels::_update_rows(w);
+        QApplication::processEvents();
+        const std::vector<int> start = places();
+
+        auto L = std::make_shared<gex_glowmap::GammaLevels>();
+        L->regime = "POSITIVE";
+        L->total = 3.5e9;
+        L->atm_iv = 0.2;
+        L->vex_n = 0.91;
+        L->cex_n = -0.47;
+        L->flow_lean = 0.35;
+        L->gex_tilt = 0.41;
+        L->cw_drift = 25.0;
+        L->pw_drift = -5.0;
+        L->skew_bias = 1.1;
+        L->term_slope = -0.02;
+        w.gamma.levels = L;
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->book.obi = 0.53;
+        lv->book.ask_wall = 30612.0;
+        lv->book.bid_wall = 30498.0;
+        lv->tide_net = 2210.0;
+        lv->tide_n = std::int64_t{7120};
+        lv->cross = gex_glowmap::NamedNumbers{
+            {"ES", 0.0121}, {"YM", 0.0098}, {"RTY", -0.0154}, {"ZN", -0.0031}, {"6E", 0.0012}, {"GC", 0.004}};
+        lv->x_lean = 0.0012;
+        auto es = std::make_shared<gex_glowmap::EsGammaState>();
+        es->total = 2.0e9;
+        lv->es_gex = std::shared_ptr<const gex_glowmap::EsGammaState>(es);
+        lv->es_tide = 12345.0;
+        lv->smt = std::int64_t{1};
+        lv->smt_who = std::string("RTY");
+        lv->rv = 0.27;
+        w.analytics._last_lv = lv;
+        for (int i = 0; i < 40; ++i) tl.flow.tide_hist.push_back({i * 5.0, (i % 3 - 1) * 700.0});
+        tl.strip.em_anchor = 30612.0;
+        tl.strip.em_day = 444.0;
+        tarsel_panels::_update_rows(w);
+        QApplication::processEvents();
+        EXPECT_EQ(places(), start);
+        for (const auto& [key, row] : tl.flow.rows)
+            EXPECT_LE(needed(*row), row->height()) << key << " shows whole";
+    }
+}
