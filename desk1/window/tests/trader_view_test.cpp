@@ -461,6 +461,36 @@ TEST(TraderLabels, AKeyLabelWithNoFreePlaceShowsItsShortestForm) {
     EXPECT_EQ(flip->label()->text.toStdString(), "flip  \xC2\xB7  30,600  \xC2\xB7  $-4.7B  \xC2\xB7  -66") << "the line keeps its text";
 }
 
+// A reversion label longer than the plot is wide (a zone of many tags at the desk's own size)
+// drops its last tags until it fits, and stays inside the view.
+TEST(TraderLabels, AReversionLabelWiderThanThePlotFitsInside) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(30300, 30900);
+    auto* rev = w.overlays.rev_lines.at("up");
+    rev->set_pos(30501);
+    const QRectF v = w.frame.p->view_rect();
+    // As many tags as make it wider than the plot is here.
+    QString tags = "wOPEN+VWAP+SET+PutWall+farPW+HVL+Flip";
+    while (rev->label_size_for("REVERT ^ 30,501  [" + tags + "]").width() <= v.width()) tags += "+ONL+PDL";
+    const QString whole = "REVERT ^ 30,501  [" + tags + "]";
+    rev->set_label_text(whole);
+    rev->show();
+    ASSERT_GT(rev->label_size_for(whole).width(), v.width()) << "the fixture's label is wider than the plot";
+    place_line_labels(w);
+    ASSERT_TRUE(rev->label_shown());
+    const QString drawn = rev->label_drawn_text();
+    EXPECT_TRUE(drawn.startsWith("REVERT ^ 30,501  [wOPEN+VWAP+")) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith("]")) << drawn.toStdString();
+    EXPECT_LE(rev->label_size().width(), v.width());
+    EXPECT_TRUE(v.contains(drawn_box(w, *rev))) << drawn.toStdString();
+    EXPECT_EQ(rev->label()->text, whole) << "the line keeps its text";
+}
+
 TEST(TraderLabels, KeyLevelsAlwaysCarryTheirLabelWhole) {
     for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
