@@ -148,6 +148,24 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     }
 }
 
+// The bridge's feed by the one rule both desks use (other sources have no book to age); while it
+// is live, the analytics record to hold should it go stale. Returns whether it is stale.
+bool follow_feed(const Glowmap& win, StripState& strip, double now) {
+    bool stale = false;
+    if (win.seams().source == "quantower") {
+        std::optional<double> age;
+        try {
+            if (win.seams().book_age) age = win.seams().book_age();
+        } catch (...) {
+        }
+        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
+    } else {
+        strip.stale.since.reset();
+    }
+    if (!stale) strip.held_lv = win.panel_view().last_lv;
+    return stale;
+}
+
 std::shared_ptr<const LiveAnalytics> shown_lv(const Glowmap& win, const StripState& strip) {
     if (strip.stale.since && strip.held_lv) return strip.held_lv;
     return win.panel_view().last_lv;
@@ -163,19 +181,7 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     const std::optional<double> px = _px_of(win);
     std::vector<std::string> seg;
 
-    // The bridge's feed by the one rule both desks use; other sources have no book to age.
-    bool stale = false;
-    if (win.seams().source == "quantower") {
-        std::optional<double> age;
-        try {
-            if (win.seams().book_age) age = win.seams().book_age();
-        } catch (...) {
-        }
-        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
-    } else {
-        strip.stale.since.reset();
-    }
-    if (!stale) strip.held_lv = win.panel_view().last_lv;
+    const bool stale = follow_feed(win, strip, now);
     const std::shared_ptr<const LiveAnalytics> lv = shown_lv(win, strip);
 
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
