@@ -114,7 +114,7 @@ const std::vector<SectionSpec>& readout_table() {
 
 void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts) {
     const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> last = win.panel_view().last_lv;
+    const std::shared_ptr<const LiveAnalytics> last = shown_lv(win, strip);
     const RowPass pass = pass_of(win, flow, strip, alerts, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.

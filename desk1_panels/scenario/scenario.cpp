@@ -30,7 +30,7 @@ void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std
     static const LiveAnalytics no_lv;
     static const SessionRefs no_refs;
     const std::shared_ptr<const GammaLevels> L = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = win.panel_view().last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(win, tl.strip);
     const std::shared_ptr<const SessionRefs> refs = win.analytics.refs;
     const std::optional<double> px = _px_of(win);
     if (!px || *px == 0.0) return;

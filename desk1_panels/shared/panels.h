@@ -131,6 +131,9 @@ using gex_glowmap::chart::_bin;
 using gex_glowmap::chart::build_ladder;
 // The close of the last chart bar; none without bars or with a malformed bar array.
 std::optional<double> _px_of(const Glowmap& win);
+// The analytics record the panels show: the window's latest, or while the feed is stale the one
+// of its last live moment (the read line says the readings are held: they are). Null: none.
+std::shared_ptr<const LiveAnalytics> shown_lv(const Glowmap& win, const StripState& strip);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
 std::string _fmt_gm(double v);
 // The chart's gamma shelves and vanna magnets near px. Never throws.

@@ -80,6 +80,41 @@ std::string flow_desk(const Glowmap& win) {
     return s + ".";
 }
 
+// The share THE READ now shows is the one the strip shows: a new one redraws the strip at once,
+// so no frame holds two figures.
+void show_read_em(Glowmap& win, StripState& strip, std::optional<double> used) {
+    if (used == strip.read_em_used) return;
+    strip.read_em_used = used;
+    if (strip.strip) _update_strip(win, strip, true);
+}
+
+// THE READ's sentences as they fit its lines, led by the stale feed while it is stale (every
+// reading after it is held from before); em_at: the range-used sentence among them, if any.
+void show_read(Glowmap& win, StripState& strip, std::vector<std::string> out, std::optional<std::size_t> em_at) {
+    // A stale feed leads: every reading after it is held from before.
+    if (strip.stale.since) {
+        out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
+        if (em_at) ++*em_at;
+    }
+    const bool was_held = strip.read_held;
+    strip.read_held = strip.stale.since.has_value();
+    if (!strip.read_lbl) throw std::logic_error("no read label");
+    if (out.empty()) {
+        // Back from a stale feed with nothing to say: the waiting line, never the stale one.
+        if (was_held) {
+            deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
+            show_read_em(win, strip, std::nullopt);
+        }
+        return;
+    }
+    const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
+    std::vector<QString> sentences;
+    for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
+    // In their order of weight: what does not fit in the read's lines is left out whole.
+    const std::size_t shown = deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
+    show_read_em(win, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
+}
+
 }  // namespace
 
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n) {
@@ -110,9 +145,11 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
             out.push_back("Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.");
 
         // The strip's own reading of the used move: the two never show two numbers for one thing.
+        std::optional<std::size_t> em_at;
         if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && strip.em_used && px != 0.0) {
             const double anchor = *strip.em_anchor, em = *strip.em_day;
             const double used = *strip.em_used;
+            em_at = out.size();
             if (used >= 1.0)
                 out.push_back("Price is <b>past today's expected range</b> (" + whole(used * 100) + "% used, " +
                               (px > anchor ? "above" : "below") + " " + common::format_fixed(anchor, {0, false, true}) +
@@ -168,21 +205,7 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
         } catch (...) {
         }
 
-        // A stale feed leads: every reading after it is held from before.
-        if (strip.stale.since) out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
-        const bool was_held = strip.read_held;
-        strip.read_held = strip.stale.since.has_value();
-        if (!strip.read_lbl) throw std::logic_error("no read label");
-        if (out.empty()) {
-            // Back from a stale feed with nothing to say: the waiting line, never the stale one.
-            if (was_held) deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
-            return;
-        }
-        const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
-        std::vector<QString> sentences;
-        for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
-        // In their order of weight: what does not fit in the read's lines is left out whole.
-        deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
+        show_read(win, strip, std::move(out), em_at);
     } catch (...) {
     }
 }

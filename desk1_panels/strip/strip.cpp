@@ -132,18 +132,9 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     }
 }
 
-void _update_strip(Glowmap& win, StripState& strip, bool force) {
-    const double now = win.seams().clock->now();
-    if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
-    strip.strip_t = now;
-
-    const Frame& frame = frame_of(win);
-    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = win.panel_view().last_lv;
-    const std::optional<double> px = _px_of(win);
-    std::vector<std::string> seg;
-
-    // The bridge's feed by the one rule both desks use; other sources have no book to age.
+// The bridge's feed by the one rule both desks use (other sources have no book to age); while it
+// is live, the analytics record to hold should it go stale. Returns whether it is stale.
+bool follow_feed(const Glowmap& win, StripState& strip, double now) {
     bool stale = false;
     if (win.seams().source == "quantower") {
         std::optional<double> age;
@@ -155,6 +146,27 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     } else {
         strip.stale.since.reset();
     }
+    if (!stale) strip.held_lv = win.panel_view().last_lv;
+    return stale;
+}
+
+std::shared_ptr<const LiveAnalytics> shown_lv(const Glowmap& win, const StripState& strip) {
+    if (strip.stale.since && strip.held_lv) return strip.held_lv;
+    return win.panel_view().last_lv;
+}
+
+void _update_strip(Glowmap& win, StripState& strip, bool force) {
+    const double now = win.seams().clock->now();
+    if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
+    strip.strip_t = now;
+
+    const Frame& frame = frame_of(win);
+    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
+    const std::optional<double> px = _px_of(win);
+    std::vector<std::string> seg;
+
+    const bool stale = follow_feed(win, strip, now);
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(win, strip);
 
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
 
@@ -177,8 +189,8 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
 
     strip.em_used.reset();
     if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
-        const double used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
-        strip.em_used = used;
+        strip.em_used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
+        const double used = strip.read_em_used.value_or(*strip.em_used);
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
                                   fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
 #include "desk1/window/glowmap.h"
+#include "registry/data_files.h"
 #include "deskkit/finish.h"
 #include "desk1/window/tests/test_app.h"
 #include "desk1/worker/worker.h"
@@ -161,6 +164,31 @@ TEST(Window, CompanionsFailSoftly) {
     EXPECT_TRUE(w._integ_beat->isActive());
 }
 
+// The rows a close cannot write (the ledger cannot be opened) are kept in the data directory's
+// pending file for the next start, and the close says so.
+TEST(Window, RowsTheCloseCannotWriteAreKeptPending) {
+    Rig rig;
+    rig.seams.make_db = []() -> std::unique_ptr<gex_store::GexStore> { throw std::runtime_error("locked"); };
+    std::vector<std::string> said;
+    rig.seams.ev = [&said](const std::string& line) { said.push_back(line); };
+    const auto pending = rig.dir / data_files::GEX_LAB_PENDING_JSON;
+    {
+        testing::internal::CaptureStderr();
+        Glowmap w(rig.seams);
+        ASSERT_TRUE(w.db);
+        w.db->log_bar("2026-07-01T09:31:00", 21000.25, 21004.5, 20998.0, 21003.75);
+        w.close();
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(pending)) << "no pending file";
+    std::ifstream in(pending);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("2026-07-01T09:31:00"), std::string::npos) << text;
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [](const std::string& l) { return l.find("pending") != std::string::npos; }))
+        << (said.empty() ? std::string("nothing said") : said.back());
+}
+
 TEST(Window, ReferenceLines) {
     Rig rig;
     rig.seams.panels = [] { return std::make_unique<FakeSuite>(); };
@@ -264,6 +292,18 @@ TEST(Window, FooterAndStatusLine) {
     rig.seams.book_age = []() -> std::optional<double> { throw std::runtime_error("down"); };
     Glowmap w2(rig.seams);
     w2._banner(20000.0);  // a failing book age counts as no age
+    auto footer = [](Glowmap& g) { return QString(g.tape.banner->text()).replace("&nbsp;", " "); };
+    EXPECT_NE(footer(w2).indexOf("STALE</b> Quantower"), -1) << "no age is no live feed";
+    // Stale by the desks' one rule (the strip's), long before the old 30 s: never "LIVE".
+    rig.seams.book_age = [] { return std::optional<double>(9.0); };
+    Glowmap w3(rig.seams);
+    w3._banner(20000.0);
+    EXPECT_NE(footer(w3).indexOf("book <b style='color:#ffb43d'>STALE 9s</b>"), -1);
+    EXPECT_EQ(footer(w3).indexOf("LIVE"), -1);
+    rig.seams.book_age = [] { return std::optional<double>(1.0); };
+    Glowmap w4(rig.seams);
+    w4._banner(20000.0);
+    EXPECT_NE(footer(w4).indexOf("LIVE Quantower"), -1);
 }
 
 // At the desk's own size the footer shows whole: a second line, broken only between its
