@@ -16,6 +16,7 @@ struct BarrierRows {
     QDockWidget* dock = nullptr;
     std::array<QLabel*, 6> bar_rows{};  // top to bottom
     QLabel* bar_line_lbl = nullptr;
+    bool thin_held = false;  // the level rows hold a thin sample's extra line
 };
 
 // Lines a board row may take: a thin sample with a live state takes four at the dock's narrowest.
