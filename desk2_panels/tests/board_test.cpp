@@ -2,7 +2,9 @@
 // rows in their table, the summary and the wall lines against the strip's price.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextOption>
 
 #include <QImage>
 
@@ -284,10 +286,26 @@ TEST(Tarsel2Board, AnUnreadableOddsFileIsToldOnTheRows) {
     EXPECT_EQ(QTextDocumentFragment::fromHtml(QString::fromStdString(rows[1])).toPlainText().toStdString(),
               "● ▼ below FLIP 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>) ");
     EXPECT_NE(rows[1].find(GRY_DOT), std::string::npos);
-    // Whole at the desk's width: its reason wraps inside the row, never past its right edge.
-    QLabel* r = rig.t2.barrier.bar_rows[1];
-    for (const QString& line : tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font()).lines)
-        EXPECT_LE(r->fontMetrics().horizontalAdvance(line.trimmed()), r->contentsRect().width()) << line.toStdString();
+    // Whole at the desk's width within the lines a row may take: its reason wraps inside the row,
+    // never past its right edge. Laid out as the label lays it out, breaking at word boundaries only.
+    for (const char* reason : {"invalid JSON at offset 1: Invalid value. <x>", "not a regular file",
+                               "invalid JSON at offset 104857: Missing a comma or '}' after an object member."}) {
+        SCOPED_TRACE(reason);
+        d.board->odds_refused = std::string("unreadable: level_stats.json (") + reason + ")";
+        tarsel2_panels::on_barrier(rig.t2, d);
+        rig.settle();
+        QLabel* r = rig.t2.barrier.bar_rows[1];
+        QTextDocument doc;
+        doc.setDefaultFont(r->font());
+        doc.setDocumentMargin(0);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(wrap);
+        doc.setHtml(r->text());
+        doc.setTextWidth(r->contentsRect().width());
+        EXPECT_LE(doc.idealWidth(), r->contentsRect().width()) << r->text().toStdString();
+        EXPECT_LE(doc.size().height(), r->contentsRect().height()) << r->text().toStdString();
+    }
 }
 
 TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {
