@@ -34,6 +34,6 @@ struct BoardView {
     FlowDeskState& state;
 };
 
-void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d);  // guarded
+void on_barrier(BoardView board, const tarsel2::BoardSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

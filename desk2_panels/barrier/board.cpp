@@ -151,20 +151,20 @@ void hold_thin_rows(BarrierRows& b) {
     for (std::size_t i = 0; i < BAR_KEYS.size() && i < b.bar_rows.size(); ++i) reserve_forms(b.bar_rows[i], {form});
 }
 
-void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
-    FlowDeskState& st = t2.state;
+void on_barrier_impl(BoardView board, const tarsel2::BoardSnapshot& d) {
+    FlowDeskState& st = board.state;
     st.lv_src = std::string(touch_odds::to_text(d.src));
     st.regime = d.regime;
     st.bar_line = d.board ? std::optional<std::string>(d.board->line) : std::nullopt;
 
-    auto& rows = t2.barrier.bar_rows;
-    const std::array<plotkit::InfiniteLine*, 4> lines = t2.bar_lines.all();
+    auto& rows = board.barrier.bar_rows;
+    const std::array<plotkit::InfiniteLine*, 4> lines = board.bar_lines.all();
 
     if (!d.board) {
         const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
         put_steady(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
         for (std::size_t i = 1; i < rows.size(); ++i) put_steady(rows[i], "");
-        put_steady(t2.barrier.bar_line_lbl, "");
+        put_steady(board.barrier.bar_line_lbl, "");
         for (plotkit::InfiniteLine* l : lines) {
             if (!l) throw std::logic_error("desk 2 wall line missing");
             l->hide();
@@ -172,22 +172,22 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
         return;
     }
 
-    const touch_odds::BarrierBoardView& board = *d.board;
+    const touch_odds::BarrierBoardView& given = *d.board;
     std::size_t i = 0;
     OddsMap odds;
-    const std::pair<const std::vector<BoardRow>*, const char*> groups[] = {{&board.above, "▲ above"},
-                                                                           {&board.below, "▼ below"}};
+    const std::pair<const std::vector<BoardRow>*, const char*> groups[] = {{&given.above, "▲ above"},
+                                                                           {&given.below, "▼ below"}};
     for (const auto& [list, header] : groups) {
         for (const BoardRow& r : *list) {
             if (i >= rows.size()) break;
-            if (thin_sample(r.odds)) hold_thin_rows(t2.barrier);
+            if (thin_sample(r.odds)) hold_thin_rows(board.barrier);
             store_odds(odds, r.key, r.odds);
-            put_steady(rows[i], row_text(r, header, r.odds, board.odds_refused));
+            put_steady(rows[i], row_text(r, header, r.odds, given.odds_refused));
             ++i;
         }
     }
     for (; i < rows.size(); ++i) put_steady(rows[i], "");
-    put_steady(t2.barrier.bar_line_lbl, line_text(board.line));
+    put_steady(board.barrier.bar_line_lbl, line_text(given.line));
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;
@@ -208,7 +208,7 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
 
 }  // namespace
 
-void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+void on_barrier(BoardView board, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(board, d); }
 
 void reserve_board(const BarrierRows& b) {
     // A five-figure level far off with live odds or no read: the rows and the board's line get
