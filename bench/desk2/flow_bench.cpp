@@ -148,7 +148,7 @@ BENCHMARK(BM_HeartbeatText)->Unit(benchmark::kMicrosecond);
 void BM_FullCheckpoint(benchmark::State& state) {
     FullCore f(false);
     for (auto _ : state) f.core->_write_checkpoint();  // assembled and written
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(f.core->S.ENGINE_STATE));
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(f.core->settings.ENGINE_STATE));
 }
 BENCHMARK(BM_FullCheckpoint)->Unit(benchmark::kMicrosecond);
 
@@ -165,8 +165,8 @@ void BM_LedgerRecord(benchmark::State& state) {
     touch_odds::BarrierBoardView view;
     view.above = {touch_odds::BoardRow{"call_wall", 21010.0, 10.0, "", odds}};
     view.below = {touch_odds::BoardRow{"put_wall", 20990.0, -10.0, "", odds}};
-    f.core->handoff._board_snap.board = view;
-    f.core->handoff._board_snap.regime = "POSITIVE";
+    f.core->handoff.board_snap.board = view;
+    f.core->handoff.board_snap.regime = "POSITIVE";
     for (auto _ : state) benchmark::DoNotOptimize(f.core->ledger_record(21000.0, 0.01));
 }
 BENCHMARK(BM_LedgerRecord)->Unit(benchmark::kMicrosecond);

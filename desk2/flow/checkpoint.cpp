@@ -20,34 +20,35 @@ EngineCheckpoint FlowCore::engine_checkpoint() const {
 }
 
 void FlowCore::_write_checkpoint() {
-    if (S.NO_LOG) return;
+    if (settings.NO_LOG) return;
     try {
         std::lock_guard<std::mutex> g(ckpt_mu_);
         common::JsonDocument d;
         common::copy_json(d, engine_checkpoint().to_json(d.GetAllocator()), d.GetAllocator());
-        _own_write(ckpt_failing_, S.ENGINE_STATE, [&] { common::write_json_file(S.ENGINE_STATE, d); });
+        _own_write(ckpt_failing_, settings.ENGINE_STATE, [&] { common::write_json_file(settings.ENGINE_STATE, d); });
     } catch (...) {
     }
 }
 
 void FlowCore::_write_vpin_state() {
-    if (S.NO_LOG) return;
+    if (settings.NO_LOG) return;
     try {
         if (!eng.vpin.V() || *eng.vpin.V() == 0.0) return;
         const std::optional<microflow::VpinState> st = eng.vpin.state();
         if (!st) return;
         common::JsonDocument d;
         common::copy_json(d, st->to_json(d.GetAllocator()), d.GetAllocator());
-        _own_write(vpin_failing_, S.VPIN_STATE, [&] { common::write_json_file(S.VPIN_STATE, d); });
+        _own_write(vpin_failing_, settings.VPIN_STATE, [&] { common::write_json_file(settings.VPIN_STATE, d); });
     } catch (...) {
     }
 }
 
 void FlowCore::_restore_checkpoint() {
-    if (S.NO_LOG) return;
+    if (settings.NO_LOG) return;
     try {
         const common::JsonDocument st =
-            common::read_own_json_file(S.ENGINE_STATE, ENGINE_STATE_CAP, [this](const std::string& m) { _ev(m); });
+            common::read_own_json_file(settings.ENGINE_STATE, ENGINE_STATE_CAP,
+                                       [this](const std::string& m) { _ev(m); });
         if (!st.IsObject()) return;
         const double now = clock_.now();
         std::string restored;

@@ -46,12 +46,12 @@ FlowEngines::FlowEngines(const common::Clock& clock, bridge_feed::Client& client
     cta.tell = std::move(log);
 }
 
-FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
-    : S(std::move(settings)),
+FlowCore::FlowCore(Settings settings_, tarsel2_db::T2Sink& db_, CoreSeams seams, Sink sink_)
+    : settings(std::move(settings_)),
       sink(std::move(sink_)),
       client_(client_or_default(seams)),
       clock_(clock_or_default(seams)),
-      odds_settings_(odds_or_default(seams, S.DIR)),
+      odds_settings_(odds_or_default(seams, settings.DIR)),
       thresholds_(seams.thresholds ? *seams.thresholds : reject_stats::settings()),
       frame_(seams.frame ? *seams.frame : due_flows::Frame::process()),
       et_(seams.et ? *seams.et : surface_watch::EtClock(clock_, common::TimeZone::new_york())),
@@ -59,7 +59,7 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, 
       odds_cache_(odds_settings_, clock_),
       db(db_),
       eng(clock_, client_, frame_, seams.cta_history ? seams.cta_history : due_flows::yahoo_history(),
-          S.DIR / data_files::GEX_LAB_DB, et_, thresholds_, odds_cache_, odds_settings_,
+          settings.DIR / data_files::GEX_LAB_DB, et_, thresholds_, odds_cache_, odds_settings_,
           [this](const std::string& line) { _ev(line); }) {
     stages_ = {
         {"1", 1.0, [this](double now) { _tick_1s(now); }},
@@ -72,7 +72,7 @@ FlowCore::FlowCore(Settings settings, tarsel2_db::T2Sink& db_, CoreSeams seams, 
 }
 
 FlowCore::~FlowCore() {
-    run_ = false;
+    run_flag = false;
     std::lock_guard<std::mutex> g(slow_mu_);
     if (slow_th_.joinable()) slow_th_.join();
 }
@@ -113,7 +113,7 @@ std::optional<bridge_feed::BarFlow> FlowCore::read_flow(int window) { return cli
 void FlowCore::run() {
     client_.start();
     eng.fixed = std::make_unique<surface_watch::FixedStrike>(db, et_);
-    if (!S.NO_LOG) {
+    if (!settings.NO_LOG) {
         try {
             _restore_checkpoint();
         } catch (...) {
@@ -126,14 +126,14 @@ void FlowCore::run() {
         slow_th_ = std::thread(std::move(body));
     }
     FastTimers timers;
-    while (run_.load()) {
+    while (run_flag.load()) {
         const int ms = fast_pass(timers);
         clock_.sleep(ms / 1000.0);
     }
 }
 
 void FlowCore::stop() {
-    run_ = false;
+    run_flag = false;
     bool ended = true;
     std::unique_lock<std::mutex> g(slow_mu_);
     if (slow_th_.joinable()) {
@@ -147,7 +147,7 @@ void FlowCore::stop() {
     g.unlock();
     // Taken only once the slow thread is gone, so the unlocked burst meter and price history
     // are never read while a last pass writes them.
-    if (ended && !S.NO_LOG) {
+    if (ended && !settings.NO_LOG) {
         try {
             _write_checkpoint();
         } catch (...) {
@@ -178,7 +178,7 @@ int FlowCore::fast_pass(FastTimers& t) {
             t.last_sweep = mono;
             eng.resil.feed_prints(client_.recent_prints(3.5), now);
         }
-        ++counts._ticks;
+        ++counts.ticks;
     } catch (...) {
         // A failed pass is not counted; the next one starts afresh.
     }
@@ -189,11 +189,11 @@ int FlowCore::fast_pass(FastTimers& t) {
         t.last_held = mono;
         if (slow_thread_held()) _emit_held_strip();
     }
-    if (!t.last_rest || mono - *t.last_rest >= S.REST_EVERY_S) {
+    if (!t.last_rest || mono - *t.last_rest >= settings.REST_EVERY_S) {
         t.last_rest = mono;
-        return S.REST_MS;
+        return settings.REST_MS;
     }
-    return S.POLL_MS;
+    return settings.POLL_MS;
 }
 
 // ---- slow loop ----------------------------------------------------------------------------------
@@ -209,7 +209,7 @@ double real_seconds() {
 
 void FlowCore::_slow_loop() {
     std::vector<std::optional<double>> last(stages_.size());
-    while (run_.load()) {
+    while (run_flag.load()) {
         slow_pass(last);
         clock_.sleep(0.25);
     }
@@ -310,7 +310,7 @@ void FlowCore::_err(const std::string& key, const std::exception_ptr& e) {
 
 // ---- events -------------------------------------------------------------------------------------
 
-void FlowCore::_ev(const std::string& msg) const { common::append_event(S.EVENTS_LOG, msg, clock_); }
+void FlowCore::_ev(const std::string& msg) const { common::append_event(settings.EVENTS_LOG, msg, clock_); }
 
 void FlowCore::_own_write(common::WriteFailureOnce& note, const std::filesystem::path& path,
                           const std::function<void()>& write) {
@@ -323,7 +323,7 @@ void FlowCore::_own_write(common::WriteFailureOnce& note, const std::filesystem:
 }
 
 void FlowCore::_log_event(const touch_odds::BarrierEvent& e) {
-    if (S.NO_LOG) return;
+    if (settings.NO_LOG) return;
     tarsel2_db::FlowEvent fe;
     fe.kind = e.kind;
     fe.side = e.side;
@@ -334,7 +334,7 @@ void FlowCore::_log_event(const touch_odds::BarrierEvent& e) {
 }
 
 void FlowCore::_log_event(const microflow::SweepEvent& e) {
-    if (S.NO_LOG) return;
+    if (settings.NO_LOG) return;
     const tarsel2_db::FlowEvent fe{e.kind, e.side, e.px, e.size, e.halflife_s, e.outcome, e.details};
     db.log_ev(fe);
     _ev(e.kind + " " + e.details.value_or(""));

@@ -94,18 +94,18 @@ struct FlowEngines {
 
 // What each stage last produced for the others (slow thread only).
 struct StageHandoff {
-    std::vector<input_audit::IntegrityChip> _integ_chips;
-    std::string _book_flag;  // the book rule's flag at the last integrity pass
-    std::optional<touch_odds::BarrierLevels> _levels;
-    touch_odds::LevelSource _lv_src = touch_odds::LevelSource::STALE;
-    surface_watch::IvGrid _grid;
-    std::optional<double> _atm;
-    std::optional<double> _atm_blend;
-    VolSnapshot _vol_snap;
-    ForecastSnapshot _fc_snap;
-    PlaybookResult _play_snap;
-    BoardSnapshot _board_snap;
-    std::shared_ptr<const common::JsonDocument> _trust_file;  // the scorer's file, by modification time
+    std::vector<input_audit::IntegrityChip> integ_chips;
+    std::string book_flag;  // the book rule's flag at the last integrity pass
+    std::optional<touch_odds::BarrierLevels> levels;
+    touch_odds::LevelSource lv_src = touch_odds::LevelSource::STALE;
+    surface_watch::IvGrid grid;
+    std::optional<double> atm;
+    std::optional<double> atm_blend;
+    VolSnapshot vol_snap;
+    ForecastSnapshot fc_snap;
+    PlaybookResult play_snap;
+    BoardSnapshot board_snap;
+    std::shared_ptr<const common::JsonDocument> trust_file;  // the scorer's file, by modification time
 };
 
 // The rings and the bar cache the stages keep (slow thread only).
@@ -114,19 +114,19 @@ struct StageSeries {
     static constexpr std::size_t MARKS_CAP = 80;
     std::deque<PxSample> px_hist;
     std::deque<TouchMark> marks;
-    std::vector<bridge_feed::TimedBar> _tb_cache;
-    bool _bars_boot = false;
+    std::vector<bridge_feed::TimedBar> tb_cache;
+    bool bars_boot = false;
 };
 
 // The passes counted, atomic because the GUI thread reads them.
 struct PassCounters {
-    std::atomic<std::int64_t> _ticks{0};        // fast passes counted
-    std::atomic<std::int64_t> _ledger_rows{0};  // minute rows handed to the ledger
+    std::atomic<std::int64_t> ticks{0};        // fast passes counted
+    std::atomic<std::int64_t> ledger_rows{0};  // minute rows handed to the ledger
 };
 
 // The slow loop's own stamps, monotonic seconds.
 struct StageTimers {
-    std::optional<double> _board_t;       // start of the last board pass
+    std::optional<double> board_t;        // start of the last board pass
     std::map<std::string, double> err_t;  // each stage's last error line
     std::optional<double> px_mono;        // the newest price sample
 };
@@ -147,7 +147,7 @@ public:
     FlowCore(const FlowCore&) = delete;
     FlowCore& operator=(const FlowCore&) = delete;
 
-    const Settings S;
+    const Settings settings;
 
     // ---- lifecycle --------------------------------------------------------------------------
     // The worker thread's body: start-up, then the fast loop until the run flag is cleared.
@@ -155,7 +155,7 @@ public:
     // Clears the run flag, waits up to 2 s for the slow thread, then (not under NO_LOG) writes
     // the final checkpoint only when it has ended; a thread outliving the wait is let go.
     void stop();
-    bool running() const { return run_.load(); }
+    bool running() const { return run_flag.load(); }
     // True while a slow-loop thread started by run() has not finished its body (also once let go).
     bool slow_running();
 
@@ -255,7 +255,7 @@ private:
     touch_odds::OddsCache odds_cache_;
 
 public:
-    std::atomic<bool> run_{true};
+    std::atomic<bool> run_flag{true};
     tarsel2_db::T2Sink& db;
 
     FlowEngines eng;

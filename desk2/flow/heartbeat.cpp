@@ -89,7 +89,7 @@ StatusHeartbeat FlowCore::status_now() {
     h.feed_age_s = round1(fa);
     h.book_age_s = round1(ba);
     h.book_n = client_.book_depth();
-    h.lv_src = std::string(touch_odds::to_text(handoff._lv_src));
+    h.lv_src = std::string(touch_odds::to_text(handoff.lv_src));
     const microflow::OfiSnapshot o = eng.ofi.snapshot();
     const microflow::VpinSnapshot v = eng.vpin.snapshot();
     const microflow::HawkesSnapshot hk = eng.hawkes.snapshot();
@@ -103,14 +103,14 @@ StatusHeartbeat FlowCore::status_now() {
     s.resil_age_min = sw.age_min;
     s.tide_cum = std::isfinite(eng.tide.cum) ? common::round_to(eng.tide.cum, 1) : eng.tide.cum;
     s.tide_n = eng.tide.n;
-    s.barrier_next = barrier_next(handoff._board_snap.board);
+    s.barrier_next = barrier_next(handoff.board_snap.board);
     return h;
 }
 
 void FlowCore::_write_status() {
     // A failed tick's heartbeat is lost; the previous file stays and the next tick starts over.
-    _own_write(status_failing_, S.STATUS_JSON, [&] {
-        common::atomic_write_retry(S.STATUS_JSON, heartbeat_text(status_now()), clock_, 0.1, status_writer_);
+    _own_write(status_failing_, settings.STATUS_JSON, [&] {
+        common::atomic_write_retry(settings.STATUS_JSON, heartbeat_text(status_now()), clock_, 0.1, status_writer_);
     });
 }
 

@@ -24,8 +24,8 @@ std::pair<std::optional<touch_odds::BarrierLevels>, std::optional<std::string>> 
 void FlowCore::_tick_60s(double) {
     // 1. Level source.
     auto [levels, src] = touch_odds::read_levels([this] { return _own_levels(); }, odds_settings_, clock_);
-    handoff._levels = levels;
-    handoff._lv_src = src;
+    handoff.levels = levels;
+    handoff.lv_src = src;
     // 2-3.
     const std::optional<double> px = _price();
     const bool have_px = px && *px != 0.0;
@@ -41,7 +41,7 @@ void FlowCore::_tick_60s(double) {
     bs.levels = levels;
     bs.src = src;
     bs.regime = regime;
-    handoff._board_snap = bs;
+    handoff.board_snap = bs;
     if (sink.barrierReady) sink.barrierReady(std::make_shared<const BoardSnapshot>(std::move(bs)));
     // 6-9. Forecasts.
     ForecastSnapshot fc;
@@ -53,19 +53,19 @@ void FlowCore::_tick_60s(double) {
     }
     fc.cta = eng.cta.compute();
     fc.volctl = eng.volctl.compute();
-    handoff._fc_snap = fc;
+    handoff.fc_snap = fc;
     if (sink.forecastReady) sink.forecastReady(std::make_shared<const ForecastSnapshot>(std::move(fc)));
     // 10. The term-blended ATM volatility, before the mirror divides by it.
     const bridge_feed::ChainSnapshot chain = client_.chain_state();
-    handoff._atm_blend = surface_watch::atm_blend(chain.rows, chain.spot, clock_);
+    handoff.atm_blend = surface_watch::atm_blend(chain.rows, chain.spot, clock_);
     // 11-13.
-    const std::optional<double> vrp2 = handoff._vol_snap.vrp2;
+    const std::optional<double> vrp2 = handoff.vol_snap.vrp2;
     const std::optional<bridge_feed::BarFlow> fl = read_flow(30);
     const std::optional<double> cvd = fl ? std::optional<double>(fl->cvd) : std::nullopt;
-    handoff._play_snap = eng.play.compute(regime, _vrp_mirror(), cvd);
-    if (sink.playbookReady) sink.playbookReady(std::make_shared<const PlaybookResult>(handoff._play_snap));
+    handoff.play_snap = eng.play.compute(regime, _vrp_mirror(), cvd);
+    if (sink.playbookReady) sink.playbookReady(std::make_shared<const PlaybookResult>(handoff.play_snap));
     // 14. The ledger row.
-    if (!S.NO_LOG && have_px) _ledger_row(*px, vrp2);
+    if (!settings.NO_LOG && have_px) _ledger_row(*px, vrp2);
     // 15-16. Both state files, each guarded on its own.
     _write_vpin_state();
     _write_checkpoint();
@@ -78,14 +78,14 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
     const microflow::VpinSnapshot v = eng.vpin.snapshot();
     const microflow::HawkesSnapshot h = eng.hawkes.snapshot();
     const microflow::SweepSnapshot sw = eng.resil.snapshot();
-    const auto& fx = handoff._vol_snap.fixed;
-    const auto& svb_r = handoff._vol_snap.svb;
-    const auto& har_r = handoff._vol_snap.har;
-    const auto& e = handoff._fc_snap.eod;
-    const auto& letf = handoff._fc_snap.letf;
-    const auto& ct = handoff._fc_snap.cta;
-    const auto& vc = handoff._fc_snap.volctl;
-    const PlaybookResult& pl = handoff._play_snap;
+    const auto& fx = handoff.vol_snap.fixed;
+    const auto& svb_r = handoff.vol_snap.svb;
+    const auto& har_r = handoff.vol_snap.har;
+    const auto& e = handoff.fc_snap.eod;
+    const auto& letf = handoff.fc_snap.letf;
+    const auto& ct = handoff.fc_snap.cta;
+    const auto& vc = handoff.fc_snap.volctl;
+    const PlaybookResult& pl = handoff.play_snap;
 
     Record r;
     r["px"] = px;
@@ -94,7 +94,7 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
     r["ofi_beta"] = opt(o.beta);
     r["ofi_r2"] = opt(o.r2);
     // While the book is crossed the engine's last reading is no inside market: none is stored.
-    const bool crossed = handoff._book_flag == "CROSSED";
+    const bool crossed = handoff.book_flag == "CROSSED";
     r["micro_prem"] = crossed ? Value() : opt(m.prem);
     r["spread"] = crossed ? Value() : opt(m.spread);
     r["book_imb"] = crossed ? Value() : opt(m.imb);
@@ -123,19 +123,19 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
     r["svb_flip"] = svb_r ? Value(svb_r->flip ? 1.0 : 0.0) : Value();
     r["har_rv_f"] = har_r ? Value(har_r->rv_f) : Value();
     r["vrp2"] = opt(vrp2);
-    r["atm_iv"] = opt(handoff._atm);
-    r["atm_blend"] = opt(handoff._atm_blend);
+    r["atm_iv"] = opt(handoff.atm);
+    r["atm_blend"] = opt(handoff.atm_blend);
     r["play_n"] = pl.n30 ? Value(*pl.n30) : Value();
     r["play_med"] = opt(pl.med30);
     r["play_mad"] = opt(pl.mad30);
     r["play_pup"] = opt(pl.pup30);
-    r["lv_src"] = std::string(touch_odds::to_text(handoff._lv_src));
-    r["regime"] = opt_text(handoff._board_snap.regime);
+    r["lv_src"] = std::string(touch_odds::to_text(handoff.lv_src));
+    r["regime"] = opt_text(handoff.board_snap.regime);
     r["feed_age"] = opt(client_.feed_age());
     r["book_age"] = opt(client_.book_age());
     r["book_n"] = static_cast<std::int64_t>(client_.book_depth());
     // The nearest row on each side; a side without rows stays out.
-    if (const auto& view = handoff._board_snap.board) {
+    if (const auto& view = handoff.board_snap.board) {
         const auto side = [&](const std::vector<touch_odds::BoardRow>& rows, const std::string& prefix) {
             if (rows.empty()) return;
             const touch_odds::BoardRow& b = rows.front();
@@ -157,7 +157,7 @@ Record FlowCore::ledger_record(double px, std::optional<double> vrp2) {
 
 void FlowCore::_ledger_row(double px, std::optional<double> vrp2) {
     db.log_minute(ledger_record(px, vrp2));
-    ++counts._ledger_rows;
+    ++counts.ledger_rows;
 }
 
 }  // namespace tarsel2

@@ -38,24 +38,24 @@ void FlowCore::_tick_1s(double now) {
     // 4. Integrity chips; a failure keeps the previous ones.
     try {
         const bridge_feed::BookLadder book = client_.dom();
-        handoff._book_flag = bridge_feed::book_flag(book);
+        handoff.book_flag = bridge_feed::book_flag(book);
         input_audit::Collected got = eng.integ.collect(book.bids, book.asks, std::nullopt, {}, now, book.crossed);
-        handoff._integ_chips = std::move(got.chips);
+        handoff.integ_chips = std::move(got.chips);
     } catch (...) {
     }
     // Every polled event reaches the ledger even when one fails; the first failure is passed on
     // once they all have been handled.
     std::exception_ptr first_failure;
     // 5. Barrier board, at most every 5 s and only with live levels.
-    if (have_px && handoff._levels && handoff._lv_src != touch_odds::LevelSource::STALE &&
-        (!timers_._board_t || mono - *timers_._board_t >= 5.0)) {
-        timers_._board_t = mono;
-        eng.board.update(*px, handoff._levels, now);
-        const std::optional<std::string> regime = counted_regime(handoff._board_snap.regime);
+    if (have_px && handoff.levels && handoff.lv_src != touch_odds::LevelSource::STALE &&
+        (!timers_.board_t || mono - *timers_.board_t >= 5.0)) {
+        timers_.board_t = mono;
+        eng.board.update(*px, handoff.levels, now);
+        const std::optional<std::string> regime = counted_regime(handoff.board_snap.regime);
         for (touch_odds::BarrierEvent& e : eng.board.poll_events()) {
             try {
                 if (is_mark_kind(e.kind)) {
-                    e.details += " | reg=" + regime.value_or("None") + " src=" + std::string(touch_odds::to_text(handoff._lv_src));
+                    e.details += " | reg=" + regime.value_or("None") + " src=" + std::string(touch_odds::to_text(handoff.lv_src));
                     if (e.kind != "TOUCH") {
                         try {
                             const auto blank = e.details.find(' ');
@@ -107,8 +107,8 @@ void FlowCore::_emit_fast(double) {
     mp.prem = m.prem;
     mp.imb = m.imb;
     mp.spread = m.spread;
-    mp.book_flag = handoff._book_flag;
-    if (handoff._book_flag == "CROSSED") {
+    mp.book_flag = handoff.book_flag;
+    if (handoff.book_flag == "CROSSED") {
         // The engine keeps its last uncrossed reading, which is no longer the inside market.
         mp.micro.reset();
         mp.prem.reset();
@@ -151,7 +151,7 @@ void FlowCore::_emit_fast(double) {
     st.book_age = client_.book_age();
     st.book_n = client_.book_depth();
     st.vpin_pctl = v.pctl;
-    st.integ = handoff._integ_chips;
+    st.integ = handoff.integ_chips;
     st.tide_cum = eng.tide.cum;
     st.tide_n = eng.tide.n;
     st.ledger = db.status();
@@ -169,36 +169,37 @@ void FlowCore::_emit_fast(double) {
 
 void FlowCore::_tick_bars(double now) {
     std::vector<bridge_feed::TimedBar> tb = client_.bars_t();
-    const bridge_feed::FlowSeries fs = client_.flow_series(series._bars_boot ? 60 : 2000);
+    const bridge_feed::FlowSeries fs = client_.flow_series(series.bars_boot ? 60 : 2000);
     if (tb.empty() || fs.empty()) return;
-    if (!series._bars_boot && !S.NO_LOG) {
+    if (!series.bars_boot && !settings.NO_LOG) {
         try {
             const common::JsonDocument d =
-                common::read_own_json_file(S.VPIN_STATE, VPIN_STATE_CAP, [this](const std::string& m) { _ev(m); });
+                common::read_own_json_file(settings.VPIN_STATE, VPIN_STATE_CAP,
+                                           [this](const std::string& m) { _ev(m); });
             if (eng.vpin.restore(&d, now)) _ev("vpin state restored (same-day)");
         } catch (...) {
         }
     }
-    if (series._bars_boot && tb.size() > 40) tb.erase(tb.begin(), tb.end() - 40);
-    series._tb_cache = tb;
+    if (series.bars_boot && tb.size() > 40) tb.erase(tb.begin(), tb.end() - 40);
+    series.tb_cache = tb;
     eng.kyle.feed_bars(tb, fs);
     eng.vpin.feed_bars(tb, fs, now);
-    series._bars_boot = true;
+    series.bars_boot = true;
 }
 
 void FlowCore::_load_trust() {
     auto ts = std::make_shared<TrustStats>();
     try {
-        common::load_json_cached(S.STATS_JSON, handoff._trust_file);
-        common::copy_json(ts->doc, *handoff._trust_file, ts->doc.GetAllocator());
+        common::load_json_cached(settings.STATS_JSON, handoff.trust_file);
+        common::copy_json(ts->doc, *handoff.trust_file, ts->doc.GetAllocator());
         ts->doc.RemoveMember("_mt");
     } catch (const std::exception& e) {
         // A file that is there but cannot be used says why; a missing one is the waiting row.
-        handoff._trust_file.reset();
+        handoff.trust_file.reset();
         ts->doc.SetObject();
-        ts->refused = common::unreadable_text(S.STATS_JSON, e);
+        ts->refused = common::unreadable_text(settings.STATS_JSON, e);
     } catch (...) {
-        handoff._trust_file.reset();
+        handoff.trust_file.reset();
         ts->doc.SetObject();
     }
     if (sink.trustReady) sink.trustReady(std::move(ts));

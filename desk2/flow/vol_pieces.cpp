@@ -66,33 +66,33 @@ void FlowCore::_tick_5s(double now) {
         } catch (...) {
         }
     }
-    handoff._grid = g.grid;
-    handoff._atm = g.grid.empty() ? std::nullopt
+    handoff.grid = g.grid;
+    handoff.atm = g.grid.empty() ? std::nullopt
                           : surface_watch::atm_iv_from_grid(g.grid, chain.spot, g.meta ? &g.meta->spread : nullptr, et_);
     const std::optional<double> px = _price();
-    if (eng.fixed && !S.NO_LOG) eng.fixed->maybe_snap(handoff._grid);
+    if (eng.fixed && !settings.NO_LOG) eng.fixed->maybe_snap(handoff.grid);
     VolSnapshot v;
     if (eng.fixed) {
-        v.fixed = eng.fixed->compute(handoff._grid, chain.spot, px);
-        v.heat = eng.fixed->heat_row(handoff._grid, chain.spot);
+        v.fixed = eng.fixed->compute(handoff.grid, chain.spot, px);
+        v.heat = eng.fixed->heat_row(handoff.grid, chain.spot);
     }
-    if (chain.spot && handoff._atm && *handoff._atm != 0.0) eng.svb.update(chain.spot, handoff._atm, now);
+    if (chain.spot && handoff.atm && *handoff.atm != 0.0) eng.svb.update(chain.spot, handoff.atm, now);
     v.svb = eng.svb.compute();
     v.har = eng.har.compute();
-    v.atm_iv = handoff._atm;
-    if (handoff._atm && *handoff._atm != 0.0 && v.har && v.har->rv_f != 0.0) v.vrp2 = *handoff._atm - v.har->rv_f;
-    v.atm_blend = handoff._atm_blend;
-    handoff._vol_snap = v;
+    v.atm_iv = handoff.atm;
+    if (handoff.atm && *handoff.atm != 0.0 && v.har && v.har->rv_f != 0.0) v.vrp2 = *handoff.atm - v.har->rv_f;
+    v.atm_blend = handoff.atm_blend;
+    handoff.vol_snap = v;
     if (sink.volReady) sink.volReady(std::make_shared<const VolSnapshot>(std::move(v)));
 }
 
 std::optional<double> FlowCore::_vrp_mirror() const {
-    const std::optional<double> atm = handoff._atm_blend;
-    if (!atm || !(*atm > 0.0) || series._tb_cache.size() < 10) return std::nullopt;
-    const std::size_t end = series._tb_cache.size() - 1;  // the forming minute is left out
+    const std::optional<double> atm = handoff.atm_blend;
+    if (!atm || !(*atm > 0.0) || series.tb_cache.size() < 10) return std::nullopt;
+    const std::size_t end = series.tb_cache.size() - 1;  // the forming minute is left out
     const std::size_t begin = end > 31 ? end - 31 : 0;
     std::vector<double> closes;
-    for (std::size_t i = begin; i < end; ++i) closes.push_back(series._tb_cache[i].c);
+    for (std::size_t i = begin; i < end; ++i) closes.push_back(series.tb_cache[i].c);
     // A close that is not a finite positive number gives none: a NaN would reach the playbook.
     for (double c : closes)
         if (!std::isfinite(c) || !(c > 0.0)) return std::nullopt;

@@ -24,8 +24,8 @@ public:
     void stop();
 
     FlowCore& core() { return *core_; }
-    std::int64_t ticks() const { return core_->counts._ticks.load(); }
-    std::int64_t ledger_rows() const { return core_->counts._ledger_rows.load(); }
+    std::int64_t ticks() const { return core_->counts.ticks.load(); }
+    std::int64_t ledger_rows() const { return core_->counts.ledger_rows.load(); }
 
 Q_SIGNALS:
     void seriesReady(std::shared_ptr<const tarsel2::SeriesPayload> d);

@@ -16,6 +16,7 @@ struct BarrierRows {
     QDockWidget* dock = nullptr;
     std::array<QLabel*, 6> bar_rows{};  // top to bottom
     QLabel* bar_line_lbl = nullptr;
+    bool thin_held = false;  // the level rows hold a thin sample's extra line
 };
 
 // Lines a board row may take: a thin sample with a live state takes four at the dock's narrowest.
@@ -33,6 +34,6 @@ struct BoardView {
     FlowDeskState& state;
 };
 
-void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d);  // guarded
+void on_barrier(BoardView board, const tarsel2::BoardSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -54,6 +54,23 @@ void store_odds(OddsMap& m, const std::string& key, const std::optional<LevelOdd
 
 std::optional<double> shown_pct(const LevelOdds& o) { return o.shrunk ? o.shrunk : o.pct; }
 
+bool thin_sample(const std::optional<LevelOdds>& o) {
+    return o && o->pct && o->grey.value_or(false) && !o->no_read.value_or(false);
+}
+
+// Live odds at their widest: a five-figure level far off, a full percentage and a count of three
+// figures (no_read false).
+LevelOdds widest_odds() {
+    LevelOdds o;
+    o.pct = 100.0;
+    o.shrunk = 100.0;
+    o.no_read = false;
+    o.n = 400;
+    o.cell = "NEG";
+    return o;
+}
+const BoardRow FAR_ROW{"call_wall", 30800.0, -269.0, "TOUCHED", widest_odds()};
+
 std::string row_text(const BoardRow& r, const char* header, const std::optional<LevelOdds>& odds,
                      const std::string& refused = {}) {
     const LevelOdds o = odds.value_or(LevelOdds{});
@@ -90,7 +107,7 @@ std::string row_text(const BoardRow& r, const char* header, const std::optional<
         } else {
             odds_text = "holds <b>" + fixed0(*q) + "%</b> of first touches (n=" + std::to_string(o.n) + " " +
                         common::html_escape(o.cell) + ", recent-wtd)";
-            if (grey) odds_text += " · thin sample";
+            if (thin_sample(odds)) odds_text += " · thin sample";
         }
     }
     const char* name = level_name(r.key);
@@ -121,20 +138,33 @@ std::string wall_label(std::string_view key, double v, const std::optional<Level
     return name + " " + fixed0(v, false, true) + suffix;
 }
 
-void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
-    FlowDeskState& st = t2.state;
+// A thin sample with a state takes a line more than live odds do. Once the scorecard shows a
+// thin sample, any level row may come to hold one while a level is tested: every level row holds
+// that line from now on, so a state shown later moves no row below it.
+void hold_thin_rows(BarrierRows& b) {
+    if (b.thin_held) return;
+    b.thin_held = true;
+    LevelOdds thin = widest_odds();
+    thin.n = 14;
+    thin.grey = true;
+    const std::string form = row_text(FAR_ROW, "▼ below", thin);
+    for (std::size_t i = 0; i < BAR_KEYS.size() && i < b.bar_rows.size(); ++i) reserve_forms(b.bar_rows[i], {form});
+}
+
+void on_barrier_impl(BoardView board, const tarsel2::BoardSnapshot& d) {
+    FlowDeskState& st = board.state;
     st.lv_src = std::string(touch_odds::to_text(d.src));
     st.regime = d.regime;
     st.bar_line = d.board ? std::optional<std::string>(d.board->line) : std::nullopt;
 
-    auto& rows = t2.barrier.bar_rows;
-    const std::array<plotkit::InfiniteLine*, 4> lines = t2.bar_lines.all();
+    auto& rows = board.barrier.bar_rows;
+    const std::array<plotkit::InfiniteLine*, 4> lines = board.bar_lines.all();
 
     if (!d.board) {
         const char* reason = d.src == touch_odds::LevelSource::STALE ? "market closed / TARSEL closed" : "warming";
         put_steady(rows[0], _dot(GRY) + " no honest level source — " + reason + ". Odds return when live levels do.");
         for (std::size_t i = 1; i < rows.size(); ++i) put_steady(rows[i], "");
-        put_steady(t2.barrier.bar_line_lbl, "");
+        put_steady(board.barrier.bar_line_lbl, "");
         for (plotkit::InfiniteLine* l : lines) {
             if (!l) throw std::logic_error("desk 2 wall line missing");
             l->hide();
@@ -142,21 +172,22 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
         return;
     }
 
-    const touch_odds::BarrierBoardView& board = *d.board;
+    const touch_odds::BarrierBoardView& given = *d.board;
     std::size_t i = 0;
     OddsMap odds;
-    const std::pair<const std::vector<BoardRow>*, const char*> groups[] = {{&board.above, "▲ above"},
-                                                                           {&board.below, "▼ below"}};
+    const std::pair<const std::vector<BoardRow>*, const char*> groups[] = {{&given.above, "▲ above"},
+                                                                           {&given.below, "▼ below"}};
     for (const auto& [list, header] : groups) {
         for (const BoardRow& r : *list) {
             if (i >= rows.size()) break;
+            if (thin_sample(r.odds)) hold_thin_rows(board.barrier);
             store_odds(odds, r.key, r.odds);
-            put_steady(rows[i], row_text(r, header, r.odds, board.odds_refused));
+            put_steady(rows[i], row_text(r, header, r.odds, given.odds_refused));
             ++i;
         }
     }
     for (; i < rows.size(); ++i) put_steady(rows[i], "");
-    put_steady(t2.barrier.bar_line_lbl, line_text(board.line));
+    put_steady(board.barrier.bar_line_lbl, line_text(given.line));
 
     const touch_odds::BarrierLevels levels = d.levels.value_or(touch_odds::BarrierLevels{});
     const std::optional<double> px = st.px;
@@ -177,23 +208,17 @@ void on_barrier_impl(BoardView t2, const tarsel2::BoardSnapshot& d) {
 
 }  // namespace
 
-void on_barrier(BoardView t2, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(t2, d); }
+void on_barrier(BoardView board, const tarsel2::BoardSnapshot& d) { _safe(on_barrier_impl)(board, d); }
 
 void reserve_board(const BarrierRows& b) {
     // A five-figure level far off with live odds or no read: the rows and the board's line get
     // the room of their longest forms before the first odds show, but only where the docks below
     // can spare it, so a full ledger there keeps its rows and may take the room back.
-    LevelOdds live;
-    live.pct = 100.0;
-    live.shrunk = 100.0;
-    live.no_read = false;
-    live.n = 400;
-    live.cell = "NEG";
-    LevelOdds no_read = live;
+    LevelOdds no_read = widest_odds();
     no_read.no_read = true;
     no_read.ci90 = std::array<double, 2>{38.0, 61.0};
-    const BoardRow far{"call_wall", 30800.0, -269.0, "TOUCHED", live};
-    const std::vector<std::string> forms = {row_text(far, "▼ below", live), row_text(far, "▼ below", no_read)};
+    const std::vector<std::string> forms = {row_text(FAR_ROW, "▼ below", widest_odds()),
+                                            row_text(FAR_ROW, "▼ below", no_read)};
     // One row per level kind at most: the rows past them never fill.
     for (std::size_t i = 0; i < b.bar_rows.size(); ++i) {
         if (i < BAR_KEYS.size())

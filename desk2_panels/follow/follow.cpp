@@ -9,16 +9,16 @@ namespace tarsel2_panels {
 
 namespace {
 
-void set_follow_impl(FollowView t2, bool on) {
-    t2.follow = on;
-    if (t2.rec) t2.rec->follow = on;
+void set_follow_impl(FollowView follow, bool on) {
+    follow.follow = on;
+    if (follow.rec) follow.rec->follow = on;
     if (on)
-        for (plotkit::Plot* p : {t2.plots.p0, t2.plots.p1, t2.plots.p2}) {
+        for (plotkit::Plot* p : {follow.plots.p0, follow.plots.p1, follow.plots.p2}) {
             if (!p) continue;
             p->set_fit_visible_only(true);
             p->set_auto_fit(plotkit::Dim::Y, true);
         }
-    QPushButton* b = t2.frame.follow_btn;
+    QPushButton* b = follow.frame.follow_btn;
     if (!b) return;
     {
         const QSignalBlocker quiet(b);
@@ -37,17 +37,17 @@ void set_follow_impl(FollowView t2, bool on) {
     }
 }
 
-void reset_view_impl(FollowView t2) {
-    for (plotkit::Plot* p : {t2.plots.p0, t2.plots.p1, t2.plots.p2}) {
+void reset_view_impl(FollowView follow) {
+    for (plotkit::Plot* p : {follow.plots.p0, follow.plots.p1, follow.plots.p2}) {
         if (!p) throw std::logic_error("no plot");
         p->fit();
     }
-    set_follow(t2, true);
+    set_follow(follow, true);
 }
 
 }  // namespace
 
-void set_follow(FollowView t2, bool on) { _safe(set_follow_impl)(t2, on); }
-void reset_view(FollowView t2) { _safe(reset_view_impl)(t2); }
+void set_follow(FollowView follow, bool on) { _safe(set_follow_impl)(follow, on); }
+void reset_view(FollowView follow) { _safe(reset_view_impl)(follow); }
 
 }  // namespace tarsel2_panels

@@ -14,7 +14,7 @@ struct FollowView {
     FrameHandles& frame;
 };
 
-void set_follow(FollowView t2, bool on);  // guarded
-void reset_view(FollowView t2);           // guarded
+void set_follow(FollowView follow, bool on);  // guarded
+void reset_view(FollowView follow);           // guarded
 
 }  // namespace tarsel2_panels

@@ -30,7 +30,7 @@ struct ForecastView {
     FlowDeskState& state;
 };
 
-void on_vol(ForecastView t2, const tarsel2::VolSnapshot& d);            // guarded
-void on_forecast(ForecastView t2, const tarsel2::ForecastSnapshot& d);  // guarded
+void on_vol(ForecastView forecast, const tarsel2::VolSnapshot& d);            // guarded
+void on_forecast(ForecastView forecast, const tarsel2::ForecastSnapshot& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -62,9 +62,9 @@ std::string volctl_row(const std::optional<due_flows::VolControlRange>& vc) {
            _f(vc->rv * 100.0, 1) + "% (Δ " + _f(vc->d_rv * 100.0, 2) + ")" + lean + " · MODEL EST";
 }
 
-void on_forecast_impl(ForecastView t2, const tarsel2::ForecastSnapshot& d) {
-    t2.state.eod = d.eod;
-    const ForecastRows& r = t2.forecast;
+void on_forecast_impl(ForecastView forecast, const tarsel2::ForecastSnapshot& d) {
+    forecast.state.eod = d.eod;
+    const ForecastRows& r = forecast.forecast;
     put_row(r.r_eod, eod_row(d.eod));
     put_row(r.r_letf, letf_row(d));
     put_row(r.r_cta, cta_row(d.cta));
@@ -73,6 +73,6 @@ void on_forecast_impl(ForecastView t2, const tarsel2::ForecastSnapshot& d) {
 
 }  // namespace
 
-void on_forecast(ForecastView t2, const tarsel2::ForecastSnapshot& d) { _safe(on_forecast_impl)(t2, d); }
+void on_forecast(ForecastView forecast, const tarsel2::ForecastSnapshot& d) { _safe(on_forecast_impl)(forecast, d); }
 
 }  // namespace tarsel2_panels

@@ -82,13 +82,13 @@ std::string har_row(const tarsel2::VolSnapshot& d) {
            " · VRP2 <b>" + vrp + "</b> vol pts [" + common::html_escape(har.mode) + "]" + verdict;
 }
 
-void on_vol_impl(ForecastView t2, const tarsel2::VolSnapshot& d) {
-    FlowDeskState& st = t2.state;
+void on_vol_impl(ForecastView forecast, const tarsel2::VolSnapshot& d) {
+    FlowDeskState& st = forecast.state;
     st.vrp2 = d.vrp2;
     st.firming = d.fixed ? std::optional<std::string>(d.fixed->firming) : std::nullopt;
     st.svb_flip = d.svb ? std::optional<bool>(d.svb->flip) : std::nullopt;
 
-    const ForecastRows& r = t2.forecast;
+    const ForecastRows& r = forecast.forecast;
     put_row(r.r_fixed, fixed_row(d.fixed));
     // An empty heat part leaves the last cells standing.
     if (!d.heat.empty()) put_row(r.r_heat, heat_row(d.heat));
@@ -103,6 +103,6 @@ void on_vol_impl(ForecastView t2, const tarsel2::VolSnapshot& d) {
 
 }  // namespace
 
-void on_vol(ForecastView t2, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(t2, d); }
+void on_vol(ForecastView forecast, const tarsel2::VolSnapshot& d) { _safe(on_vol_impl)(forecast, d); }
 
 }  // namespace tarsel2_panels

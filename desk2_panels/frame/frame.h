@@ -46,9 +46,9 @@ struct ReadView {
     const std::optional<std::shared_ptr<const tarsel2::TrustStats>>& trust_stats;
 };
 
-void update_strip(StripView t2, const tarsel2::StripPayload& d);  // guarded
-bool _earning(const ReadView& t2, const char* cell, bool fallback = true);
-void update_read(ReadView t2);  // guarded
+void update_strip(StripView strip, const tarsel2::StripPayload& d);  // guarded
+bool _earning(const ReadView& desk_read, const char* cell, bool fallback = true);
+void update_read(ReadView desk_read);  // guarded
 // Holds the read line's height for its longest forms from the start.
 void reserve_read(FrameHandles& frame);
 

@@ -11,9 +11,9 @@
 
 namespace tarsel2_panels {
 
-bool _earning(const ReadView& t2, const char* cell, bool fallback) {
-    if (!t2.trust_stats || !*t2.trust_stats) return fallback;
-    const TrustCell c = trust_cell(**t2.trust_stats, cell);
+bool _earning(const ReadView& desk_read, const char* cell, bool fallback) {
+    if (!desk_read.trust_stats || !*desk_read.trust_stats) return fallback;
+    const TrustCell c = trust_cell(**desk_read.trust_stats, cell);
     if (!graded(c)) return fallback;
     return *c.skill_pp >= 0.0;
 }
@@ -22,15 +22,15 @@ namespace {
 
 constexpr const char* NOTHING_LOUD = "nothing loud — instruments collecting; hover any row to learn what it watches";
 
-std::string read_text(const ReadView& t2) {
-    const FlowDeskState& s = t2.state;
+std::string read_text(const ReadView& desk_read) {
+    const FlowDeskState& s = desk_read.state;
     std::vector<std::string> bits;
     // Rows that wait for the ledger come first: nothing the desk reads is being kept.
     if (!s.ledger.empty()) bits.push_back(common::html_escape(s.ledger));
-    if (s.ofi_z && std::fabs(*s.ofi_z) >= 2.0 && _earning(t2, "ofi"))
+    if (s.ofi_z && std::fabs(*s.ofi_z) >= 2.0 && _earning(desk_read, "ofi"))
         bits.push_back(std::string("order flow is pressing ") + (*s.ofi_z > 0 ? "UP" : "DOWN") + " (OFI z " +
                        common::shown_spec(*s.ofi_z, "+.1f") + ")");
-    if (s.vpin_pctl && *s.vpin_pctl >= 90.0 && _earning(t2, "vpin"))
+    if (s.vpin_pctl && *s.vpin_pctl >= 90.0 && _earning(desk_read, "vpin"))
         bits.push_back("tape toxicity is extreme (VPIN p" + common::shown_spec(*s.vpin_pctl, ".0f") +
                        ") — liquidity gets thin, moves slip");
     if (s.firming == "FIRM_ON_LOWS")
@@ -55,15 +55,15 @@ std::string read_text(const ReadView& t2) {
     return text;
 }
 
-void update_read_impl(ReadView t2) {
-    if (!t2.frame.read) throw std::logic_error("no read line");
+void update_read_impl(ReadView desk_read) {
+    if (!desk_read.frame.read) throw std::logic_error("no read line");
     // One height while the desk runs: the plots under the line never move for it.
-    put_steady(t2.frame.read, read_text(t2), false);
+    put_steady(desk_read.frame.read, read_text(desk_read), false);
 }
 
 }  // namespace
 
-void update_read(ReadView t2) { _safe(update_read_impl)(t2); }
+void update_read(ReadView desk_read) { _safe(update_read_impl)(desk_read); }
 
 void reserve_read(FrameHandles& frame) {
     if (!frame.read) throw std::logic_error("no read line");

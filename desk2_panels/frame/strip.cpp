@@ -92,8 +92,8 @@ void set_chip_tooltip(QLabel& strip, const std::vector<input_audit::IntegrityChi
     }
 }
 
-void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
-    FlowDeskState& s = t2.state;
+void update_strip_impl(StripView strip, const tarsel2::StripPayload& d) {
+    FlowDeskState& s = strip.state;
     s.connected = d.connected;
     s.px = d.px;
     s.book_age = d.book_age;
@@ -110,7 +110,7 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
 
     const bool live = deskkit::feed_live(s.connected.value_or(false), s.book_age);
     const bool was_stale = s.stale.since.has_value();
-    const bool stale = s.stale.update(live, s.book_age, t2.clock->now());
+    const bool stale = s.stale.update(live, s.book_age, strip.clock->now());
     const std::string dot = _dot(live ? GRN : RED);
 
     // A source present but null shows as STALE.
@@ -126,13 +126,13 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
             if (rank(c.level) > rank(worst->level)) worst = &c;
         const bool fine = worst->level == "ok" || worst->level == "off";
         integ_part = span(level_color(worst->level), std::string("INTEG ") + (fine ? "✓" : "⚠"));
-        if (t2.frame.strip) set_chip_tooltip(*t2.frame.strip, integ);
+        if (strip.frame.strip) set_chip_tooltip(*strip.frame.strip, integ);
     }
 
     std::vector<std::string> parts;
     parts.push_back(dot + " <b>FLOW DESK</b>");
     // A price from a stale feed is held, not live: greyed until the feed comes back.
-    parts.push_back(stale ? span(GRY, t2.market().px(s.px)) : t2.market().px(s.px));
+    parts.push_back(stale ? span(GRY, strip.market().px(s.px)) : strip.market().px(s.px));
     parts.push_back("book " + _f(s.book_age, 1) + "s · " + std::to_string(s.book_n.value_or(0)) + " lvls");
     parts.push_back(span(source_color(lv_src), "LV:" + common::html_escape(lv_src)));
     parts.push_back(span(reg_color, common::html_escape(common::truncate_code_points(reg, 3)) + " γ"));
@@ -143,17 +143,17 @@ void update_strip_impl(StripView t2, const tarsel2::StripPayload& d) {
     if (const std::string warn = ledger_part(s); !warn.empty()) parts.push_back(warn);
     if (const std::string warn = failing_part(s); !warn.empty()) parts.push_back(warn);
     if (const std::string warn = slow_part(s); !warn.empty()) parts.push_back(warn);
-    parts.push_back(common::local_hms(t2.clock->now()));
+    parts.push_back(common::local_hms(strip.clock->now()));
 
     const std::string text = deskkit::join_parts(parts, SEP);
-    if (!t2.frame.strip) throw std::logic_error("no strip");
-    t2.frame.strip->setText(QString::fromStdString(text));
+    if (!strip.frame.strip) throw std::logic_error("no strip");
+    strip.frame.strip->setText(QString::fromStdString(text));
     // The read line leads with the feed's state: changed here, it is said at once.
-    if (stale != was_stale || stale) update_read(ReadView{t2.frame, t2.state, t2.trust_stats});
+    if (stale != was_stale || stale) update_read(ReadView{strip.frame, strip.state, strip.trust_stats});
 }
 
 }  // namespace
 
-void update_strip(StripView t2, const tarsel2::StripPayload& d) { _safe(update_strip_impl)(t2, d); }
+void update_strip(StripView strip, const tarsel2::StripPayload& d) { _safe(update_strip_impl)(strip, d); }
 
 }  // namespace tarsel2_panels

@@ -47,8 +47,8 @@ struct GuideView {
     QMainWindow* win;
 };
 
-void guide_fit(GuideView t2);                                // guarded
-void toggle_guide(GuideView t2, std::optional<bool> force);  // guarded
+void guide_fit(GuideView guide);                                // guarded
+void toggle_guide(GuideView guide, std::optional<bool> force);  // guarded
 bool guide_visible(const GuideHandles& guide);
 
 }  // namespace tarsel2_panels

@@ -5,11 +5,11 @@ namespace tarsel2_panels {
 
 namespace {
 
-void guide_fit_impl(GuideView t2) {
-    QScrollArea* g = t2.guide.guide;
-    if (!g || !t2.win) return;
-    g->setGeometry(t2.win->rect().adjusted(46, 40, -46, -40));
-    QPushButton* b = t2.guide.guide_close;
+void guide_fit_impl(GuideView guide) {
+    QScrollArea* g = guide.guide.guide;
+    if (!g || !guide.win) return;
+    g->setGeometry(guide.win->rect().adjusted(46, 40, -46, -40));
+    QPushButton* b = guide.guide.guide_close;
     if (!b) return;
     b->adjustSize();
     b->move(g->width() - b->width() - 26, 10);
@@ -17,12 +17,12 @@ void guide_fit_impl(GuideView t2) {
     if (auto* area = dynamic_cast<GuideArea*>(g)) area->set_top_band(b->height() + 2 * 10);
 }
 
-void toggle_guide_impl(GuideView t2, std::optional<bool> force) {
-    QScrollArea* g = t2.guide.guide;
+void toggle_guide_impl(GuideView guide, std::optional<bool> force) {
+    QScrollArea* g = guide.guide.guide;
     if (!g) return;
     const bool show = force ? *force : !g->isVisible();
     if (show) {
-        guide_fit(t2);
+        guide_fit(guide);
         g->show();
         g->raise();
     } else {
@@ -32,8 +32,8 @@ void toggle_guide_impl(GuideView t2, std::optional<bool> force) {
 
 }  // namespace
 
-void guide_fit(GuideView t2) { _safe(guide_fit_impl)(t2); }
-void toggle_guide(GuideView t2, std::optional<bool> force) { _safe(toggle_guide_impl)(t2, force); }
+void guide_fit(GuideView guide) { _safe(guide_fit_impl)(guide); }
+void toggle_guide(GuideView guide, std::optional<bool> force) { _safe(toggle_guide_impl)(guide, force); }
 bool guide_visible(const GuideHandles& guide) { return guide.guide && guide.guide->isVisible(); }
 
 }  // namespace tarsel2_panels

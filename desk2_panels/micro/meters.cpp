@@ -147,8 +147,8 @@ string sweep_row(const tarsel2::MetersPayload& d) {
     return s;
 }
 
-void on_meters_impl(MetersView t2, const tarsel2::MetersPayload& d) {
-    FlowDeskState& st = t2.state;
+void on_meters_impl(MetersView meters, const tarsel2::MetersPayload& d) {
+    FlowDeskState& st = meters.state;
     st.ofi_z = d.ofi_z;
     st.vpin_pctl = d.vpin_pctl;
     st.book_n = d.book_n;
@@ -160,7 +160,7 @@ void on_meters_impl(MetersView t2, const tarsel2::MetersPayload& d) {
     if (hot && !st._vpin_hot) _beep("vpin");
     st._vpin_hot = hot;
 
-    const MicroRows& r = t2.micro;
+    const MicroRows& r = meters.micro;
     put_steady(r.r_lam, lam_row(d));
     put_steady(r.r_spread, spread_row(d));
     put_steady(r.r_micro, micro_row(d));
@@ -173,7 +173,7 @@ void on_meters_impl(MetersView t2, const tarsel2::MetersPayload& d) {
 
 }  // namespace
 
-void on_meters(MetersView t2, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(t2, d); }
+void on_meters(MetersView meters, const tarsel2::MetersPayload& d) { _safe(on_meters_impl)(meters, d); }
 
 void reserve_meters(const MicroRows& r) {
     // Every verdict on, with figures as wide as a live market gives them.

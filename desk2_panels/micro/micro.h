@@ -33,6 +33,6 @@ struct MetersView {
     const common::Clock* clock;
 };
 
-void on_meters(MetersView t2, const tarsel2::MetersPayload& d);  // guarded
+void on_meters(MetersView meters, const tarsel2::MetersPayload& d);  // guarded
 
 }  // namespace tarsel2_panels

@@ -54,8 +54,8 @@ struct PlotsView {
     bool follow;
 };
 
-void on_series(PlotsView t2, const tarsel2::SeriesPayload& d);            // guarded
-void _apply_follow(PlotsView t2, const tarsel2::SeriesPayload& d);
+void on_series(PlotsView plots, const tarsel2::SeriesPayload& d);            // guarded
+void _apply_follow(PlotsView plots, const tarsel2::SeriesPayload& d);
 void on_touch_marks(PlotHandles& plots, const tarsel2::TouchMarks& marks);  // guarded
 
 }  // namespace tarsel2_panels

@@ -59,8 +59,8 @@ void take(const Samples& s, double& tmin, double& tmax, bool& any) {
     any = true;
 }
 
-void on_series_impl(PlotsView t2, const tarsel2::SeriesPayload& d) {
-    PlotHandles& h = t2.plots;
+void on_series_impl(PlotsView plots, const tarsel2::SeriesPayload& d) {
+    PlotHandles& h = plots.plots;
     if (!d.ofi.empty())
         need(h.ofi_curve).set_data(times(d.ofi), column(d.ofi, [](const auto& p) { return p.z; }));
     Column prem;
@@ -105,15 +105,15 @@ void on_series_impl(PlotsView t2, const tarsel2::SeriesPayload& d) {
         const double m = reach(tide, 10.0);
         set_twin(h.vb2, -m, m);
     }
-    _apply_follow(t2, d);
+    _apply_follow(plots, d);
 }
 
 }  // namespace
 
-void on_series(PlotsView t2, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(t2, d); }
+void on_series(PlotsView plots, const tarsel2::SeriesPayload& d) { _safe(on_series_impl)(plots, d); }
 
-void _apply_follow(PlotsView t2, const tarsel2::SeriesPayload& d) {
-    if (!t2.follow) return;
+void _apply_follow(PlotsView plots, const tarsel2::SeriesPayload& d) {
+    if (!plots.follow) return;
     double tmin = INFINITY, tmax = -INFINITY;
     bool any = false;
     take(d.px, tmin, tmax, any);
@@ -121,7 +121,7 @@ void _apply_follow(PlotsView t2, const tarsel2::SeriesPayload& d) {
     take(d.vpin, tmin, tmax, any);
     take(d.hawkes, tmin, tmax, any);
     if (!any) return;
-    plotkit::Plot* p0 = t2.plots.p0;
+    plotkit::Plot* p0 = plots.plots.p0;
     if (!p0) throw std::logic_error("no top plot");
     const plotkit::Span x = p0->x_range();
     double w = x.hi - x.lo;

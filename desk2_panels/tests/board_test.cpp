@@ -2,13 +2,15 @@
 // rows in their table, the summary and the wall lines against the strip's price.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextOption>
 
 #include <QImage>
 
 #include "deskkit/parts.h"
-#include "testing/text_lines.h"
 #include "desk2_panels/look/palette.h"
+#include "desk2_panels/tests/trust_fixture.h"
 #include "desk2_panels/tests/window_rig.h"
 #include "testing/text_lines.h"
 
@@ -126,6 +128,61 @@ TEST(Tarsel2Board, RowsWithRealOddsAreWholeAndNothingBelowMoves) {
     }
 }
 
+// A level touched or judged mid-session, thin sample or not: no row of the right column moves
+// and the ledger keeps every cell it showed, whether it left the column room or filled it.
+TEST(Tarsel2Board, AStateShownMidSessionMovesNothingInTheColumn) {
+    LevelOdds thin = odds(80.0, 9, "ALL");
+    thin.grey = true;
+    const LevelOdds live = odds(61.0, 41, "POS", 60.9);
+    const auto board = [&](const char* hvl, const char* call, const char* put, const LevelOdds& call_odds) {
+        return snap({row("call_wall", 30800.0, 231.0, call_odds, call), row("hvl", 30650.0, 81.0, thin, hvl)},
+                    {row("flip", 30522.0, -47.0, live), row("put_wall", 30300.0, -269.0, thin, put)},
+                    "POS gamma: fade the first touch.");
+    };
+    const auto column = [](const WindowRig& rig) {
+        std::vector<std::pair<QLabel*, std::string>> out;
+        for (QDockWidget* d : {rig.t2.barrier.dock, rig.t2.lastn.dock, rig.t2.trust.dock})
+            for (QLabel* l : d->widget()->findChildren<QLabel*>())
+                if (l->isVisible()) {
+                    const QPoint at = l->mapTo(rig.win.get(), QPoint(0, 0));
+                    out.emplace_back(l, "y " + std::to_string(at.y()) + " h " + std::to_string(l->height()));
+                }
+        return out;
+    };
+    for (const QSize size : {QSize(1500, 950), QSize(1920, 1080)})
+        for (const int cells : {7, 30}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " px, " + std::to_string(cells) + " cells");
+            WindowRig rig(nullptr, size);
+            rig.t2.state.px = 30569.0;
+            std::vector<tarsel2_panels_testing::FixtureCell> ledger;
+            for (int i = 0; i < cells; ++i) ledger.push_back({"k" + std::to_string(100 + i), 40, 5.0, 56.2, 53.1, {}});
+            tarsel2_panels::on_trust(rig.t2, tarsel2_panels_testing::trust_stats(ledger, "2026-12-28T09:31"));
+            tarsel2_panels::on_barrier(rig.t2, board("", "", "", live));
+            rig.settle();
+            const auto before = column(rig);
+            struct Step {
+                const char* hvl;
+                const char* call;
+                const char* put;
+                bool call_thin;  // a row that showed live odds comes to a thin sample
+            };
+            for (const Step& st : {Step{"TOUCHED", "", "", false}, Step{"REJECT", "TOUCHED", "BREAK", false},
+                                   Step{"TIMEOUT", "ARMED", "TOUCHED", false}, Step{"", "TOUCHED", "", true}}) {
+                SCOPED_TRACE(std::string(st.hvl) + "/" + st.call + "/" + st.put);
+                tarsel2_panels::on_barrier(rig.t2, board(st.hvl, st.call, st.put, st.call_thin ? thin : live));
+                rig.settle();
+                EXPECT_EQ(rig.win->size(), size);
+                const auto after = column(rig);
+                ASSERT_EQ(after.size(), before.size());
+                for (std::size_t i = 0; i < after.size(); ++i)
+                    EXPECT_EQ(after[i], before[i]) << after[i].first->text().toStdString();
+                for (QLabel* r : {rig.t2.barrier.bar_rows[0], rig.t2.barrier.bar_rows[1]})
+                    EXPECT_GE(r->contentsRect().height(),
+                              tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font()).height);
+            }
+        }
+}
+
 TEST(Tarsel2Board, NoBoardShowsTheReasonClearsTheRestAndHidesTheLines) {
     struct Case {
         LevelSource src;
@@ -229,10 +286,26 @@ TEST(Tarsel2Board, AnUnreadableOddsFileIsToldOnTheRows) {
     EXPECT_EQ(QTextDocumentFragment::fromHtml(QString::fromStdString(rows[1])).toPlainText().toStdString(),
               "● ▼ below FLIP 21,500 (-5pt) · unreadable: level_stats.json (invalid JSON at offset 1: Invalid value. <x>) ");
     EXPECT_NE(rows[1].find(GRY_DOT), std::string::npos);
-    // Whole at the desk's width: its reason wraps inside the row, never past its right edge.
-    QLabel* r = rig.t2.barrier.bar_rows[1];
-    for (const QString& line : tarsel_testing::text_lines(r->text(), r->contentsRect().width(), r->font()).lines)
-        EXPECT_LE(r->fontMetrics().horizontalAdvance(line.trimmed()), r->contentsRect().width()) << line.toStdString();
+    // Whole at the desk's width within the lines a row may take: its reason wraps inside the row,
+    // never past its right edge. Laid out as the label lays it out, breaking at word boundaries only.
+    for (const char* reason : {"invalid JSON at offset 1: Invalid value. <x>", "not a regular file",
+                               "invalid JSON at offset 104857: Missing a comma or '}' after an object member."}) {
+        SCOPED_TRACE(reason);
+        d.board->odds_refused = std::string("unreadable: level_stats.json (") + reason + ")";
+        tarsel2_panels::on_barrier(rig.t2, d);
+        rig.settle();
+        QLabel* r = rig.t2.barrier.bar_rows[1];
+        QTextDocument doc;
+        doc.setDefaultFont(r->font());
+        doc.setDocumentMargin(0);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(wrap);
+        doc.setHtml(r->text());
+        doc.setTextWidth(r->contentsRect().width());
+        EXPECT_LE(doc.idealWidth(), r->contentsRect().width()) << r->text().toStdString();
+        EXPECT_LE(doc.size().height(), r->contentsRect().height()) << r->text().toStdString();
+    }
 }
 
 TEST(Tarsel2Board, GroupsFillSixRowsAndClearWhatAnEarlierCallLeft) {

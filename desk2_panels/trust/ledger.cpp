@@ -35,9 +35,9 @@ std::string_view text_of(const common::JsonValue& v) { return {v.GetString(), v.
 
 bool graded_negative(const TrustCell& c) { return graded(c) && *c.skill_pp < 0.0; }
 
-void mute_pass(const TrustView& t2, const tarsel2::TrustStats& stats) {
+void mute_pass(const TrustView& trust, const tarsel2::TrustStats& stats) {
     const std::pair<const char*, QLabel*> pairs[] = {
-        {"ofi", t2.micro.r_ofi}, {"vpin", t2.micro.r_vpin}, {"burst", t2.micro.r_hawkes}};
+        {"ofi", trust.micro.r_ofi}, {"vpin", trust.micro.r_vpin}, {"burst", trust.micro.r_hawkes}};
     for (const auto& [cell, row] : pairs) {
         if (!row) continue;
         const bool neg = graded_negative(trust_cell(stats, cell));
@@ -215,25 +215,25 @@ void lay_ledger(TrustRows& t, const LedgerShown& s) {
     show_filled(t);
 }
 
-void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
+void on_trust_impl(TrustView trust, const tarsel2::TrustStats& d) {
     // Stored first: the desk read's gate sees this record whatever the rows make of it.
     auto stored = std::make_shared<tarsel2::TrustStats>();
     const bool empty = !d.doc.IsObject() || d.doc.MemberCount() == 0;
     if (!empty) common::copy_json(stored->doc, d.doc, stored->doc.GetAllocator());
     stored->refused = d.refused;
-    t2.trust_stats = std::shared_ptr<const tarsel2::TrustStats>(stored);
+    trust.trust_stats = std::shared_ptr<const tarsel2::TrustStats>(stored);
     const tarsel2::TrustStats& stats = *stored;
 
-    mute_pass(t2, stats);
+    mute_pass(trust, stats);
 
-    auto& rows = t2.trust.trust_rows;
+    auto& rows = trust.trust.trust_rows;
     std::size_t i = 0;
     if (empty) {
         put_row(rows[0], _dot(GRY) + (d.refused.empty() ? std::string(" no forward stats yet — the scorer runs at every bring-up")
                                                          : " " + common::html_escape(d.refused)));
         for (i = 1; i < rows.size(); ++i) put_row(rows[i], "");
-        show_filled(t2.trust);
-        if (LedgerShown* shown = shown_on(t2.trust.dock)) shown->count = 0;
+        show_filled(trust.trust);
+        if (LedgerShown* shown = shown_on(trust.trust.dock)) shown->count = 0;
         return;
     }
     std::string stamp;
@@ -250,20 +250,20 @@ void on_trust_impl(TrustView t2, const tarsel2::TrustStats& d) {
     std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::unique_ptr<LedgerShown> loose;  // rows with no dock keep nothing
-    LedgerShown* shown = shown_on(t2.trust.dock);
-    if (!shown && t2.trust.dock) shown = new LedgerShown(t2.trust.dock);
+    LedgerShown* shown = shown_on(trust.trust.dock);
+    if (!shown && trust.trust.dock) shown = new LedgerShown(trust.trust.dock);
     if (!shown) shown = (loose = std::make_unique<LedgerShown>(nullptr)).get();
     shown->cells.clear();
     for (std::size_t k = 0; k < std::min(cells.size(), rows.size()); ++k)
         shown->cells.push_back(cell_row(cells[k].first, *cells[k].second));
     shown->count = cells.size();
     shown->stamp = std::string("<span style='color:") + GRY + "'>as of " + common::html_escape(stamp) + "</span>";
-    lay_ledger(t2.trust, *shown);
+    lay_ledger(trust.trust, *shown);
 }
 
 }  // namespace
 
-void on_trust(TrustView t2, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(t2, d); }
+void on_trust(TrustView trust, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(trust, d); }
 
 void refit_trust(TrustRows& t) {
     _safe([](TrustRows& rows) {

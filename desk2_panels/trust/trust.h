@@ -28,7 +28,7 @@ struct TrustView {
     std::optional<std::shared_ptr<const tarsel2::TrustStats>>& trust_stats;
 };
 
-void on_trust(TrustView t2, const tarsel2::TrustStats& d);  // guarded
+void on_trust(TrustView trust, const tarsel2::TrustStats& d);  // guarded
 // The ledger's last rows fitted again to what its column holds now.
 void refit_trust(TrustRows& t);  // guarded
 

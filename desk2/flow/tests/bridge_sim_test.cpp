@@ -51,7 +51,7 @@ TEST(BridgeSimFlow, StagesOnTheSimulatedMarket) {
     ASSERT_TRUE(boards[0]->levels);
     EXPECT_TRUE(boards[0]->levels->gamma_intensity);
     EXPECT_TRUE(boards[0]->board);
-    EXPECT_EQ(core->counts._ledger_rows.load(), 1);
+    EXPECT_EQ(core->counts.ledger_rows.load(), 1);
     SQLite::Statement q(rig.db.conn.database(), "SELECT px, lv_src, micro_prem, book_n, atm_blend FROM flow_desk_log");
     ASSERT_TRUE(q.executeStep());
     EXPECT_GT(q.getColumn(0).getDouble(), 1000.0);
@@ -66,7 +66,7 @@ TEST(BridgeSimFlow, StagesOnTheSimulatedMarket) {
     }
     EXPECT_GT(rig.rec.strips.back()->tide_n, 0);
     core->_write_status();
-    const auto hb = common::read_json_file(core->S.STATUS_JSON);
+    const auto hb = common::read_json_file(core->settings.STATUS_JSON);
     EXPECT_EQ(common::get_string(hb, "lv_src"), "OWN");
     EXPECT_NE(common::member(common::get_object(hb, "signals"), "barrier_next"), nullptr);
 }

@@ -46,8 +46,8 @@ TEST(Checkpoint, RoundTripWithRealEngines) {
     EXPECT_EQ(second->eng.hawkes.hist(), std::vector<microflow::HawkesSample>(hist.end() - 900, hist.end()));
     ASSERT_EQ(second->series.px_hist.size(), 1200u);  // the newest twenty minutes
     EXPECT_EQ(second->series.px_hist.back(), first->series.px_hist.back());
-    EXPECT_NE(read_text(second->S.EVENTS_LOG).find("engine state restored: ofi,hawkes"), std::string::npos)
-        << read_text(second->S.EVENTS_LOG);
+    EXPECT_NE(read_text(second->settings.EVENTS_LOG).find("engine state restored: ofi,hawkes"), std::string::npos)
+        << read_text(second->settings.EVENTS_LOG);
 }
 
 TEST(Checkpoint, PriceHistoryByTheFilesAge) {
@@ -63,12 +63,13 @@ TEST(Checkpoint, PriceHistoryByTheFilesAge) {
         CoreRig rig;
         auto core = rig.make();
         const double t = rig.clock.now();
-        write_text(core->S.ENGINE_STATE, std::string("{") + (c.with_t ? "\"t\": " + std::to_string(t) + ", " : "") +
-                                             "\"px_hist\": [[1.0, 21000.0], [2.0, 21001.0], [3.0, 21002.0]]}");
+        write_text(core->settings.ENGINE_STATE,
+                   std::string("{") + (c.with_t ? "\"t\": " + std::to_string(t) + ", " : "") +
+                       "\"px_hist\": [[1.0, 21000.0], [2.0, 21001.0], [3.0, 21002.0]]}");
         rig.clock.advance(c.age);
         core->_restore_checkpoint();
         EXPECT_EQ(core->series.px_hist.size(), c.samples);
-        EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");  // no engine took a record
+        EXPECT_EQ(read_text(core->settings.EVENTS_LOG), "");  // no engine took a record
     }
 }
 
@@ -87,12 +88,12 @@ TEST(Checkpoint, ABadSampleEndsTheReadSilently) {
         }());
         // Replace the price samples with two good ones around a bad one.
         text = text.substr(0, text.find("\"px_hist\"")) + "\"px_hist\": [[1.0, 21000.0], " + bad + ", [5.0, 21004.0]]}";
-        write_text(first->S.ENGINE_STATE, text);
+        write_text(first->settings.ENGINE_STATE, text);
         auto second = rig.make();
         second->_restore_checkpoint();
         EXPECT_EQ(second->series.px_hist.size(), 1u);
         EXPECT_FALSE(second->eng.ofi.state().buckets.empty());  // adopted before the damage
-        EXPECT_EQ(read_text(second->S.EVENTS_LOG), "");      // but no line
+        EXPECT_EQ(read_text(second->settings.EVENTS_LOG), "");  // but no line
     }
 }
 
@@ -113,7 +114,7 @@ TEST(Checkpoint, VpinStateOnlyWithABucketSizeAndResumedTheSameDay) {
     CoreRig rig;
     auto core = rig.make();
     core->_write_vpin_state();
-    EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));  // no V yet: no file
+    EXPECT_FALSE(std::filesystem::exists(core->settings.VPIN_STATE));  // no V yet: no file
     microflow::VpinState st;
     st.day = microflow::_et_date(rig.clock.now(), rig.clock);
     st.V = 800.0;
@@ -124,14 +125,14 @@ TEST(Checkpoint, VpinStateOnlyWithABucketSizeAndResumedTheSameDay) {
     d.CopyFrom(st.to_json(d.GetAllocator()), d.GetAllocator());
     ASSERT_TRUE(core->eng.vpin.restore(&d, rig.clock.now()));
     core->_write_vpin_state();
-    ASSERT_TRUE(std::filesystem::exists(core->S.VPIN_STATE));
+    ASSERT_TRUE(std::filesystem::exists(core->settings.VPIN_STATE));
     auto next = rig.make();
     for (int i = 0; i < 5; ++i)
         rig.line(R"({"type":"bar","t":)" + std::to_string(rig.clock.now() - 60.0 * (4 - i)) +
                  R"(,"o":21000,"h":21001,"l":20999,"c":21000.5,"v":100})");
     rig.line(R"({"type":"bars_end"})");
     next->_tick_bars(rig.clock.now());
-    EXPECT_NE(read_text(next->S.EVENTS_LOG).find("vpin state restored (same-day)"), std::string::npos);
+    EXPECT_NE(read_text(next->settings.EVENTS_LOG).find("vpin state restored (same-day)"), std::string::npos);
     EXPECT_EQ(next->eng.vpin.V(), 800.0);
 }
 
@@ -140,25 +141,25 @@ TEST(Checkpoint, NothingUnderNoLog) {
     auto live = rig.make();
     warm(rig, *live, 100);
     live->_write_checkpoint();
-    const std::string before = read_text(live->S.ENGINE_STATE);
+    const std::string before = read_text(live->settings.ENGINE_STATE);
     auto mock = rig.make(true);
     warm(rig, *mock, 50);
     mock->_write_checkpoint();
     mock->_write_vpin_state();
     mock->_restore_checkpoint();
-    EXPECT_EQ(read_text(live->S.ENGINE_STATE), before);
+    EXPECT_EQ(read_text(live->settings.ENGINE_STATE), before);
     EXPECT_EQ(mock->series.px_hist.size(), 50u);  // nothing read back
-    EXPECT_FALSE(std::filesystem::exists(mock->S.VPIN_STATE));
+    EXPECT_FALSE(std::filesystem::exists(mock->settings.VPIN_STATE));
     EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
 }
 
 TEST(Checkpoint, AFailedWriteLeavesNoTemporary) {
     CoreRig rig;
     auto core = rig.make();
-    std::filesystem::create_directories(core->S.ENGINE_STATE / "in_the_way");
+    std::filesystem::create_directories(core->settings.ENGINE_STATE / "in_the_way");
     warm(rig, *core, 10);
     core->_write_checkpoint();  // the rename over a directory is refused
-    EXPECT_TRUE(std::filesystem::is_directory(core->S.ENGINE_STATE));
+    EXPECT_TRUE(std::filesystem::is_directory(core->settings.ENGINE_STATE));
     EXPECT_EQ(temporaries(rig.reg.DATA_DIR), 0);
 }
 
@@ -185,7 +186,7 @@ TEST(Checkpoint, ADirectoryInTheWayIsToldOnce) {
         };
         const auto path = rig.reg.DATA_DIR / file;
         const auto told = [&] {
-            const std::string log = read_text(core->S.EVENTS_LOG);
+            const std::string log = read_text(core->settings.EVENTS_LOG);
             int n = 0;
             for (auto at = log.find(std::string(file) + " not written (a directory holds its name)");
                  at != std::string::npos; at = log.find(std::string(file) + " not written", at + 1))
@@ -195,7 +196,7 @@ TEST(Checkpoint, ADirectoryInTheWayIsToldOnce) {
         std::filesystem::create_directories(path / "in_the_way");
         write();
         write();
-        EXPECT_EQ(told(), 1) << read_text(core->S.EVENTS_LOG);
+        EXPECT_EQ(told(), 1) << read_text(core->settings.EVENTS_LOG);
         std::filesystem::remove_all(path);
         write();
         EXPECT_TRUE(std::filesystem::is_regular_file(path));

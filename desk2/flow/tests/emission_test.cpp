@@ -85,9 +85,9 @@ TEST(Emission, NinetyFifthPercentileOfTheDay) {
 TEST(Emission, StripCarriesACopyOfTheChips) {
     CoreRig rig;
     auto core = rig.make();
-    core->handoff._integ_chips = {{"book", "ok", "BOOK ok", ""}};
+    core->handoff.integ_chips = {{"book", "ok", "BOOK ok", ""}};
     core->_emit_fast(rig.clock.now());
-    core->handoff._integ_chips[0].level = "bad";
+    core->handoff.integ_chips[0].level = "bad";
     EXPECT_EQ(rig.rec.strips[0]->integ.at(0).level, "ok");
 }
 
@@ -112,12 +112,12 @@ TEST(BarStage, NothingBeforeACompletedBar) {
     for (int n : {0, 1}) {
         BarRig rig;
         auto core = rig.make();
-        write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
+        write_text(core->settings.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
         rig.bars(n);
         core->_tick_bars(rig.clock.now());
-        EXPECT_FALSE(core->series._bars_boot);
-        EXPECT_TRUE(core->series._tb_cache.empty());
-        EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");  // no resume attempt
+        EXPECT_FALSE(core->series.bars_boot);
+        EXPECT_TRUE(core->series.tb_cache.empty());
+        EXPECT_EQ(read_text(core->settings.EVENTS_LOG), "");  // no resume attempt
     }
 }
 
@@ -126,13 +126,13 @@ TEST(BarStage, BootFeedsTheWholeHistoryThenTheTail) {
     auto core = rig.make();
     rig.bars(90);
     core->_tick_bars(rig.clock.now());
-    EXPECT_TRUE(core->series._bars_boot);
-    EXPECT_EQ(core->series._tb_cache.size(), 90u);
+    EXPECT_TRUE(core->series.bars_boot);
+    EXPECT_EQ(core->series.tb_cache.size(), 90u);
     EXPECT_FALSE(core->eng.kyle.snapshot().empty());
     rig.clock.advance(15.0);
     core->_tick_bars(rig.clock.now());
-    EXPECT_EQ(core->series._tb_cache.size(), 40u);
-    EXPECT_EQ(core->series._tb_cache.back().t, std::floor(rig.clock.now() / 60.0) * 60.0);
+    EXPECT_EQ(core->series.tb_cache.size(), 40u);
+    EXPECT_EQ(core->series.tb_cache.back().t, std::floor(rig.clock.now() / 60.0) * 60.0);
 }
 
 TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
@@ -147,13 +147,14 @@ TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
         SCOPED_TRACE(c.name);
         BarRig rig;
         auto core = rig.make(c.no_log);
-        if (c.state == 1) write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
-        if (c.state == 2) write_text(core->S.VPIN_STATE, common::to_json(vpin_state(rig, 40, common::CivilDate{2001, 1, 2})));
-        if (c.state == 3) write_text(core->S.VPIN_STATE, "{\"day\": ");
+        if (c.state == 1) write_text(core->settings.VPIN_STATE, common::to_json(vpin_state(rig, 40)));
+        if (c.state == 2)
+            write_text(core->settings.VPIN_STATE, common::to_json(vpin_state(rig, 40, common::CivilDate{2001, 1, 2})));
+        if (c.state == 3) write_text(core->settings.VPIN_STATE, "{\"day\": ");
         rig.bars(10);
         core->_tick_bars(rig.clock.now());
-        EXPECT_TRUE(core->series._bars_boot);
-        const std::string log = read_text(core->S.EVENTS_LOG);
+        EXPECT_TRUE(core->series.bars_boot);
+        const std::string log = read_text(core->settings.EVENTS_LOG);
         EXPECT_EQ(log.find("vpin state restored (same-day)") != std::string::npos, c.restored) << log;
         EXPECT_EQ(core->eng.vpin.today().size() >= 40u, c.restored);
     }
@@ -163,11 +164,11 @@ TEST(BarStage, TrustReloadPassesTheFileOnOrAnEmptyRecord) {
     CoreRig rig;
     auto core = rig.make();
     core->_load_trust();
-    write_text(core->S.STATS_JSON, R"({"generated": "2026-12-27", "ofi": {"n": 3}})");
+    write_text(core->settings.STATS_JSON, R"({"generated": "2026-12-27", "ofi": {"n": 3}})");
     core->_load_trust();
-    write_text(core->S.STATS_JSON, R"({"generated": )");
+    write_text(core->settings.STATS_JSON, R"({"generated": )");
     core->_load_trust();
-    write_text(core->S.STATS_JSON, "[1, 2]");
+    write_text(core->settings.STATS_JSON, "[1, 2]");
     core->_load_trust();
     ASSERT_EQ(rig.rec.trust.size(), 4u);
     EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
@@ -182,9 +183,9 @@ TEST(BarStage, DeepFilesAreUnreadableNotACrash) {
     const std::string deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     BarRig rig;
     auto core = rig.make();
-    write_text(core->S.STATS_JSON, deep);
-    write_text(core->S.ENGINE_STATE, deep);
-    write_text(core->S.VPIN_STATE, deep);
+    write_text(core->settings.STATS_JSON, deep);
+    write_text(core->settings.ENGINE_STATE, deep);
+    write_text(core->settings.VPIN_STATE, deep);
     core->_load_trust();
     core->_restore_checkpoint();
     rig.bars(10);
@@ -193,7 +194,7 @@ TEST(BarStage, DeepFilesAreUnreadableNotACrash) {
     EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
     EXPECT_EQ(rig.rec.trust[0]->refused.rfind("unreadable: flow_desk_stats.json (invalid JSON at offset ", 0), 0u)
         << rig.rec.trust[0]->refused;
-    EXPECT_EQ(read_text(core->S.EVENTS_LOG).find("restored"), std::string::npos) << read_text(core->S.EVENTS_LOG);
+    EXPECT_EQ(read_text(core->settings.EVENTS_LOG).find("restored"), std::string::npos) << read_text(core->settings.EVENTS_LOG);
 }
 
 #ifndef _WIN32
@@ -202,7 +203,7 @@ TEST(BarStage, DeepFilesAreUnreadableNotACrash) {
 TEST(BarStage, PipesInPlaceOfFilesAreRefusedAtOnce) {
     BarRig rig;
     auto core = rig.make();
-    for (const auto* p : {&core->S.STATS_JSON, &core->S.ENGINE_STATE, &core->S.VPIN_STATE})
+    for (const auto* p : {&core->settings.STATS_JSON, &core->settings.ENGINE_STATE, &core->settings.VPIN_STATE})
         ASSERT_EQ(::mkfifo(p->c_str(), 0600), 0);
     core->_load_trust();
     core->_restore_checkpoint();
@@ -211,7 +212,7 @@ TEST(BarStage, PipesInPlaceOfFilesAreRefusedAtOnce) {
     ASSERT_EQ(rig.rec.trust.size(), 1u);
     EXPECT_EQ(rig.rec.trust[0]->refused,
               "unreadable: flow_desk_stats.json (not a regular file)");
-    EXPECT_TRUE(std::filesystem::is_fifo(core->S.ENGINE_STATE)) << "only an oversized file is set aside";
+    EXPECT_TRUE(std::filesystem::is_fifo(core->settings.ENGINE_STATE)) << "only an oversized file is set aside";
 }
 #endif
 
@@ -219,15 +220,15 @@ TEST(BarStage, PipesInPlaceOfFilesAreRefusedAtOnce) {
 TEST(BarStage, OversizedOwnStateIsSetAsideAndToldOnce) {
     BarRig rig;
     auto core = rig.make();
-    write_text(core->S.ENGINE_STATE, "{");
-    std::filesystem::resize_file(core->S.ENGINE_STATE, 300u << 20);  // sparse
-    write_text(core->S.VPIN_STATE, "{");
-    std::filesystem::resize_file(core->S.VPIN_STATE, 210u << 20);
+    write_text(core->settings.ENGINE_STATE, "{");
+    std::filesystem::resize_file(core->settings.ENGINE_STATE, 300u << 20);  // sparse
+    write_text(core->settings.VPIN_STATE, "{");
+    std::filesystem::resize_file(core->settings.VPIN_STATE, 210u << 20);
     core->_restore_checkpoint();
     core->_restore_checkpoint();
     rig.bars(10);
     core->_tick_bars(rig.clock.now());
-    const std::string log = read_text(core->S.EVENTS_LOG);
+    const std::string log = read_text(core->settings.EVENTS_LOG);
     EXPECT_NE(log.find("KEPT unreadable t2_engines.json as t2_engines.json.unreadable: t2_engines.json is 300 MB, "
                        "over its 4 MB cap: not read"),
               std::string::npos)
@@ -238,16 +239,16 @@ TEST(BarStage, OversizedOwnStateIsSetAsideAndToldOnce) {
     std::size_t told = 0;
     for (auto at = log.find("KEPT"); at != std::string::npos; at = log.find("KEPT", at + 1)) ++told;
     EXPECT_EQ(told, 2u) << "each told once: " << log;
-    EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
-    EXPECT_EQ(std::filesystem::file_size(core->S.DIR / "t2_engines.json.unreadable"), 300u << 20);
+    EXPECT_FALSE(std::filesystem::exists(core->settings.ENGINE_STATE));
+    EXPECT_EQ(std::filesystem::file_size(core->settings.DIR / "t2_engines.json.unreadable"), 300u << 20);
 }
 
 TEST(BarStage, TrustFileOverItsCapIsRefusedWithItsSize) {
     CoreRig rig;
     auto core = rig.make();
-    write_text(core->S.STATS_JSON, R"({"ofi": {"n": 3}})");
+    write_text(core->settings.STATS_JSON, R"({"ofi": {"n": 3}})");
     core->_load_trust();
-    std::filesystem::resize_file(core->S.STATS_JSON, common::JSON_FILE_CAP + 1);
+    std::filesystem::resize_file(core->settings.STATS_JSON, common::JSON_FILE_CAP + 1);
     core->_load_trust();
     ASSERT_EQ(rig.rec.trust.size(), 2u);
     EXPECT_TRUE(rig.rec.trust[0]->doc.HasMember("ofi"));

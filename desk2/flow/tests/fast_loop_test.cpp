@@ -39,7 +39,7 @@ TEST(FastLoop, RestsFirstThenEveryTwoAndAHalfSeconds) {
     // 47 or 48 ordinary passes: the 50 ms steps add up to 2.5 s only within rounding.
     EXPECT_GE(sleeps.size(), 48u);
     EXPECT_LE(sleeps.size(), 49u);
-    EXPECT_EQ(core->counts._ticks.load(), static_cast<std::int64_t>(sleeps.size()));
+    EXPECT_EQ(core->counts.ticks.load(), static_cast<std::int64_t>(sleeps.size()));
 }
 
 TEST(FastLoop, PrintFeedEveryQuarterSecondFirstPassAlways) {
@@ -67,14 +67,14 @@ TEST(FastLoop, BookEnginesNeedBothSidesPrintsGoRegardless) {
     EXPECT_TRUE(core->eng.micro.snapshot().empty());
     EXPECT_EQ(core->eng.resil.ring_size(), 0u);
     EXPECT_TRUE(t.last_sweep);
-    EXPECT_EQ(core->counts._ticks.load(), 1);
+    EXPECT_EQ(core->counts.ticks.load(), 1);
 
     rig.market(21000.0);
     rig.clock.advance(1.0);
     core->fast_pass(t);
     EXPECT_FALSE(core->eng.micro.snapshot().empty());
     EXPECT_EQ(core->eng.resil.ring_size(), 1u);
-    EXPECT_EQ(core->counts._ticks.load(), 2);
+    EXPECT_EQ(core->counts.ticks.load(), 2);
 }
 
 TEST(FastLoop, AFailingBookReadIsNotCountedButPaced) {
@@ -83,7 +83,7 @@ TEST(FastLoop, AFailingBookReadIsNotCountedButPaced) {
     FastTimers t;
     EXPECT_EQ(core->fast_pass(t), 200);
     EXPECT_EQ(core->fast_pass(t), 50);
-    EXPECT_EQ(core->counts._ticks.load(), 0);
+    EXPECT_EQ(core->counts.ticks.load(), 0);
     EXPECT_FALSE(t.last_sweep);  // the failure came before the print step
 }
 
@@ -97,13 +97,13 @@ TEST(FastLoop, RunAndStopEndBothLoops) {
         return rig.rec.strips.size();
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((core->counts._ticks.load() < 5 || strips() == 0) && std::chrono::steady_clock::now() < until)
+    while ((core->counts.ticks.load() < 5 || strips() == 0) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     core->stop();
     th.join();
     EXPECT_FALSE(core->running());
     EXPECT_NE(core->eng.fixed, nullptr);
-    EXPECT_FALSE(rig.rec.strips.empty()) << testing_support::read_text(core->S.EVENTS_LOG);
+    EXPECT_FALSE(rig.rec.strips.empty()) << testing_support::read_text(core->settings.EVENTS_LOG);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(Heartbeat, WrittenFromTheReadingsUnderEitherName) {
         auto core = rig.make(no_log);
         rig.client->start();
         core->_write_status();
-        const auto path = core->S.STATUS_JSON;
+        const auto path = core->settings.STATUS_JSON;
         EXPECT_EQ(path.filename(), no_log ? "tarsel2_status.nolog.json" : "tarsel2_status.json");
         const std::string text = testing_support::read_text(path);
         ASSERT_FALSE(text.empty());
@@ -128,13 +128,13 @@ TEST(Heartbeat, AMockDeskLeavesTheLiveFileAlone) {
     CoreRig rig;
     auto live = rig.make();
     live->_write_status();
-    const std::string before = testing_support::read_text(live->S.STATUS_JSON);
+    const std::string before = testing_support::read_text(live->settings.STATUS_JSON);
     auto mock = rig.make(true);
     rig.clock.advance(20.0);
     mock->_write_status();
-    EXPECT_EQ(testing_support::read_text(live->S.STATUS_JSON), before);
-    EXPECT_NE(mock->S.STATUS_JSON, live->S.STATUS_JSON);
-    EXPECT_TRUE(std::filesystem::exists(mock->S.STATUS_JSON));
+    EXPECT_EQ(testing_support::read_text(live->settings.STATUS_JSON), before);
+    EXPECT_NE(mock->settings.STATUS_JSON, live->settings.STATUS_JSON);
+    EXPECT_TRUE(std::filesystem::exists(mock->settings.STATUS_JSON));
 }
 
 }  // namespace
@@ -166,12 +166,12 @@ TEST(Heartbeat, ARefusedReplacementIsTriedOnceMoreAfterATenthOfASecond) {
             common::atomic_write(p, text);
         };
         tarsel2::FlowCore core(rig.settings(), rig.db, seams, {});
-        testing_support::write_text(core.S.STATUS_JSON, "old");
+        testing_support::write_text(core.settings.STATUS_JSON, "old");
         const double t0 = rig.clock.monotonic();
         core._write_status();  // never throws
         EXPECT_EQ(calls, c.calls);
         EXPECT_NEAR(rig.clock.monotonic() - t0, c.slept, 1e-9);
-        const std::string text = testing_support::read_text(core.S.STATUS_JSON);
+        const std::string text = testing_support::read_text(core.settings.STATUS_JSON);
         EXPECT_EQ(text != "old", c.written);
     }
 }

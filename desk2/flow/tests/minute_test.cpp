@@ -41,17 +41,17 @@ TEST(MinuteStage, StaleWithoutDeskOneOrChainStillSendsEveryRecord) {
     auto core = rig.make();
     core->_tick_60s(rig.clock.now());
     EXPECT_EQ(rig.rec.order, (std::vector<std::string>{"barrier", "forecast", "playbook"}));
-    EXPECT_EQ(core->handoff._lv_src, touch_odds::LevelSource::STALE);
-    EXPECT_FALSE(core->handoff._levels);
-    EXPECT_FALSE(core->handoff._board_snap.board);
-    EXPECT_FALSE(core->handoff._board_snap.regime);
-    EXPECT_FALSE(core->handoff._fc_snap.eod);  // no price
-    EXPECT_FALSE(core->handoff._fc_snap.letf);
-    EXPECT_FALSE(core->handoff._atm_blend);
+    EXPECT_EQ(core->handoff.lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->handoff.levels);
+    EXPECT_FALSE(core->handoff.board_snap.board);
+    EXPECT_FALSE(core->handoff.board_snap.regime);
+    EXPECT_FALSE(core->handoff.fc_snap.eod);  // no price
+    EXPECT_FALSE(core->handoff.fc_snap.letf);
+    EXPECT_FALSE(core->handoff.atm_blend);
     EXPECT_EQ(rows(rig.db), 0);  // no price, no row
-    EXPECT_EQ(core->counts._ledger_rows.load(), 0);
-    EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));  // the checkpoint goes on
-    EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));   // VPIN has no bucket size
+    EXPECT_EQ(core->counts.ledger_rows.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(core->settings.ENGINE_STATE));  // the checkpoint goes on
+    EXPECT_FALSE(std::filesystem::exists(core->settings.VPIN_STATE));   // VPIN has no bucket size
 }
 
 TEST(MinuteStage, RowWithAPriceButNeverUnderNoLog) {
@@ -61,8 +61,8 @@ TEST(MinuteStage, RowWithAPriceButNeverUnderNoLog) {
         rig.market(21000.0);
         core->_tick_60s(rig.clock.now());
         EXPECT_EQ(rows(rig.db), no_log ? 0 : 1);
-        EXPECT_EQ(core->counts._ledger_rows.load(), no_log ? 0 : 1);
-        EXPECT_EQ(std::filesystem::exists(core->S.ENGINE_STATE), !no_log);
+        EXPECT_EQ(core->counts.ledger_rows.load(), no_log ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(core->settings.ENGINE_STATE), !no_log);
         if (!no_log) {
             auto r = last_row(rig.db);
             EXPECT_EQ(std::get<double>(r["px"]), 21000.0);
@@ -89,7 +89,7 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         return [flip](tarsel2::FlowCore& c) {
             surface_watch::SpotVolBetaRead r;
             r.flip = flip;
-            c.handoff._vol_snap.svb = r;
+            c.handoff.vol_snap.svb = r;
         };
     };
     const std::vector<std::string> engines = {
@@ -114,16 +114,16 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         {"STALE: no board rows, a kept state", [](tarsel2::FlowCore& c) { c.eng.board.state["hvl"] = "TOUCHED"; }, stale_board},
         {"one side, pct 71 with shrunk 64 stores 71",
          [&](tarsel2::FlowCore& c) {
-             c.handoff._lv_src = touch_odds::LevelSource::OWN;
-             c.handoff._board_snap.regime = "POSITIVE";
-             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, "", ""};
+             c.handoff.lv_src = touch_odds::LevelSource::OWN;
+             c.handoff.board_snap.regime = "POSITIVE";
+             c.handoff.board_snap.board = touch_odds::BarrierBoardView{{board_row("call_wall", 10.0, odds)}, {}, "", ""};
          },
          {{"bar_above_type", "call_wall"}, {"bar_above_px", 21010.0}, {"bar_above_dist", 10.0}, {"bar_above_odds", 71.0},
           {"bar_above_n", 33.0}, {"bar_below_type", Value()}, {"bar_below_odds", Value()}, {"lv_src", "OWN"},
           {"regime", "POSITIVE"}, {"bar_state", Value()}}},
         {"empty odds",
          [](tarsel2::FlowCore& c) {
-             c.handoff._board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, "", ""};
+             c.handoff.board_snap.board = touch_odds::BarrierBoardView{{}, {board_row("put_wall", -6.5, std::nullopt)}, "", ""};
          },
          {{"bar_below_type", "put_wall"}, {"bar_below_px", 20993.5}, {"bar_below_dist", -6.5}, {"bar_below_odds", Value()},
           {"bar_below_n", Value()}, {"bar_above_type", Value()}}},
@@ -132,7 +132,7 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
              due_flows::EodCall e;
              e.dir = 0;
              e.conf = 0.4;
-             c.handoff._fc_snap.eod = e;
+             c.handoff.fc_snap.eod = e;
          },
          {{"eod_dir", "0"}, {"eod_conf", 0.4}, {"day_ret", 0.0}}},
         {"svb flip false", svb(false), {{"svb_flip", 0.0}}},
@@ -141,7 +141,7 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
          [](tarsel2::FlowCore& c) {
              surface_watch::FixedStrikeRead f;
              f.d_sigma_med = 0.01;
-             c.handoff._vol_snap.fixed = f;
+             c.handoff.vol_snap.fixed = f;
          },
          {{"vol_reprice", 0.01}, {"vol_firming", Value()}}},
         {"bar_state in the board's order",
@@ -156,11 +156,11 @@ TEST(LedgerRow, ConversionsOnARealLedger) {
         CoreRig rig;
         auto core = rig.make();
         rig.market(21000.0);
-        core->handoff._atm = 0.2;
-        core->handoff._atm_blend = 0.21;
+        core->handoff.atm = 0.2;
+        core->handoff.atm_blend = 0.21;
         c.setup(*core);
         core->_ledger_row(21000.0, -0.02);
-        EXPECT_EQ(core->counts._ledger_rows.load(), 1);
+        EXPECT_EQ(core->counts.ledger_rows.load(), 1);
         auto r = last_row(rig.db);
         EXPECT_FALSE(tarsel_sqlite::is_null(r["ts"]));
         for (const auto& [col, want] : c.want) {
@@ -199,7 +199,7 @@ TEST(MinuteStage, DeskOnesRowFreshAtOneHundredTwentySecondsStaleAfter) {
         ASSERT_EQ(boards.size(), 1u);
         const auto& b = *boards[0];
         EXPECT_EQ(b.src, c.src);
-        EXPECT_EQ(core->handoff._lv_src, c.src);
+        EXPECT_EQ(core->handoff.lv_src, c.src);
         ASSERT_TRUE(b.levels);
         EXPECT_EQ(b.regime, "POSITIVE");
         EXPECT_EQ(b.levels->call_wall, 21100.0);
@@ -232,11 +232,11 @@ TEST(MinuteStage, ABadNewestGammaRowIsSkippedAndTheMinuteKeepsItsRow) {
     std::vector<std::optional<double>> last(core->stages().size());
     for (std::size_t i = 0; i < core->stages().size(); ++i)
         if (core->stages()[i].key == "60") core->_do(i, last);
-    EXPECT_EQ(core->handoff._lv_src, touch_odds::LevelSource::STALE);
-    EXPECT_FALSE(core->handoff._levels);
+    EXPECT_EQ(core->handoff.lv_src, touch_odds::LevelSource::STALE);
+    EXPECT_FALSE(core->handoff.levels);
     EXPECT_EQ(rows(rig.db), 1);
     EXPECT_EQ(std::get<std::string>(last_row(rig.db)["lv_src"]), "STALE");
-    EXPECT_TRUE(std::filesystem::exists(core->S.ENGINE_STATE));
+    EXPECT_TRUE(std::filesystem::exists(core->settings.ENGINE_STATE));
     EXPECT_TRUE(core->failing_stages().empty());
 }
 
@@ -328,9 +328,9 @@ TEST(MinuteStage, AFailingOrderFlowReadEndsTheMinuteBeforeThePlaybook) {
     EXPECT_THROW(core->_tick_60s(rig.clock.now()), std::runtime_error);
     EXPECT_EQ(rig.rec.order, (std::vector<std::string>{"barrier", "forecast"}));
     EXPECT_EQ(rows(rig.db), 0);
-    EXPECT_EQ(core->counts._ledger_rows.load(), 0);
-    EXPECT_FALSE(std::filesystem::exists(core->S.ENGINE_STATE));
-    EXPECT_FALSE(std::filesystem::exists(core->S.VPIN_STATE));
+    EXPECT_EQ(core->counts.ledger_rows.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(core->settings.ENGINE_STATE));
+    EXPECT_FALSE(std::filesystem::exists(core->settings.VPIN_STATE));
 }
 
 // The desk's ledger writer under another program's lock: the minute hands its row over and goes
@@ -351,9 +351,9 @@ TEST(MinuteStage, ALockedLedgerNeitherHoldsTheMinuteNorLosesItsRow) {
 
     rig.market(21000.0);
     core._tick_60s(rig.clock.now());
-    EXPECT_EQ(core.counts._ledger_rows.load(), 1);
+    EXPECT_EQ(core.counts.ledger_rows.load(), 1);
     EXPECT_EQ(ledger.queued(), 1u) << "the stage returned before its row could be written";
-    EXPECT_TRUE(std::filesystem::exists(core.S.ENGINE_STATE)) << "the minute went on past the ledger";
+    EXPECT_TRUE(std::filesystem::exists(core.settings.ENGINE_STATE)) << "the minute went on past the ledger";
     ASSERT_TRUE(testing_support::eventually([&] { return !ledger.status().empty(); }, 10.0, 0.01));
     core._emit_fast(rig.clock.now());
     const auto locked_strip = rig.rec.strips.back();

@@ -52,9 +52,9 @@ struct BoardRig : CoreRig {
         lv.flip = 21300.0;
         lv.hvl = 20700.0;
         lv.regime = "POSITIVE";
-        core->handoff._levels = lv;
-        core->handoff._lv_src = LevelSource::TARSEL;
-        core->handoff._board_snap.regime = regime;
+        core->handoff.levels = lv;
+        core->handoff.lv_src = LevelSource::TARSEL;
+        core->handoff.board_snap.regime = regime;
     }
     void pass(double px) {
         // The desk refuses a jump of more than 0.4 % between two samples: the price walks there.
@@ -84,7 +84,7 @@ TEST(OneSecond, AnnotatesBarrierEventsWithRegimeSourceAndOdds) {
     r.touch_and_reject(20900.0, +1);  // put_wall: 63.5 reads 64
     r.touch_and_reject(21300.0, -1);  // flip: no read, no q
     r.touch_and_reject(20700.0, +1);  // hvl: no odds, no q
-    const auto m = flow_lines(r.core->S.EVENTS_LOG);
+    const auto m = flow_lines(r.core->settings.EVENTS_LOG);
     ASSERT_EQ(m.size(), 8u);
     EXPECT_EQ(m[0], "TOUCH call_wall | reg=POSITIVE src=TARSEL");
     EXPECT_EQ(m[1].substr(0, 26), "REJECT call_wall touched 2");
@@ -117,7 +117,7 @@ TEST(OneSecond, NoQWithoutUsableOddsAndEmptyRegimeReadsNone) {
         BoardRig r(stats, std::string(""));
         r.pass(21000.0);
         r.touch_and_reject(21100.0, -1);
-        const auto m = flow_lines(r.core->S.EVENTS_LOG);
+        const auto m = flow_lines(r.core->settings.EVENTS_LOG);
         ASSERT_EQ(m.size(), 2u);
         EXPECT_EQ(m[0], "TOUCH call_wall | reg=None src=TARSEL");
         EXPECT_TRUE(ends_with(m[1], "min | reg=None src=TARSEL")) << m[1];
@@ -130,7 +130,7 @@ TEST(OneSecond, TimeoutIsLoggedUntouchedWithoutAMark) {
     r.pass(21100.0 - r.th.TOUCH_PTS / 2);
     r.clock.advance(60.0 * (r.th.WINDOW_MIN + 1));
     r.pass(21100.0 - r.th.TOUCH_PTS / 2);
-    const auto m = flow_lines(r.core->S.EVENTS_LOG);
+    const auto m = flow_lines(r.core->settings.EVENTS_LOG);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[1].substr(0, 33), "TIMEOUT call_wall touched 21100, ");
     EXPECT_EQ(m[1].find(" | reg="), std::string::npos);
@@ -160,14 +160,14 @@ TEST(OneSecond, BoardAtMostEveryFiveSecondsAndNeverOnStale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap);
         BoardRig r;
-        r.core->handoff._lv_src = c.src;
+        r.core->handoff.lv_src = c.src;
         r.line(R"({"type":"quote","price":21000.0,"vol":1})");
         r.core->_tick_1s(r.clock.now());
-        const auto first = r.core->timers()._board_t;
+        const auto first = r.core->timers().board_t;
         EXPECT_EQ(first.has_value(), c.src != LevelSource::STALE);
         r.clock.advance(c.gap);
         r.core->_tick_1s(r.clock.now());
-        EXPECT_EQ(r.core->timers()._board_t != first, c.second_pass);
+        EXPECT_EQ(r.core->timers().board_t != first, c.second_pass);
     }
 }
 
@@ -192,7 +192,7 @@ TEST(OneSecond, FlowEventsStayOutOfTheLedgerUnderNoLog) {
     auto core = rig.make(true);
     core->_log_event(touch_odds::BarrierEvent{"TOUCH", 1, 21000.0, "flip"});
     core->_log_event(microflow::SweepEvent{"SWEEP", 1, 21000.0, 120.0});
-    EXPECT_EQ(read_text(core->S.EVENTS_LOG), "");
+    EXPECT_EQ(read_text(core->settings.EVENTS_LOG), "");
     SQLite::Statement q(rig.db.conn.database(), "SELECT COUNT(*) FROM flow_events");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 0);
@@ -203,7 +203,7 @@ TEST(OneSecond, SweepEventWithoutDetailsKeepsTheBlank) {
     auto core = rig.make();
     core->_log_event(microflow::SweepEvent{"SWEEP", -1, 21000.0, 120.0});
     core->_log_event(microflow::SweepEvent{"REFILL", 1, 21000.0, 90.0, 12.5, "FAST", "refill 12.5s"});
-    const auto m = messages(core->S.EVENTS_LOG);
+    const auto m = messages(core->settings.EVENTS_LOG);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0], "SWEEP ");
     EXPECT_EQ(m[1], "REFILL refill 12.5s");
@@ -223,7 +223,7 @@ TEST(OneSecond, EventLinesFromThreeThreadsStayWhole) {
             for (int i = 0; i < 200; ++i) core->_ev("thread " + std::to_string(k) + " " + std::string(200, 'x'));
         });
     for (auto& t : ts) t.join();
-    const auto m = messages(core->S.EVENTS_LOG);
+    const auto m = messages(core->settings.EVENTS_LOG);
     ASSERT_EQ(m.size(), 600u);
     for (const auto& l : m) EXPECT_EQ(l.size(), 9u + 200u);
 }

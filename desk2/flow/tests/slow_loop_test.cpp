@@ -86,7 +86,7 @@ TEST(SlowLoop, FailingStagesLogOncePerFiveMinutesEach) {
     core->set_stage("5", [](double) { throw std::invalid_argument("bad\nline"); });
     std::vector<std::optional<double>> last;
     core->slow_pass(last);
-    auto lines = lines_of(read_text(core->S.EVENTS_LOG));
+    auto lines = lines_of(read_text(core->settings.EVENTS_LOG));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(20), "tick[1] error: runtime_error('x')");
     // The line break of the message is escaped, so it cannot forge a second line.
@@ -99,12 +99,12 @@ TEST(SlowLoop, FailingStagesLogOncePerFiveMinutesEach) {
     }
     rig.clock.advance(1.0);  // exactly 300 s after the first line: still quiet
     core->slow_pass(last);
-    EXPECT_EQ(lines_of(read_text(core->S.EVENTS_LOG)).size(), 2u);
+    EXPECT_EQ(lines_of(read_text(core->settings.EVENTS_LOG)).size(), 2u);
     for (int i = 0; i < 5; ++i) {  // "5" fails next at 305 s
         rig.clock.advance(1.0);
         core->slow_pass(last);
     }
-    lines = lines_of(read_text(core->S.EVENTS_LOG));
+    lines = lines_of(read_text(core->settings.EVENTS_LOG));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].substr(20, 8), "tick[1] ");
     EXPECT_EQ(lines[3].substr(20, 8), "tick[5] ");
@@ -117,7 +117,7 @@ TEST(SlowLoop, ClearedRunFlagFinishesThePassThenEnds) {
     s.install(*core);
     core->set_stage("5", [&](double now) {
         s.calls.emplace_back("5", now);
-        core->run_ = false;
+        core->run_flag = false;
     });
     const double t0 = rig.clock.monotonic();
     core->_slow_loop();
@@ -171,10 +171,10 @@ TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
     const auto held = strips().back();
     EXPECT_EQ(held->slow, std::vector<std::string>{"1"});
     EXPECT_FALSE(held->connected);
-    const auto ticks = core->counts._ticks.load();
+    const auto ticks = core->counts.ticks.load();
     const auto sent = strips().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_GT(core->counts._ticks.load(), ticks) << "the fast loop goes on";
+    EXPECT_GT(core->counts.ticks.load(), ticks) << "the fast loop goes on";
     EXPECT_GT(strips().size(), sent) << "sent again while it lasts";
 
     release = true;

@@ -66,30 +66,30 @@ std::vector<bridge_feed::TimedBar> bars_of(const std::vector<double>& closes) {
 TEST(VrpMirror, RatioOfThePopulationDeviationToTheBlend) {
     CoreRig rig;
     auto core = rig.make();
-    core->handoff._atm_blend = 0.20;
+    core->handoff.atm_blend = 0.20;
     std::vector<double> closes{21000.0};
     for (int i = 0; i < 30; ++i) closes.push_back(closes.back() * std::exp(i % 2 ? -0.001 : 0.001));
     closes.push_back(99999.0);  // the forming minute plays no part
-    core->series._tb_cache = bars_of(closes);
+    core->series.tb_cache = bars_of(closes);
     ASSERT_TRUE(core->_vrp_mirror());
     EXPECT_NEAR(*core->_vrp_mirror(), 3.625, 0.001);
 
     // 40 rows: the 8 oldest play no part either.
     std::vector<double> forty(8, 1.0);
     forty.insert(forty.end(), closes.begin(), closes.end());
-    core->series._tb_cache = bars_of(forty);
+    core->series.tb_cache = bars_of(forty);
     EXPECT_NEAR(*core->_vrp_mirror(), 3.625, 0.001);
 
-    core->series._tb_cache = bars_of(std::vector<double>(31, 21000.0));
+    core->series.tb_cache = bars_of(std::vector<double>(31, 21000.0));
     EXPECT_EQ(core->_vrp_mirror(), 0.0);
-    core->series._tb_cache = bars_of(std::vector<double>(9, 21000.0));
+    core->series.tb_cache = bars_of(std::vector<double>(9, 21000.0));
     EXPECT_FALSE(core->_vrp_mirror());
-    core->series._tb_cache = bars_of({21000.0, 21001.0, NAN, 21002.0, 21003.0, 21004.0, 21005.0, 21006.0, 21007.0, 21008.0, 1.0});
+    core->series.tb_cache = bars_of({21000.0, 21001.0, NAN, 21002.0, 21003.0, 21004.0, 21005.0, 21006.0, 21007.0, 21008.0, 1.0});
     EXPECT_FALSE(core->_vrp_mirror());
-    core->series._tb_cache = bars_of(closes);
-    core->handoff._atm_blend = std::nullopt;
+    core->series.tb_cache = bars_of(closes);
+    core->handoff.atm_blend = std::nullopt;
     EXPECT_FALSE(core->_vrp_mirror());
-    core->handoff._atm_blend = 0.0;
+    core->handoff.atm_blend = 0.0;
     EXPECT_FALSE(core->_vrp_mirror());
 }
 

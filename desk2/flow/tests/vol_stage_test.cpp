@@ -43,30 +43,30 @@ TEST(VolStage, BeforeAnyQuoteTheRecordIsEmptyButSent) {
 TEST(VolStage, ChainGivesTheGridDeltasAndFrontVolatility) {
     VolRig r;
     chain(r);
-    r.core->handoff._atm_blend = 0.21;  // the previous minute's blend is copied, never replaced
+    r.core->handoff.atm_blend = 0.21;  // the previous minute's blend is copied, never replaced
     r.core->_tick_5s(r.clock.now());
     ASSERT_EQ(r.vols.size(), 1u);
     const auto& v = *r.vols[0];
     ASSERT_TRUE(v.atm_iv);
     EXPECT_GT(*v.atm_iv, 0.05);
-    EXPECT_EQ(r.core->handoff._atm, v.atm_iv);
+    EXPECT_EQ(r.core->handoff.atm, v.atm_iv);
     EXPECT_EQ(v.atm_blend, 0.21);
     EXPECT_FALSE(v.vrp2);  // no HAR forecast without a session history
-    EXPECT_FALSE(r.core->handoff._grid.empty());
-    EXPECT_EQ(r.client->delta_map()->size(), r.core->handoff._grid.size());
+    EXPECT_FALSE(r.core->handoff.grid.empty());
+    EXPECT_EQ(r.client->delta_map()->size(), r.core->handoff.grid.size());
     EXPECT_GT(r.open_iv_rows(), 0);  // the opening snapshot, inside its window
-    EXPECT_EQ(r.core->handoff._vol_snap.atm_iv, v.atm_iv);
+    EXPECT_EQ(r.core->handoff.vol_snap.atm_iv, v.atm_iv);
 }
 
 TEST(VolStage, NoSpotNoGridAndNoOpeningSnapshotUnderNoLog) {
     VolRig r(true);
     chain(r, false);
     r.core->_tick_5s(r.clock.now());
-    EXPECT_TRUE(r.core->handoff._grid.empty());
+    EXPECT_TRUE(r.core->handoff.grid.empty());
     EXPECT_TRUE(r.client->delta_map()->empty());
     chain(r);
     r.core->_tick_5s(r.clock.now());
-    EXPECT_FALSE(r.core->handoff._grid.empty());
+    EXPECT_FALSE(r.core->handoff.grid.empty());
     EXPECT_EQ(r.open_iv_rows(), 0);
     EXPECT_EQ(r.vols.size(), 2u);
 }

@@ -196,9 +196,9 @@ TEST(FlowDesk, TrustFileMissingGoodThenMalformed) {
         return RecordingSuite::trust_members();
     };
     EXPECT_EQ(reload(), 0u);
-    testing_support::write_text(core.S.STATS_JSON, R"({"generated": "x", "ofi": {}, "eod": {}})");
+    testing_support::write_text(core.settings.STATS_JSON, R"({"generated": "x", "ofi": {}, "eod": {}})");
     EXPECT_EQ(reload(), 3u);
-    testing_support::write_text(core.S.STATS_JSON, R"({"generated": "x", )");
+    testing_support::write_text(core.settings.STATS_JSON, R"({"generated": "x", )");
     EXPECT_EQ(reload(), 0u);  // a bad file empties the panel rather than keeping old figures
     w.close();
 }
@@ -348,7 +348,7 @@ TEST(FlowDesk, RowsAHeldLedgerKeepsAtCloseGoInOnceAtTheNextStart) {
         tarsel_sqlite::Connection holder(path, tarsel_sqlite::Access::read_write, 100);
         holder.locked([](tarsel_sqlite::Session& s) { s.exec("BEGIN EXCLUSIVE"); });
         FlowDesk w(rig.config());
-        events = w.worker->core().S.EVENTS_LOG;
+        events = w.worker->core().settings.EVENTS_LOG;
         w.db->log_minute({{"px", tarsel_sqlite::Value(21000.0)}});
         w.db->log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, {}});
         w.close();

@@ -180,7 +180,7 @@ TEST(FlowWorkerRun, DISABLED_TheMockFeedLeavesNoTrace) {
     Seen seen;
     {
         FlowWorker w(rig.settings(), rig.db, rig.seams_on(*client, common::system_clock()));
-        ASSERT_TRUE(w.core().S.NO_LOG);
+        ASSERT_TRUE(w.core().settings.NO_LOG);
         seen.watch(w);
         w.start();
         pump(8.0);
