@@ -6,7 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,27 @@
 #include "testing/temp_dir.h"
 
 namespace ledger_test {
+
+// The lines a writer's notice or tell callback gives, from whichever thread.
+struct Lines {
+    std::mutex mu;
+    std::vector<std::string> said;
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& s) {
+            std::lock_guard<std::mutex> g(mu);
+            said.push_back(s);
+        };
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard<std::mutex> g(mu);
+        return said;
+    }
+    std::string all() {
+        std::string out;
+        for (const auto& s : copy()) out += s + "\n";
+        return out;
+    }
+};
 
 using tarsel_sqlite::Value;
 

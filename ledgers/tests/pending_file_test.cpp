@@ -26,25 +26,7 @@ using tarsel_sqlite::Value;
 using tarsel_sqlite::Write;
 using testing_support::TempDir;
 
-struct Lines {
-    std::mutex mu;
-    std::vector<std::string> said;
-    std::function<void(const std::string&)> sink() {
-        return [this](const std::string& s) {
-            std::lock_guard<std::mutex> g(mu);
-            said.push_back(s);
-        };
-    }
-    std::vector<std::string> copy() {
-        std::lock_guard<std::mutex> g(mu);
-        return said;
-    }
-    std::string all() {
-        std::string out;
-        for (const auto& s : copy()) out += s + "\n";
-        return out;
-    }
-};
+using ledger_test::Lines;
 
 // Desk 1's queued writer on the lab database at dir, its pending file beside it.
 struct Desk1 {

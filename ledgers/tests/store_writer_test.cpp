@@ -49,20 +49,7 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-struct Notices {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    StoreWriter::Notice sink() {
-        return [this](const std::string& s) {
-            std::lock_guard<std::mutex> g(mu);
-            lines.push_back(s);
-        };
-    }
-    std::vector<std::string> copy() {
-        std::lock_guard<std::mutex> g(mu);
-        return lines;
-    }
-};
+using Notices = ledger_test::Lines;
 
 gex_store::WriterOptions quick(const common::Clock* clock) {
     gex_store::WriterOptions o;

@@ -80,20 +80,17 @@ TEST(SwappedLedger, AReaderOfTheWritersProcessRefusesTheFileMovedOverIt) {
     EXPECT_NE(w.find("replaced under its writer"), std::string::npos) << w;
 }
 
-struct Notices {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    std::function<void(const std::string&)> sink() {
-        return [this](const std::string& s) {
-            std::lock_guard<std::mutex> g(mu);
-            lines.push_back(s);
-        };
-    }
-    std::vector<std::string> copy() {
-        std::lock_guard<std::mutex> g(mu);
-        return lines;
-    }
-};
+using Notices = ledger_test::Lines;
+
+// Desk 1's writer on db with short pauses; its unusable lines go to told.
+StoreWriter quick_writer(const std::filesystem::path& db, const std::filesystem::path& pending, Notices& told) {
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.pending = pending;
+    options.unusable = told.sink();
+    return StoreWriter([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, {}, options);
+}
 
 // The programs another person runs on the file: its path named in $DB, the junk in $JUNK.
 struct Fault {
@@ -115,12 +112,7 @@ TEST(SwappedLedger, TheNextWriteTellsItOnceAndKeepsTheRowsForThePendingFile) {
         const auto db = dir / "gex_lab.db";
         const auto pending = dir / "gex_lab.db.pending.json";
         Notices told;
-        gex_store::WriterOptions options;
-        options.busy_retry_s = 0.02;
-        options.reopen_s = 0.05;
-        options.pending = pending;
-        options.unusable = told.sink();
-        StoreWriter w([&] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, {}, options);
+        StoreWriter w = quick_writer(db, pending, told);
         for (int i = 0; i < 3; ++i) w.log_bar("2027-01-15T09:3" + std::to_string(i) + ":00", 1, 2, 0.5, 1.5);
         ASSERT_TRUE(w.flush(10.0));
         ASSERT_FALSE(w.unusable());
@@ -171,12 +163,7 @@ TEST(SwappedLedger, AFileDamagedPastItsHeaderKeepsTheRowQueued) {
     sh("dd if=" + quoted(dir / "junk") + " of=" + quoted(db) + " bs=4096 seek=1 conv=notrunc status=none");
 
     Notices told;
-    gex_store::WriterOptions options;
-    options.busy_retry_s = 0.02;
-    options.reopen_s = 0.05;
-    options.pending = pending;
-    options.unusable = told.sink();
-    StoreWriter w([&] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, {}, options);
+    StoreWriter w = quick_writer(db, pending, told);
     w.log_bar("2027-01-15T09:40:00", 1, 2, 0.5, 1.5);
     ASSERT_TRUE(testing_support::eventually([&] { return w.unusable(); }, 10.0, 0.005)) << w.status();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
