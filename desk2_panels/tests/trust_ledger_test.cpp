@@ -218,16 +218,22 @@ TEST(Tarsel2Trust, ALongLedgerShowsWhatItsDockHoldsAndCountsTheRest) {
     EXPECT_EQ(rig.win->size(), before);
 }
 
-// Real odds on every board row and its longest line beside a full ordinary ledger, whichever
-// comes first: the window keeps its size, every row is whole and the ledger counts what the
-// column cannot hold.
-TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
+// Odds a board shows as a live read.
+touch_odds::LevelOdds live_odds() {
     touch_odds::LevelOdds live;
     live.pct = 65.5;
     live.shrunk = 66.0;
     live.no_read = false;
     live.n = 60;
     live.cell = "ALL";
+    return live;
+}
+
+// Real odds on every board row and its longest line beside a full ordinary ledger, whichever
+// comes first: the window keeps its size, every row is whole and the ledger counts what the
+// column cannot hold.
+TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
+    const touch_odds::LevelOdds live = live_odds();
     touch_odds::LevelOdds no_read = live;
     no_read.no_read = true;
     no_read.ci90 = std::array<double, 2>{42.0, 61.0};
@@ -281,12 +287,7 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
 // The ledger reloaded while the board floats takes the board's room; the board docked again gets
 // it back from the ledger, never from a taller window.
 TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
-    touch_odds::LevelOdds live;
-    live.pct = 65.5;
-    live.shrunk = 66.0;
-    live.no_read = false;
-    live.n = 60;
-    live.cell = "ALL";
+    const touch_odds::LevelOdds live = live_odds();
     tarsel2::BoardSnapshot board;
     board.board = touch_odds::BarrierBoardView{
         {{"call_wall", 30800.0, 231.0, "TOUCHED", live}, {"hvl", 30650.0, 81.0, "TOUCHED", live}},
