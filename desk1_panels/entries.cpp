@@ -19,10 +19,12 @@ void on_refs(Glowmap& win) {
     on_refs(win, keep->strip);
 }
 
-void _update_strip(Glowmap& win, bool force) {
+void _update_strip(Glowmap& win, bool force) { _update_strip(win, force, _px_of(win)); }
+
+void _update_strip(Glowmap& win, bool force, std::optional<double> px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    _update_strip(win, keep->strip, force);
+    _update_strip(dock_context(win), keep->strip, px, force);
 }
 
 void on_tick(Glowmap& win, double px) {

@@ -394,14 +394,5 @@ Frame& module_frame() {
     return f;
 }
 
-void _log(const Frame& frame, const std::string& msg) {
-    if (!frame.slots._ev) return;
-    // A failing writer must not cost the alert its other outputs.
-    try {
-        frame.slots._ev(msg);
-    } catch (...) {
-    }
-}
-
 
 }  // namespace tarsel_panels

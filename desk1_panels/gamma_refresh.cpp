@@ -6,8 +6,6 @@
 
 namespace tarsel_panels {
 
-std::optional<double> _px_of(const Glowmap& win) { return gex_glowmap::chart::_px_of(win.candles.ohlc.get()); }
-
 void gamma_refresh(Glowmap& win, const Hooks& h) {
     // Held for the pass: a hook may not drop the state under the steps that follow.
     const std::shared_ptr<PanelState> keep = tl_of(win);
@@ -40,7 +38,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
 
     if (h._update_rows) h._update_rows(win);
     if (h._vanna_crush_check) h._vanna_crush_check(win, tl.alerts, L, win.seams().clock->now());
-    if (h._update_strip) h._update_strip(win, true);
+    if (h._update_strip) h._update_strip(win, true, _px_of(win));
     if (h._update_scenario) h._update_scenario(win, true);
 }
 

@@ -190,7 +190,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.strip.read_lbl = read;
         // The strip's longest form and THE READ's lines hold from the start: the chart's top moves
         // only with the window.
-        reserve_strip_form(win, *strip);
+        reserve_strip_form(win.seams(), *strip);
         reserve_read_lines(*read);
     }
 

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "common/clock.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
@@ -36,12 +35,12 @@ void _beep(const Frame& frame, const std::string& kind) {
     }
 }
 
-void _alert_ui(Glowmap& win, const std::string& msg) {
+void _alert_ui(const DockContext& cx, const std::string& msg) {
     try {
-        QListWidget* list = win.tape.log;
+        QListWidget* list = cx.view.tape_log;
         if (!list) return;
         auto item = std::make_unique<QListWidgetItem>(
-            QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 " + msg));
+            QString::fromStdString(common::local_hms(cx.seams.clock->now()) + "  \xE2\x9A\xA0 " + msg));
         item->setForeground(QColor(palette::YEL));
         QFont f = item->font();
         f.setBold(true);
@@ -59,11 +58,11 @@ bool _cool(AlertState& alerts, const std::string& key, double secs, double now) 
     return true;
 }
 
-void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y) {
-    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+void _flag(const DockContext& cx, AlertState* alerts, const std::string& kind, std::optional<double> y) {
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = cx.view.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
     if (!alerts || !alerts->flags) throw std::logic_error("no flag layer");
-    const auto& styles = FLAG_STYLE();
+    const auto& styles = cx.flag_style;
     const auto it = styles.find(kind);
     const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, palette::WHITE};
     plotkit::Spot s;

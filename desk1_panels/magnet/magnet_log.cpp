@@ -17,7 +17,6 @@
 #include "common/file_open.h"
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/scenario/scenario.h"
 #include "registry/data_files.h"
 

@@ -23,7 +23,7 @@ inline constexpr const char* MAGNET_LOG_HEADER = "ts,px,magnet,conf,why,bias,con
 // The values one refresh reads once and hands to every stage; missing window records are empty
 // ones, and px is present and non-zero.
 struct ScenarioRun {
-    Glowmap& win;
+    const DockContext& cx;
     const ScenarioRecords& tl;
     double now;
     const GammaLevels& L;
@@ -40,7 +40,7 @@ struct ScenarioStage {
 // The five stages in run order: "read", "scen_map", "blocks", "flow", "magnet".
 std::vector<ScenarioStage> scenario_stages();
 // One refresh over the given table (the gate, the records, the price test, each stage guarded).
-void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
+void run_scenario(const DockContext& cx, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
 
 namespace magnet_io {
 

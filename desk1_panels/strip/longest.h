@@ -6,7 +6,7 @@
 class QLabel;
 
 namespace gex_glowmap {
-class Glowmap;
+struct GlowmapSeams;
 }
 
 namespace tarsel_panels {
@@ -14,9 +14,9 @@ namespace tarsel_panels {
 // Every segment a session shows at its widest: the price part as the window writes it, then
 // gamma, opening type, market regime, expected move, VRP, skew, bias, dealers and the clock. The
 // seldom warnings (calendar, news, the ledger's chip) are not in it.
-std::string strip_longest(const gex_glowmap::Glowmap& win);
+std::string strip_longest(const gex_glowmap::GlowmapSeams& seams);
 // Reserves it on the strip's label.
-void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip);
+void reserve_strip_form(const gex_glowmap::GlowmapSeams& seams, QLabel& strip);
 
 // THE READ's height at every width: every sentence at once takes twice this at the default
 // width, its first four (gamma, range used, tape against options, the live lean) in their usual

@@ -11,7 +11,6 @@
 #include "common/html.h"
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
@@ -50,8 +49,8 @@ bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
 std::string whole(double v) { return common::shown_fixed(v, {0, false, false}); }
 
 // The FLOW DESK sentence, empty when no part qualifies.
-std::string flow_desk(const Glowmap& win) {
-    const auto t2 = win.panel_view().t2sig;
+std::string flow_desk(const DockContext& cx) {
+    const auto t2 = cx.view.t2sig;
     const common::JsonValue& sig = record(t2 && t2->sig ? t2->sig.get() : nullptr);
     const common::JsonValue& stats = record(t2 && t2->stats ? t2->stats.get() : nullptr);
     std::vector<std::string> parts;
@@ -94,7 +93,7 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
     return std::nullopt;
 }
 
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv_in, StripState& strip,
+void _update_read(const DockContext& cx, double px, const GammaLevels& L, const LiveAnalytics* lv_in, StripState& strip,
                   const AlertState& alerts) {
     try {
         static const LiveAnalytics no_lv;
@@ -164,7 +163,7 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
             out.push_back("<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers.");
 
         try {
-            if (std::string fd = flow_desk(win); !fd.empty()) out.push_back(std::move(fd));
+            if (std::string fd = flow_desk(cx); !fd.empty()) out.push_back(std::move(fd));
         } catch (...) {
         }
 

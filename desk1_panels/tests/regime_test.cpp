@@ -81,7 +81,7 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
     std::vector<bool> forced;
-    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f) { forced.push_back(f); };
+    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double>) { forced.push_back(f); };
     on_tick(*rig.win, 20000.0);
     EXPECT_EQ(forced, std::vector<bool>{false});
     const auto keep = tl_of(*rig.win);
@@ -496,7 +496,7 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
     RegimeRig rig;
     std::vector<std::string> rows;
     const auto saved_row = opening_alert_row();
-    opening_alert_row() = [&](Glowmap&, const std::string& m) { rows.push_back(m); };
+    opening_alert_row() = [&](const DockContext&, const std::string& m) { rows.push_back(m); };
     rig.bars = session({100, 161.72, 185.25, 100});
     EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(6, 59, 59)));
     EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";
