@@ -373,11 +373,6 @@ const std::map<std::string, FlagStyle>& FLAG_STYLE() {
     return m;
 }
 
-std::string fallback_fmt_money(double v) {
-    if (!std::isfinite(v)) throw std::invalid_argument("money value is not a number");
-    return "$" + common::format_fixed(v, {0, false, true});
-}
-
 bool sound_on(const common::Env& env) { return env.get_or("TL_SOUND", "1") == "1"; }
 
 Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir) {

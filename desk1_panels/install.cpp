@@ -122,15 +122,6 @@ plotkit::InfiniteLine& hline(plotkit::Plot& p, const QPen& pen) {
 
 }  // namespace
 
-plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill) {
-    plotkit::LineLabel l;
-    l.text = text;
-    l.position = position;
-    l.color = plotkit::color(color);
-    l.fill = QBrush(fill);
-    return l;
-}
-
 Suite::Built::~Built() {
     if (w && !w->parent()) delete w;
 }
