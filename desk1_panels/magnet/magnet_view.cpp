@@ -8,7 +8,7 @@
 #include "common/json.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/shared/panels.h"
-#include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/magnet/magnet_log.h"
 
 namespace tarsel_panels {
 
