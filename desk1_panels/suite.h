@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desk1/window/panel_port.h"
-#include "desk1_panels/panel_state.h"
+#include "desk1_panels/suite_state.h"
 #include "desk1_panels/scenario/scenario.h"
 #include "desk1_panels/shared/panels.h"
 #include "desk1_panels/sim/sim_glue.h"
