@@ -24,8 +24,8 @@ Hooks default_hooks() {
     };
     h._update_strip = [](Glowmap& win, bool force, std::optional<double> px) { _update_strip(win, force, px); };
     h._update_scenario = [](Glowmap& win, bool force) { _update_scenario(win, force); };
-    h.on_tick = [](Glowmap& win, double px) { on_tick(win, px); };
-    h.on_refs = [](Glowmap& win) { on_refs(win); };
+    h.on_tick = [](Glowmap& win, const PanelView& view, double px) { on_tick(win, view, px); };
+    h.on_refs = [](Glowmap& win, const PanelView& view) { on_refs(win, view); };
     h.guide_visible = [](Glowmap& win) { return guide_visible(win); };
     h.toggle_guide = [](Glowmap& win, std::optional<bool> force) { toggle_guide(win, force); };
     h._compute_magnet = [](Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv,
@@ -80,9 +80,11 @@ const common::Env& env_of(const Glowmap& win) {
     return common::system_env();
 }
 
-DockContext dock_context(Glowmap& win) {
+DockContext dock_context(Glowmap& win) { return dock_context(win, win.panel_view()); }
+
+DockContext dock_context(Glowmap& win, const PanelView& view) {
     const Hooks& h = hooks_of(win);
-    DockContext cx{win.panel_view(), win.seams(), frame_of(win), installed_frame(win), env_of(win), FLAG_STYLE(),
+    DockContext cx{view, win.seams(), frame_of(win), installed_frame(win), env_of(win), FLAG_STYLE(),
                    feed_tip()};
     Glowmap* w = &win;
     if (h._update_strip) cx.update_strip = [w, &h](bool force, std::optional<double> px) { h._update_strip(*w, force, px); };
@@ -113,14 +115,17 @@ bool Suite::guide_visible(Glowmap& win) { return hooks_.guide_visible ? hooks_.g
 void Suite::toggle_guide(Glowmap& win, std::optional<bool> force) {
     if (hooks_.toggle_guide) hooks_.toggle_guide(win, force);
 }
-void Suite::on_gamma(Glowmap& win) { gamma_refresh(win, hooks_); }
+void Suite::on_gamma(Glowmap& win, const PanelView& view) { gamma_refresh(win, view, hooks_); }
 void on_gamma(Glowmap& win) { gamma_refresh(win, default_hooks()); }
-void Suite::on_tick(Glowmap& win, double px) {
-    if (hooks_.on_tick) hooks_.on_tick(win, px);
+void Suite::on_tick(Glowmap& win, const PanelView& view, double px) {
+    if (hooks_.on_tick) hooks_.on_tick(win, view, px);
 }
-void Suite::on_refs(Glowmap& win) {
-    if (hooks_.on_refs) hooks_.on_refs(win);
+void Suite::on_refs(Glowmap& win, const PanelView& view) {
+    if (hooks_.on_refs) hooks_.on_refs(win, view);
 }
+void Suite::on_gamma(Glowmap& win) { on_gamma(win, win.panel_view()); }
+void Suite::on_tick(Glowmap& win, double px) { on_tick(win, win.panel_view(), px); }
+void Suite::on_refs(Glowmap& win) { on_refs(win, win.panel_view()); }
 
 void register_suite() {
     gex_glowmap::PanelSuites::set([] { return std::make_unique<Suite>(module_frame()); });

@@ -39,8 +39,8 @@ struct Hooks {
     // The strip's refresh at a price: the tick's, or the last close on a gamma frame.
     std::function<void(Glowmap&, bool force, std::optional<double> px)> _update_strip;
     std::function<void(Glowmap&, bool)> _update_scenario;
-    std::function<void(Glowmap&, double)> on_tick;
-    std::function<void(Glowmap&)> on_refs;
+    std::function<void(Glowmap&, const PanelView&, double)> on_tick;
+    std::function<void(Glowmap&, const PanelView&)> on_refs;
     std::function<bool(Glowmap&)> guide_visible;
     std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
     // The simulator's step on an analytics pass (lv may be null); empty: no simulator. Errors
@@ -71,10 +71,13 @@ const Frame* installed_frame(const Glowmap& win);
 // The environment the installed suite reads its per-call settings from, else the process's.
 const common::Env& env_of(const Glowmap& win);
 
-// One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
+// One gamma frame's refresh through the given hooks, on the window's view now or the one handed
+// over; on_gamma uses the default hooks.
 void gamma_refresh(Glowmap& win, const Hooks& hooks);
+void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& hooks);
 void on_gamma(Glowmap& win);
 void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
+void on_analytics(Glowmap& win, const PanelView& view, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
 // shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
@@ -83,6 +86,8 @@ void toggle_guide(Glowmap& win, std::optional<bool> force);
 // What the docks are handed for a call on win: the window's values now and the services of the
 // suite installed into it (else the defaults).
 DockContext dock_context(Glowmap& win);
+// The same on a view the window handed over.
+DockContext dock_context(Glowmap& win, const PanelView& view);
 
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
@@ -95,6 +100,8 @@ void _update_strip(Glowmap& win, bool force = false);
 void _update_strip(Glowmap& win, bool force, std::optional<double> px);
 void on_tick(Glowmap& win, double px);
 void on_refs(Glowmap& win);
+void on_tick(Glowmap& win, const PanelView& view, double px);
+void on_refs(Glowmap& win, const PanelView& view);
 void _draw_ladder(Glowmap& win);
 // The readout rows' pass and the dealer-pressure row; both throw without a panel state.
 void _update_rows(Glowmap& win);
@@ -166,10 +173,16 @@ public:
     void set_focus(Glowmap& win, bool on) override;
     // The key G flips the gamma shelves (nothing without a panel state).
     void toggle_levels(Glowmap& win) override;
-    void on_gamma(Glowmap& win) override;
-    void on_tick(Glowmap& win, double px) override;
-    void on_refs(Glowmap& win) override;
-    void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) override;
+    void on_gamma(Glowmap& win, const PanelView& view) override;
+    void on_tick(Glowmap& win, const PanelView& view, double px) override;
+    void on_refs(Glowmap& win, const PanelView& view) override;
+    void on_analytics(Glowmap& win, const PanelView& view, double px,
+                      const std::shared_ptr<const LiveAnalytics>& lv) override;
+    // The same on the window's view now.
+    void on_gamma(Glowmap& win);
+    void on_tick(Glowmap& win, double px);
+    void on_refs(Glowmap& win);
+    void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
     bool installed() const override { return tl_ != nullptr; }
     plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
     std::vector<plotkit::InfiniteLine*> price_lines() const override;

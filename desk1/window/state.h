@@ -119,6 +119,7 @@ struct PanelView {
     bool focus_mode;
     std::shared_ptr<const GammaLevels> levels;            // the gamma frame's levels; null: the empty map
     const LadderData& ladder;                             // rebuilt from the gamma frame
+    const GammaState::LadderBuild& ladder_build;          // how that rebuild went
     std::shared_ptr<const BarArray> ohlc;                 // the chart bars; null: none
     std::optional<double> last_close;                     // the last bar's close; none without bars
     std::shared_ptr<const SessionRefs> refs;              // null: the empty map

@@ -15,6 +15,8 @@
 
 namespace tarsel_panels {
 
+using gex_glowmap::PanelView;
+
 struct Frame;
 struct FlagStyle;
 struct MagnetRecords;
