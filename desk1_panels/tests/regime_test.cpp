@@ -80,10 +80,21 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     _update_strip(*rig.win);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
+    // A tick's refresh shows the tick's price, not a re-read of the bars (none here).
+    rig.clock.set(t0 + 3.5);
+    on_tick(*rig.win, 20000.0);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
+    EXPECT_EQ(rig.strip_text().rfind("NQ <b>20000</b>", 0), 0u) << rig.strip_text();
+
     std::vector<bool> forced;
-    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double>) { forced.push_back(f); };
+    std::vector<std::optional<double>> prices;
+    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double> px) {
+        forced.push_back(f);
+        prices.push_back(px);
+    };
     on_tick(*rig.win, 20000.0);
     EXPECT_EQ(forced, std::vector<bool>{false});
+    EXPECT_EQ(prices, std::vector<std::optional<double>>{20000.0});
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
     on_tick(*rig.win, 20000.0);
