@@ -314,7 +314,11 @@ void on_analytics(Glowmap& win, const PanelView& view, double px, const std::sha
         sim_failed(fr, tl.sim, "unknown failure");
     }
 
-    _update_bias(win, lv);
+    // The meter shows what the strip and the read show: held while the feed is stale.
+    if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip); shown && shown != lv_hold)
+        _update_bias(win, *shown);
+    else
+        _update_bias(win, lv);
     if (h._update_scenario) h._update_scenario(win, false);
     if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
 }

@@ -9,6 +9,7 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
+#include "desk1_panels/dealer_flow/row_forms.h"
 #include "desk1_panels/built.h"
 #include "deskkit/fonts.h"
 #include "deskkit/style.h"
@@ -88,6 +89,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
                       std::string("padding-top:5px;border-top:1px solid ") + palette::RULE + ";");
         for (const auto& r : sec.rows) st.flow.rows.emplace_back(r.key, deskkit::_row(*lay, TIP.q(r.tip)));
     }
+    reserve_row_forms(st.flow.rows);
     QLabel* legend = _lbl(11, palette::DIM);
     legend->setText(QString::fromStdString(legend_text()));
     legend->setStyleSheet(

@@ -147,7 +147,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
         auto* strip = new QLabel("TARSEL · warming up — waiting for the options chain…");
-        strip->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:7px 12px;"
+        strip->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:4px 12px;"
                                      "border-bottom:1px solid %3;")
                                  .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
         strip->setTextFormat(Qt::RichText);
@@ -156,7 +156,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         strip->setParent(col);
         auto* read = new QLabel(READ_WAITING, col);
-        read->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:5px 12px;"
+        read->setStyleSheet(QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:13px;padding:3px 12px;"
                                     "border-bottom:1px solid %3;")
                                 .arg(palette::READ_FG, palette::PANEL_BG, palette::EDGE));
         read->setTextFormat(Qt::RichText);

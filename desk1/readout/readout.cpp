@@ -52,8 +52,10 @@ std::string banner_html(const BannerInputs& in) {
                "</b> <span style='color:" + rcol + "'>" + hint_of(regime) + "</span>" + sep + in.clock;
     }
     std::string book;
-    if (in.book_age && *in.book_age > STALE_BOOK_S) {
-        book = std::string("book <b style='color:") + palette::AMB + "'>STALE " + int_text(*in.book_age) + "s</b>";
+    if (in.stale) {
+        // The best prices of a book that stopped are no market: the line says stale, as the strip does.
+        book = std::string("book <b style='color:") + palette::AMB + "'>STALE" +
+               (in.book_age && std::isfinite(*in.book_age) ? " " + int_text(*in.book_age) + "s" : std::string()) + "</b>";
     } else if (in.crossed) {
         // No inside market to show: the cut at the last price would print one price twice.
         book = std::string("bid \xE2\x80\x94   ask \xE2\x80\x94   book <b style='color:") + palette::AMB + "'>CROSSED</b>";
@@ -68,7 +70,9 @@ std::string banner_html(const BannerInputs& in) {
     const int tf = in.tf == 0 ? 1 : in.tf;
     const std::string tf_part =
         tf > 1 ? sep + "TF <b style='color:" + palette::TF_TAG + "'>" + std::to_string(tf) + "m</b>" : "";
-    return in.px_text + sep + book + sep + regime_part + tf_part + sep + "LIVE Quantower " + in.clock;
+    const std::string feed =
+        in.stale ? std::string("<b style='color:") + palette::AMB + "'>STALE</b> Quantower " : std::string("LIVE Quantower ");
+    return in.px_text + sep + book + sep + regime_part + tf_part + sep + feed + in.clock;
 }
 
 double crosshair_gamma(double y, std::span<const double> ladder_bins, std::span<const double> ladder_gamma,
@@ -153,6 +157,15 @@ std::string crosshair_text(const CrossInputs& in) {
     }
     if (best) text += std::string(" \xC2\xB7 ") + best->name + " " + common::format_fixed(*best->value - in.y, kSigned0) + " ";
     return text;
+}
+
+BoxSpot cross_box_at(double x, double y, double w, double h, double left, double top, double right, double bottom) {
+    BoxSpot b{x, y - h};
+    if (b.left + w > right) b.left = x - w;
+    if (b.top < top) b.top = y;
+    b.left = std::max(std::min(b.left, right - w), left);
+    b.top = std::max(std::min(b.top, bottom - h), top);
+    return b;
 }
 
 }  // namespace gex_glowmap

@@ -14,7 +14,6 @@ namespace gex_glowmap {
 // ---- Footer -----------------------------------------------------------------------------------
 
 inline constexpr const char* FOOTER_SEP = "   \xC2\xB7   ";  // three blanks, a middle dot, three blanks
-inline constexpr double STALE_BOOK_S = 30.0;
 inline constexpr double BOOK_NEAR_FRAC = 0.002;
 
 struct BannerInputs {
@@ -27,6 +26,7 @@ struct BannerInputs {
     std::optional<double> total;           // total dealer gamma, dollars per 1 %
     int tf = 1;                            // display timeframe, minutes
     std::optional<double> book_age;        // none: no age (client not started, or the query failed)
+    bool stale = false;                    // the feed is stale by the rule both desks use
     int book_depth = 0;                    // 0 also when the query failed
     std::string code;                      // the instrument code
     std::string px_text;                   // the registry's price text of `last`
@@ -75,5 +75,15 @@ struct CrossInputs {
 
 // The label text: one line before the first candles, else three.
 std::string crosshair_text(const CrossInputs& in);
+
+struct BoxSpot {
+    double left = 0.0, top = 0.0;
+};
+
+// The top-left corner of the label's box (w x h) for a pointer at (x, y), in the coordinates of
+// the plot's data area [left, right] x [top, bottom] (y down): right of and above the pointer,
+// turned to its left near the right edge and below it near the top, and always whole inside the
+// area, wherever the pointer is (a box larger than the area keeps its top-left corner in).
+BoxSpot cross_box_at(double x, double y, double w, double h, double left, double top, double right, double bottom);
 
 }  // namespace gex_glowmap

@@ -34,11 +34,17 @@ TEST(Footer, LiveFormBookAndDepthCases) {
     EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP +
                                    "bid <b style='color:#3ce98a'>19,960.00x12</b>   ask <b style='color:#ff6b6b'>\xE2\x80\x94</b>" +
                                    tail);
-    in.book_age = 30.0;
-    EXPECT_NE(banner_html(in).find("19,960.00x12"), std::string::npos) << "30 s is not stale";
+    // A stale feed (the window applies the desks' one rule) says so in its book and its source.
+    const std::string stale_tail =
+        SEP + "GEX <b style='color:#ff6b6b'>\xE2\x80\x94</b> <span style='color:#ff6b6b'></span>" + SEP +
+        "<b style='color:#ffb43d'>STALE</b> Quantower 09:31:05";
+    in.stale = true;
     in.book_age = 30.9;
-    EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP + "book <b style='color:#ffb43d'>STALE 30s</b>" + tail);
+    EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP + "book <b style='color:#ffb43d'>STALE 30s</b>" + stale_tail);
     in.book_age.reset();
+    EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP + "book <b style='color:#ffb43d'>STALE</b>" + stale_tail);
+    EXPECT_EQ(banner_html(in).find("LIVE"), std::string::npos);
+    in.stale = false;
     // A crossed book shows no inside market, whatever its cut at the last price left.
     in.crossed = true;
     EXPECT_EQ(banner_html(in), "NQ <b>20,000.00</b>" + SEP +
@@ -104,6 +110,44 @@ TEST(Crosshair, WorkedExampleAndItsEdges) {
         << "equally near: the earlier key; 0.3 below reads minus zero";
     in.levels = {{"near_cw", 0.0}};
     EXPECT_TRUE(crosshair_text(in).ends_with(" C 21,239\n"));
+}
+
+// The box stays whole inside the data area wherever the pointer is: at every edge and corner, and
+// beyond the area (over an axis or the title band) where the pointer still counts.
+TEST(Crosshair, BoxPlacementKeepsTheBoxWhole) {
+    const double L = 100, T = 50, R = 550, B = 350, w = 240, h = 48;
+    struct Case {
+        const char* where;
+        double x, y, left, top;
+    };
+    const Case cases[] = {
+        {"middle: right of and above the pointer", 200, 200, 200, 152},
+        {"right edge: to its left", 540, 200, 300, 152},
+        {"top edge: below it", 200, 60, 200, 60},
+        {"top right corner", 540, 60, 300, 60},
+        {"left edge", 101, 200, 101, 152},
+        {"left of the area, over the axis", 80, 200, 100, 152},
+        {"bottom edge", 200, 349, 200, 301},
+        {"bottom left corner", 100, 350, 100, 302},
+        {"above the area, in the title band", 200, 44, 200, 50},
+        {"below the area", 200, 380, 200, 302},
+        // Too little room either side of the pointer: pressed against the left edge, not cut there.
+        {"too narrow both ways", 320, 200, 100, 152},
+        {"right of the area", 600, 200, 310, 152},
+    };
+    for (const Case& c : cases) {
+        const BoxSpot b = cross_box_at(c.x, c.y, w, h, L, T, R, B);
+        EXPECT_EQ(b.left, c.left) << c.where;
+        EXPECT_EQ(b.top, c.top) << c.where;
+        EXPECT_GE(b.left, L) << c.where;
+        EXPECT_GE(b.top, T) << c.where;
+        EXPECT_LE(b.left + w, R) << c.where;
+        EXPECT_LE(b.top + h, B) << c.where;
+    }
+    // A box larger than the area keeps its top-left corner in.
+    const BoxSpot big = cross_box_at(300, 200, 900, 600, L, T, R, B);
+    EXPECT_EQ(big.left, L);
+    EXPECT_EQ(big.top, T);
 }
 
 TEST(Crosshair, GammaBinsBarsAndVwap) {

@@ -74,13 +74,14 @@ void Glowmap::on_mouse(QPointF scene_pos) {
     });
     cross.cross_lbl->set_text(qs(text));
     // Near the right edge the box turns to the cursor's left, near the top to below the cursor,
-    // rather than being cut off.
+    // and near any edge it stays whole inside the data area rather than being cut off.
     const QSizeF box = cross.cross_lbl->box_size();
     const QRectF view = frame.p->view_rect();
-    const bool flip = scene_pos.x() + box.width() > view.right();
-    const bool down = scene_pos.y() - box.height() < view.top();
-    cross.cross_lbl->set_anchor(flip ? 1.0 : 0.0, down ? 0.0 : 1.0);
-    cross.cross_lbl->set_pos(x, y);
+    const BoxSpot at = cross_box_at(scene_pos.x(), scene_pos.y(), box.width(), box.height(), view.left(), view.top(),
+                                    view.right(), view.bottom());
+    const QPointF corner = frame.p->map_to_data(QPointF(at.left, at.top));
+    cross.cross_lbl->set_anchor(0.0, 0.0);
+    cross.cross_lbl->set_pos(corner.x(), corner.y());
     cross.vLine->show();
     cross.hLine->show();
     cross.cross_lbl->show();

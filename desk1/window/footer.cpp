@@ -11,6 +11,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1/window/text.h"
+#include "deskkit/feed_stale.h"
 
 namespace gex_glowmap {
 
@@ -42,6 +43,7 @@ void Glowmap::_banner(double last) {
         quietly([&] { in.book_age = seams_.book_age ? seams_.book_age() : std::nullopt; });
         quietly([&] { in.book_depth = seams_.book_depth ? seams_.book_depth() : 0; });
         in.px_text = seams_.px ? seams_.px(last, true) : seams_.code;
+        in.stale = !deskkit::feed_live(true, in.book_age);
     }
     in.clock = common::local_stamp(seams_.clock->now()).substr(11);
     // Too long for one line, the footer wraps between its parts only, and keeps the tallest

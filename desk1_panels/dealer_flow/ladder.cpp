@@ -10,10 +10,10 @@ namespace tarsel_panels {
 
 std::string money_tick(double v) {
     const double a = std::abs(v);
-    if (a >= 1e9) return common::format_fixed(v / 1e9, {1, false, false}) + "B";
-    if (a >= 1e6) return common::format_fixed(v / 1e6, {0, false, false}) + "M";
-    if (a >= 1e3) return common::format_fixed(v / 1e3, {0, false, false}) + "K";
-    return common::format_fixed(v, {0, false, false});
+    if (a >= 1e9) return common::shown_fixed(v / 1e9, {1, false, false}) + "B";
+    if (a >= 1e6) return common::shown_fixed(v / 1e6, {0, false, false}) + "M";
+    if (a >= 1e3) return common::shown_fixed(v / 1e3, {0, false, false}) + "K";
+    return common::shown_fixed(v, {0, false, false});
 }
 
 std::vector<QString> MoneyAxis::tick_strings(const std::vector<double>& values, double) {

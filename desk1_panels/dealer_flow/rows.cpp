@@ -113,7 +113,7 @@ const std::vector<SectionSpec>& readout_table() {
 
 void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
     const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
-    const std::shared_ptr<const LiveAnalytics> last = cx.view.last_lv;
+    const std::shared_ptr<const LiveAnalytics> last = shown_lv(cx, strip);
     const RowPass pass = pass_of(cx, flow, strip, alerts, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.

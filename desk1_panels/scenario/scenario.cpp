@@ -29,7 +29,7 @@ void run_scenario(const DockContext& cx, const ScenarioRecords& tl, bool force, 
     static const LiveAnalytics no_lv;
     static const SessionRefs no_refs;
     const std::shared_ptr<const GammaLevels> L = cx.view.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = cx.view.last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, tl.strip);
     const std::shared_ptr<const SessionRefs> refs = cx.view.refs;
     const std::optional<double> px = cx.view.last_close;
     if (!px || *px == 0.0) return;

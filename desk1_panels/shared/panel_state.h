@@ -38,6 +38,7 @@ class Scatter;
 
 namespace gex_glowmap {
 class TimeAxis;
+struct LiveAnalytics;
 }
 
 namespace tarsel_panels {
@@ -123,9 +124,14 @@ struct StripState {
     std::optional<double> em_day;
     // The share of em_day used, as the strip last showed it; THE READ says the same value.
     std::optional<double> em_used;
+    // The share THE READ was built with while it shows one: the strip shows it too, so the two
+    // agree in every frame (THE READ is rebuilt at most every few seconds).
+    std::optional<double> read_em_used;
     // Set by the strip while the bridge feed is stale: the header price greys, THE READ says so.
     deskkit::StaleSince stale;
     bool read_held = false;  // THE READ last led with the stale feed
+    // The analytics record of the feed's last live moment: what the panels show while it is stale.
+    std::shared_ptr<const gex_glowmap::LiveAnalytics> held_lv;
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

@@ -125,6 +125,9 @@ using gex_glowmap::chart::Binned;
 using gex_glowmap::chart::LADDER_BIN;
 using gex_glowmap::chart::_bin;
 using gex_glowmap::chart::build_ladder;
+// The analytics record the panels show: the window's latest, or while the feed is stale the one
+// of its last live moment (the read line says the readings are held: they are). Null: none.
+std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const StripState& strip);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
 std::string _fmt_gm(double v);
 // The chart's gamma shelves and vanna magnets near px. Never throws.

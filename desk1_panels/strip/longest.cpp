@@ -1,6 +1,7 @@
 #include "desk1_panels/strip/longest.h"
 
 #include <QLabel>
+#include <QString>
 
 #include <vector>
 
@@ -18,17 +19,17 @@ constexpr const char* STRIP_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
 
 std::string strip_longest(const gex_glowmap::GlowmapSeams& seams) {
     std::vector<std::string> parts{seams.px ? seams.px(99999.75, true) : std::string("<b>99,999.75</b>")};
-    parts.push_back("GAMMA <b>NEGATIVE $-88.8B</b> <span>(100%ile/30d EXTREME)</span> <span>amplified \xE2\x80\x94 trends run</span>");
+    parts.push_back("GAMMA <b>NEGATIVE $-88.8B</b> <span>(88%ile/30d)</span> <span>amplified \xE2\x80\x94 trends run</span>");
     parts.push_back("OPEN <b>TEST+GO \xE2\x86\x93</b>");
     parts.push_back("<b>EXPANSION</b>");
-    parts.push_back("EM \xC2\xB1" "8,888 <b>used 888%</b>");
-    parts.push_back("VRP <b>88.88</b>");
-    parts.push_back("SKEW <b>+88.8\xCF\x83 greed</b>");
-    parts.push_back("BIAS <b>SHORT 100%</b>");
+    parts.push_back("EM \xC2\xB1" "888 <b>used 88%</b>");
+    parts.push_back("VRP <b>8.88</b>");
+    parts.push_back("BIAS <b>SHORT 88%</b>");
     parts.push_back("DEALERS <b>SELLING</b>");
-    // The warnings a session seldom shows (a calendar event, a news blackout, a ledger that does
-    // not record) are left out: room for them all would cost the chart lines every minute. One
-    // that shows adds its line once, and the strip then holds it.
+    // What a session seldom shows (an extreme gamma percentile, a stretched skew, a calendar
+    // event, a news blackout, a ledger that does not record) is left out: room for it all would
+    // cost the chart lines every minute. One that shows adds its line once, and the strip then
+    // holds it.
     parts.push_back("<span>bar 60s \xC2\xB7 close 6h30m</span>");
     return deskkit::join_parts(parts, STRIP_SEP);
 }
@@ -38,7 +39,9 @@ void reserve_strip_form(const gex_glowmap::GlowmapSeams& seams, QLabel& strip) {
 }
 
 void reserve_read_lines(QLabel& read) {
-    deskkit::reserve_steady_lines(read, READ_MAX_LINES);
+    // Two lines and one usual sentence (two lines at the desk's own width, one at 1920): the
+    // read's usual three or four sentences fill it, with no more than a line left over.
+    deskkit::reserve_steady_text(read, QString("<span>M<br>M<br>") + READ_USUAL_SENTENCE + "</span>");
     // The start-up text as its one part, so the lines are measured again once the style sheet's
     // font applies.
     deskkit::set_steady_fitting(read, read.text(), {}, {});

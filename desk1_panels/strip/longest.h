@@ -11,17 +11,19 @@ struct GlowmapSeams;
 
 namespace tarsel_panels {
 
-// Every segment a session shows at its widest: the price part as the window writes it, then
-// gamma, opening type, market regime, expected move, VRP, skew, bias, dealers and the clock. The
-// seldom warnings (calendar, news, the ledger's chip) are not in it.
+// Every segment a normal session shows, at its widest: the price part as the window writes it,
+// then gamma with its percentile, opening type, market regime, expected move, VRP, bias, dealers
+// and the clock. What a session seldom shows (an extreme percentile, a stretched skew, the
+// calendar, news and ledger warnings) is not in it: it takes its line once when it shows.
 std::string strip_longest(const gex_glowmap::GlowmapSeams& seams);
 // Reserves it on the strip's label.
 void reserve_strip_form(const gex_glowmap::GlowmapSeams& seams, QLabel& strip);
 
-// THE READ's height at every width: every sentence at once takes twice this at the default
-// width, its first four (gamma, range used, tape against options, the live lean) in their usual
-// wordings fit. Later sentences that would need more are left out whole.
-inline constexpr int READ_MAX_LINES = 6;
+// THE READ's height at every width: four lines at the desk's own width, three at 1920, what its
+// usual sentences (gamma, range used, the live lean and one more) fill. Later sentences that
+// would need more are left out whole.
+inline constexpr const char* READ_USUAL_SENTENCE =
+    "The tape is moving more than options expected (VRP 1.31) \xE2\x80\x94 breakouts are real, careful fading.";
 void reserve_read_lines(QLabel& read);
 
 }  // namespace tarsel_panels

@@ -79,6 +79,14 @@ std::string flow_desk(const DockContext& cx) {
     return s + ".";
 }
 
+// The share THE READ now shows is the one the strip shows: a new one redraws the strip at once,
+// so no frame holds two figures.
+void show_read_em(const DockContext& cx, StripState& strip, std::optional<double> used) {
+    if (used == strip.read_em_used) return;
+    strip.read_em_used = used;
+    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
+}
+
 }  // namespace
 
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n) {
@@ -109,9 +117,11 @@ void _update_read(const DockContext& cx, double px, const GammaLevels& L, const 
             out.push_back("Dealers are <b>amplifying</b> moves \xE2\x80\x94 trends can run; don't step in front of momentum.");
 
         // The strip's own reading of the used move: the two never show two numbers for one thing.
+        std::optional<std::size_t> em_at;
         if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && strip.em_used && px != 0.0) {
             const double anchor = *strip.em_anchor, em = *strip.em_day;
             const double used = *strip.em_used;
+            em_at = out.size();
             if (used >= 1.0)
                 out.push_back("Price is <b>past today's expected range</b> (" + whole(used * 100) + "% used, " +
                               (px > anchor ? "above" : "below") + " " + common::format_fixed(anchor, {0, false, true}) +
@@ -168,20 +178,27 @@ void _update_read(const DockContext& cx, double px, const GammaLevels& L, const 
         }
 
         // A stale feed leads: every reading after it is held from before.
-        if (strip.stale.since) out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
+        if (strip.stale.since) {
+            out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
+            if (em_at) ++*em_at;
+        }
         const bool was_held = strip.read_held;
         strip.read_held = strip.stale.since.has_value();
         if (!strip.read_lbl) throw std::logic_error("no read label");
         if (out.empty()) {
             // Back from a stale feed with nothing to say: the waiting line, never the stale one.
-            if (was_held) deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
+            if (was_held) {
+                deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
+                show_read_em(cx, strip, std::nullopt);
+            }
             return;
         }
         const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
         std::vector<QString> sentences;
         for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
         // In their order of weight: what does not fit in the read's lines is left out whole.
-        deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
+        const std::size_t shown = deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
+        show_read_em(cx, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
     } catch (...) {
     }
 }

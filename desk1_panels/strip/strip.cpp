@@ -147,6 +147,11 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     }
 }
 
+std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const StripState& strip) {
+    if (strip.stale.since && strip.held_lv) return strip.held_lv;
+    return cx.view.last_lv;
+}
+
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force) {
     const double now = cx.seams.clock->now();
     if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
@@ -154,7 +159,6 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
 
     const Frame& frame = cx.frame;
     const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = cx.view.last_lv;
     std::vector<std::string> seg;
 
     // The bridge's feed by the one rule both desks use; other sources have no book to age.
@@ -169,6 +173,8 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     } else {
         strip.stale.since.reset();
     }
+    if (!stale) strip.held_lv = cx.view.last_lv;
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, strip);
 
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
 
@@ -191,8 +197,8 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
 
     strip.em_used.reset();
     if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
-        const double used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
-        strip.em_used = used;
+        strip.em_used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
+        const double used = strip.read_em_used.value_or(*strip.em_used);
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
                                   fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));

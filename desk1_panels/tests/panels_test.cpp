@@ -112,6 +112,8 @@ TEST(MoneyAxis, TickLabels) {
         {2500, "2K"},       {999999, "1000K"},  {1e6, "1M"},          {1.5e6, "2M"},
         {2.5e6, "2M"},      {999999999, "1000M"}, {1.25e9, "1.2B"},   {-3e9, "-3.0B"},
         {-2.5e8, "-250M"},  {3.25e9, "3.2B"},
+        // The empty axis before any data ticks a hair either side of zero: never "-0".
+        {-0.4, "0"},        {-0.2, "0"},        {-0.0, "0"},
     };
     MoneyAxis axis;
     std::vector<double> values;
@@ -551,10 +553,10 @@ TEST(Install, RendersTheLayout) {
         }
     EXPECT_EQ(coloured, 0);
     // A shown shelf line is the green at alpha 150 over the background.
-    tl.flow.glv_lines[0]->set_pos(150);
+    tl.flow.glv_lines[0]->set_pos(153);  // off every grid line the plot's height may give
     tl.flow.glv_lines[0]->show();
     const QImage after = w.frame.glw->render_image(size);
-    const int y = static_cast<int>(std::lround(p.map_to_scene({50, 150}).y()));
+    const int y = static_cast<int>(std::lround(p.map_to_scene({50, 153}).y()));
     const QRectF view = p.view_rect();
     const QColor bg(0x07, 0x07, 0x0c);
     auto blend = [&](int fg, int b) { return (fg * 150 + b * 105) / 255; };

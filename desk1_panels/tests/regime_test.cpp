@@ -408,6 +408,98 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
     EXPECT_EQ(replay.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
 }
 
+// Under a stale feed the read line says the readings are held: the strip's BIAS, the BOOK row and
+// the read's own clauses show the feed's last live analytics, not what is worked out after it.
+TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
+    RegimeRig rig("quantower");
+    rig.win->resize(1240, 780);  // the read fits its clauses into its lines at the desk's size
+    rig.win->show();
+    QApplication::processEvents();
+    rig.set_price(21000.0);
+    PanelState& tl = rig.tl();
+    auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+    lv->mkt_bias = 0.4;
+    lv->mkt_bias_dir = 1;
+    lv->mkt_bias_conv = 0.62;
+    lv->book.obi = 0.4;
+    rig.win->analytics._last_lv = lv;
+    const auto book_row = [&] {
+        _update_rows(*rig.win);
+        return common::keyed_at(tl.flow.rows, "book")->text().toStdString();
+    };
+    const auto read = [&] {
+        rig.clock.advance(6.0);
+        _update_scenario(*rig.win, true);
+        return tl.strip.read_lbl->text().toStdString();
+    };
+    _update_strip(*rig.win, true);
+    EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
+    EXPECT_NE(book_row().find("+0.40"), std::string::npos);
+    EXPECT_NE(read().find("the resting book leans <b>bid</b>"), std::string::npos) << tl.strip.read_lbl->text().toStdString();
+
+    // The feed stops; the analytics go on without a book and turn the bias.
+    rig.book_age = 20.0;
+    auto after = std::make_shared<gex_glowmap::LiveAnalytics>();
+    after->mkt_bias = -0.4;
+    after->mkt_bias_dir = -1;
+    after->mkt_bias_conv = 0.3;
+    rig.win->analytics._last_lv = after;
+    rig.clock.advance(1.0);
+    _update_strip(*rig.win, true);
+    EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
+    EXPECT_EQ(rig.strip_text().find("SHORT"), std::string::npos);
+    const std::string held_book = book_row();
+    EXPECT_NE(held_book.find("+0.40"), std::string::npos) << held_book;
+    EXPECT_EQ(held_book.find("no depth yet"), std::string::npos);
+    const std::string held_read = read();
+    EXPECT_NE(held_read.find("readings held"), std::string::npos) << held_read;
+    EXPECT_NE(held_read.find("the resting book leans <b>bid</b>"), std::string::npos) << held_read;
+
+    // Live again: the latest readings show.
+    rig.book_age = 0.5;
+    rig.clock.advance(1.0);
+    _update_strip(*rig.win, true);
+    EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#ff6b6b'>SHORT 30%</b>"), std::string::npos) << rig.strip_text();
+    EXPECT_NE(book_row().find("no depth yet"), std::string::npos);
+}
+
+// The strip's EM figure and THE READ's are one value in every frame: the strip shows the share
+// THE READ was built with, and a new read redraws the strip at once.
+TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
+    RegimeRig rig;
+    PanelState& tl = rig.tl();
+    tl.strip.em_anchor = 20000.0;
+    tl.strip.em_day = 200.0;
+    const auto strip_used = [&] {
+        const std::string t = rig.strip_text();
+        const std::size_t at = t.find("used ");
+        return at == std::string::npos ? std::string("none") : t.substr(at + 5, t.find('%', at) - at - 5);
+    };
+    const auto read_used = [&] {
+        const std::string t = tl.strip.read_lbl->text().toStdString();
+        const std::size_t at = t.find("Price has used <b>");
+        return at == std::string::npos ? std::string("none") : t.substr(at + 18, t.find('%', at) - at - 18);
+    };
+    const auto read_at = [&](double px) { _update_read(*rig.win, px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
+    rig.set_price(20032.0);
+    _update_strip(*rig.win, true);
+    EXPECT_EQ(strip_used(), "16");
+    read_at(20032.0);
+    EXPECT_EQ(read_used(), "16");
+    EXPECT_EQ(strip_used(), "16");
+    // The price moves between two reads: the strip keeps the read's figure.
+    for (double px : {20030.0, 20026.0, 20020.0}) {
+        rig.set_price(px);
+        rig.clock.advance(1.0);
+        _update_strip(*rig.win, false);
+        EXPECT_EQ(strip_used(), read_used()) << px;
+    }
+    // The next read takes the strip's latest share, and the strip shows it in the same frame.
+    read_at(20020.0);
+    EXPECT_EQ(read_used(), "10");
+    EXPECT_EQ(strip_used(), "10");
+}
+
 TEST(Strip, ClockCountsTheBarAndTheCashClose) {
     struct Case {
         double now;

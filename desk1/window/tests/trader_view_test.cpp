@@ -217,6 +217,35 @@ TEST(TraderCrosshair, BoxTurnsInwardNearTheRightAndTopEdges) {
     EXPECT_LT(r6, 20);
 }
 
+// Over the left axis, or where a narrow plot leaves the box no room on either side of the pointer,
+// the box is pressed against the data area's edge, whole: every one of its columns shows.
+TEST(TraderCrosshair, BoxStaysWholeAtTheLeftAndTopEdges) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    show_desk(w, true);
+    const QRectF view = w.frame.p->view_rect();
+    const QImage none = w.frame.glw->render_image(w.frame.glw->size());
+    auto changed_columns = [&](QPointF at, int row) {
+        w.on_mouse(at);
+        const QImage img = w.frame.glw->render_image(w.frame.glw->size());
+        int n = 0;
+        for (int x = int(view.left()); x < int(view.right()); ++x) n += img.pixel(x, row) != none.pixel(x, row);
+        return n;
+    };
+    ASSERT_TRUE(w.frame.p->scene_rect().contains(QPointF(view.left() - 20, view.center().y())));
+    w.on_mouse({view.center().x(), view.center().y()});
+    const QSizeF box = w.cross.cross_lbl->box_size();
+    const int mid = static_cast<int>(view.center().y() - box.height() / 2);
+    EXPECT_GE(changed_columns({view.left() - 20, view.center().y()}, mid), int(box.width()) - 3) << "over the axis";
+    // The pointer in the band above the data area: the box hangs from the area's top, whole.
+    const QPointF high{view.left() + 100, view.top() - 3};
+    if (w.frame.p->scene_rect().contains(high)) {
+        w.on_mouse(high);
+        EXPECT_GE(changed_columns(high, int(view.top()) + 2), int(w.cross.cross_lbl->box_size().width()) - 3)
+            << "its first line is inside the plot";
+    }
+}
+
 // The crosshair box lies above the live layer too: a book readout number under it does not
 // show through (the box's fill lets a faint trace through, no text).
 TEST(TraderCrosshair, BoxLiesAboveTheBookReadout) {

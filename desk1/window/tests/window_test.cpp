@@ -264,6 +264,18 @@ TEST(Window, FooterAndStatusLine) {
     rig.seams.book_age = []() -> std::optional<double> { throw std::runtime_error("down"); };
     Glowmap w2(rig.seams);
     w2._banner(20000.0);  // a failing book age counts as no age
+    auto footer = [](Glowmap& g) { return QString(g.tape.banner->text()).replace("&nbsp;", " "); };
+    EXPECT_NE(footer(w2).indexOf("STALE</b> Quantower"), -1) << "no age is no live feed";
+    // Stale by the desks' one rule (the strip's), long before the old 30 s: never "LIVE".
+    rig.seams.book_age = [] { return std::optional<double>(9.0); };
+    Glowmap w3(rig.seams);
+    w3._banner(20000.0);
+    EXPECT_NE(footer(w3).indexOf("book <b style='color:#ffb43d'>STALE 9s</b>"), -1);
+    EXPECT_EQ(footer(w3).indexOf("LIVE"), -1);
+    rig.seams.book_age = [] { return std::optional<double>(1.0); };
+    Glowmap w4(rig.seams);
+    w4._banner(20000.0);
+    EXPECT_NE(footer(w4).indexOf("LIVE Quantower"), -1);
 }
 
 // At the desk's own size the footer shows whole: a second line, broken only between its
