@@ -13,7 +13,7 @@
 #include "desk1/own_files.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
-#include "ledgers/sqlite/tarsel_sqlite.h"
+#include "ledgers/gex_store/gex_store.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {
@@ -78,15 +78,9 @@ void show_em_band(const DockContext& cx, StripState& strip, double anchor, doubl
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
     try {
-        const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
         // The rows are stamped in machine-local time; the cash session is New York's.
-        const auto rows = conn->query(
-            "SELECT c FROM bars_1m WHERE ts < ? AND substr(ts,12,5) >= ? AND substr(ts,12,5) < ? "
-            "ORDER BY ts DESC LIMIT 1",
-            {tarsel_sqlite::Value(day + "T" + local_hm_of_et(day, 9, 25)),
-             tarsel_sqlite::Value(local_hm_of_et(day, 9, 30)), tarsel_sqlite::Value(local_hm_of_et(day, 16, 1))});
-        if (rows.empty() || rows[0].empty()) return std::nullopt;
-        const auto c = tarsel_sqlite::as_real(rows[0][0]);
+        const auto c = gex_store::last_bar_close(dir / LAB_DB_FILE, day + "T" + local_hm_of_et(day, 9, 25),
+                                                 local_hm_of_et(day, 9, 30), local_hm_of_et(day, 16, 1));
         if (c && *c > 0.0) return c;
     } catch (const std::exception&) {
     }
@@ -96,14 +90,9 @@ std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const s
 std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::string& day) {
     std::vector<double> out;
     try {
-        const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
-        const auto rows = conn->query(
-            "SELECT iv FROM state_minutes WHERE ts >= ? AND ts < ? AND iv IS NOT NULL ORDER BY ts LIMIT 5",
-            {tarsel_sqlite::Value(day + "T" + local_hm_of_et(day, 9, 25)), tarsel_sqlite::Value(day + "T23:59")});
-        for (const auto& r : rows) {
-            if (r.empty()) continue;
-            const auto v = tarsel_sqlite::as_real(r[0]);
-            if (v && *v > 0.03 && *v < 1.0) out.push_back(*v);
+        const gex_store::TsRange day_range{day + "T" + local_hm_of_et(day, 9, 25), day + "T23:59"};
+        for (const double v : gex_store::state_ivs(dir / LAB_DB_FILE, day_range, 5)) {
+            if (v > 0.03 && v < 1.0) out.push_back(v);
         }
     } catch (const std::exception&) {
         out.clear();

@@ -2,8 +2,6 @@
 // the market regime, expected move used, VRP, skew, bias, dealers, calendar, news and the clock.
 #include <QLabel>
 
-#include <SQLiteCpp/Statement.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -17,7 +15,7 @@
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
-#include "ledgers/sqlite/tarsel_sqlite.h"
+#include "ledgers/gex_store/gex_store.h"
 
 namespace tarsel_panels {
 
@@ -120,21 +118,7 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     try {
         if (!strip._gexp || now - strip._gexp->first >= PCTILE_CACHE_S) {
             const std::string cut = common::local_stamp(now - PCTILE_WINDOW_S);
-            const auto conn = tarsel_sqlite::open_read_only(dir / LAB_DB_FILE);
-            std::vector<double> vals;
-            conn->locked([&](tarsel_sqlite::Session&) {
-                // Straight off the statement: 30 days of rows are many, and a row record each is slow.
-                SQLite::Statement q(conn->database(),
-                                    "SELECT total_gex FROM gex_log WHERE ts >= ? AND total_gex IS NOT NULL");
-                q.bind(1, cut);
-                while (q.executeStep()) {
-                    const SQLite::Column c = q.getColumn(0);
-                    const int type = c.getType();
-                    if (type != SQLite::INTEGER && type != SQLite::FLOAT) continue;  // text stored in the REAL column
-                    const double v = c.getDouble();
-                    if (std::isfinite(v)) vals.push_back(v);
-                }
-            });
+            std::vector<double> vals = gex_store::gex_totals_since(dir / LAB_DB_FILE, cut);
             std::sort(vals.begin(), vals.end());
             strip._gexp.emplace(now, std::move(vals));
         }

@@ -1,8 +1,8 @@
 #pragma once
 // Desk 1's lab database gex_lab.db: what desk 1 saw live (gamma snapshots, one-minute bars,
 // per-minute sensor frames) plus trade, signal, event, account and meta-labeler tables.
-// Desk 1 is the only writer; other modules read the file by path through
-// tarsel_sqlite::open_read_only. Table and column names are a contract with those readers.
+// Desk 1 is the only writer and reads it back through the readers below; other modules read the
+// file by path through tarsel_sqlite::open_read_only. Table and column names are a contract with those readers.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -173,6 +173,19 @@ struct TsRange {
 // Throws on any database failure, and passes on what each throws.
 void gex_log_rows(const std::filesystem::path& db, const TsRange& range,
                   const std::function<void(const GexLogRow&)>& each);
+
+// The finite numeric total_gex of every gex_log row stamped from on (text in the column skipped),
+// in no set order. Throws on any database failure.
+std::vector<double> gex_totals_since(const std::filesystem::path& db, const std::string& from);
+
+// The close of the newest bars_1m row stamped before `before` whose clock time ("HH:MM") is in
+// [hm_from, hm_to); none when there is none or it holds no number. Throws on any database failure.
+std::optional<double> last_bar_close(const std::filesystem::path& db, const std::string& before,
+                                     const std::string& hm_from, const std::string& hm_to);
+
+// The numeric iv of the first `limit` state_minutes rows inside range, in ts order (rows without
+// one skipped). Throws on any database failure.
+std::vector<double> state_ivs(const std::filesystem::path& db, const TsRange& range, int limit);
 
 // The --summary report of the file at db_path, on out. Throws where the report is unguarded
 // (the open, the trades and gex_log queries); the per-table counts print their own errors.

@@ -132,10 +132,16 @@ std::vector<std::string> Session::columns(std::string_view table) {
 bool Session::in_transaction() const { return sqlite3_get_autocommit(db_.getHandle()) == 0; }
 
 Connection::Connection(const std::filesystem::path& path, Access access, int busy_timeout_ms)
-    : path_(path), access_(access), db_(plain_name(path), open_flags(access), busy_timeout_ms) {}
+    : path_(path), access_(access), db_(plain_name(path), open_flags(access), busy_timeout_ms) {
+    // SQLite has opened the file and read nothing yet: nothing is mapped until this claim stands.
+    hold_ = std::make_unique<FileHold>(path_, db_.getHandle(), access_ != Access::read_only);
+}
+
+Connection::~Connection() = default;
 
 void Connection::locked(const std::function<void(Session&)>& body) {
     std::lock_guard guard(lock_);
+    hold_->check(db_.getHandle());
     Session s(db_);
     body(s);
 }

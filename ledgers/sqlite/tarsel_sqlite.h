@@ -18,6 +18,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "common/clock.h"
+#include "ledgers/sqlite/held_files.h"
 
 namespace tarsel_sqlite {
 
@@ -71,6 +72,7 @@ private:
 class Connection {
 public:
     Connection(const std::filesystem::path& path, Access access, int busy_timeout_ms = BUSY_TIMEOUT_MS);
+    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -87,7 +89,8 @@ public:
     // Column names of a table in physical order, under the lock; empty when missing.
     std::vector<std::string> columns(std::string_view table);
 
-    // Runs body under the lock.
+    // Runs body under the lock; on a writer, only while its path still names a database file it
+    // opened (FileHold::check).
     void locked(const std::function<void(Session&)>& body);
     // Runs body under the lock inside one write transaction (BEGIN IMMEDIATE ... COMMIT): all
     // of it becomes durable or none. Any exception rolls back and is rethrown.
@@ -100,6 +103,8 @@ private:
     std::filesystem::path path_;
     Access access_;
     std::mutex lock_;
+    // Declared first so it outlives the connection: the claim ends once the file is closed.
+    std::unique_ptr<FileHold> hold_;
     SQLite::Database db_;
 };
 
