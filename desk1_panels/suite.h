@@ -3,7 +3,8 @@
 // FLOW dock (ladder plot, hover readout, mode buttons, readout rows), the SCENARIO dock, the flow
 // pane under the chart and the dock-width watchdog, installed into the window; the window reaches
 // it only through its panel interface (desk1/window/panel_port.h). What its docks share is
-// desk1_panels/shared/panels.h.
+// desk1_panels/shared/panels.h; each dock call is handed a context (shared/dock_context.h) built
+// here from the window.
 #include <QPointF>
 
 #include <functional>
@@ -56,8 +57,8 @@ struct Hooks {
     std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
 };
 Hooks default_hooks();
-// The hooks of the suite installed into the window, else the defaults; panels call each other
-// through these so tests can replace one.
+// The hooks of the suite installed into the window, else the defaults; the suite calls the docks
+// through these, and hands a dock the ones it calls on in its context, so tests can replace one.
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
