@@ -186,7 +186,8 @@ Place best_place(const LabelSlot& slot, QSizeF s, const QRectF& view, double py,
 }
 
 // The label and its shorter forms, longest first: each drops the last " · " part, down to the
-// part that holds the level's price.
+// part that holds the level's price; a list of tags in brackets after the price ("[A+B+C]") drops
+// its last tag, then the brackets.
 std::vector<QString> label_forms(const QString& text) {
     constexpr QChar DOT(0x00B7);
     std::vector<QString> forms{text};
@@ -195,6 +196,12 @@ std::vector<QString> label_forms(const QString& text) {
     const qsizetype price = digit - text.begin();
     for (qsizetype at = text.lastIndexOf(DOT); at > price; at = text.lastIndexOf(DOT, at - 1))
         forms.push_back(text.left(at).trimmed());
+    const qsizetype open = text.indexOf('[', price);
+    if (open > price && text.endsWith(']')) {
+        for (qsizetype at = text.lastIndexOf('+'); at > open; at = text.lastIndexOf('+', at - 1))
+            forms.push_back(text.left(at) + "]");
+        forms.push_back(text.left(open).trimmed());
+    }
     return forms;
 }
 
@@ -235,6 +242,18 @@ void place_labels(const std::vector<LabelSlot>& slots, const QRectF& view,
                 if (fits || i + 1 == forms.size()) {
                     at = p, drawn = forms[i];
                     if (fits) break;
+                }
+            }
+        }
+        if (!s.key && at.box.width() > view.width()) {
+            // Any other label wider than the view is drawn in its longest form that fits, never
+            // past the view's edge.
+            const std::vector<QString> forms = label_forms(whole);
+            for (std::size_t i = 1; i < forms.size(); ++i) {
+                const QSizeF size = l->label_size_for(forms[i]);
+                if (size.width() <= view.width() || i + 1 == forms.size()) {
+                    at = best_place(s, size, view, py, taken), drawn = forms[i];
+                    break;
                 }
             }
         }

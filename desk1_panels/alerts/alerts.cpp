@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QStyle>
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "common/clock.h"
 #include "desk1_panels/shared/panels.h"
@@ -35,17 +37,50 @@ void _beep(const Frame& frame, const std::string& kind) {
     }
 }
 
+namespace {
+
+// The alert's text broken between words into rows no wider than the tape's (the tape's rows are
+// one line each): the first row carries the time, the others line up under the message.
+std::vector<QString> alert_rows(const QString& head, const QString& msg, const QFontMetrics& fm, int room) {
+    const QString indent(head.size(), QChar(' '));
+    std::vector<QString> rows;
+    QString line = head;
+    bool bare = true;  // nothing of the message on this row yet
+    for (const QString& word : msg.split(' ', Qt::SkipEmptyParts)) {
+        const QString next = bare ? line + word : line + ' ' + word;
+        if (!bare && room > 0 && fm.horizontalAdvance(next) > room) {
+            rows.push_back(line);
+            line = indent + word;
+        } else {
+            line = next;
+        }
+        bare = false;
+    }
+    rows.push_back(line);
+    return rows;
+}
+
+}  // namespace
+
 void _alert_ui(const DockContext& cx, const std::string& msg) {
     try {
         QListWidget* list = cx.view.tape_log;
         if (!list) return;
-        auto item = std::make_unique<QListWidgetItem>(
-            QString::fromStdString(common::local_hms(cx.seams.clock->now()) + "  \xE2\x9A\xA0 " + msg));
-        item->setForeground(QColor(palette::YEL));
-        QFont f = item->font();
+        QFont f = list->font();
         f.setBold(true);
-        item->setFont(f);
-        list->insertItem(0, item.release());
+        // The item's text margins on both sides, as the list's style draws them.
+        const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 2;
+        // A list not on screen has no width of its own yet: one row.
+        const int room = list->isVisible() ? list->viewport()->width() - margin : 0;
+        const QString head = QString::fromStdString(common::local_hms(cx.seams.clock->now()) + "  \xE2\x9A\xA0 ");
+        const std::vector<QString> rows = alert_rows(head, QString::fromStdString(msg), QFontMetrics(f), room);
+        // Inserted last row first: the alert reads top down above the older rows.
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+            auto item = std::make_unique<QListWidgetItem>(*r);
+            item->setForeground(QColor(palette::YEL));
+            item->setFont(f);
+            list->insertItem(0, item.release());
+        }
     } catch (...) {
     }
 }

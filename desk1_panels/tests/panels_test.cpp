@@ -466,6 +466,39 @@ TEST(Install, TapeRowsShowWholeAndKeepTheirWidth) {
     }
 }
 
+// An alert longer than the tape's rows goes on rows of its own, broken between words, each whole;
+// read top down they give the alert's text.
+TEST(Install, TapeAlertRowsShowWhole) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        Glowmap& w = rig.install_shown(size);
+        QListWidget& log = *w.tape.log;
+        log.addItem("tape row");
+        for (const std::string& msg : {std::string("SWEEP BUY 135+ lots @ 30,561.25"),
+                                      std::string("ABSORPTION at bid wall 30,561.25 \xE2\x80\x94 passive side winning")}) {
+            const int before = log.count();
+            tarsel_panels::_alert_ui(w, msg);
+            QApplication::processEvents();
+            const int rows = log.count() - before;
+            ASSERT_GE(rows, 1);
+            QString joined;
+            for (int i = 0; i < rows; ++i) {
+                QListWidgetItem* it = log.item(i);
+                const int need = QFontMetrics(it->font()).horizontalAdvance(it->text()) + 6;
+                EXPECT_LE(need, log.viewport()->width()) << it->text().toStdString();
+                EXPECT_TRUE(it->font().bold());
+                joined += (i ? " " : "") + it->text().simplified();
+            }
+            EXPECT_TRUE(joined.endsWith(QString::fromStdString(msg))) << joined.toStdString();
+            if (before == 1) {
+                EXPECT_EQ(log.item(rows)->text(), "tape row");
+            }
+        }
+        EXPECT_GT(log.count(), 3) << "the long alert took more than one row";
+    }
+}
+
 // The strip holds its longest form from the start and THE READ the tallest it has needed:
 // whatever they show next, the chart under them stays where it is until the window is resized.
 TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {

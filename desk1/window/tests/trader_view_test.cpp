@@ -426,6 +426,71 @@ TEST(TraderLabels, LinesAtOnePriceShareOneBoxAt1240) {
 // The walls, the flip and the HVL crowded together with the reversion, reference and book
 // labels, one wall at the plot's top edge and one at its bottom: each key level is labelled,
 // whole inside the plot, and no shown label covers another's text; markers stay under them.
+// Where no place is free along a key level's line, nor the steps above and below it (book readout
+// numbers fill every row there, wall to wall), the key label still shows: in its shortest form,
+// the one that covers the least.
+TEST(TraderLabels, AKeyLabelWithNoFreePlaceShowsItsShortestForm) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    plotkit::Plot& p = *w.frame.p;
+    p.set_x_range(0, 6000);
+    p.set_y_range(30300, 30900);
+    auto* flip = w.overlays.walls.at("flip");
+    flip->set_pos(30600);
+    flip->set_label_text("flip  \xC2\xB7  30,600  \xC2\xB7  $-4.7B  \xC2\xB7  -66");
+    flip->show();
+    const QRectF v = p.view_rect();
+    const double py = p.map_to_scene({0, 30600}).y();
+    // A readout row every 8 px from five label heights above the line to five below, each as
+    // wide as the view.
+    const QString wide(200, QChar('8'));
+    int used = 0;
+    for (double y = py - 80; y <= py + 80 && used < int(w.layers.liq_labels.size()); y += 8, ++used) {
+        plotkit::TextItem* t = w.layers.liq_labels[used];
+        t->set_text(wide);
+        t->set_pos(6000, p.map_to_data({v.right(), y}).y());
+        t->show();
+    }
+    ASSERT_GE(used, 20);
+    place_line_labels(w);
+    EXPECT_TRUE(flip->label_shown());
+    EXPECT_EQ(flip->label_drawn_text().toStdString(), "flip  \xC2\xB7  30,600");
+    EXPECT_EQ(flip->label()->text.toStdString(), "flip  \xC2\xB7  30,600  \xC2\xB7  $-4.7B  \xC2\xB7  -66") << "the line keeps its text";
+}
+
+// A reversion label longer than the plot is wide (a zone of many tags at the desk's own size)
+// drops its last tags until it fits, and stays inside the view.
+TEST(TraderLabels, AReversionLabelWiderThanThePlotFitsInside) {
+    Rig rig;
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    w.frame.p->set_x_range(0, 6000);
+    w.frame.p->set_y_range(30300, 30900);
+    auto* rev = w.overlays.rev_lines.at("up");
+    rev->set_pos(30501);
+    const QRectF v = w.frame.p->view_rect();
+    // As many tags as make it wider than the plot is here.
+    QString tags = "wOPEN+VWAP+SET+PutWall+farPW+HVL+Flip";
+    while (rev->label_size_for("REVERT ^ 30,501  [" + tags + "]").width() <= v.width()) tags += "+ONL+PDL";
+    const QString whole = "REVERT ^ 30,501  [" + tags + "]";
+    rev->set_label_text(whole);
+    rev->show();
+    ASSERT_GT(rev->label_size_for(whole).width(), v.width()) << "the fixture's label is wider than the plot";
+    place_line_labels(w);
+    ASSERT_TRUE(rev->label_shown());
+    const QString drawn = rev->label_drawn_text();
+    EXPECT_TRUE(drawn.startsWith("REVERT ^ 30,501  [wOPEN+VWAP+")) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith("]")) << drawn.toStdString();
+    EXPECT_LE(rev->label_size().width(), v.width());
+    EXPECT_TRUE(v.contains(drawn_box(w, *rev))) << drawn.toStdString();
+    EXPECT_EQ(rev->label()->text, whole) << "the line keeps its text";
+}
+
 TEST(TraderLabels, KeyLevelsAlwaysCarryTheirLabelWhole) {
     for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());

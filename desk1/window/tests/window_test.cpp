@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
 #include "desk1/window/glowmap.h"
+#include "registry/data_files.h"
 #include "deskkit/finish.h"
 #include "desk1/window/tests/test_app.h"
 #include "desk1/worker/worker.h"
@@ -159,6 +162,31 @@ TEST(Window, CompanionsFailSoftly) {
     EXPECT_FALSE(w.panels_live());
     EXPECT_NE(err.find("panel suite not installed"), std::string::npos) << err;
     EXPECT_TRUE(w._integ_beat->isActive());
+}
+
+// The rows a close cannot write (the ledger cannot be opened) are kept in the data directory's
+// pending file for the next start, and the close says so.
+TEST(Window, RowsTheCloseCannotWriteAreKeptPending) {
+    Rig rig;
+    rig.seams.make_db = []() -> std::unique_ptr<gex_store::GexStore> { throw std::runtime_error("locked"); };
+    std::vector<std::string> said;
+    rig.seams.ev = [&said](const std::string& line) { said.push_back(line); };
+    const auto pending = rig.dir / data_files::GEX_LAB_PENDING_JSON;
+    {
+        testing::internal::CaptureStderr();
+        Glowmap w(rig.seams);
+        ASSERT_TRUE(w.db);
+        w.db->log_bar("2026-07-01T09:31:00", 21000.25, 21004.5, 20998.0, 21003.75);
+        w.close();
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(pending)) << "no pending file";
+    std::ifstream in(pending);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("2026-07-01T09:31:00"), std::string::npos) << text;
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [](const std::string& l) { return l.find("pending") != std::string::npos; }))
+        << (said.empty() ? std::string("nothing said") : said.back());
 }
 
 TEST(Window, ReferenceLines) {
