@@ -87,6 +87,33 @@ void show_read_em(const DockContext& cx, StripState& strip, std::optional<double
     if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 
+// THE READ's sentences as they fit its lines, led by the stale feed while it is stale (every
+// reading after it is held from before); em_at: the range-used sentence among them, if any.
+void show_read(const DockContext& cx, StripState& strip, std::vector<std::string> out, std::optional<std::size_t> em_at) {
+    // A stale feed leads: every reading after it is held from before.
+    if (strip.stale.since) {
+        out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
+        if (em_at) ++*em_at;
+    }
+    const bool was_held = strip.read_held;
+    strip.read_held = strip.stale.since.has_value();
+    if (!strip.read_lbl) throw std::logic_error("no read label");
+    if (out.empty()) {
+        // Back from a stale feed with nothing to say: the waiting line, never the stale one.
+        if (was_held) {
+            deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
+            show_read_em(cx, strip, std::nullopt);
+        }
+        return;
+    }
+    const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
+    std::vector<QString> sentences;
+    for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
+    // In their order of weight: what does not fit in the read's lines is left out whole.
+    const std::size_t shown = deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
+    show_read_em(cx, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
+}
+
 }  // namespace
 
 std::optional<std::string> _ok(const common::JsonValue& stats, const std::string& cell, int hard_n) {
@@ -177,28 +204,7 @@ void _update_read(const DockContext& cx, double px, const GammaLevels& L, const 
         } catch (...) {
         }
 
-        // A stale feed leads: every reading after it is held from before.
-        if (strip.stale.since) {
-            out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
-            if (em_at) ++*em_at;
-        }
-        const bool was_held = strip.read_held;
-        strip.read_held = strip.stale.since.has_value();
-        if (!strip.read_lbl) throw std::logic_error("no read label");
-        if (out.empty()) {
-            // Back from a stale feed with nothing to say: the waiting line, never the stale one.
-            if (was_held) {
-                deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
-                show_read_em(cx, strip, std::nullopt);
-            }
-            return;
-        }
-        const std::string head = std::string("<span style='color:") + palette::SUBTLE + "'>THE READ \xC2\xB7</span> ";
-        std::vector<QString> sentences;
-        for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
-        // In their order of weight: what does not fit in the read's lines is left out whole.
-        const std::size_t shown = deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
-        show_read_em(cx, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
+        show_read(cx, strip, std::move(out), em_at);
     } catch (...) {
     }
 }

@@ -131,6 +131,24 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
     }
 }
 
+// The bridge's feed by the one rule both desks use (other sources have no book to age); while it
+// is live, the analytics record to hold should it go stale. Returns whether it is stale.
+bool follow_feed(const DockContext& cx, StripState& strip, double now) {
+    bool stale = false;
+    if (cx.seams.source == "quantower") {
+        std::optional<double> age;
+        try {
+            if (cx.seams.book_age) age = cx.seams.book_age();
+        } catch (...) {
+        }
+        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
+    } else {
+        strip.stale.since.reset();
+    }
+    if (!stale) strip.held_lv = cx.view.last_lv;
+    return stale;
+}
+
 std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const StripState& strip) {
     if (strip.stale.since && strip.held_lv) return strip.held_lv;
     return cx.view.last_lv;
@@ -145,19 +163,7 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
     std::vector<std::string> seg;
 
-    // The bridge's feed by the one rule both desks use; other sources have no book to age.
-    bool stale = false;
-    if (cx.seams.source == "quantower") {
-        std::optional<double> age;
-        try {
-            if (cx.seams.book_age) age = cx.seams.book_age();
-        } catch (...) {
-        }
-        stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
-    } else {
-        strip.stale.since.reset();
-    }
-    if (!stale) strip.held_lv = cx.view.last_lv;
+    const bool stale = follow_feed(cx, strip, now);
     const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, strip);
 
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
