@@ -74,31 +74,31 @@ common::JsonDocument web_snapshot(double now, double px, const LiveAnalytics& lv
     return doc;
 }
 
-void sweep_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
+void sweep_alert(const DockContext& cx, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
     const auto& sw = lv.sweep.opt();
     if (!sw || *sw == 0 || !_cool(alerts, "sweep_" + std::to_string(*sw), 240, now)) return;
-    _flag(win, *sw > 0 ? "sweep_up" : "sweep_dn", px);
+    _flag(cx, &alerts, *sw > 0 ? "sweep_up" : "sweep_dn", px);
     _beep(fr, "sweep");
     const std::string msg = std::string("SWEEP ") + (*sw > 0 ? "BUY" : "SELL") + " " + f0(lv.sweep_sz.opt().value_or(0.0)) +
                             "+ lots @ " + f2g(px);
     _log(fr, msg);
-    _alert_ui(win, msg);
+    _alert_ui(cx, msg);
 }
 
-void absorb_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
+void absorb_alert(const DockContext& cx, const Frame& fr, AlertState& alerts, double px, const LiveAnalytics& lv, double now) {
     const auto& ab = lv.book.absorb_side.opt();
     if (!ab || *ab == 0 || !_cool(alerts, "absorb_" + std::to_string(*ab), 180, now)) return;
     const auto& wall = *ab == 1 ? lv.book.bid_wall.opt() : lv.book.ask_wall.opt();
     const double y = set_nonzero(wall) ? *wall : px;
-    _flag(win, "absorb", y);
+    _flag(cx, &alerts, "absorb", y);
     _beep(fr, "absorb");
     const std::string msg = std::string("ABSORPTION at ") + (*ab == 1 ? "bid" : "ask") + " wall " + f2g(y) +
                             " \xE2\x80\x94 passive side winning";
     _log(fr, msg);
-    _alert_ui(win, msg);
+    _alert_ui(cx, msg);
 }
 
-void iceberg_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
+void iceberg_alerts(const DockContext& cx, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
     struct Side {
         const char* name;
         const std::optional<double>& price;
@@ -109,15 +109,15 @@ void iceberg_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, const Liv
     for (const Side& s : sides) {
         const std::int64_t n = s.count.value_or(0);
         if (!set_nonzero(s.price) || n < 3 || !_cool(alerts, std::string("ice_") + s.name, 240, now)) continue;
-        _flag(win, "iceberg", *s.price);
+        _flag(cx, &alerts, "iceberg", *s.price);
         _log(fr, std::string("ICEBERG ") + s.name + " " + f2g(*s.price) + " (" + std::to_string(n) + " refills)");
     }
 }
 
 // One entry per newly completed bar; a new extreme whose CVD disagrees with the CVD at the old
 // extreme of the 20 bars before it raises a divergence.
-void cvd_tracker(Glowmap& win, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
-    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+void cvd_tracker(const DockContext& cx, const Frame& fr, AlertState& alerts, const LiveAnalytics& lv, double now) {
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = cx.view.ohlc;
     const std::size_t n_now = ohlc ? ohlc->rows() : 0;
     if (n_now < 3) return;
     if (ohlc->cols < 6) throw std::runtime_error("bar array without its columns");
@@ -143,23 +143,23 @@ void cvd_tracker(Glowmap& win, const Frame& fr, AlertState& alerts, const LiveAn
     }
     if (cur_h > alerts.bars[im][2] && alerts.bar_cvd[im] && cur_c < *alerts.bar_cvd[im] &&
         _cool(alerts, "div_bear", 600, now)) {
-        _flag(win, "div", cur_h);
+        _flag(cx, &alerts, "div", cur_h);
         _beep(fr, "div");
         const std::string msg = "CVD BEAR DIVERGENCE \xE2\x80\x94 new high " + f0g(cur_h) + ", flow lower";
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     }
     if (cur_l < alerts.bars[im2][3] && alerts.bar_cvd[im2] && cur_c > *alerts.bar_cvd[im2] &&
         _cool(alerts, "div_bull", 600, now)) {
-        _flag(win, "div", cur_l);
+        _flag(cx, &alerts, "div", cur_l);
         _beep(fr, "div");
         const std::string msg = "CVD BULL DIVERGENCE \xE2\x80\x94 new low " + f0g(cur_l) + ", flow higher";
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     }
 }
 
-void em_edge_alert(Glowmap& win, const Frame& fr, AlertState& alerts, const StripState& strip, double px, double now) {
+void em_edge_alert(const DockContext& cx, const Frame& fr, AlertState& alerts, const StripState& strip, double px, double now) {
     if (!set_nonzero(strip.em_anchor) || !set_nonzero(strip.em_day)) return;
     const double anchor = *strip.em_anchor, em = *strip.em_day;
     const std::string day = common::local_date(now);
@@ -170,17 +170,17 @@ void em_edge_alert(Glowmap& win, const Frame& fr, AlertState& alerts, const Stri
     bool& armed = px >= anchor ? arm.up : arm.dn;
     if (used >= 1.0 && armed) {
         armed = false;
-        _flag(win, "em", px);
+        _flag(cx, &alerts, "em", px);
         _beep(fr, "em");
         const std::string msg = "EM EDGE touched at " + f2g(px) + " (\xC2\xB1" + f0g(em) + " from " + f0g(anchor) + ")";
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     } else if (used < 0.85) {
         arm.up = arm.dn = true;
     }
 }
 
-std::string touch_chip(const Glowmap& win, double px, double v, int sign, const LiveAnalytics& lv) {
+std::string touch_chip(const DockContext& cx, double px, double v, int sign, const LiveAnalytics& lv) {
     std::string chip;
     if (const auto& obi = lv.book.obi.opt(); obi && sign != 0) {
         const double a = *obi * sign;
@@ -190,8 +190,8 @@ std::string touch_chip(const Glowmap& win, double px, double v, int sign, const 
         chip += " (obi " + common::format_fixed(*obi, {2, true, false}) + ")";
     }
     try {
-        const auto& bids = win.panel_view().dom.bids;
-        const auto& asks = win.panel_view().dom.asks;
+        const auto& bids = cx.view.dom.bids;
+        const auto& asks = cx.view.dom.asks;
         const auto near = [](const bridge_feed::BookSide& side, double at) {
             double sum = 0.0;
             for (const auto& l : side)
@@ -207,7 +207,7 @@ std::string touch_chip(const Glowmap& win, double px, double v, int sign, const 
     return chip;
 }
 
-void touch_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, double px, const GammaLevels& L,
+void touch_alerts(const DockContext& cx, const Frame& fr, AlertState& alerts, double px, const GammaLevels& L,
                   const LiveAnalytics& lv, double now) {
     struct Row {
         const char* key;
@@ -226,13 +226,13 @@ void touch_alerts(Glowmap& win, const Frame& fr, AlertState& alerts, double px, 
         if (std::fabs(px - v) > 4.0 || !_cool(alerts, std::string("touch_") + r.key, 300, now)) continue;
         _beep(fr, "wall");
         const std::string msg = std::string("TOUCH ") + r.label + " " + f0g(v) + " (px " + f2g(px) + ")" +
-                                touch_chip(win, px, v, r.sign, lv);
+                                touch_chip(cx, px, v, r.sign, lv);
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     }
 }
 
-void econ_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double now) {
+void econ_alert(const DockContext& cx, const Frame& fr, AlertState& alerts, double now) {
     const auto& cal = fr.slots._econ;
     if (!cal) return;
     const auto ev = cal->next_event(now, 12);
@@ -240,7 +240,7 @@ void econ_alert(Glowmap& win, const Frame& fr, AlertState& alerts, double now) {
     _beep(fr, "econ");
     const std::string msg = "ECON in " + plain(ev->minutes) + "m: " + ev->name;
     _log(fr, msg);
-    _alert_ui(win, msg);
+    _alert_ui(cx, msg);
 }
 
 void sim_failed(const Frame& fr, SimGlueState& sim, const std::string& report) {
@@ -255,7 +255,11 @@ void sim_failed(const Frame& fr, SimGlueState& sim, const std::string& report) {
 
 }  // namespace
 
-void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv_in) {
+void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {
+    on_analytics(win, win.panel_view(), px, lv);
+}
+
+void on_analytics(Glowmap& win, const PanelView& view, double px, const std::shared_ptr<const LiveAnalytics>& lv_in) {
     // Held for the pass: a step may not drop the state under the steps that follow.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep || !std::isfinite(px)) return;
@@ -269,7 +273,8 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     const std::shared_ptr<const LiveAnalytics> lv_hold = lv_in;
     const LiveAnalytics& lv = lv_hold ? *lv_hold : no_lv;
     const Hooks& h = hooks_of(win);
-    Frame& fr = frame_of(win);
+    const DockContext cx = dock_context(win, view);
+    Frame& fr = cx.frame;
 
     if (now - tl.flow.rows_t >= 1.0) {
         tl.flow.rows_t = now;
@@ -282,24 +287,24 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     }
 
     static const GammaLevels no_levels;
-    const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
+    const std::shared_ptr<const GammaLevels> hold = view.levels;
     const GammaLevels& L = hold ? *hold : no_levels;
 
-    quietly([&] { _regime_ribbon(win, tl.strip, hold.get(), now); });
-    sweep_alert(win, fr, tl.alerts, px, lv, now);
-    absorb_alert(win, fr, tl.alerts, px, lv, now);
-    iceberg_alerts(win, fr, tl.alerts, lv, now);
-    quietly([&] { cvd_tracker(win, fr, tl.alerts, lv, now); });
-    em_edge_alert(win, fr, tl.alerts, tl.strip, px, now);
-    touch_alerts(win, fr, tl.alerts, px, L, lv, now);
-    quietly([&] { econ_alert(win, fr, tl.alerts, now); });
+    quietly([&] { _regime_ribbon(cx, tl.strip, hold.get(), now); });
+    sweep_alert(cx, fr, tl.alerts, px, lv, now);
+    absorb_alert(cx, fr, tl.alerts, px, lv, now);
+    iceberg_alerts(cx, fr, tl.alerts, lv, now);
+    quietly([&] { cvd_tracker(cx, fr, tl.alerts, lv, now); });
+    em_edge_alert(cx, fr, tl.alerts, tl.strip, px, now);
+    touch_alerts(cx, fr, tl.alerts, px, L, lv, now);
+    quietly([&] { econ_alert(cx, fr, tl.alerts, now); });
 
     if (const auto& tide = lv.tide_net.opt(); tide && now - tl.flow.tide_t >= 5.0) {
         tl.flow.tide_t = now;
         tl.flow.tide_hist.push_back({now, *tide});
     }
 
-    _aplus_check(win, px, lv, L, tl.alerts, tl.strip, tl.sim, now);
+    _aplus_check(cx, px, lv, L, tl.alerts, tl.strip, tl.sim, now);
 
     try {
         if (h.sim_step) h.sim_step(win, px, lv_hold, now);
@@ -310,12 +315,17 @@ void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnaly
     }
 
     // The meter shows what the strip and the read show: held while the feed is stale.
-    if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(win, tl.strip); shown && shown != lv_hold)
+    if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip); shown && shown != lv_hold)
         _update_bias(win, *shown);
     else
         _update_bias(win, lv);
     if (h._update_scenario) h._update_scenario(win, false);
     if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
+}
+
+void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
+                         const std::shared_ptr<const LiveAnalytics>& lv) {
+    tarsel_panels::on_analytics(win, view, px, lv);
 }
 
 void Suite::on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {

@@ -2,6 +2,7 @@
 // they own.
 #include <stdexcept>
 
+#include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
 
 namespace tarsel_panels {
@@ -13,22 +14,28 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     return _em_day(win, keep->strip);
 }
 
-void on_refs(Glowmap& win) {
+void on_refs(Glowmap& win) { on_refs(win, win.panel_view()); }
+
+void on_refs(Glowmap& win, const PanelView& view) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    on_refs(win, keep->strip);
+    on_refs(dock_context(win, view), keep->strip);
 }
 
-void _update_strip(Glowmap& win, bool force) {
+void _update_strip(Glowmap& win, bool force) { _update_strip(win, force, _px_of(win)); }
+
+void _update_strip(Glowmap& win, bool force, std::optional<double> px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    _update_strip(win, keep->strip, force);
+    _update_strip(dock_context(win), keep->strip, px, force);
 }
 
-void on_tick(Glowmap& win, double px) {
+void on_tick(Glowmap& win, double px) { on_tick(win, win.panel_view(), px); }
+
+void on_tick(Glowmap& win, const PanelView& view, double px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    on_tick(win, keep->strip, px);
+    on_tick(dock_context(win, view), keep->strip, px);
 }
 
 void _draw_ladder(Glowmap& win) {

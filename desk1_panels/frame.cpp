@@ -373,11 +373,6 @@ const std::map<std::string, FlagStyle>& FLAG_STYLE() {
     return m;
 }
 
-std::string fallback_fmt_money(double v) {
-    if (!std::isfinite(v)) throw std::invalid_argument("money value is not a number");
-    return "$" + common::format_fixed(v, {0, false, true});
-}
-
 bool sound_on(const common::Env& env) { return env.get_or("TL_SOUND", "1") == "1"; }
 
 Frame make_frame(const common::Env& env, const std::string& code, const std::filesystem::path& data_dir) {
@@ -392,15 +387,6 @@ Frame make_frame(const common::Env& env, const std::string& code, const std::fil
 Frame& module_frame() {
     static Frame f = make_frame(common::system_env(), tarsel_instruments::CODE(), tarsel_instruments::DATA_DIR());
     return f;
-}
-
-void _log(const Frame& frame, const std::string& msg) {
-    if (!frame.slots._ev) return;
-    // A failing writer must not cost the alert its other outputs.
-    try {
-        frame.slots._ev(msg);
-    } catch (...) {
-    }
 }
 
 

@@ -6,23 +6,23 @@
 
 namespace tarsel_panels {
 
-std::optional<double> _px_of(const Glowmap& win) { return gex_glowmap::chart::_px_of(win.candles.ohlc.get()); }
+void gamma_refresh(Glowmap& win, const Hooks& h) { gamma_refresh(win, win.panel_view(), h); }
 
-void gamma_refresh(Glowmap& win, const Hooks& h) {
+void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& h) {
     // Held for the pass: a hook may not drop the state under the steps that follow.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     PanelState& tl = *keep;
     static const GammaLevels no_levels;
-    const std::shared_ptr<const GammaLevels> hold = win.gamma.levels;
+    const std::shared_ptr<const GammaLevels> hold = view.levels;
     const GammaLevels& L = hold ? *hold : no_levels;
 
     // The window rebuilt the ladder before this refresh; a failed rebuild ends the pass here.
-    const auto& built = win.gamma.ladder_build;
+    const auto& built = view.ladder_build;
     if (built.error) std::rethrow_exception(built.error);
     if (built.built) {
         if (h._draw_ladder) h._draw_ladder(win);
-        if (h._update_chart_levels) h._update_chart_levels(win, tl.flow, L, win.gamma.ladder_data.px);
+        if (h._update_chart_levels) h._update_chart_levels(win, tl.flow, L, view.ladder.px);
     }
 
     std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
@@ -31,7 +31,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
     tl.strip.em_anchor = anchor;
     tl.strip.em_day = move;
     if (anchor && move && *anchor != 0.0 && *move != 0.0) {
-        show_em_band(win, tl.strip, *anchor, *move);
+        show_em_band(dock_context(win, view), tl.strip, *anchor, *move);
     } else {
         tl.strip.em_hi->hide();
         tl.strip.em_lo->hide();
@@ -40,7 +40,7 @@ void gamma_refresh(Glowmap& win, const Hooks& h) {
 
     if (h._update_rows) h._update_rows(win);
     if (h._vanna_crush_check) h._vanna_crush_check(win, tl.alerts, L, win.seams().clock->now());
-    if (h._update_strip) h._update_strip(win, true);
+    if (h._update_strip) h._update_strip(win, true, view.last_close);
     if (h._update_scenario) h._update_scenario(win, true);
 }
 

@@ -122,15 +122,6 @@ plotkit::InfiniteLine& hline(plotkit::Plot& p, const QPen& pen) {
 
 }  // namespace
 
-plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill) {
-    plotkit::LineLabel l;
-    l.text = text;
-    l.position = position;
-    l.color = plotkit::color(color);
-    l.fill = QBrush(fill);
-    return l;
-}
-
 Suite::Built::~Built() {
     if (w && !w->parent()) delete w;
 }
@@ -190,7 +181,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.strip.read_lbl = read;
         // The strip's longest form and THE READ's lines hold from the start: the chart's top moves
         // only with the window.
-        reserve_strip_form(win, *strip);
+        reserve_strip_form(win.seams(), *strip);
         reserve_read_lines(*read);
     }
 

@@ -65,7 +65,7 @@ void Glowmap::_compute_analytics(double px, double epoch) {
     in.hook = [this, px](const std::shared_ptr<const LiveAnalytics>& lv) {
         PanelSuite* suite = panels();
         if (!suite) throw std::runtime_error("no panel suite");
-        suite->on_analytics(*this, px, lv);
+        suite->on_analytics(*this, panel_view(), px, lv);
     };
     in.db = db.get();
     in.chips = &analytics._integ_chips;

@@ -292,7 +292,7 @@ void Glowmap::on_tick(double px, double t) {
         });
     probe(*this, "_banner");
     _banner_soon(px);
-    if (panels_live()) quietly([&] { panels_->on_tick(*this, px); });
+    if (panels_live()) quietly([&] { panels_->on_tick(*this, panel_view(), px); });
     try {
         probe(*this, "_compute_analytics");
         _compute_analytics(px, t);

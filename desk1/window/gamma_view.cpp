@@ -180,7 +180,7 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
         if (db) db->log_gex(close.value_or(0.0), levels_row(gamma.levels.get()));
     });
     _build_ladder(*this);
-    if (panels_live()) quietly([&] { panels_->on_gamma(*this); });
+    if (panels_live()) quietly([&] { panels_->on_gamma(*this, panel_view()); });
     probe(*this, "_draw_bg");
     _draw_bg(*this);
     quietly([&] { place_line_labels(*this); });

@@ -61,7 +61,8 @@ public:
     // What the panels read of the state the window keeps as its own (state.h).
     PanelView panel_view() const {
         return {analytics._last_lv, analytics._integ_chips, analytics._t2sig, analytics._rev_zones,
-                book._dom, candles._real_ts, candles._focus_mode};
+                book._dom, candles._real_ts, candles._focus_mode, gamma.levels, gamma.ladder_data, gamma.ladder_build, candles.ohlc,
+                chart::_px_of(candles.ohlc.get()), analytics.refs, frame.p, tape.log, tide.get(), db.get()};
     }
     // The suite is there and its installation built the panels.
     bool panels_live() const { return panels_ && panels_->installed(); }

@@ -155,7 +155,7 @@ void Glowmap::on_refs(std::shared_ptr<const SessionRefs> refs) {
         });
         line->show();
     }
-    if (panels_live()) quietly([&] { panels_->on_refs(*this); });
+    if (panels_live()) quietly([&] { panels_->on_refs(*this, panel_view()); });
 }
 
 }  // namespace gex_glowmap

@@ -20,6 +20,7 @@ namespace gex_glowmap {
 
 class Glowmap;
 struct LiveAnalytics;
+struct PanelView;
 
 // What the window hands the installation besides itself.
 struct PanelInstallArgs {
@@ -44,12 +45,15 @@ public:
     // The suite's other labelled lines on the price plot, placed after the magnet line in this
     // order; their labels' first positions are their homes.
     virtual std::vector<plotkit::InfiniteLine*> price_lines() const { return {}; }
-    virtual void on_gamma(Glowmap& win) = 0;
-    virtual void on_tick(Glowmap& win, double px) = 0;
-    virtual void on_refs(Glowmap& win) = 0;
+    // The refresh hooks. view is what the window shows its panels as it stands at the call
+    // (Glowmap::panel_view()): the values the panels draw from.
+    virtual void on_gamma(Glowmap& win, const PanelView& view) = 0;
+    virtual void on_tick(Glowmap& win, const PanelView& view, double px) = 0;
+    virtual void on_refs(Glowmap& win, const PanelView& view) = 0;
     // The analytics hook: lv is the record the window has just stored as its _last_lv. Errors
     // reach the caller, which drops them. A suite without live panels keeps the empty default.
-    virtual void on_analytics(Glowmap& /*win*/, double /*px*/, const std::shared_ptr<const LiveAnalytics>& /*lv*/) {}
+    virtual void on_analytics(Glowmap& /*win*/, const PanelView& /*view*/, double /*px*/,
+                              const std::shared_ptr<const LiveAnalytics>& /*lv*/) {}
 };
 
 // The suite's library registers itself here (linked in, never loaded by name from a path).

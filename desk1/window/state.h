@@ -21,6 +21,17 @@
 #include "engines/input_audit/input_audit.h"
 #include "feed/bridge_feed.h"
 
+class QListWidget;
+namespace gex_store {
+class LabWriter;
+}
+namespace plotkit {
+class Plot;
+}
+namespace tide_flow {
+class TideFlow;
+}
+
 namespace gex_glowmap {
 
 // Gamma frame and its derived view.
@@ -106,6 +117,18 @@ struct PanelView {
     const bridge_feed::BookLadder& dom;                   // the last book ladder, whole
     std::shared_ptr<const std::vector<double>> real_ts;   // absent until a bridge history load
     bool focus_mode;
+    std::shared_ptr<const GammaLevels> levels;            // the gamma frame's levels; null: the empty map
+    const LadderData& ladder;                             // rebuilt from the gamma frame
+    const GammaState::LadderBuild& ladder_build;          // how that rebuild went
+    std::shared_ptr<const BarArray> ohlc;                 // the chart bars; null: none
+    std::optional<double> last_close;                     // the last bar's close; none without bars
+    std::shared_ptr<const SessionRefs> refs;              // null: the empty map
+    // What the panels draw into or read: the price plot, the tape list, the dealer-pressure
+    // engine and the lab database's writer (its status); null when absent.
+    plotkit::Plot* price_plot;
+    QListWidget* tape_log;
+    tide_flow::TideFlow* tide;
+    const gex_store::LabWriter* ledger;
 };
 
 }  // namespace gex_glowmap

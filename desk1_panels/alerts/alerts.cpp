@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
@@ -63,9 +62,9 @@ std::vector<QString> alert_rows(const QString& head, const QString& msg, const Q
 
 }  // namespace
 
-void _alert_ui(Glowmap& win, const std::string& msg) {
+void _alert_ui(const DockContext& cx, const std::string& msg) {
     try {
-        QListWidget* list = win.tape.log;
+        QListWidget* list = cx.view.tape_log;
         if (!list) return;
         QFont f = list->font();
         f.setBold(true);
@@ -73,7 +72,7 @@ void _alert_ui(Glowmap& win, const std::string& msg) {
         const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 2;
         // A list not on screen has no width of its own yet: one row.
         const int room = list->isVisible() ? list->viewport()->width() - margin : 0;
-        const QString head = QString::fromStdString(common::local_hms(win.seams().clock->now()) + "  \xE2\x9A\xA0 ");
+        const QString head = QString::fromStdString(common::local_hms(cx.seams.clock->now()) + "  \xE2\x9A\xA0 ");
         const std::vector<QString> rows = alert_rows(head, QString::fromStdString(msg), QFontMetrics(f), room);
         // Inserted last row first: the alert reads top down above the older rows.
         for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
@@ -94,11 +93,11 @@ bool _cool(AlertState& alerts, const std::string& key, double secs, double now) 
     return true;
 }
 
-void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y) {
-    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+void _flag(const DockContext& cx, AlertState* alerts, const std::string& kind, std::optional<double> y) {
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = cx.view.ohlc;
     if (!y || !ohlc || ohlc->rows() == 0) return;
     if (!alerts || !alerts->flags) throw std::logic_error("no flag layer");
-    const auto& styles = FLAG_STYLE();
+    const auto& styles = cx.flag_style;
     const auto it = styles.find(kind);
     const FlagStyle style = it != styles.end() ? it->second : FlagStyle{plotkit::Symbol::Circle, 9, palette::WHITE};
     plotkit::Spot s;

@@ -10,7 +10,6 @@
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/chart/reversion.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
@@ -27,7 +26,7 @@ struct Firing {
     double used = 0.0;
 };
 
-std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L,
+std::optional<Firing> factors(const DockContext& cx, double px, const LiveAnalytics& lv, const GammaLevels& L,
                               AlertState& alerts, const StripState& strip, double now) {
     if (L.regime != "POSITIVE") return std::nullopt;
     const auto& rv = lv.rv.opt();
@@ -52,7 +51,7 @@ std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics
     add(L.put_wall, 1, "PutWall");
     add(L.near_pw, 1, "nearPW");
     add(inner(L.vol_pw), 1, "0DTE PW");
-    if (const auto zones = win.panel_view().rev_zones) {
+    if (const auto zones = cx.view.rev_zones) {
         if (zones->down && std::fabs(px - zones->down->center) <= 8) cands.push_back({-1, "REVERT[" + zones->down->tags + "]"});
         if (zones->up && std::fabs(px - zones->up->center) <= 8) cands.push_back({1, "REVERT[" + zones->up->tags + "]"});
     }
@@ -87,14 +86,14 @@ std::optional<Firing> factors(const Glowmap& win, double px, const LiveAnalytics
 
 }  // namespace
 
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
+void _aplus_check(const DockContext& cx, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now) {
     if (alerts.aplus_lbl && !alerts.aplus_lbl->isHidden()) {
         const bool moved = alerts.aplus_px && std::fabs(px - *alerts.aplus_px) > 30;
         if (now > alerts.aplus_until || moved) alerts.aplus_lbl->hide();
     }
     try {
-        const auto f = factors(win, px, lv, L, alerts, strip, now);
+        const auto f = factors(cx, px, lv, L, alerts, strip, now);
         if (!f) return;
         if (!alerts.aplus_lbl) throw std::logic_error("no A+ banner");
         const std::string word = f->side == -1 ? "SHORT" : "LONG";
@@ -106,13 +105,13 @@ void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaL
         alerts.aplus_until = now + 900;
         alerts.aplus_px = px;
         sim.aplus_sig = AplusSignal{now, f->side, px, f->tags, f->flow, f->used};
-        _flag(win, &alerts, "div", px);
-        const Frame& fr = frame_of(win);
+        _flag(cx, &alerts, "div", px);
+        const Frame& fr = cx.frame;
         _beep(fr, "aplus");
         const std::string msg = "A+ REVERSION " + word + " @ " + common::format_fixed(px, {2, false, true}) +
                                 " \xE2\x80\x94 " + pct + "% EM, " + f->tags + ", " + f->flow + ", +gamma";
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     } catch (...) {
     }
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "desk1/window/glowmap.h"
 #include "common/json_cache.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
@@ -29,8 +28,8 @@ auto need(const F& f, const char* what) -> const F& {
 
 }  // namespace
 
-void _self_test(Glowmap& win, AlertState& alerts) {
-    const double now = win.seams().clock->now();
+void _self_test(const DockContext& cx, AlertState& alerts) {
+    const double now = cx.seams.clock->now();
     if (!alerts.st_boot_t) alerts.st_boot_t = now;
     // The pre-open window is 09:25-09:29 on the exchange's clock, whatever the machine's zone.
     const common::WallTime t = et_wall(now);
@@ -48,12 +47,12 @@ void _self_test(Glowmap& win, AlertState& alerts) {
 
     std::vector<std::pair<std::string, bool>> checks;
     try {
-        const auto& br = win.seams().analytics_bridge;
+        const auto& br = cx.seams.analytics_bridge;
         const std::optional<double> feed = need(br.feed_age, "feed_age")();
         const std::optional<double> book = need(br.book_age, "book_age")();
         checks.emplace_back("feed", feed && *feed < 10.0);
         checks.emplace_back("book", book && *book < 30.0);
-        const std::string& code = win.seams().code;
+        const std::string& code = cx.seams.code;
         const tarsel_instruments::InstrumentSpec* spec = tarsel_instruments::find_instrument(code);
         if (!spec) throw std::runtime_error("no instrument " + code);
         const auto chain = need(br.chain_state, "chain_state")(300.0);
@@ -66,7 +65,7 @@ void _self_test(Glowmap& win, AlertState& alerts) {
     } catch (...) {
         checks.emplace_back("feed-mod", false);
     }
-    const std::filesystem::path& dir = frame_of(win).DIR;
+    const std::filesystem::path& dir = cx.frame.DIR;
     try {
         checks.emplace_back("scorer", now - common::file_mtime(dir / data_files::MAGNET_STATS_JSON) < 86400.0);
     } catch (...) {
@@ -97,7 +96,7 @@ void _self_test(Glowmap& win, AlertState& alerts) {
         cold += (n_cold++ ? ", " : "") + label;
     }
     const std::size_t total = checks.size();
-    const Frame& fr = frame_of(win);
+    const Frame& fr = cx.frame;
     std::string msg;
     if (n_cold) {
         msg = "SELF-TEST \xE2\x9A\xA0 " + std::to_string(total - n_cold) + "/" + std::to_string(total) + " \xE2\x80\x94 cold: " + cold;
@@ -106,7 +105,7 @@ void _self_test(Glowmap& win, AlertState& alerts) {
         msg = "SELF-TEST \xE2\x9C\x85 " + std::to_string(total) + "/" + std::to_string(total) + " green \xE2\x80\x94 desk armed";
     }
     _log(fr, msg);
-    _alert_ui(win, msg);
+    _alert_ui(cx, msg);
 }
 
 }  // namespace tarsel_panels

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "common/format.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
-void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now) {
+void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now) {
     try {
         const std::optional<double> iv = L.atm_iv && *L.atm_iv != 0.0 ? L.atm_iv : std::nullopt;
         if (iv) alerts.iv_hist.push_back({now, *iv});
@@ -39,11 +38,11 @@ void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, 
             ": dealers are FORCED BUYERS as fear deflates. Snap-back fuel is live."));
         alerts.vanna_lbl->show();
         alerts.vanna_until = now + 1800;
-        const Frame& fr = frame_of(win);
+        const Frame& fr = cx.frame;
         _beep(fr, "vanna");
         const std::string msg = "VANNA CRUSH armed \xE2\x80\x94 IV " + from + "%\xE2\x86\x92" + to + "%, vanna " + vx;
         _log(fr, msg);
-        _alert_ui(win, msg);
+        _alert_ui(cx, msg);
     } catch (...) {
     }
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/numeric.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "engines/tide_flow/tide_flow.h"
 
@@ -61,10 +60,10 @@ void window_of(const std::vector<double>& ks, double px, std::optional<double>& 
     hi = std::min(*mx, px + REACH);
 }
 
-void draw_tide(Glowmap& win, plotkit::Bars& bars, double gclip) {
+void draw_tide(const DockContext& cx, plotkit::Bars& bars, double gclip) {
     try {
-        if (!win.tide) return;
-        const tide_flow::TideSnapshot snap = win.tide->snapshot();
+        if (!cx.view.tide) return;
+        const tide_flow::TideSnapshot snap = cx.view.tide->snapshot();
         if (snap.strikes.empty()) return;
         const Binned b = _bin({snap.strikes.begin(), snap.strikes.end()});
         double hmax = 0.0;
@@ -92,13 +91,13 @@ std::optional<double> level(double v) { return level(std::optional<double>(v)); 
 
 }  // namespace
 
-void _draw_ladder(Glowmap& win, FlowState& flow) {
-    const LadderData& D = win.gamma.ladder_data;
+void _draw_ladder(const DockContext& cx, FlowState& flow) {
+    const LadderData& D = cx.view.ladder;
     if (!D.px || *D.px == 0.0) return;
     const double px = *D.px;
     const std::string mode = flow.ladder_mode;
     static const GammaLevels no_levels;
-    const GammaLevels& L = win.gamma.levels ? *win.gamma.levels : no_levels;
+    const GammaLevels& L = cx.view.levels ? *cx.view.levels : no_levels;
     plotkit::Plot& pi = *flow.bars_call->plot();
 
     for (plotkit::Bars* b : {flow.bars_call, flow.bars_put, flow.bars_0dte, flow.bars_tide,
@@ -123,7 +122,7 @@ void _draw_ladder(Glowmap& win, FlowState& flow) {
         pi.set_x_range(-1.1 * gclip, 1.1 * gclip);
         pi.bottom().set_label("dealer gamma $ / 1% move", LABEL_COLOR);
         window_of(g.bins, px, lo, hi);
-        draw_tide(win, *flow.bars_tide, gclip);
+        draw_tide(cx, *flow.bars_tide, gclip);
     } else if (mode == "VANNA" && D.VANNA) {
         const auto& v = *D.VANNA;
         check_len(v.bins.size(), v.vanna.size());

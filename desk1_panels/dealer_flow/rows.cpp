@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
@@ -20,7 +19,7 @@ using common::Keyed;
 
 // The frame of the suite installed into the window; a window without one sees the module's own
 // defaults (the fallback money formatter and the FEED help text).
-const Frame* suite_frame(const Glowmap& win) { return installed_frame(win); }
+const Frame* suite_frame(const DockContext& cx) { return cx.installed; }
 
 // Rows above others rewrap as their numbers change every second: each keeps its tallest height
 // while the desk runs, so the rows below stay put.
@@ -29,7 +28,7 @@ void set_text(const RowPass&, QLabel* row, const std::string& text) {
 }
 
 void fill_feed(const RowPass& p, QLabel* row) {
-    const std::vector<input_audit::IntegrityChip>& chips = p.win.panel_view().integ_chips;
+    const std::vector<input_audit::IntegrityChip>& chips = p.cx.view.integ_chips;
     if (chips.empty()) {
         set_text(p, row, feed_text(chips));
         return;
@@ -38,7 +37,7 @@ void fill_feed(const RowPass& p, QLabel* row) {
     try {
         set_text(p, row, feed_text(chips));
         const Frame* f = p.frame;
-        const std::string help = !f ? feed_tip() : f->TIP.contains("feed") ? f->TIP.at("feed") : std::string();
+        const std::string help = !f ? p.cx.feed_tip : f->TIP.contains("feed") ? f->TIP.at("feed") : std::string();
         row->setToolTip(QString::fromStdString(feed_tooltip(help, chips)));
     } catch (...) {
         // The row keeps what it showed.
@@ -49,7 +48,7 @@ void fill_feed(const RowPass& p, QLabel* row) {
 void fill_ftape(const RowPass& p, QLabel* row) {
     std::optional<bridge_feed::TapeStats> m1, m5;
     try {
-        const auto& tape_stats = p.win.seams().analytics_bridge.tape_stats;
+        const auto& tape_stats = p.cx.seams.analytics_bridge.tape_stats;
         if (!tape_stats) throw std::runtime_error("no bridge client");
         m1 = tape_stats(60);
         m5 = tape_stats(300);
@@ -79,9 +78,9 @@ QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
     return nullptr;
 }
 
-RowPass pass_of(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts, const GammaLevels* L,
+RowPass pass_of(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts, const GammaLevels* L,
                 const LiveAnalytics* lv) {
-    return RowPass{win, flow, strip, alerts, L, lv, suite_frame(win)};
+    return RowPass{cx, flow, strip, alerts, L, lv, suite_frame(cx)};
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ const std::vector<SectionSpec>& readout_table() {
           {"tide", "tide", fill_tide},
           {"cross", "cross", [](P p, QLabel* r) { set_text(p, r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.strip.em_anchor, p.strip.em_day, _px_of(p.win), p.strip.em_frozen)); }},
+         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.strip.em_anchor, p.strip.em_day, p.cx.view.last_close, p.strip.em_frozen)); }},
           {"vrp", "vrp", [](P p, QLabel* r) { set_text(p, r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
@@ -112,10 +111,10 @@ const std::vector<SectionSpec>& readout_table() {
     return t;
 }
 
-void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts) {
-    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> last = shown_lv(win, strip);
-    const RowPass pass = pass_of(win, flow, strip, alerts, levels.get(), last.get());
+void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
+    const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
+    const std::shared_ptr<const LiveAnalytics> last = shown_lv(cx, strip);
+    const RowPass pass = pass_of(cx, flow, strip, alerts, levels.get(), last.get());
 
     // The dealer rows first, the live order-flow rows last: the sections bottom-up.
     const std::vector<SectionSpec>& table = readout_table();
@@ -136,9 +135,9 @@ void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const 
         }
 }
 
-void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
+void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
                   const LiveAnalytics* lv) {
-    fill_tide(pass_of(win, flow, strip, alerts, win.gamma.levels.get(), lv), common::keyed_at(flow.rows, "tide"));
+    fill_tide(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), lv), common::keyed_at(flow.rows, "tide"));
 }
 
 }  // namespace tarsel_panels

@@ -5,7 +5,6 @@
 #include <numeric>
 
 #include "common/format.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
@@ -84,12 +83,12 @@ std::string _fmt_gm(double v) {
     return common::format_fixed(v / 1e6, {0, true, false}) + "M";
 }
 
-void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px) {
+void _update_chart_levels(const DockContext& cx, FlowState& flow, const GammaLevels& L, std::optional<double> px) {
     try {
         const auto& glv = flow.glv_lines;
         const auto& vlv = flow.vlv_lines;
-        if (glv.empty() || !flow.glv_on || win.panel_view().focus_mode) return;
-        const LadderData& D = win.gamma.ladder_data;
+        if (glv.empty() || !flow.glv_on || cx.view.focus_mode) return;
+        const LadderData& D = cx.view.ladder;
         if (!D.GEX || D.GEX->bins.empty() || !px) return;
 
         const std::vector<Pick> gbins = in_window(D.GEX->bins, D.GEX->gamma, *px);

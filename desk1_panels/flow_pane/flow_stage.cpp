@@ -7,7 +7,6 @@
 
 #include "common/clock.h"
 #include "desk1/time_axis.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 
@@ -19,12 +18,12 @@ constexpr int FLOW_WINDOW = 300;  // completed one-minute bars
 
 }  // namespace
 
-void _update_flow_pane(Glowmap& win, FlowState& flow) {
+void _update_flow_pane(const DockContext& cx, FlowState& flow) {
     // Nothing here may reach the refresh: whatever was set before a failure stays.
     try {
         if (!flow.cvd_curve) return;
-        const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
-        const std::shared_ptr<const std::vector<double>> real = win.panel_view().real_ts;
+        const std::shared_ptr<const gex_glowmap::BarArray> ohlc = cx.view.ohlc;
+        const std::shared_ptr<const std::vector<double>> real = cx.view.real_ts;
         if (!ohlc || !real) return;
         const std::size_t N = ohlc->rows();
         if (N < 5 || real->size() != N) return;
@@ -37,7 +36,7 @@ void _update_flow_pane(Glowmap& win, FlowState& flow) {
             return std::min(i, N - 1);
         };
 
-        const auto& flow_series = win.seams().analytics_bridge.flow_series;
+        const auto& flow_series = cx.seams.analytics_bridge.flow_series;
         if (!flow_series) throw std::runtime_error("no bridge client");
         const bridge_feed::FlowSeries S = flow_series(FLOW_WINDOW);
         if (!S.empty()) {
@@ -68,7 +67,7 @@ void _update_flow_pane(Glowmap& win, FlowState& flow) {
 
         if (flow.fp_axis) flow.fp_axis->set_map(G, R);
 
-        const double now = win.seams().clock->now();
+        const double now = cx.seams.clock->now();
         const double t_open = et_today_at(now, 9, 30);
         const double t_close = et_today_at(now, 16, 0);
         const double last = R[N - 1];

@@ -5,18 +5,17 @@
 #include <cmath>
 
 #include "common/clock.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/magnet/magnet_core.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
 
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px) {
     MagnetInputs in;
-    if (const auto& g = win.gamma.ladder_data.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
-    if (const auto& v = win.gamma.ladder_data.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
+    if (const auto& g = cx.view.ladder.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
+    if (const auto& v = cx.view.ladder.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
     in.em_day = tl.strip.em_day;
     in.em_anchor = tl.strip.em_anchor;
     in.crush = tl.alerts.vanna_lbl && tl.alerts.vanna_lbl->isVisible();
@@ -25,17 +24,17 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& t
     in.lv = lv;
     if (std::isfinite(px)) in.px = px;
 
-    const Frame* frame = installed_frame(win);
-    const common::Env& env = env_of(win);
+    const Frame* frame = cx.installed;
+    const common::Env& env = cx.env;
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
-    in.dir = frame ? frame->DIR : win.seams().data_dir;
-    in.now = win.seams().clock->now();
+    in.dir = frame ? frame->DIR : cx.seams.data_dir;
+    in.now = cx.seams.clock->now();
     try {
         in.et_hour = et_wall(in.now).hour;
     } catch (const std::exception&) {
         // The hour factor then keeps 1.0.
     }
-    in.dom = &win.seams().analytics_bridge.dom;
+    in.dom = &cx.seams.analytics_bridge.dom;
     const std::shared_ptr<const event_clock::Calendar> calendar = event_clock::load();
     in.calendar = calendar.get();
 

@@ -6,10 +6,9 @@
 
 #include "common/format.h"
 #include "common/json.h"
-#include "desk1/window/glowmap.h"
 #include "desk1/window/guard.h"
 #include "desk1_panels/shared/panels.h"
-#include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/magnet/magnet_log.h"
 
 namespace tarsel_panels {
 
@@ -83,11 +82,11 @@ void hide_pick(MagnetState& magnet) {
     if (magnet.magnet_band_it) magnet.magnet_band_it->hide();
 }
 
-void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double target, double px) {
+void mirror_step(const DockContext& cx, MagnetState& magnet, const Frame& frame, double target, double px) {
     try {
         if (!magnet.mirror_ln) {
-            if (!win.frame.p) throw std::runtime_error("no price plot");
-            auto& l = win.frame.p->add_line(plotkit::Orientation::Horizontal);
+            if (!cx.view.price_plot) throw std::runtime_error("no price plot");
+            auto& l = cx.view.price_plot->add_line(plotkit::Orientation::Horizontal);
             l.set_pen(plotkit::pen(palette::ICE, 2, Qt::DotLine));
             l.set_label(line_label("", 0.5, palette::ICE, plotkit::with_alpha(palette::PANEL_BG, 200)));
             l.set_z(4);
@@ -133,12 +132,12 @@ void mirror_step(Glowmap& win, MagnetState& magnet, const Frame& frame, double t
 
 }  // namespace
 
-void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
+void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
     if (!tl.magnet.magnet_ln) return;
-    Frame& frame = frame_of(win);
-    const common::Clock& clock = *win.seams().clock;
+    Frame& frame = cx.frame;
+    const common::Clock& clock = *cx.seams.clock;
     try {
-        const std::optional<MagnetResult> res = hooks_of(win)._compute_magnet(win, tl, L, lv, px);
+        const std::optional<MagnetResult> res = cx.compute_magnet(tl, L, lv, px);
         if (!res) {
             hide_pick(tl.magnet);
             if (tl.magnet.mirror_ln) tl.magnet.mirror_ln->hide();
@@ -165,7 +164,7 @@ void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
             tl.magnet.magnet_band_it->show();
         }
 
-        mirror_step(win, tl.magnet, frame, r.target, px);
+        mirror_step(cx, tl.magnet, frame, r.target, px);
 
         const double now = clock.now();
         tl.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};

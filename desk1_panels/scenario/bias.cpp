@@ -11,7 +11,6 @@
 
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/format.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {
@@ -26,15 +25,15 @@ std::string whole(double v) { return common::format_fixed(v, {0, false, true}); 
 
 }  // namespace
 
-void _update_blocks(Glowmap& win, ScenarioState& scenario, double /*px*/) {
-    const double now = win.seams().clock->now();
+void _update_blocks(const DockContext& cx, ScenarioState& scenario, double /*px*/) {
+    const double now = cx.seams.clock->now();
     if (now - scenario.blocks_t < BLOCK_GATE_S) return;
     // Stamped first: a failed pass is followed by the same 30 s of silence.
     scenario.blocks_t = now;
 
     std::vector<bridge_feed::PrintTuple> prints;
     try {
-        const auto& fetch = win.seams().analytics_bridge.recent_prints;
+        const auto& fetch = cx.seams.analytics_bridge.recent_prints;
         if (!fetch) return;
         prints = fetch(BLOCK_TAPE_S);
     } catch (...) {
@@ -88,7 +87,7 @@ void _update_blocks(Glowmap& win, ScenarioState& scenario, double /*px*/) {
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
     double min_sep = 0.0;
-    if (plotkit::Plot* p = win.frame.p) {
+    if (plotkit::Plot* p = cx.view.price_plot) {
         const plotkit::Span y = p->y_range();
         min_sep = 0.035 * std::max(y.hi - y.lo, 1e-09);
     }

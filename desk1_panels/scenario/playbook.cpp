@@ -33,9 +33,9 @@ double number_or_zero(const common::JsonValue& e, const char* key) {
     return v->GetDouble();
 }
 
-std::string hour_row(Glowmap& win, ScenarioState& scenario) {
-    common::load_json_cached(dock_dir(win) / data_files::PLAYBOOK_JSON, scenario.playbook);
-    const int H = et_wall(win.seams().clock->now()).hour;
+std::string hour_row(const DockContext& cx, ScenarioState& scenario) {
+    common::load_json_cached(dock_dir(cx) / data_files::PLAYBOOK_JSON, scenario.playbook);
+    const int H = et_wall(cx.seams.clock->now()).hour;
     const std::string head =
         std::string("<span style='color:") + palette::TITLE + "'>THIS HOUR (" + std::to_string(H) + ":00 ET)</span>  ";
     const common::JsonValue* e = common::member(*scenario.playbook, std::to_string(H));
@@ -53,11 +53,11 @@ std::string hour_row(Glowmap& win, ScenarioState& scenario) {
 
 }  // namespace
 
-void _update_playbook(Glowmap& win, ScenarioState& scenario) {
+void _update_playbook(const DockContext& cx, ScenarioState& scenario) {
     if (!scenario.playbook_lbl) return;
     std::string text;
     try {
-        text = hour_row(win, scenario);
+        text = hour_row(cx, scenario);
     } catch (const std::exception&) {
         text = std::string("<span style='color:") + palette::TITLE +
                "'>THIS HOUR</span>  <span style='color:" + palette::DIM +

@@ -163,11 +163,11 @@ std::string _p(long long n, long long goal, const std::string& tag) {
            "</b><span style='color:" + palette::DIM + "'>/" + std::to_string(goal) + "</span>";
 }
 
-std::string _research_html(Glowmap& win, ScenarioState& scenario) {
-    const double now = win.seams().clock->now();
+std::string _research_html(const DockContext& cx, ScenarioState& scenario) {
+    const double now = cx.seams.clock->now();
     if (scenario._research && now - scenario._research->_t < RESEARCH_TTL_S) return scenario._research->html;
     try {
-        const std::filesystem::path dir = dock_dir(win);
+        const std::filesystem::path dir = dock_dir(cx);
         const Ledger ledger = read_ledger(dir / data_files::SIM_TRADES_CSV);
         long long sv2 = 0;
         if (const auto lines = count_lines(dir / data_files::SWEEP_SHADOW_CSV)) sv2 = std::max(0LL, *lines - 1);
@@ -175,7 +175,7 @@ std::string _research_html(Glowmap& win, ScenarioState& scenario) {
         long long fade = 0, ride = 0;
         // No simulator, or one that cannot come up: the counters not yet taken stay 0.
         try {
-            if (const auto& stats = hooks_of(win).sim_stats) {
+            if (const auto& stats = cx.sim_stats) {
                 const SimStats s = stats();
                 if (auto it = s.find("magnet_fade"); it != s.end()) fade = whole_trades(it->second.trades);
                 if (auto it = s.find("magnet_ride"); it != s.end()) ride = whole_trades(it->second.trades);

@@ -8,7 +8,6 @@
 
 #include "common/format.h"
 #include "desk1/chart/reversion.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
 
@@ -37,7 +36,7 @@ std::string stacked(const std::string& tags) {
 
 }  // namespace
 
-void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
+void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px) {
     if (!scenario.scen_lbl) throw std::logic_error("no scenario label");
     const bool pos = L.regime == "POSITIVE";
@@ -65,7 +64,7 @@ void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& s
     add(refs.pdl, "PDL", "");
     add(refs.onl, "ONL", "");
     add(refs.settle, "settle", "");
-    if (const auto zones = win.panel_view().rev_zones) {
+    if (const auto zones = cx.view.rev_zones) {
         if (zones->down) add(zones->down->center, "REVERT ceiling", stacked(zones->down->tags));
         if (zones->up) add(zones->up->center, "REVERT floor", stacked(zones->up->tags));
     }

@@ -2,40 +2,39 @@
 // records read once, then the five stages in order, each under its own guard so one failing
 // stage costs only its own update; failures go to magnet_err.txt at most once per 300 s each.
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/scenario/scenario.h"
 
 namespace tarsel_panels {
 
 std::vector<ScenarioStage> scenario_stages() {
     return {
-        {"read", [](const ScenarioRun& r) { _update_read(r.win, r.px, r.L, &r.lv, r.tl.strip, r.tl.alerts); }},
+        {"read", [](const ScenarioRun& r) { _update_read(r.cx, r.px, r.L, &r.lv, r.tl.strip, r.tl.alerts); }},
         {"scen_map",
-         [](const ScenarioRun& r) { _update_scen_map(r.win, r.tl.scenario, r.tl.strip, r.L, r.refs, r.px); }},
-        {"blocks", [](const ScenarioRun& r) { _update_blocks(r.win, r.tl.scenario, r.px); }},
-        {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.win, r.tl.flow); }},
+         [](const ScenarioRun& r) { _update_scen_map(r.cx, r.tl.scenario, r.tl.strip, r.L, r.refs, r.px); }},
+        {"blocks", [](const ScenarioRun& r) { _update_blocks(r.cx, r.tl.scenario, r.px); }},
+        {"flow", [](const ScenarioRun& r) { _update_flow_pane(r.cx, r.tl.flow); }},
         {"magnet",
          [](const ScenarioRun& r) {
-             _update_magnet(r.win, MagnetRecords{r.tl.magnet, r.tl.strip, r.tl.alerts, r.tl.flow}, r.L, &r.lv, r.px);
+             _update_magnet(r.cx, MagnetRecords{r.tl.magnet, r.tl.strip, r.tl.alerts, r.tl.flow}, r.L, &r.lv, r.px);
          }},
     };
 }
 
-void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages) {
-    const double now = win.seams().clock->now();
+void run_scenario(const DockContext& cx, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages) {
+    const double now = cx.seams.clock->now();
     if (!force && now - tl.scenario.scen_t < SCEN_GATE_S) return;
     tl.scenario.scen_t = now;  // before the price test: a run without a price still counts for the gate
 
     static const GammaLevels no_levels;
     static const LiveAnalytics no_lv;
     static const SessionRefs no_refs;
-    const std::shared_ptr<const GammaLevels> L = win.gamma.levels;
-    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(win, tl.strip);
-    const std::shared_ptr<const SessionRefs> refs = win.analytics.refs;
-    const std::optional<double> px = _px_of(win);
+    const std::shared_ptr<const GammaLevels> L = cx.view.levels;
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, tl.strip);
+    const std::shared_ptr<const SessionRefs> refs = cx.view.refs;
+    const std::optional<double> px = cx.view.last_close;
     if (!px || *px == 0.0) return;
 
-    const ScenarioRun run{win, tl, now, L ? *L : no_levels, lv ? *lv : no_lv, refs ? *refs : no_refs, *px};
+    const ScenarioRun run{cx, tl, now, L ? *L : no_levels, lv ? *lv : no_lv, refs ? *refs : no_refs, *px};
     for (const ScenarioStage& s : stages) {
         try {
             s.run(run);
@@ -43,7 +42,7 @@ void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std
             const std::string report = magnet_io::error_text(std::current_exception());
             std::optional<std::filesystem::path> dir;
             try {
-                dir = frame_of(win).DIR;
+                dir = cx.frame.DIR;
             } catch (...) {
                 dir.reset();  // no frame: the entry is lost, the limit still holds
             }

@@ -6,21 +6,20 @@
 #include <string>
 
 #include "common/json.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {
 
 // The data directory of the suite installed into the window, else the window's own.
-inline std::filesystem::path dock_dir(const Glowmap& win) {
-    if (const Frame* frame = installed_frame(win)) return frame->DIR;
-    return win.seams().data_dir;
+inline std::filesystem::path dock_dir(const DockContext& cx) {
+    if (const Frame* frame = cx.installed) return frame->DIR;
+    return cx.seams.data_dir;
 }
 
-inline std::filesystem::path stats_json(const Glowmap& win) {
-    if (const Frame* frame = installed_frame(win)) return frame->STATS_JSON;
-    return win.seams().data_dir / data_files::LEVEL_STATS_JSON;
+inline std::filesystem::path stats_json(const DockContext& cx) {
+    if (const Frame* frame = cx.installed) return frame->STATS_JSON;
+    return cx.seams.data_dir / data_files::LEVEL_STATS_JSON;
 }
 
 // null, false, 0, "", [] and {}: a value that stands for nothing.

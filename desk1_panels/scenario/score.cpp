@@ -20,7 +20,7 @@ struct Kind {
 };
 constexpr Kind KINDS[] = {{"call_wall", "CW"}, {"put_wall", "PW"}, {"hvl", "HVL"}, {"flip", "FLIP"}};
 
-void score_text(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
+void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 
 const char* reject_color(double pct) {
     if (pct >= 60.0) return palette::GRN;
@@ -30,11 +30,11 @@ const char* reject_color(double pct) {
 
 }  // namespace
 
-void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
+void _update_score(const DockContext& cx, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
     if (!scenario.score_lbl) throw std::logic_error("no scorecard label");
     // Stamped first: the analytics pass waits a minute whether or not this refresh succeeds.
-    flow.stats_t = win.seams().clock->now();
-    _update_playbook(win, scenario);
+    flow.stats_t = cx.seams.clock->now();
+    _update_playbook(cx, scenario);
 
     const auto hint = [&](const std::string& why) {
         std::string t = std::string("<span style='color:") + palette::TITLE +
@@ -44,22 +44,22 @@ void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, Magne
         scenario.score_lbl->setText(QString::fromStdString(t));
     };
     try {
-        common::load_json_cached(stats_json(win), flow.stats);
+        common::load_json_cached(stats_json(cx), flow.stats);
     } catch (const std::exception& e) {
-        hint(common::unreadable_text(stats_json(win), e));  // empty for a missing file: the plain hint
+        hint(common::unreadable_text(stats_json(cx), e));  // empty for a missing file: the plain hint
         return;
     }
     // A scorecard that reads but holds no usable counts is as unreadable as a broken file.
     try {
-        score_text(win, scenario, flow, magnet);
+        score_text(cx, scenario, flow, magnet);
     } catch (const common::JsonError& e) {
-        hint(common::unreadable_text(stats_json(win), e));
+        hint(common::unreadable_text(stats_json(cx), e));
     }
 }
 
 namespace {
 
-void score_text(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
+void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow, MagnetState& magnet) {
     const common::JsonValue& st = *flow.stats;
     std::string segs;
     for (const Kind& k : KINDS) {
@@ -88,9 +88,8 @@ void score_text(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetSt
     std::string text = std::string("<span style='color:") + palette::TITLE +
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
-    const Hooks& h = hooks_of(win);
-    if (h._magnet_report_html) text += h._magnet_report_html(win, magnet);  // the magnet's report card
-    text += _research_html(win, scenario);
+    if (cx.magnet_report_html) text += cx.magnet_report_html(magnet);  // the magnet's report card
+    text += _research_html(cx, scenario);
     scenario.score_lbl->setText(QString::fromStdString(text));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The panel suite's records, one per dock, held by the suite from installation on (the record
-// joining them, desk1_panels/panel_state.h, sits above the docks). Widgets and items belong to the
+// joining them, desk1_panels/suite_state.h, sits above the docks). Widgets and items belong to the
 // window's widget tree or their plots; the records only refer to them. Times are epoch seconds,
 // 0.0 meaning never.
 #include <array>

@@ -22,6 +22,7 @@
 #include "sim/signals.h"
 #include "desk1/chart/ladder.h"
 #include "desk1/window/panel_port.h"
+#include "desk1_panels/shared/dock_context.h"
 #include "desk1_panels/shared/panel_state.h"
 #include "desk1/worker_core/records.h"
 #include "platform/alert_tone/alert_tone.h"
@@ -44,7 +45,6 @@ using tarsel_sim::MagnetPick;
 using gex_glowmap::SessionRefs;
 using tarsel_sim::SimStats;
 using gex_glowmap::GammaLevels;
-using gex_glowmap::Glowmap;
 using gex_glowmap::LadderData;
 
 // ---- Colours and flag styles ----
@@ -99,10 +99,6 @@ Frame make_frame(const common::Env& env, const std::string& code, const std::fil
 // cannot load.
 Frame& module_frame();
 
-// The panel logger: hands the message to the events-log writer when one is set; a failing
-// writer is ignored.
-void _log(const Frame& frame, const std::string& msg);
-
 // ---- Labels ----
 using deskkit::_dot;
 using deskkit::_lbl;
@@ -129,21 +125,19 @@ using gex_glowmap::chart::Binned;
 using gex_glowmap::chart::LADDER_BIN;
 using gex_glowmap::chart::_bin;
 using gex_glowmap::chart::build_ladder;
-// The close of the last chart bar; none without bars or with a malformed bar array.
-std::optional<double> _px_of(const Glowmap& win);
 // The analytics record the panels show: the window's latest, or while the feed is stale the one
 // of its last live moment (the read line says the readings are held: they are). Null: none.
-std::shared_ptr<const LiveAnalytics> shown_lv(const Glowmap& win, const StripState& strip);
+std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const StripState& strip);
 // A chart-line amount: "+2.3B" from a billion up, else whole millions "+340M" / "-0M".
 std::string _fmt_gm(double v);
 // The chart's gamma shelves and vanna magnets near px. Never throws.
-void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px);
+void _update_chart_levels(const DockContext& cx, FlowState& flow, const GammaLevels& L, std::optional<double> px);
 
 // ---- Readout rows and docks ----
 // What one readout pass hands each row. L and lv may be null; frame is null on a window without
 // this suite (the module's defaults then).
 struct RowPass {
-    Glowmap& win;
+    const DockContext& cx;
     FlowState& flow;
     const StripState& strip;
     const AlertState& alerts;
@@ -202,7 +196,7 @@ struct MagnetResult {
     MagnetExtras extras;
 };
 // The magnet fusion: none when the forces give no pick. Failures reach the caller.
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
 // ---- Readout rows ----
@@ -211,9 +205,9 @@ std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& t
 // failure ignored), feed, book, tape, dealer pressure and cross (nothing without its label). A
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
-void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts);
+void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The dealer-pressure row alone.
-void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
+void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
                   const LiveAnalytics* lv);
 // ---- Magnet display, forward log and report card ----
 // The MAGNET fragment of the scorecard label ("<br>..."), or "" when there is nothing to show,
@@ -228,12 +222,12 @@ alert_tone::Sequence tone_of(const std::string& kind);
 // exactly secs after the last firing fires). _flag marks the newest bar at price y (nothing
 // without y or bars) and shows the 60 newest flags; it throws without a flag layer.
 void _beep(const Frame& frame, const std::string& kind);
-void _alert_ui(Glowmap& win, const std::string& msg);
+void _alert_ui(const DockContext& cx, const std::string& msg);
 bool _cool(AlertState& alerts, const std::string& key, double secs, double now);
-void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y);
+void _flag(const DockContext& cx, AlertState* alerts, const std::string& kind, std::optional<double> y);
 // The A+ reversion check of one analytics pass: banner expiry, then the four factors, then the
 // banner, the signal for the simulator, the flag, the tone and the alert.
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
+void _aplus_check(const DockContext& cx, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now);
 // The bias meter's row from the tick's record; throws without its label.
 void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv);
@@ -243,7 +237,7 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
 // ---- Regime strip and expected move ----
 // Places the +-1 sigma lines and band around anchor and shows them (the band stays hidden in
 // focus mode).
-void show_em_band(Glowmap& win, StripState& strip, double anchor, double em);
+void show_em_band(const DockContext& cx, StripState& strip, double anchor, double em);
 inline constexpr const char* EM_STATE_FILE = data_files::EM_STATE_JSON;
 inline constexpr const char* LAB_DB_FILE = data_files::GEX_LAB_DB;
 // The prior regular session's close from the lab database's one-minute bars (the newest bar
@@ -258,95 +252,43 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
                                   double now);
 // The opening half hour's verdict for the local date of now ("DRIVE ↑", "TEST+GO ↓", "BALANCE",
 // "ROTATION" or "n/a"), announced once; none before 07:00, from 15:00 or without bars.
-std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now);
+std::optional<std::string> _opening_type(const DockContext& cx, StripState& strip, double now);
 // Where the opening announcement's alert row goes (the alert list by default); empty: no row.
-std::function<void(Glowmap&, const std::string&)>& opening_alert_row();
+std::function<void(const DockContext&, const std::string&)>& opening_alert_row();
 // The gamma regime as vertical bands under the candles, at most every 2 s; L null: no levels.
-void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now);
+void _regime_ribbon(const DockContext& cx, StripState& strip, const GammaLevels* L, double now);
 inline constexpr std::size_t RIBBON_ITEMS = 40;
 
-// ---- The suite ----
-// The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
-// refresh runs through these, in their order.
-struct Hooks {
-    std::function<void(Glowmap&)> _draw_ladder;
-    std::function<void(Glowmap&, AlertState&)> _self_test;
-    std::function<void(Glowmap&)> _update_score;
-    std::function<void(Glowmap&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
-    std::function<std::pair<std::optional<double>, std::optional<double>>(Glowmap&)> _em_day;
-    std::function<void(Glowmap&)> _update_rows;
-    std::function<void(Glowmap&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
-    std::function<void(Glowmap&, bool)> _update_strip;
-    std::function<void(Glowmap&, bool)> _update_scenario;
-    std::function<void(Glowmap&, double)> on_tick;
-    std::function<void(Glowmap&)> on_refs;
-    std::function<bool(Glowmap&)> guide_visible;
-    std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
-    // The simulator's step on an analytics pass (lv may be null); empty: no simulator. Errors
-    // reach the analytics pass, which reports the first.
-    std::function<void(Glowmap&, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now)> sim_step;
-    // The simulator's closed-trade tallies, loading it on first use; throws when it cannot load.
-    // Empty: no simulator.
-    std::function<SimStats()> sim_stats;
-    // The magnet fusion (lv may be null); tests script it.
-    std::function<std::optional<MagnetResult>(Glowmap&, const MagnetRecords&, const GammaLevels&,
-                                                     const LiveAnalytics*, double)> _compute_magnet;
-    // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
-    std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
-};
-Hooks default_hooks();
-// The hooks of the suite installed into the window, else the defaults; panels call each other
-// through these so tests can replace one.
-const Hooks& hooks_of(const Glowmap& win);
-// The frame of the suite installed into the window, else the process frame.
-Frame& frame_of(const Glowmap& win);
-class Suite;
-// Records suite as the one installed into win (the installation calls it).
-void attach(const Glowmap& win, Suite& suite);
-// The suite last installed into win; null before any.
-Suite* suite_of(const Glowmap& win);
-// The frame of the suite installed into win; null on a window without this suite.
-const Frame* installed_frame(const Glowmap& win);
-// The environment the installed suite reads its per-call settings from, else the process's.
-const common::Env& env_of(const Glowmap& win);
-
 // The ladder plot in the current mode, from the stored ladder; nothing without a ladder price.
-void _draw_ladder(Glowmap& win, FlowState& flow);
+void _draw_ladder(const DockContext& cx, FlowState& flow);
 // The later panels' entry points; their own changes fill these bodies.
-void _self_test(Glowmap& win, AlertState& alerts);
-void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
+void _self_test(const DockContext& cx, AlertState& alerts);
+void _update_score(const DockContext& cx, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
-void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
-void _update_strip(Glowmap& win, StripState& strip, bool force = false);
-// One gamma frame's refresh through the given hooks; on_gamma uses the default ones.
-void gamma_refresh(Glowmap& win, const Hooks& hooks);
-void on_gamma(Glowmap& win);
+std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContext& cx, StripState& strip);
+void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now);
+// The strip at the price px (the last close, or the tick's price).
+void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force = false);
 // The strip's part of a tick and of new session references.
-void on_tick(Glowmap& win, StripState& strip, double px);
-void on_refs(Glowmap& win, StripState& strip);
-void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
+void on_tick(const DockContext& cx, StripState& strip, double px);
+void on_refs(const DockContext& cx, StripState& strip);
 // The scenario dock's stages after the read; the refresh guards each.
-void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
+void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px);
-void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
-void _update_flow_pane(Glowmap& win, FlowState& flow);
-void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
+void _update_blocks(const DockContext& cx, ScenarioState& scenario, double px);
+void _update_flow_pane(const DockContext& cx, FlowState& flow);
+void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
-void _update_playbook(Glowmap& win, ScenarioState& scenario);
+void _update_playbook(const DockContext& cx, ScenarioState& scenario);
 // The scorecard label's RESEARCH fragment ("<br>..."), cached 60 s in scenario._research; "" when a
 // computation fails.
-std::string _research_html(Glowmap& win, ScenarioState& scenario);
+std::string _research_html(const DockContext& cx, ScenarioState& scenario);
 // One counter of the research row: "<tag> <b style='color:...'>n</b><span ...>/goal</span>".
 std::string _p(long long n, long long goal, const std::string& tag);
 // The read (THE READ line), the scenario dock's first stage.
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, StripState& strip,
+void _update_read(const DockContext& cx, double px, const GammaLevels& L, const LiveAnalytics* lv, StripState& strip,
                   const AlertState& alerts);
-// The guide overlay, built at first use as a child of the window. force: absent toggles, true
-// shows (fitted to the window), false hides. Nothing without a panel state.
-bool guide_visible(Glowmap& win);
-void toggle_guide(Glowmap& win, std::optional<bool> force);
 // A line label's options.
 plotkit::LineLabel line_label(const QString& text, double position, const char* color, const QColor& fill);
 }  // namespace tarsel_panels

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 
 namespace tarsel_panels {
 
@@ -19,10 +18,10 @@ std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
 
 }  // namespace
 
-tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const SimRecords& tl, const gex_glowmap::LiveAnalytics* lv) {
+tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& tl, const gex_glowmap::LiveAnalytics* lv) {
     tarsel_sim::StepInput in;
     in.has_tl = tl.sim != nullptr;
-    if (const auto& L = win.gamma.levels) {
+    if (const auto& L = cx.view.levels) {
         in.levels.regime = L->regime;
         in.levels.atm_iv = L->atm_iv;
         in.levels.call_wall = L->call_wall;
@@ -51,9 +50,9 @@ tarsel_sim::StepInput sim_input(gex_glowmap::Glowmap& win, const SimRecords& tl,
     return in;
 }
 
-void sim_step_with(tarsel_sim::Simulator& sim, gex_glowmap::Glowmap& win, const SimRecords& tl, double px,
+void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimRecords& tl, double px,
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
-    const tarsel_sim::StepInput in = sim_input(win, tl, lv.get());
+    const tarsel_sim::StepInput in = sim_input(cx, tl, lv.get());
     tarsel_sim::LabelSink sink;
     if (tl.sim && tl.sim->sim_lbl != nullptr) {
         QLabel* lbl = tl.sim->sim_lbl;

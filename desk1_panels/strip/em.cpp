@@ -11,7 +11,6 @@
 #include "common/numeric.h"
 #include "desk1/events.h"
 #include "desk1/own_files.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 #include "ledgers/gex_store/gex_store.h"
@@ -61,7 +60,7 @@ std::shared_ptr<common::JsonDocument> load_disk(const std::filesystem::path& fil
 
 }  // namespace
 
-void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
+void show_em_band(const DockContext& cx, StripState& strip, double anchor, double em) {
     const double hi = anchor + em, lo = anchor - em;
     const auto text = [](const char* head, double v) {
         return QString::fromStdString(head + common::format_fixed(v, {0, false, true}));
@@ -74,7 +73,7 @@ void show_em_band(Glowmap& win, StripState& strip, double anchor, double em) {
     strip.em_hi->show();
     strip.em_lo->show();
     // Focus mode keeps the band hidden; it is placed for when focus mode ends.
-    strip.em_region->set_visible(!win.panel_view().focus_mode);
+    strip.em_region->set_visible(!cx.view.focus_mode);
 }
 
 std::optional<double> _db_prior_settle(const std::filesystem::path& dir, const std::string& day) {
@@ -101,10 +100,10 @@ std::vector<double> _db_open_ivs(const std::filesystem::path& dir, const std::st
     return out;
 }
 
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip) {
+std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContext& cx, StripState& strip) {
     const std::pair<std::optional<double>, std::optional<double>> none{std::nullopt, std::nullopt};
-    const Frame& frame = frame_of(win);
-    const double now = win.seams().clock->now();
+    const Frame& frame = cx.frame;
+    const double now = cx.seams.clock->now();
     const std::string stamp = common::local_stamp(now);
     const std::string day = stamp.substr(0, 10);
 
@@ -113,7 +112,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, St
 
     if (!strip._em_disk) {
         strip._em_disk = load_disk(frame.DIR / EM_STATE_FILE, [&](const std::string& line) {
-            gex_glowmap::_ev(frame.DIR / data_files::DESK1_EVENTS_LOG, line, *win.seams().clock);
+            gex_glowmap::_ev(frame.DIR / data_files::DESK1_EVENTS_LOG, line, *cx.seams.clock);
         });
     }
     common::JsonDocument& disk = *strip._em_disk;
@@ -131,7 +130,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, St
     }
 
     std::optional<double> settle;
-    if (const auto& refs = win.analytics.refs; refs && refs->settle && *refs->settle != 0.0) settle = refs->settle;
+    if (const auto& refs = cx.view.refs; refs && refs->settle && *refs->settle != 0.0) settle = refs->settle;
     if (!settle) settle = _db_prior_settle(frame.DIR, day);
     if (!settle) return none;
 
@@ -159,7 +158,7 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, St
         return {*settle, em};
     }
 
-    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
+    const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
     if (levels && levels->atm_iv) {
         const double p = *levels->atm_iv;
         if (p > 0.03 && p < 1.0) return {*settle, *settle * p * root};
@@ -167,12 +166,11 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, St
     return none;
 }
 
-void on_refs(Glowmap& win, StripState& strip) {
-    const Hooks& h = hooks_of(win);
-    const auto [anchor, em] = h._em_day ? h._em_day(win) : _em_day(win, strip);
+void on_refs(const DockContext& cx, StripState& strip) {
+    const auto [anchor, em] = cx.em_day ? cx.em_day() : _em_day(cx, strip);
     strip.em_anchor = anchor;
     strip.em_day = em;
-    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(win, strip, *anchor, *em);
+    if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(cx, strip, *anchor, *em);
 }
 
 }  // namespace tarsel_panels

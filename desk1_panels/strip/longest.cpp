@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "desk1/window/glowmap.h"
+#include "desk1/window/seams.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {
@@ -17,8 +17,8 @@ constexpr const char* STRIP_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
 
 }  // namespace
 
-std::string strip_longest(const gex_glowmap::Glowmap& win) {
-    std::vector<std::string> parts{win.seams().px ? win.seams().px(99999.75, true) : std::string("<b>99,999.75</b>")};
+std::string strip_longest(const gex_glowmap::GlowmapSeams& seams) {
+    std::vector<std::string> parts{seams.px ? seams.px(99999.75, true) : std::string("<b>99,999.75</b>")};
     parts.push_back("GAMMA <b>NEGATIVE $-88.8B</b> <span>(88%ile/30d)</span> <span>amplified \xE2\x80\x94 trends run</span>");
     parts.push_back("OPEN <b>TEST+GO \xE2\x86\x93</b>");
     parts.push_back("<b>EXPANSION</b>");
@@ -34,8 +34,8 @@ std::string strip_longest(const gex_glowmap::Glowmap& win) {
     return deskkit::join_parts(parts, STRIP_SEP);
 }
 
-void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip) {
-    deskkit::reserve_steady_text(strip, QString::fromStdString(strip_longest(win)));
+void reserve_strip_form(const gex_glowmap::GlowmapSeams& seams, QLabel& strip) {
+    deskkit::reserve_steady_text(strip, QString::fromStdString(strip_longest(seams)));
 }
 
 void reserve_read_lines(QLabel& read) {

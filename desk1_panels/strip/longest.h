@@ -6,7 +6,7 @@
 class QLabel;
 
 namespace gex_glowmap {
-class Glowmap;
+struct GlowmapSeams;
 }
 
 namespace tarsel_panels {
@@ -15,9 +15,9 @@ namespace tarsel_panels {
 // then gamma with its percentile, opening type, market regime, expected move, VRP, bias, dealers
 // and the clock. What a session seldom shows (an extreme percentile, a stretched skew, the
 // calendar, news and ledger warnings) is not in it: it takes its line once when it shows.
-std::string strip_longest(const gex_glowmap::Glowmap& win);
+std::string strip_longest(const gex_glowmap::GlowmapSeams& seams);
 // Reserves it on the strip's label.
-void reserve_strip_form(const gex_glowmap::Glowmap& win, QLabel& strip);
+void reserve_strip_form(const gex_glowmap::GlowmapSeams& seams, QLabel& strip);
 
 // THE READ's height at every width: four lines at the desk's own width, three at 1920, what its
 // usual sentences (gamma, range used, the live lean and one more) fill. Later sentences that

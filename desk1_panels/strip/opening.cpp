@@ -8,7 +8,6 @@
 
 #include "common/clock.h"
 #include "common/format.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 
@@ -59,14 +58,14 @@ std::string classify(const std::vector<bridge_feed::TimedBar>& bars, double day0
 
 }  // namespace
 
-std::function<void(Glowmap&, const std::string&)>& opening_alert_row() {
-    static std::function<void(Glowmap&, const std::string&)> sink = [](Glowmap& win, const std::string& msg) {
-        _alert_ui(win, msg);
+std::function<void(const DockContext&, const std::string&)>& opening_alert_row() {
+    static std::function<void(const DockContext&, const std::string&)> sink = [](const DockContext& cx, const std::string& msg) {
+        _alert_ui(cx, msg);
     };
     return sink;
 }
 
-std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now) {
+std::optional<std::string> _opening_type(const DockContext& cx, StripState& strip, double now) {
     const common::WallTime t = et_wall(now);
     const std::string day = common::local_date(now);
     if (strip.open_type) {
@@ -77,7 +76,7 @@ std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double
     }
     if (t.hour < 10 || t.hour >= 18) return std::nullopt;
     try {
-        const auto& bars_t = win.seams().analytics_bridge.bars_t;
+        const auto& bars_t = cx.seams.analytics_bridge.bars_t;
         if (!bars_t) return std::nullopt;
         const std::vector<bridge_feed::TimedBar> bars = bars_t();
         if (bars.empty()) return std::nullopt;
@@ -88,11 +87,11 @@ std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double
         strip.open_type_day = day;
         if (label == "n/a") return label;
         try {
-            _log(frame_of(win), announcement);
+            _log(cx.frame, announcement);
         } catch (...) {
         }
         try {
-            if (auto& row = opening_alert_row()) row(win, announcement);
+            if (auto& row = opening_alert_row()) row(cx, announcement);
         } catch (...) {
         }
         return label;

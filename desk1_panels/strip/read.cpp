@@ -11,7 +11,6 @@
 #include "common/html.h"
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
@@ -50,8 +49,8 @@ bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
 std::string whole(double v) { return common::shown_fixed(v, {0, false, false}); }
 
 // The FLOW DESK sentence, empty when no part qualifies.
-std::string flow_desk(const Glowmap& win) {
-    const auto t2 = win.panel_view().t2sig;
+std::string flow_desk(const DockContext& cx) {
+    const auto t2 = cx.view.t2sig;
     const common::JsonValue& sig = record(t2 && t2->sig ? t2->sig.get() : nullptr);
     const common::JsonValue& stats = record(t2 && t2->stats ? t2->stats.get() : nullptr);
     std::vector<std::string> parts;
@@ -82,15 +81,15 @@ std::string flow_desk(const Glowmap& win) {
 
 // The share THE READ now shows is the one the strip shows: a new one redraws the strip at once,
 // so no frame holds two figures.
-void show_read_em(Glowmap& win, StripState& strip, std::optional<double> used) {
+void show_read_em(const DockContext& cx, StripState& strip, std::optional<double> used) {
     if (used == strip.read_em_used) return;
     strip.read_em_used = used;
-    if (strip.strip) _update_strip(win, strip, true);
+    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 
 // THE READ's sentences as they fit its lines, led by the stale feed while it is stale (every
 // reading after it is held from before); em_at: the range-used sentence among them, if any.
-void show_read(Glowmap& win, StripState& strip, std::vector<std::string> out, std::optional<std::size_t> em_at) {
+void show_read(const DockContext& cx, StripState& strip, std::vector<std::string> out, std::optional<std::size_t> em_at) {
     // A stale feed leads: every reading after it is held from before.
     if (strip.stale.since) {
         out.insert(out.begin(), "<b>" + strip.stale.lead() + "</b>");
@@ -103,7 +102,7 @@ void show_read(Glowmap& win, StripState& strip, std::vector<std::string> out, st
         // Back from a stale feed with nothing to say: the waiting line, never the stale one.
         if (was_held) {
             deskkit::set_steady_fitting(*strip.read_lbl, READ_WAITING, {}, "&nbsp; ");
-            show_read_em(win, strip, std::nullopt);
+            show_read_em(cx, strip, std::nullopt);
         }
         return;
     }
@@ -112,7 +111,7 @@ void show_read(Glowmap& win, StripState& strip, std::vector<std::string> out, st
     for (const std::string& s : out) sentences.push_back(QString::fromStdString(s));
     // In their order of weight: what does not fit in the read's lines is left out whole.
     const std::size_t shown = deskkit::set_steady_fitting(*strip.read_lbl, QString::fromStdString(head), sentences, "&nbsp; ");
-    show_read_em(win, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
+    show_read_em(cx, strip, em_at && *em_at < shown ? strip.em_used : std::nullopt);
 }
 
 }  // namespace
@@ -129,7 +128,7 @@ std::optional<std::string> _ok(const common::JsonValue& stats, const std::string
     return std::nullopt;
 }
 
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv_in, StripState& strip,
+void _update_read(const DockContext& cx, double px, const GammaLevels& L, const LiveAnalytics* lv_in, StripState& strip,
                   const AlertState& alerts) {
     try {
         static const LiveAnalytics no_lv;
@@ -201,11 +200,11 @@ void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnaly
             out.push_back("<b>VANNA CRUSH is live</b> \xE2\x80\x94 vol is deflating with dealers positioned as forced buyers.");
 
         try {
-            if (std::string fd = flow_desk(win); !fd.empty()) out.push_back(std::move(fd));
+            if (std::string fd = flow_desk(cx); !fd.empty()) out.push_back(std::move(fd));
         } catch (...) {
         }
 
-        show_read(win, strip, std::move(out), em_at);
+        show_read(cx, strip, std::move(out), em_at);
     } catch (...) {
     }
 }

@@ -1,6 +1,5 @@
 // The regime ribbon: a faint green (positive gamma) or red (negative) band behind the candles,
 // drawn forward from the first candle the desk saw in that regime.
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/panels.h"
 #include "plotkit/plot.h"
 #include "plotkit/style.h"
@@ -13,13 +12,13 @@ constexpr double RIBBON_EVERY_S = 2.0;
 
 }  // namespace
 
-void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now) {
+void _regime_ribbon(const DockContext& cx, StripState& strip, const GammaLevels* L, double now) {
     if (now - strip._rib_t < RIBBON_EVERY_S) return;
     strip._rib_t = now;
     if (!L) return;
     const std::string& reg = L->regime;
     if (reg != "POSITIVE" && reg != "NEGATIVE") return;
-    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = win.candles.ohlc;
+    const std::shared_ptr<const gex_glowmap::BarArray> ohlc = cx.view.ohlc;
     if (!ohlc || ohlc->rows() == 0) return;
     const double x = ohlc->at(ohlc->rows() - 1, 0);
 
@@ -27,7 +26,7 @@ void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, doubl
         strip._rib_cur->band->set_bounds(strip._rib_cur->x0, x);
         return;
     }
-    plotkit::Plot& p = *win.frame.p;
+    plotkit::Plot& p = *cx.view.price_plot;
     plotkit::Region& band = p.add_region(plotkit::Orientation::Vertical);
     band.set_bounds(x, x);
     band.set_brush(QBrush(reg == "POSITIVE" ? plotkit::with_alpha(palette::RIBBON_POS, 14)

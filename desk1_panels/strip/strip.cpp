@@ -12,7 +12,6 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1/window/glowmap.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
@@ -97,14 +96,14 @@ std::string clock_segment(double now) {
 
 // The lab database's trouble for as long as it lasts (the status line's notice is soon replaced):
 // rows waiting for a passing cause, or none recorded at all.
-std::string ledger_segment(const Glowmap& win) {
+std::string ledger_segment(const DockContext& cx) {
     try {
-        if (!win.db) return {};
-        const std::string reason = win.db->reason();
+        if (!cx.view.ledger) return {};
+        const std::string reason = cx.view.ledger->reason();
         if (reason.empty()) return {};
-        const std::string text = win.db->unusable()
+        const std::string text = cx.view.ledger->unusable()
                                      ? "LEDGER \xE2\x9A\xA0 " + reason + " \xE2\x80\x94 not recorded"
-                                     : "LEDGER \xE2\x9A\xA0 " + std::to_string(win.db->queued()) + " queued" +
+                                     : "LEDGER \xE2\x9A\xA0 " + std::to_string(cx.view.ledger->queued()) + " queued" +
                                            (reason == "busy" ? "" : " \xE2\x80\x94 " + reason);
         return std::string("<span style='color:") + palette::AMB + "'>" + common::html_escape(text) + "</span>";
     } catch (...) {
@@ -134,43 +133,42 @@ std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path
 
 // The bridge's feed by the one rule both desks use (other sources have no book to age); while it
 // is live, the analytics record to hold should it go stale. Returns whether it is stale.
-bool follow_feed(const Glowmap& win, StripState& strip, double now) {
+bool follow_feed(const DockContext& cx, StripState& strip, double now) {
     bool stale = false;
-    if (win.seams().source == "quantower") {
+    if (cx.seams.source == "quantower") {
         std::optional<double> age;
         try {
-            if (win.seams().book_age) age = win.seams().book_age();
+            if (cx.seams.book_age) age = cx.seams.book_age();
         } catch (...) {
         }
         stale = strip.stale.update(deskkit::feed_live(true, age), age, now);
     } else {
         strip.stale.since.reset();
     }
-    if (!stale) strip.held_lv = win.panel_view().last_lv;
+    if (!stale) strip.held_lv = cx.view.last_lv;
     return stale;
 }
 
-std::shared_ptr<const LiveAnalytics> shown_lv(const Glowmap& win, const StripState& strip) {
+std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const StripState& strip) {
     if (strip.stale.since && strip.held_lv) return strip.held_lv;
-    return win.panel_view().last_lv;
+    return cx.view.last_lv;
 }
 
-void _update_strip(Glowmap& win, StripState& strip, bool force) {
-    const double now = win.seams().clock->now();
+void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force) {
+    const double now = cx.seams.clock->now();
     if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
     strip.strip_t = now;
 
-    const Frame& frame = frame_of(win);
-    const std::shared_ptr<const GammaLevels> levels = win.gamma.levels;
-    const std::optional<double> px = _px_of(win);
+    const Frame& frame = cx.frame;
+    const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
     std::vector<std::string> seg;
 
-    const bool stale = follow_feed(win, strip, now);
-    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(win, strip);
+    const bool stale = follow_feed(cx, strip, now);
+    const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, strip);
 
     if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
 
-    if (const auto ot = _opening_type(win, strip, now); ot && !ot->empty() && *ot != "n/a") {
+    if (const auto ot = _opening_type(cx, strip, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
         seg.push_back(fmt::format("OPEN <b style='color:{}'>{}</b>", hot ? palette::AMB : palette::FG, *ot));
     }
@@ -237,12 +235,12 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
         }
     }
 
-    if (std::string chip = ledger_segment(win); !chip.empty()) seg.push_back(std::move(chip));
+    if (std::string chip = ledger_segment(cx); !chip.empty()) seg.push_back(std::move(chip));
 
     seg.push_back(clock_segment(now));
 
     // Too long for one line, the strip wraps between its parts only and keeps its height.
-    std::string px_text = win.seams().px ? win.seams().px(px, true) : std::string();
+    std::string px_text = cx.seams.px ? cx.seams.px(px, true) : std::string();
     // A price from a stale feed is held, not live: greyed until the feed comes back.
     if (stale) px_text = std::string("<span style='color:") + palette::GRY + "'>" + px_text + "</span>";
     std::vector<std::string> parts{std::move(px_text)};
@@ -250,12 +248,11 @@ void _update_strip(Glowmap& win, StripState& strip, bool force) {
     deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)));
 }
 
-void on_tick(Glowmap& win, StripState& strip, double) {
-    const Hooks& h = hooks_of(win);
-    if (h._update_strip)
-        h._update_strip(win, false);
+void on_tick(const DockContext& cx, StripState& strip, double px) {
+    if (cx.update_strip)
+        cx.update_strip(false, px);
     else
-        _update_strip(win, strip, false);
+        _update_strip(cx, strip, px, false);
 }
 
 }  // namespace tarsel_panels

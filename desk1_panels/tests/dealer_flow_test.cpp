@@ -485,7 +485,7 @@ struct CallLog {
             calls.push_back("vanna");
             vanna_now = now;
         };
-        h._update_strip = [this](Glowmap&, bool force) { calls.push_back(force ? "strip!" : "strip"); };
+        h._update_strip = [this](Glowmap&, bool force, std::optional<double>) { calls.push_back(force ? "strip!" : "strip"); };
         h._update_scenario = [this](Glowmap&, bool force) { calls.push_back(force ? "scenario!" : "scenario"); };
         return h;
     }

@@ -509,7 +509,7 @@ TEST(Install, TheChartsTopMovesOnlyWithTheWindow) {
         QLabel& strip = *rig.tl().strip.strip;
         QLabel& read = *rig.tl().strip.read_lbl;
         auto top = [&] { return w.frame.glw->mapTo(&w, QPoint(0, 0)).y(); };
-        const QString strip_long = QString::fromStdString(tarsel_panels::strip_longest(w));
+        const QString strip_long = QString::fromStdString(tarsel_panels::strip_longest(w.seams()));
         const QString read_long =
             "THE READ \xC2\xB7 Dealers are <b>absorbing</b> moves \xE2\x80\x94 chop is likely; fading stretched pushes "
             "into walls is the play.&nbsp; Price has used <b>27%</b> of the range options priced in for today "

@@ -80,10 +80,21 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     _update_strip(*rig.win);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
+    // A tick's refresh shows the tick's price, not a re-read of the bars (none here).
+    rig.clock.set(t0 + 3.5);
+    on_tick(*rig.win, 20000.0);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
+    EXPECT_EQ(rig.strip_text().rfind("NQ <b>20000</b>", 0), 0u) << rig.strip_text();
+
     std::vector<bool> forced;
-    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f) { forced.push_back(f); };
+    std::vector<std::optional<double>> prices;
+    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double> px) {
+        forced.push_back(f);
+        prices.push_back(px);
+    };
     on_tick(*rig.win, 20000.0);
     EXPECT_EQ(forced, std::vector<bool>{false});
+    EXPECT_EQ(prices, std::vector<std::optional<double>>{20000.0});
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
     on_tick(*rig.win, 20000.0);
@@ -588,7 +599,7 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
     RegimeRig rig;
     std::vector<std::string> rows;
     const auto saved_row = opening_alert_row();
-    opening_alert_row() = [&](Glowmap&, const std::string& m) { rows.push_back(m); };
+    opening_alert_row() = [&](const DockContext&, const std::string& m) { rows.push_back(m); };
     rig.bars = session({100, 161.72, 185.25, 100});
     EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(6, 59, 59)));
     EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";

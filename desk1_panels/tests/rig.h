@@ -56,9 +56,9 @@ public:
     void toggle_guide(Glowmap& win, std::optional<bool> force) override { s_.toggle_guide(win, force); }
     void set_focus(Glowmap& win, bool on) override { s_.set_focus(win, on); }
     void toggle_levels(Glowmap& win) override { s_.toggle_levels(win); }
-    void on_gamma(Glowmap& win) override { s_.on_gamma(win); }
-    void on_tick(Glowmap& win, double px) override { s_.on_tick(win, px); }
-    void on_refs(Glowmap& win) override { s_.on_refs(win); }
+    void on_gamma(Glowmap& win, const PanelView& view) override { s_.on_gamma(win, view); }
+    void on_tick(Glowmap& win, const PanelView& view, double px) override { s_.on_tick(win, view, px); }
+    void on_refs(Glowmap& win, const PanelView& view) override { s_.on_refs(win, view); }
     bool installed() const override { return s_.installed(); }
     plotkit::InfiniteLine* magnet_line() const override { return s_.magnet_line(); }
     std::vector<plotkit::InfiniteLine*> price_lines() const override { return s_.price_lines(); }

@@ -28,10 +28,10 @@ struct HookSuite : PanelSuite {
     bool on = false;
     bool guide_visible(Glowmap&) override { return false; }
     void toggle_guide(Glowmap&, std::optional<bool>) override {}
-    void on_gamma(Glowmap&) override {}
-    void on_tick(Glowmap&, double) override {}
-    void on_refs(Glowmap&) override {}
-    void on_analytics(Glowmap&, double p, const std::shared_ptr<const LiveAnalytics>& r) override {
+    void on_gamma(Glowmap&, const PanelView&) override {}
+    void on_tick(Glowmap&, const PanelView&, double) override {}
+    void on_refs(Glowmap&, const PanelView&) override {}
+    void on_analytics(Glowmap&, const PanelView&, double p, const std::shared_ptr<const LiveAnalytics>& r) override {
         ++calls;
         px = p;
         lv = r;

@@ -42,16 +42,16 @@ struct Suite : PanelSuite {
     bool on = false;
     bool guide_visible(Glowmap&) override { return false; }
     void toggle_guide(Glowmap&, std::optional<bool>) override {}
-    void on_gamma(Glowmap& win) override {
+    void on_gamma(Glowmap& win, const PanelView&) override {
         ++gamma_calls;
         if (fail) throw std::runtime_error("hook");
         if (gex) win.gamma.ladder_data.GEX = gex;
     }
-    void on_tick(Glowmap&, double) override {
+    void on_tick(Glowmap&, const PanelView&, double) override {
         ++tick_calls;
         if (fail) throw std::runtime_error("hook");
     }
-    void on_refs(Glowmap&) override {}
+    void on_refs(Glowmap&, const PanelView&) override {}
 };
 
 struct Rig {

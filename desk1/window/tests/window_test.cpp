@@ -60,9 +60,9 @@ struct FakeSuite : PanelSuite {
     bool on = false;
     bool guide_visible(Glowmap&) override { return visible; }
     void toggle_guide(Glowmap&, std::optional<bool> force) override { visible = force.value_or(!visible); }
-    void on_gamma(Glowmap&) override {}
-    void on_tick(Glowmap&, double) override {}
-    void on_refs(Glowmap&) override { ++refs_calls; }
+    void on_gamma(Glowmap&, const PanelView&) override {}
+    void on_tick(Glowmap&, const PanelView&, double) override {}
+    void on_refs(Glowmap&, const PanelView&) override { ++refs_calls; }
 };
 
 struct Rig {
