@@ -126,20 +126,10 @@ Suite::Built::~Built() {
     if (w && !w->parent()) delete w;
 }
 
-void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
-    map_consolas_once();
+void Suite::build_strip_column(Glowmap& win, Built& b) {
     const TipTable& TIP = frame_.TIP;
-    Built b;
     PanelState& st = b.st;
-
-    // 1. Settings.
-    if (args.fmt_money) frame_.slots._fmt_money = args.fmt_money;
-    frame_.slots._market_regime = args.market_regime;
-    frame_.slots._news_risk = args.news_risk;
-    frame_.slots._econ = args.econ;
-    frame_.slots._ev = args.ev;
-
-    // 2. Strip and read line. The column is complete before the chart leaves the window, so a
+    // The column is complete before the chart leaves the window, so a
     // failure here never leaves the window without its chart.
     {
         auto* col = new QWidget();
@@ -184,9 +174,12 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         reserve_strip_form(win.seams(), *strip);
         reserve_read_lines(*read);
     }
+}
 
+void Suite::build_chart_overlays(Glowmap& win, Built& b) {
+    const TipTable& TIP = frame_.TIP;
+    PanelState& st = b.st;
     plotkit::Plot& p = *win.frame.p;
-
     // 3. Expected-move lines and band, hidden.
     {
         const QPen em_pen = plotkit::pen(palette::CYN, 1.1, Qt::DashLine);
@@ -230,12 +223,11 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         l.hide();
         st.flow.vlv_lines.push_back(&l);
     }
-    // 6. The G key is the window's (toggle_levels).
-    // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
-    _selftest_timer = new QTimer(&win);
-    QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
-    _selftest_timer->start(30000);
-    // 8. Magnet line and band, hidden.
+}
+
+void Suite::build_magnet_overlay(Glowmap& win, Built& b) {
+    PanelState& st = b.st;
+    plotkit::Plot& p = *win.frame.p;
     st.magnet.magnet_ln = &hline(p, plotkit::pen(palette::MAGNET, 2, Qt::DashLine));
     st.magnet.magnet_ln->set_label(
         line_label("", 0.55, palette::MAGNET, plotkit::with_alpha(palette::MAGNET_LABEL_BG, 220)));
@@ -247,8 +239,11 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     st.magnet.magnet_band_it->set_pen(QPen(QColor(Qt::transparent)));
     st.magnet.magnet_band_it->set_z(-6);
     st.magnet.magnet_band_it->hide();
+}
 
-    // 9. The dealer-flow column and the ladder plot.
+void Suite::build_ladder(Built& b) {
+    const TipTable& TIP = frame_.TIP;
+    PanelState& st = b.st;
     {
         b.w = new QWidget();
         b.w->setStyleSheet(QString("background:%1;").arg(palette::PANEL_BG));
@@ -328,11 +323,10 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         st.flow.pw = pw;
         pw->setParent(b.w);
     }
-    // 10. Hover readout at 45 deliveries a second.
-    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.flow.pw, 45.0, [this, &win](QPointF pos) {
-        guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
-    });
-    // 11. Mode buttons, GEX checked.
+}
+
+void Suite::build_mode_buttons(Built& b) {
+    PanelState& st = b.st;
     {
         auto* row = new QHBoxLayout();
         row->setSpacing(3);
@@ -349,6 +343,40 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         b.lay->addLayout(row);
         st.flow.lbtns.front().second->setChecked(true);
     }
+}
+
+void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
+    map_consolas_once();
+    Built b;
+    PanelState& st = b.st;
+
+    // 1. Settings.
+    if (args.fmt_money) frame_.slots._fmt_money = args.fmt_money;
+    frame_.slots._market_regime = args.market_regime;
+    frame_.slots._news_risk = args.news_risk;
+    frame_.slots._econ = args.econ;
+    frame_.slots._ev = args.ev;
+
+    // 2. Strip and read line.
+    build_strip_column(win, b);
+    plotkit::Plot& p = *win.frame.p;
+    // 3-5. Expected-move lines and band, flag scatter, shelf and vanna lines, hidden.
+    build_chart_overlays(win, b);
+    // 6. The G key is the window's (toggle_levels).
+    // 7. Self-test timer: a cheap poll, the self-test decides when a run is due.
+    _selftest_timer = new QTimer(&win);
+    QObject::connect(_selftest_timer, &QTimer::timeout, &win, [this, &win] { _st_tick(win); });
+    _selftest_timer->start(30000);
+    // 8. Magnet line and band, hidden.
+    build_magnet_overlay(win, b);
+    // 9. The dealer-flow column and the ladder plot.
+    build_ladder(b);
+    // 10. Hover readout at 45 deliveries a second.
+    _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.flow.pw, 45.0, [this, &win](QPointF pos) {
+        guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
+    });
+    // 11. Mode buttons, GEX checked.
+    build_mode_buttons(b);
     // 12, 13. The DEALER FLOW and SCENARIO docks.
     build_docks(win, b);
     // 14. Flow pane and session markers.

@@ -212,6 +212,11 @@ public:
 
 private:
     struct Built;
+    void build_strip_column(Glowmap& win, Built& b);
+    void build_chart_overlays(Glowmap& win, Built& b);
+    void build_magnet_overlay(Glowmap& win, Built& b);
+    void build_ladder(Built& b);
+    void build_mode_buttons(Built& b);
     void build_flow_pane(Glowmap& win, Built& b);
     void build_docks(Glowmap& win, Built& b);
     void start_dock_watch(Glowmap& win);
