@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "common/json_cache.h"
 
 #ifndef _WIN32
@@ -163,12 +166,20 @@ TEST(BarStage, ResumesOnlyASameDayStateAndNotUnderNoLog) {
 TEST(BarStage, TrustReloadPassesTheFileOnOrAnEmptyRecord) {
     CoreRig rig;
     auto core = rig.make();
+    // The file cache reads a file again when its modification time moves: each version gets a
+    // time of its own, as a scorer writing it minutes apart would give it.
+    auto file_time = std::filesystem::file_time_type::clock::now();
+    const auto write_version = [&](const std::string& text) {
+        write_text(core->settings.STATS_JSON, text);
+        file_time += std::chrono::seconds(10);
+        std::filesystem::last_write_time(core->settings.STATS_JSON, file_time);
+    };
     core->_load_trust();
-    write_text(core->settings.STATS_JSON, R"({"generated": "2026-12-27", "ofi": {"n": 3}})");
+    write_version(R"({"generated": "2026-12-27", "ofi": {"n": 3}})");
     core->_load_trust();
-    write_text(core->settings.STATS_JSON, R"({"generated": )");
+    write_version(R"({"generated": )");
     core->_load_trust();
-    write_text(core->settings.STATS_JSON, "[1, 2]");
+    write_version("[1, 2]");
     core->_load_trust();
     ASSERT_EQ(rig.rec.trust.size(), 4u);
     EXPECT_EQ(rig.rec.trust[0]->doc.MemberCount(), 0u);
