@@ -77,19 +77,20 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
 FileHold::FileHold(const std::filesystem::path& path, sqlite3* db, bool writer)
     : key_(key_of(path)), id_(file_id(path)), writer_(writer) {
     const auto h = head_of(db);
-    if (!id_) {
-        if (h && h->size > 0 && !h->is_db) throw SQLite::Exception("file is not a database", SQLITE_NOTADB);
-        return;
-    }
-    std::lock_guard<std::mutex> g(registry_mu());
-    const auto [lo, hi] = registry().equal_range(key_);
-    for (auto it = lo; it != hi; ++it) {
-        if (it->second.id == *id_) continue;
-        throw SQLite::Exception(key_ + (it->second.writer ? " was replaced under its writer"
-                                                          : " was replaced under an open connection"),
-                                SQLITE_CANTOPEN);
+    // The claim and the check of the claims before it under one lock: no other open slips between.
+    std::unique_lock<std::mutex> g(registry_mu(), std::defer_lock);
+    if (id_) {
+        g.lock();
+        const auto [lo, hi] = registry().equal_range(key_);
+        for (auto it = lo; it != hi; ++it) {
+            if (it->second.id == *id_) continue;
+            throw SQLite::Exception(key_ + (it->second.writer ? " was replaced under its writer"
+                                                              : " was replaced under an open connection"),
+                                    SQLITE_CANTOPEN);
+        }
     }
     if (h && h->size > 0 && !h->is_db) throw SQLite::Exception("file is not a database", SQLITE_NOTADB);
+    if (!id_) return;
     had_header_ = h && h->is_db;
     registry().emplace(key_, Holder{this, *id_, writer_});
 }
