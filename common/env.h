@@ -39,4 +39,9 @@ private:
 // The process-wide system environment.
 const Env& system_env();
 
+// The seconds in variable name (a finite number from 0 up to about 24 days, the reach of a timer
+// of whole milliseconds; blanks around it allowed); empty when it is unset or blank. Throws
+// std::invalid_argument naming the variable for any other text.
+std::optional<double> env_seconds(const Env& env, std::string_view name);
+
 }  // namespace common

@@ -243,6 +243,11 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// The secondary ports the first start of a client on these settings reads (none with the mock
+// feed or without chain2), by start's own rule. A desk checks them before it makes any thread, as
+// it checks QW_PORT: throws PortListError naming GEX_PORTS2 for a piece that is not a whole number.
+std::vector<std::int64_t> start_ports2(const Settings& settings, const common::Env& env);
+
 // A message field the client cannot use; the message (or the line) is dropped.
 class FieldError : public std::runtime_error {
 public:

@@ -22,6 +22,16 @@ Settings settings_from(const common::Env& env, int port, bool chain2) {
     return s;
 }
 
+std::vector<std::int64_t> start_ports2(const Settings& settings, const common::Env& env) {
+    std::vector<std::int64_t> out;
+    if (settings.MOCK || !settings.chain2) return out;
+    for (const auto& piece : tarsel_instruments::port_pieces(tarsel_instruments::ports2_text(env))) {
+        if (!piece.port) throw PortListError(fmt::format("GEX_PORTS2: '{}' is not a port number", piece.text));
+        out.push_back(*piece.port);
+    }
+    return out;
+}
+
 // ---- records ----
 
 void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {

@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "apps/gex_glowmap/start.h"
 #include "common/clock.h"
 #include "common/events_log.h"
 #include "common/file_open.h"
@@ -30,8 +33,15 @@
 namespace {
 
 int run(int, char**) {
-    // The module loads first: a bad setting stops the start with a message naming it.
-    (void)gex_glowmap::process_module();
+    // The module loads first, then the settings read later are checked: a bad one ends the
+    // start with one line naming it, as a bad QW_PORT does, before any thread is made.
+    std::optional<double> run_s;
+    try {
+        run_s = gex_glowmap::check_start(common::system_env(), gex_glowmap::process_module().ti);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        return 1;
+    }
     // A pipe or device where a file belongs is refused by every reader and told here once.
     common::set_refusal_reporter(
         [log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
@@ -62,8 +72,8 @@ int run(int, char**) {
     // SIGTERM or SIGINT ends the desk as its close button does: the close save is made.
     deskkit::close_on_terminate(*win);
 
-    if (const char* run_s = std::getenv("GEX_RUN_S"); run_s && *run_s) {
-        const double secs = std::atof(run_s);
+    if (run_s) {
+        const double secs = *run_s;
         const std::string shot = std::getenv("GEX_SCREENSHOT") ? std::getenv("GEX_SCREENSHOT") : "";
         QTimer::singleShot(static_cast<int>(secs * 1000.0), win.get(), [w = win.get(), shot] {
             if (!shot.empty()) {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "apps/tarsel2/smoke.h"
 #include "apps/tarsel2/start.h"
 #include "common/clock.h"
+#include "common/env.h"
 #include "common/events_log.h"
 #include "common/file_open.h"
 #include "desk2/flow/own_files.h"
@@ -35,10 +38,9 @@
 
 namespace {
 
-void run_wiring(tarsel2::FlowDesk& win) {
-    const char* run_s = std::getenv("TL2_RUN_S");
-    if (!run_s || !*run_s) return;
-    const double secs = std::atof(run_s);
+void run_wiring(tarsel2::FlowDesk& win, std::optional<double> run_s) {
+    if (!run_s) return;
+    const double secs = *run_s;
     const std::string shot = std::getenv("TL2_SCREENSHOT") ? std::getenv("TL2_SCREENSHOT") : "";
     QTimer::singleShot(static_cast<int>(secs * 1000.0), &win, [w = &win, shot] {
         if (!shot.empty()) {
@@ -60,7 +62,16 @@ int run(int argc, char** argv) {
 #endif
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (tarsel2::smoke_seconds(args)) tarsel2::smoke_env_defaults();
-    const tarsel2::Settings settings = tarsel2::start_settings(args, common::system_env(), registry);
+    // A setting the desk cannot use ends the start before any thread, as a bad QW_PORT does.
+    tarsel2::Settings settings;
+    std::optional<double> run_s;
+    try {
+        settings = tarsel2::start_settings(args, common::system_env(), registry);
+        run_s = common::env_seconds(common::system_env(), "TL2_RUN_S");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        return 1;
+    }
     // A pipe or device where a file belongs is refused by every reader and told here once.
     common::set_refusal_reporter(
         [log = settings.EVENTS_LOG](const std::string& line) { common::append_event(log, line); });
@@ -108,7 +119,7 @@ int run(int argc, char** argv) {
     // SIGTERM or SIGINT ends the desk as its close button does: the final checkpoint is written.
     deskkit::close_on_terminate(*win);
     win->worker->core()._ev("FLOW DESK up");
-    run_wiring(*win);
+    run_wiring(*win, run_s);
     app.exec();
     return deskkit::finish_desk(std::move(win), 0, worker_running);
 }

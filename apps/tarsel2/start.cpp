@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include "feed/bridge_feed.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 
 namespace tarsel2 {
@@ -51,6 +52,8 @@ Settings start_settings(const std::vector<std::string>& args, const common::Env&
     const std::optional<int> smoke = smoke_seconds(args);
     Settings s = settings_from(env, registry, smoke.has_value());
     s.SMOKE_S = smoke;
+    // The worker would meet a bad port list only at its feed's first start, with the desk up.
+    (void)bridge_feed::start_ports2(bridge_feed::settings_from(env, registry.PORT, registry.I.chain2), env);
     return s;
 }
 

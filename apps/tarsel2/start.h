@@ -23,7 +23,8 @@ std::optional<int> smoke_seconds(const std::vector<std::string>& args);
 // the variable is unset (an empty value stays). Before anything reads them.
 void smoke_env_defaults();
 
-// The settings of a start with these arguments.
+// The settings of a start with these arguments. Throws bridge_feed::PortListError naming
+// GEX_PORTS2 when the feed would refuse its port list.
 Settings start_settings(const std::vector<std::string>& args, const common::Env& env,
                         const tarsel_instruments::Registry& registry);
 

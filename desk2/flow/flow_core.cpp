@@ -111,7 +111,12 @@ std::optional<double> FlowCore::read_feed_age() { return client_.feed_age(); }
 std::optional<bridge_feed::BarFlow> FlowCore::read_flow(int window) { return client_.flow(window); }
 
 void FlowCore::run() {
-    client_.start();
+    // A port list the client cannot read ends no thread: the desk goes on without those ports.
+    try {
+        client_.start();
+    } catch (const std::exception& e) {
+        _ev(std::string("FEED ") + e.what());
+    }
     eng.fixed = std::make_unique<surface_watch::FixedStrike>(db, et_);
     if (!settings.NO_LOG) {
         try {

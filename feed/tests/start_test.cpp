@@ -55,9 +55,12 @@ TEST(Start, PortListTable) {
         SCOPED_TRACE(row.list);
         Rig rig(nq());
         rig.env.set("GEX_PORTS2", row.list);
+        // The desk's check before any thread reads the list as start does.
         if (row.fails) {
+            EXPECT_THROW(bridge_feed::start_ports2(nq(), rig.env), bridge_feed::PortListError);
             EXPECT_THROW(rig.client->start(), bridge_feed::PortListError);
         } else {
+            EXPECT_EQ(bridge_feed::start_ports2(nq(), rig.env), row.ports);
             EXPECT_NO_THROW(rig.client->start());
         }
         EXPECT_NO_THROW(rig.client->start());  // later calls never fail and start nothing
@@ -73,11 +76,13 @@ TEST(Start, MockAndOtherMarketsReadNoPortList) {
     a.env.set("GEX_PORTS2", "bad");
     EXPECT_NO_THROW(a.client->start());
     EXPECT_EQ(a.kinds(), (std::vector<Kind>{Kind::mock}));
+    EXPECT_TRUE(bridge_feed::start_ports2(mock, a.env).empty());
 
     Rig es;  // chain2 off
     es.env.set("GEX_PORTS2", "bad");
     EXPECT_NO_THROW(es.client->start());
     EXPECT_EQ(es.kinds(), (std::vector<Kind>{Kind::reader}));
+    EXPECT_TRUE(bridge_feed::start_ports2(Settings{}, es.env).empty());
 }
 
 TEST(Start, ConcurrentFirstCallsStartOnce) {

@@ -68,7 +68,7 @@ std::string usage() {
     return R"(usage: bridge_sim [options]
   A loopback stand-in for the bridge indicator: newline-delimited JSON on 127.0.0.1.
 
-  --market NQ|ES|GC     market (default TARSEL_INSTRUMENT, else NQ)
+  --market NQ|ES|GC     market (default TARSEL_INSTRUMENT: NQ, ES or GC; other values give NQ)
   --port N              primary port (default QW_PORT, else 8770 NQ, 8780 ES, 8790 GC; 0 any free)
   --ports2 LIST         NQ only: secondary option ports, comma-separated (default GEX_PORTS2,
                         else 8780,8771,8772; empty for none). 8780 carries the whole ES stream,
@@ -89,8 +89,9 @@ Stops cleanly on SIGINT (Ctrl-C) or SIGTERM.
 
 Options parse_options(const std::vector<std::string>& args, const common::Env& env) {
     Options o;
+    // The market of every program: an unknown TARSEL_INSTRUMENT is NQ, as the registry reads it.
     std::string market = tarsel_instruments::normalize_code(env.get_or("TARSEL_INSTRUMENT", "NQ"));
-    if (market.empty()) market = "NQ";
+    if (tarsel_instruments::find_instrument(market) == nullptr) market = "NQ";
     std::optional<int> port;
     std::optional<std::string> ports2;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "apps/tarsel2/start.h"
+#include "feed/bridge_feed.h"
 #include "ledgers/tests/ledger_test_support.h"
 #include "testing/fake_named_mutex.h"
 #include "testing/scoped_env.h"
@@ -84,6 +85,37 @@ TEST(Tarsel2Start, SettingsFollowTheOptionAndTheMockVariable) {
         EXPECT_EQ(s.SMOKE_S, c.smoke) << shown;
         EXPECT_EQ(s.SMOKE, c.smoke.has_value()) << shown;
     }
+}
+
+// A port list the feed would refuse ends the start, where the worker would meet it with the desk up.
+TEST(Tarsel2Start, AnUnreadablePortListEndsTheStartNamingIt) {
+    TempDir base;
+    struct Case {
+        const char* market;
+        std::optional<std::string> mock;
+        bool refused;
+    } cases[] = {
+        {"NQ", std::nullopt, true},
+        {"NQ", "1", false},  // the mock feed reads no port list
+        {"ES", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.market);
+        common::MapEnv env{{"GEX_PORTS2", "abc,9211"}};
+        if (c.mock) env.set("QW_MOCK", *c.mock);
+        const auto reg = market(base, c.market);
+        if (!c.refused) {
+            EXPECT_NO_THROW(tarsel2::start_settings({}, env, reg));
+            continue;
+        }
+        try {
+            (void)tarsel2::start_settings({}, env, reg);
+            ADD_FAILURE() << "started";
+        } catch (const bridge_feed::PortListError& e) {
+            EXPECT_NE(std::string(e.what()).find("GEX_PORTS2: 'abc'"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(tarsel2::start_settings({}, common::MapEnv{{"GEX_PORTS2", " 9211,,"}}, market(base, "NQ")));
 }
 
 TEST(Tarsel2Start, AnEsDeskKeepsItsFilesInTheEsDirectory) {

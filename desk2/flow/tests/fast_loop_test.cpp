@@ -106,4 +106,22 @@ TEST(FastLoop, RunAndStopEndBothLoops) {
     EXPECT_FALSE(rig.rec.strips.empty()) << testing_support::read_text(core->settings.EVENTS_LOG);
 }
 
+TEST(FastLoop, APortListTheClientCannotReadEndsNoThread) {
+    CoreRig rig;
+    rig.env.set("GEX_PORTS2", "abc,9211");
+    bridge_feed::Settings nq;
+    nq.chain2 = true;
+    rig.client = bridge_feed_testing::offline_client(&rig.clock, &rig.env, rig.dir.path(), nq);
+    auto core = rig.make();
+    rig.market(21000.0);
+    std::thread th([&] { core->run(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (core->counts.ticks.load() < 5 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    core->stop();
+    th.join();
+    EXPECT_GE(core->counts.ticks.load(), 5);
+    EXPECT_NE(testing_support::read_text(core->settings.EVENTS_LOG).find("GEX_PORTS2: 'abc'"), std::string::npos);
+}
+
 }  // namespace

@@ -317,6 +317,15 @@ TEST(CommandLine, DefaultsFollowTheMarketAndTheEnvironment) {
     EXPECT_EQ(o.server.port, 9001);
     EXPECT_TRUE(o.server.ports2.empty());
 
+    // A market no program knows is NQ for every program, the stand-in included.
+    for (const char* code : {"CL", "", "  "}) {
+        SCOPED_TRACE(code);
+        o = parse_options({}, common::MapEnv{{"TARSEL_INSTRUMENT", code}});
+        EXPECT_EQ(o.server.sim.market, "NQ");
+        EXPECT_EQ(o.server.port, 8770);
+        EXPECT_EQ(o.server.ports2.size(), 3u);
+    }
+
     o = parse_options({"--market", "ES", "--port=0", "--profile", "busy", "--fault", "close:2.5"},
                       common::MapEnv{{"QW_PORT", "9001"}});
     EXPECT_EQ(o.server.port, 0);
