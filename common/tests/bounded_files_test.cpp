@@ -176,10 +176,17 @@ TEST(WriteRegularOnly, PipesInPlaceOfWrittenFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(told.find(csv.string()), told.rfind(csv.string())) << "told once: " << told;
     EXPECT_TRUE(fs::is_fifo(csv)) << "a refused file stays where it is";
 
-    // A regular file, and one that is not there yet, are written as before.
+    // A regular file, and one that is not there yet, are written as before; an overwrite leaves
+    // none of the old bytes.
     EXPECT_TRUE(common::append_event(real_log, "ok"));
     common::append_csv_rows(t / "rows.csv", {{"1", "2"}});
     EXPECT_EQ(testing_support::read_text(t / "rows.csv"), "1,2\r\n");
+    {
+        common::FilePtr f(common::open_file(t / "rows.csv", common::OpenMode::overwrite));
+        ASSERT_NE(f, nullptr);
+        std::fputs("9", f.get());
+    }
+    EXPECT_EQ(testing_support::read_text(t / "rows.csv"), "9");
 }
 
 // With a reader on the pipe its open for writing succeeds at once: only the type check keeps the
@@ -201,7 +208,7 @@ TEST(WriteRegularOnly, APipeWithAReaderIsRefusedByItsType) {
         ASSERT_GE(fd, 0);
         readers.push_back(fd);
     }
-    for (const auto mode : {common::OpenMode::append, common::OpenMode::append_text}) {
+    for (const auto mode : {common::OpenMode::append, common::OpenMode::append_text, common::OpenMode::overwrite}) {
         bool not_regular = false;
         common::FilePtr f(common::open_file(log, mode, &not_regular));
         EXPECT_EQ(f, nullptr);
