@@ -195,6 +195,7 @@ private:
                 return true;
             case At::write: break;
         }
+        if (key_ == "columns" || key_ == "rows") throw std::runtime_error("no " + key_ + " list");
         if (key_ == "replace_val") {
             if (!usable) throw std::runtime_error("a value that is no number, text or null");
             w_.replace_val = std::move(v);
@@ -202,7 +203,7 @@ private:
             return true;
         }
         const auto* s = usable ? std::get_if<std::string>(&v) : nullptr;
-        if (s == nullptr) throw std::runtime_error("no " + key_ + (key_ == "columns" || key_ == "rows" ? " list" : " text"));
+        if (s == nullptr) throw std::runtime_error("no " + key_ + " text");
         if (key_ == "table") {
             w_.table = *s;
             has_table_ = true;

@@ -356,4 +356,48 @@ TEST(PendingFile, AReplayFoundAgainAddsNothingWhateverFormItsValuesTake) {
     }
 }
 
+// Each form a file of ours never takes is refused, naming what is wrong, wherever it sits in the
+// file (columns after rows included).
+TEST(PendingFile, EachFormNotOursIsRefusedByName) {
+    const std::string ok = R"({"table": "bars_1m", "columns": ["ts"], "rows": [["a"]]})";
+    const auto file = [](const std::string& writes) { return "{\"writes\": [" + writes + "]}"; };
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"[]", "not an object"},
+        {R"({"writes": {}})", "no writes list"},
+        {R"({"other": []})", "no writes list"},
+        {file("7"), "a write that is not an object"},
+        {file(R"({"columns": ["ts"], "rows": []})"), "no table text"},
+        {file(R"({"table": "bars_1m", "columns": "ts", "rows": []})"), "no columns list"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": "a"})"), "no rows list"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"]})"), "no rows list"},
+        {file(R"({"table": "bars_1m", "columns": [], "rows": []})"), "a write without columns"},
+        {file(R"({"table": "bars_1m", "columns": ["t s"], "rows": []})"), "a column name that is no plain name"},
+        {file(R"({"table": "bars_1m", "rows": [["a"], ["b", "c"]], "columns": ["ts"]})"), "a row of the wrong width"},
+        {file(R"({"table": "bars_1m", "rows": [["a", "b"]], "columns": ["ts"]})"), "a row of the wrong width"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [[true]]})"), "a value that is no number, text or null"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [[[1]]]})"), "a value that is no number, text or null"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [], "replace_col": "ts"})"), "no replace_val"},
+        {file(ok + ", " + R"({"table": "bars_1m", "columns": ["ts"], "rows": [["a"]], "replace_col": 3, "replace_val": 1})"),
+         "no replace_col text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::size_t bound : {std::size_t{0}, std::size_t{100}}) {
+            try {
+                (void)tarsel_sqlite::read_pending(c.text, bound, UINTMAX_MAX);
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+            }
+        }
+    }
+    const auto read = tarsel_sqlite::read_pending(file(R"({"rows": [["a"]], "note": {"x": [1]}, "columns": ["ts"], "table": "t"})"));
+    ASSERT_EQ(read.size(), 1u) << "members in any order, others passed over";
+    EXPECT_EQ(read[0].table, "t");
+    EXPECT_EQ(read[0].rows, (std::vector<tarsel_sqlite::Params>{{Value(std::string("a"))}}));
+}
+
 }  // namespace
