@@ -81,6 +81,7 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode, bool* not
     case OpenMode::create_new: flags |= _O_EXCL | _O_BINARY; stream_mode = "wb"; break;
     case OpenMode::append: flags |= _O_APPEND | _O_BINARY; break;
     case OpenMode::append_text: flags |= _O_APPEND | _O_TEXT; stream_mode = "a"; break;
+    case OpenMode::overwrite: flags |= _O_TRUNC | _O_BINARY; stream_mode = "wb"; break;
     }
     int fd = -1;
     if (_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
@@ -105,6 +106,7 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode, bool* not
     case OpenMode::create_new: flags |= O_EXCL; stream_mode = "wb"; break;
     case OpenMode::append: flags |= O_APPEND; break;
     case OpenMode::append_text: flags |= O_APPEND; stream_mode = "a"; break;
+    case OpenMode::overwrite: stream_mode = "wb"; break;  // cut once the file is known to be regular
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
@@ -115,7 +117,8 @@ std::FILE* open_file(const std::filesystem::path& path, OpenMode mode, bool* not
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             refused = true;
             ::close(fd);
-        } else if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        } else if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+                   (mode == OpenMode::overwrite && ::ftruncate(fd, 0) != 0)) {
             ::close(fd);
         } else {
             f = ::fdopen(fd, stream_mode);

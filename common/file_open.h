@@ -17,6 +17,7 @@ enum class OpenMode {
     create_new,   // binary write; fails when the file exists (exclusive create)
     append,       // binary append; created when missing
     append_text,  // text append (the platform's own line end); created when missing
+    overwrite,    // binary write from the start, the file's old bytes cut away; created when missing
 };
 
 // The open stream, or nullptr when the file cannot be opened that way. The open never waits (a

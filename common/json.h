@@ -49,6 +49,26 @@ struct JsonParseOptions {
 // Throws JsonError naming the offset.
 JsonDocument parse_json(std::string_view text, const JsonParseOptions& options = {});
 
+// The parse of one JSON text as events, in text order, with no value built: for a document too
+// large to hold whole. Numbers as parse_json reads them: an integer that fits in 64 bits signed
+// comes as integer, any other number as number. A handler returning false ends the parse, which
+// then throws the JsonError it would for bad text; a handler may throw too.
+class JsonEvents {
+public:
+    virtual ~JsonEvents() = default;
+    virtual bool null() = 0;
+    virtual bool boolean(bool b) = 0;
+    virtual bool integer(std::int64_t i) = 0;
+    virtual bool number(double d) = 0;
+    virtual bool string(std::string_view s) = 0;
+    virtual bool key(std::string_view s) = 0;
+    virtual bool start_object() = 0;
+    virtual bool end_object() = 0;
+    virtual bool start_array() = 0;
+    virtual bool end_array() = 0;
+};
+void parse_json_events(std::string_view text, JsonEvents& events, const JsonParseOptions& options = {});
+
 // parse_json for a stream of texts: the value, its memory and the parser's stacks are kept and
 // reused, so a text of ordinary size allocates nothing. The value a parse returns lives until the
 // next parse. One object per thread.

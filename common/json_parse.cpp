@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <locale.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <stdlib.h>
 
@@ -183,6 +184,56 @@ void parse_into(JsonDocument& doc, std::string_view text, std::size_t max_depth)
 }
 
 }  // namespace
+
+// ---- Events ----
+
+namespace {
+
+// ExactHandler's sink for parse_json_events.
+class EventSink {
+public:
+    explicit EventSink(JsonEvents& e) : e_(e) {}
+    bool Null() { return e_.null(); }
+    bool Bool(bool b) { return e_.boolean(b); }
+    bool Int(int i) { return e_.integer(i); }
+    bool Uint(unsigned i) { return e_.integer(i); }
+    bool Int64(std::int64_t i) { return e_.integer(i); }
+    bool Uint64(std::uint64_t i) {
+        if (i <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return e_.integer(static_cast<std::int64_t>(i));
+        return e_.number(static_cast<double>(i));
+    }
+    bool Double(double d) { return e_.number(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return e_.string(std::string_view(s, n)); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) { return e_.key(std::string_view(s, n)); }
+    bool StartObject() { return e_.start_object(); }
+    bool EndObject(rapidjson::SizeType) { return e_.end_object(); }
+    bool StartArray() { return e_.start_array(); }
+    bool EndArray(rapidjson::SizeType) { return e_.end_array(); }
+
+private:
+    JsonEvents& e_;
+};
+
+}  // namespace
+
+void parse_json_events(std::string_view text, JsonEvents& events, const JsonParseOptions& options) {
+    // Read from the text itself (no copy of it): strings and numbers pass through the reader's
+    // own small buffer.
+    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseIterativeFlag;
+    EventSink sink(events);
+    ExactHandler<EventSink> h(sink, options.max_depth);
+    rapidjson::MemoryStream is(text.data(), text.size());
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+    const rapidjson::ParseResult result = options.check_utf8
+                                              ? reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(is, h)
+                                              : reader.Parse<flags>(is, h);
+    if (result.IsError()) {
+        throw JsonError(fmt::format("invalid JSON at offset {}: {}", result.Offset(),
+                                    h.refusal() != nullptr ? h.refusal() : rapidjson::GetParseError_En(result.Code())));
+    }
+}
 
 // ---- JsonLineParser ----
 

@@ -91,20 +91,22 @@ std::size_t Client::apply_chunk(wire::LineCutter& cutter, const char* data, std:
     common::JsonLineParser& parser = wire::line_parser();
     std::size_t applied = 0;
     std::vector<std::string> probe_lines;
-    {
-        // One hold of the lock for all complete lines of one receive.
-        std::lock_guard<std::mutex> g(_lock);
-        cutter.feed(data, n, [&](std::string_view line) {
-            try {
-                std::optional<std::string> probe_line;
-                dispatch(parser.parse(line), probe_line);
-                ++applied;
-                if (probe_line) probe_lines.push_back(std::move(*probe_line));
-            } catch (...) {
-                // the line is dropped alone
+    cutter.feed(data, n, [&](std::string_view line) {
+        try {
+            // Parsed before the lock is taken, and the lock held for this line alone, so a
+            // receive of many lines never keeps the other threads out.
+            const JsonValue& msg = parser.parse(line);
+            std::optional<std::string> probe_line;
+            {
+                std::lock_guard<std::mutex> g(_lock);
+                dispatch(msg, probe_line);
             }
-        });
-    }
+            ++applied;
+            if (probe_line) probe_lines.push_back(std::move(*probe_line));
+        } catch (...) {
+            // the line is dropped alone
+        }
+    });
     for (const std::string& p : probe_lines) write_probe_line(p);
     return applied;
 }
@@ -154,6 +156,10 @@ void Client::apply_cross(const JsonValue& msg) {
     try {
         const JsonValue* s = field(msg, "s");
         if (s == nullptr || !s->IsString() || s->GetStringLength() == 0) return;
+        if (s->GetStringLength() > MAX_ROOT_BYTES) {
+            ++_state.long_text_n;  // no symbol is that long
+            return;
+        }
         double px = wire::num_or_zero(field(msg, "px"), "px");
         if (!wire::within(px, wire::MAX_PRICE)) px = 0.0;
         if (!(px >= wire::MIN_PRICE)) return;

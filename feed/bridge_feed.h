@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,12 @@ inline constexpr std::size_t CROSS_ROOTS_CAP = 64;             // basket roots (
 inline constexpr std::size_t OPT_VOL_CAP = 50'000;             // contracts in the volume map; longest untraded go
 inline constexpr std::uintmax_t PROBE_LOG_CAP = 4u << 20;      // bytes; then probe_log.txt moves to probe_log.txt.1
 
+// Longest text a key field can hold, in bytes. A longer one can be no such value: its message
+// is refused alone and counted, so what the stores keep is bounded in bytes, not only in count.
+inline constexpr std::size_t MAX_EXP_BYTES = 40;   // an expiry: ISO date, maybe with time of day and zone
+inline constexpr std::size_t MAX_CP_BYTES = 8;     // a right: "C", "P", "Call", "PUT"
+inline constexpr std::size_t MAX_ROOT_BYTES = 16;  // a basket root's symbol
+
 // Reader timing.
 inline constexpr double CONNECT_TIMEOUT_S = 5.0;
 inline constexpr double RETRY_S = 2.0;             // primary: after any end of a connection
@@ -113,16 +120,27 @@ Settings settings_from(const common::Env& env, int port, bool chain2);
 // in feed/measures/market_records.h, included above.
 
 // Latest quote per contract, in the order each contract was first stored. An entry is
-// replaced whole by the next quote of its contract.
+// replaced whole by the next quote of its contract. At CHAIN_CAP a new contract takes the place
+// of the one quoted longest ago; every put costs a constant, whatever the store holds.
 class ChainStore {
 public:
     void put(const OptionKey& key, const ChainEntry& entry);
-    const std::vector<std::pair<OptionKey, ChainEntry>>& entries() const { return entries_; }
-    std::size_t size() const { return entries_.size(); }
+    // A copy of every contract with its latest quote, in first-stored order.
+    std::vector<std::pair<OptionKey, ChainEntry>> entries() const;
+    std::size_t size() const { return index_.size(); }
 
 private:
-    std::vector<std::pair<OptionKey, ChainEntry>> entries_;
-    std::unordered_map<OptionKey, std::size_t, OptionKeyHash> index_;
+    struct Slot;
+    using Node = std::pair<const OptionKey, Slot>;
+    using Links = std::list<Node*>;  // map nodes keep their address through a rehash
+    struct Slot {
+        ChainEntry entry;
+        Links::iterator stored;  // in stored_
+        Links::iterator aged;    // in by_age_
+    };
+    std::unordered_map<OptionKey, Slot, OptionKeyHash> index_;
+    Links stored_;  // first stored first
+    Links by_age_;  // quoted longest ago first
 };
 
 // One secondary port's quotes: the "chain@<port>" store with its ":spot" and ":spot_t".
@@ -149,6 +167,7 @@ struct LiveState {
     std::optional<double> feed_t;  // last usable quote or book message
     std::optional<double> refused_t;  // last quote or book message refused for its prices
     std::int64_t refused_n = 0;       // such messages since the start
+    std::int64_t long_text_n = 0;     // messages refused for a key text longer than its field allows
     bool connected = false;        // the primary connection is up
 
     // Stored book.
@@ -254,6 +273,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A key text longer than its field can be (MAX_EXP_BYTES, ...); counted in long_text_n.
+class TextTooLong : public FieldError {
+public:
+    using FieldError::FieldError;
+};
+
 class Client {
 public:
     explicit Client(Settings settings, Seams seams = {});
@@ -320,7 +345,7 @@ public:
     // Parses one line and applies it; any failure drops the line alone. True when applied.
     bool _apply_line(std::string_view line);
     // All complete lines of one receive, cut by `cutter`, applied as _apply_line applies each,
-    // under one hold of _lock. Returns how many were applied.
+    // each parsed outside _lock and applied under a hold of its own. Returns how many were applied.
     std::size_t apply_chunk(wire::LineCutter& cutter, const char* data, std::size_t n);
     // One line of a secondary port. True when it was an option message that was stored.
     bool _apply_line2(std::int64_t port, std::string_view line);

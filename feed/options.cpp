@@ -20,6 +20,10 @@ std::optional<const JsonValue*> present(const JsonValue& msg, const char* key) {
     return v;
 }
 
+// The contract's key texts: an expiry or a right longer than any can be refuses the message.
+std::string exp_text(const JsonValue& msg) { return wire::key_text(field(msg, "exp"), "exp", MAX_EXP_BYTES); }
+std::string cp_text(const JsonValue& msg) { return wire::key_text(field(msg, "cp"), "cp", MAX_CP_BYTES); }
+
 // A premium-like member ("empty" reads as 0); non-finite, negative or beyond the band drops the message.
 double premium(const JsonValue& msg, const char* key, const Band& band) {
     const double x = wire::num_or_zero(field(msg, key), key);
@@ -103,8 +107,7 @@ void Client::apply_opt(const JsonValue& msg) {
     try {
         const double now = clock_->now();
         const Band& band = settings_.band;
-        OptionKey key{wire::text_form(field(msg, "exp")),
-                      strike(msg, band), wire::text_form(field(msg, "cp"))};
+        OptionKey key{exp_text(msg), strike(msg, band), cp_text(msg)};
         ChainEntry entry;
         entry.bid = premium(msg, "bid", band);
         entry.ask = premium(msg, "ask", band);
@@ -119,6 +122,8 @@ void Client::apply_opt(const JsonValue& msg) {
             _state.chain_spot = *spot.value;
             _state.chain_spot_t = clock_->now();
         }
+    } catch (const TextTooLong&) {
+        ++_state.long_text_n;
     } catch (...) {
         // a quote that cannot be used is dropped silently
     }
@@ -129,9 +134,9 @@ void Client::apply_opttrade(const JsonValue& msg) {
         const double now = clock_->now();
         const Band& band = settings_.band;
         OptionPrint pr{now,
-                       wire::text_form(field(msg, "exp")),
+                       exp_text(msg),
                        strike(msg, band),
-                       wire::text_form(field(msg, "cp")),
+                       cp_text(msg),
                        premium(msg, "px", band),
                        size_num(msg, "sz", band),
                        premium(msg, "bid", band),
@@ -150,6 +155,8 @@ void Client::apply_opttrade(const JsonValue& msg) {
         }
         _state.opt_vol[key] += size;
         cap_volume(_state.opt_vol, tape);
+    } catch (const TextTooLong&) {
+        ++_state.long_text_n;
     } catch (...) {
         // a print that cannot be used is dropped silently
     }
@@ -167,7 +174,7 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         const Band& band = settings_.es_band;
         if (t == "opt") {
             const double now = clock_->now();
-            const OptionKey key{wire::text_form(field(doc, "exp")), strike2(doc, band), wire::text_form(field(doc, "cp"))};
+            const OptionKey key{exp_text(doc), strike2(doc, band), cp_text(doc)};
             const ChainEntry entry{premium(doc, "bid", band), premium(doc, "ask", band),
                                    wire::bounded(wire::num_or_zero(field(doc, "oi"), "oi"), wire::MAX_SIZE, "oi"), now};
             const Spot spot = read_spot(doc, band);
@@ -182,7 +189,7 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
         }
         if (t == "opttrade" || t == "opttrade2") {
             const double now = clock_->now();
-            OptionPrint pr{now, wire::text_form(field(doc, "exp")), strike2(doc, band), wire::text_form(field(doc, "cp")),
+            OptionPrint pr{now, exp_text(doc), strike2(doc, band), cp_text(doc),
                            premium(doc, "px", band), size_num(doc, "sz", band), premium(doc, "bid", band),
                            premium(doc, "ask", band)};
             std::lock_guard<std::mutex> g(_lock);
@@ -192,6 +199,10 @@ bool Client::_apply_line2(std::int64_t port, std::string_view line) {
             trim_by_age(tape, now - OPT_TAPE_KEEP_S);
             return true;
         }
+        return false;
+    } catch (const TextTooLong&) {
+        std::lock_guard<std::mutex> g(_lock);
+        ++_state.long_text_n;
         return false;
     } catch (...) {
         return false;  // the line is dropped alone

@@ -113,4 +113,14 @@ std::string text_form(const common::JsonValue* v) {
     return common::to_json(*v);
 }
 
+std::string key_text(const common::JsonValue* v, std::string_view key, std::size_t max_bytes) {
+    const auto too_long = [&] {
+        return TextTooLong(fmt::format("field '{}': longer than {} bytes", key, max_bytes));
+    };
+    if (v != nullptr && v->IsString() && v->GetStringLength() > max_bytes) throw too_long();
+    std::string s = text_form(v);
+    if (s.size() > max_bytes) throw too_long();
+    return s;
+}
+
 }  // namespace bridge_feed::wire

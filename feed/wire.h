@@ -54,6 +54,8 @@ double print_size(double x, std::string_view key);
 
 // The text form of a member: a text itself, a number in decimal, "None" when absent or null.
 std::string text_form(const common::JsonValue* v);
+// text_form of a key field, refused with TextTooLong (before any copy) when longer than max_bytes.
+std::string key_text(const common::JsonValue* v, std::string_view key, std::size_t max_bytes);
 
 // Cuts a byte stream into lines. A line longer than MAX_LINE_BYTES is dropped up to and
 // including its line feed; the bytes after a connection's last line feed are discarded by reset.

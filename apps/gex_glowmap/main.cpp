@@ -23,6 +23,7 @@
 #include "desk1/window/glowmap.h"
 #include "desk1/worker/worker.h"
 #include "deskkit/finish.h"
+#include "deskkit/picture.h"
 #include "deskkit/close_on_signal.h"
 #include "deskkit/style.h"
 #include "registry/tarsel_instruments.h"
@@ -77,8 +78,7 @@ int run(int, char**) {
         const std::string shot = std::getenv("GEX_SCREENSHOT") ? std::getenv("GEX_SCREENSHOT") : "";
         QTimer::singleShot(static_cast<int>(secs * 1000.0), win.get(), [w = win.get(), shot] {
             if (!shot.empty()) {
-                const bool ok = w->grab().save(QString::fromStdString(shot), "PNG");
-                std::fprintf(stderr, "gex_glowmap: screenshot %s %s\n", shot.c_str(), ok ? "written" : "failed");
+                deskkit::save_picture(w->grab().toImage(), shot, "gex_glowmap");
             }
             w->close();
         });

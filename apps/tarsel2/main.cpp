@@ -32,6 +32,7 @@
 #include "desk2_panels/tarsel2_panels.h"
 #include "deskkit/close_on_signal.h"
 #include "deskkit/finish.h"
+#include "deskkit/picture.h"
 #include "deskkit/style.h"
 #include "ledgers/tarsel2_db/tarsel2_db.h"
 #include "registry/tarsel_instruments.h"
@@ -44,8 +45,7 @@ void run_wiring(tarsel2::FlowDesk& win, std::optional<double> run_s) {
     const std::string shot = std::getenv("TL2_SCREENSHOT") ? std::getenv("TL2_SCREENSHOT") : "";
     QTimer::singleShot(static_cast<int>(secs * 1000.0), &win, [w = &win, shot] {
         if (!shot.empty()) {
-            const bool ok = w->grab().save(QString::fromStdString(shot), "PNG");
-            std::fprintf(stderr, "tarsel2: screenshot %s %s\n", shot.c_str(), ok ? "written" : "failed");
+            deskkit::save_picture(w->grab().toImage(), shot, "tarsel2");
         }
         w->close();
     });

@@ -2,6 +2,7 @@
 // readout of a dense book, and a recorded mix of stream messages through parse and apply.
 // Goals: snapshot under 300 us, dom() under 50 us, the mix at 500,000 messages/s or more; at the
 // book cap (BOOK_SIDE_CAP levels a side) dom() and live_price() stay within a few milliseconds.
+// A chain store at its cap takes a new contract in under 1 us, as an empty one does.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -130,5 +131,37 @@ void BM_MessageMix(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageMix);
 
-}  // namespace
+// A new contract into a full store (each one evicts the stalest), then a new quote of a stored one.
+void BM_ChainPutNewContractAtCap(benchmark::State& state) {
+    const std::size_t fill = bridge_feed::CHAIN_CAP;
+    bridge_feed::ChainStore store;
+    const auto key = [](std::size_t i) {
+        return bridge_feed::OptionKey{"2025-01-17", 1000.0 + 0.25 * static_cast<double>(i), i % 2 ? "C" : "P"};
+    };
+    std::size_t i = 0;
+    for (; i < fill; ++i) store.put(key(i), bridge_feed::ChainEntry{1.0, 1.5, 10.0, static_cast<double>(i)});
+    for (auto _ : state) {
+        store.put(key(i), bridge_feed::ChainEntry{1.0, 1.5, 10.0, static_cast<double>(i)});
+        ++i;
+    }
+    if (store.size() > bridge_feed::CHAIN_CAP) state.SkipWithError("store beyond its cap");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ChainPutNewContractAtCap);
 
+void BM_ChainPutQuoteAtCap(benchmark::State& state) {
+    bridge_feed::ChainStore store;
+    std::vector<bridge_feed::OptionKey> keys;
+    for (std::size_t i = 0; i < bridge_feed::CHAIN_CAP; ++i) {
+        keys.push_back({"2025-01-17", 1000.0 + 0.25 * static_cast<double>(i), i % 2 ? "C" : "P"});
+        store.put(keys.back(), bridge_feed::ChainEntry{1.0, 1.5, 10.0, static_cast<double>(i)});
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        store.put(keys[(i * 7919) % keys.size()], bridge_feed::ChainEntry{1.0, 1.5, 10.0, static_cast<double>(i)});
+        ++i;
+    }
+}
+BENCHMARK(BM_ChainPutQuoteAtCap);
+
+}  // namespace

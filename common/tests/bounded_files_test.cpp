@@ -176,10 +176,56 @@ TEST(WriteRegularOnly, PipesInPlaceOfWrittenFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(told.find(csv.string()), told.rfind(csv.string())) << "told once: " << told;
     EXPECT_TRUE(fs::is_fifo(csv)) << "a refused file stays where it is";
 
-    // A regular file, and one that is not there yet, are written as before.
+    // A regular file, and one that is not there yet, are written as before; an overwrite leaves
+    // none of the old bytes.
     EXPECT_TRUE(common::append_event(real_log, "ok"));
     common::append_csv_rows(t / "rows.csv", {{"1", "2"}});
     EXPECT_EQ(testing_support::read_text(t / "rows.csv"), "1,2\r\n");
+    {
+        common::FilePtr f(common::open_file(t / "rows.csv", common::OpenMode::overwrite));
+        ASSERT_NE(f, nullptr);
+        std::fputs("9", f.get());
+    }
+    EXPECT_EQ(testing_support::read_text(t / "rows.csv"), "9");
+}
+
+// With a reader on the pipe its open for writing succeeds at once: only the type check keeps the
+// write out of the pipe. Nothing reaches the reader, and each path is told once.
+TEST(WriteRegularOnly, APipeWithAReaderIsRefusedByItsType) {
+    TempDir t;
+    const fs::path log = t / "gex_events.log";
+    const fs::path csv = t / "gex_levels.csv";
+    std::vector<std::string> told;
+    std::mutex mu;
+    common::set_refusal_reporter([&](const std::string& line) {
+        std::lock_guard<std::mutex> g(mu);
+        told.push_back(line);
+    });
+    std::vector<int> readers;
+    for (const auto& p : {log, csv}) {
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        readers.push_back(fd);
+    }
+    for (const auto mode : {common::OpenMode::append, common::OpenMode::append_text, common::OpenMode::overwrite}) {
+        bool not_regular = false;
+        common::FilePtr f(common::open_file(log, mode, &not_regular));
+        EXPECT_EQ(f, nullptr);
+        EXPECT_TRUE(not_regular);
+    }
+    EXPECT_FALSE(common::append_event(log, "FLOW DESK up"));
+    EXPECT_FALSE(common::append_event(log, "again"));
+    EXPECT_THROW(common::append_csv_rows(csv, {{"a", "b"}}), std::runtime_error);
+    common::set_refusal_reporter({});
+    for (const int fd : readers) {
+        char byte = 0;
+        EXPECT_LE(::read(fd, &byte, 1), 0) << "written into the pipe";
+        ::close(fd);
+    }
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_EQ(told, (std::vector<std::string>{"not written (" + log.string() + " is not a regular file)",
+                                              "not written (" + csv.string() + " is not a regular file)"}));
 }
 #endif
 

@@ -91,5 +91,45 @@ TEST(Caps, ProbeLogMovesAsideWhenFull) {
     EXPECT_GT(std::filesystem::file_size(log) + std::filesystem::file_size(old), 5'000'000u);
 }
 
+// A full chain store makes room by the contract quoted longest ago, a re-quoted contract keeping
+// its place in the stored order; the same through a secondary port.
+TEST(Caps, FullChainDropsTheContractQuotedLongestAgo) {
+    const auto key = [](std::size_t i) { return OptionKey{"2025-01-17", 100.0 + static_cast<double>(i), "C"}; };
+    ChainStore store;
+    double t = 0.0;
+    for (std::size_t i = 0; i < CHAIN_CAP; ++i) store.put(key(i), ChainEntry{1.0, 2.0, std::nullopt, ++t});
+    store.put(key(0), ChainEntry{1.5, 2.5, 7.0, ++t});  // re-quoted: now the newest
+    store.put(key(2), ChainEntry{1.5, 2.5, 7.0, ++t});
+    store.put(key(CHAIN_CAP), ChainEntry{1.0, 2.0, std::nullopt, ++t});      // drops 1
+    store.put(key(CHAIN_CAP + 1), ChainEntry{1.0, 2.0, std::nullopt, ++t});  // drops 3
+    store.put(key(CHAIN_CAP + 1), ChainEntry{3.0, 4.0, std::nullopt, ++t});  // a quote, no drop
+    ASSERT_EQ(store.size(), CHAIN_CAP);
+    const auto entries = store.entries();
+    ASSERT_EQ(entries.size(), CHAIN_CAP);
+    EXPECT_EQ(entries[0].first, key(0));
+    EXPECT_EQ(entries[0].second.oi, 7.0);
+    EXPECT_EQ(entries[1].first, key(2)) << "first-stored order, the dropped ones gone";
+    EXPECT_EQ(entries[2].first, key(4));
+    EXPECT_EQ(entries[entries.size() - 2].first, key(CHAIN_CAP));
+    EXPECT_EQ(entries.back().first, key(CHAIN_CAP + 1));
+    EXPECT_EQ(entries.back().second.bid, 3.0);
+
+    Rig rig;
+    Client& c = *rig.client;
+    for (std::size_t i = 0; i < CHAIN_CAP + 2; ++i) {
+        if (i == CHAIN_CAP) {
+            ASSERT_TRUE(rig.apply2(8780, R"({"type":"opt","exp":"E","k":1,"cp":"C","ask":2})"));
+        }
+        rig.clock.advance(0.001);
+        ASSERT_TRUE(rig.apply2(8780, fmt::format(R"({{"type":"opt","exp":"E","k":{},"cp":"C","ask":2}})", 1 + i)));
+    }
+    std::lock_guard<std::mutex> g(c._lock);
+    const auto port = c._state.chain_at.at(8780).chain.entries();
+    ASSERT_EQ(port.size(), CHAIN_CAP);
+    EXPECT_EQ(port.front().first.strike, 1.0) << "re-quoted before the store filled over";
+    EXPECT_EQ(port[1].first.strike, 4.0);
+    EXPECT_EQ(port.back().first.strike, static_cast<double>(CHAIN_CAP + 2));
+}
+
 }  // namespace
 }  // namespace feed_test

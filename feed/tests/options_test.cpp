@@ -217,5 +217,68 @@ TEST(Secondary, TapeBoundsByCountAndByNewestTime) {
     EXPECT_EQ(rig.client->_state._opt_tape2.size(), 2u);
 }
 
+// An expiry, a right or a basket root longer than any such value is refused alone and counted,
+// on either port, quote or print; at its bound it is kept as sent.
+TEST(KeyTexts, LongerThanTheirFieldAreRefusedAloneAndCounted) {
+    using bridge_feed::MAX_CP_BYTES;
+    using bridge_feed::MAX_EXP_BYTES;
+    using bridge_feed::MAX_ROOT_BYTES;
+    Rig rig;
+    Client& c = *rig.client;
+    const auto text = [](std::size_t n) { return std::string(n, '7'); };
+    const auto opt = [](const std::string& type, const std::string& exp, const std::string& cp) {
+        return R"({"type":")" + type + R"(","exp":")" + exp + R"(","k":1,"cp":")" + cp +
+               R"(","bid":1,"ask":2,"px":1,"sz":1})";
+    };
+    const auto long_n = [&] {
+        std::lock_guard<std::mutex> g(c._lock);
+        return c._state.long_text_n;
+    };
+    const struct {
+        std::string exp, cp;
+        bool kept;
+    } cases[] = {
+        {text(MAX_EXP_BYTES), "C", true},
+        {text(MAX_EXP_BYTES + 1), "C", false},
+        {"2025-01-17", text(MAX_CP_BYTES), true},
+        {"2025-01-17", text(MAX_CP_BYTES + 1), false},
+        {text(10'000), "C", false},
+        {text(100'000), "P", false},
+    };
+    std::int64_t refused = 0;
+    for (const auto& k : cases) {
+        const std::string what = k.exp.substr(0, 12) + "/" + k.cp;
+        EXPECT_NO_THROW(rig.apply(opt("opt", k.exp, k.cp))) << what;
+        EXPECT_NO_THROW(rig.apply(opt("opttrade", k.exp, k.cp))) << what;
+        EXPECT_EQ(rig.apply2(8780, opt("opt", k.exp, k.cp)), k.kept) << what;
+        EXPECT_EQ(rig.apply2(8771, opt("opttrade2", k.exp, k.cp)), k.kept) << what;
+        if (!k.kept) refused += 4;
+        EXPECT_EQ(long_n(), refused) << what;
+    }
+    {
+        std::lock_guard<std::mutex> g(c._lock);
+        const auto& s = c._state;
+        EXPECT_EQ(s.chain.size(), 2u);
+        EXPECT_EQ(s.chain.entries()[0].first.exp, text(MAX_EXP_BYTES));
+        EXPECT_EQ(s.chain_at.at(8780).chain.size(), 2u);
+        EXPECT_EQ(s.opt_tape.size(), 2u);
+        EXPECT_EQ(s.opt_vol.size(), 2u);
+        EXPECT_EQ(s._opt_tape2.size(), 2u);
+    }
+
+    // The line after a refused one in the same receive still applies; so does a root at its bound.
+    bridge_feed::wire::LineCutter cutter;
+    const std::string chunk = opt("opt", text(100'000), "C") + "\n" +
+                              R"({"type":"x","s":")" + text(MAX_ROOT_BYTES + 1) + R"(","px":10})" + "\n" +
+                              R"({"type":"x","s":")" + text(MAX_ROOT_BYTES) + R"(","px":10})" + "\n" +
+                              opt("opt", "2025-02-21", "P") + "\n";
+    c.apply_chunk(cutter, chunk.data(), chunk.size());
+    EXPECT_EQ(long_n(), refused + 2);
+    std::lock_guard<std::mutex> g(c._lock);
+    EXPECT_EQ(c._state.chain.size(), 3u);
+    EXPECT_EQ(c._state.cross.size(), 1u);
+    EXPECT_TRUE(c._state.cross.contains(text(MAX_ROOT_BYTES)));
+}
+
 }  // namespace
 }  // namespace feed_test

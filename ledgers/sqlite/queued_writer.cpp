@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -25,6 +26,11 @@ CloseReport QueuedWriter::close() {
     std::lock_guard<std::mutex> once(close_mu_);
     {
         std::lock_guard<std::mutex> g(mu_);
+        if (!stop_) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                    std::chrono::duration<double>(options_.close_drain_s));
+            drain_end_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count());
+        }
         stop_ = true;
     }
     wake_.notify_all();
@@ -42,18 +48,19 @@ void QueuedWriter::push(Write row) noexcept {
                 lost_.fetch_add(1);
                 return;
             }
-            // Full: the oldest row goes, so the newest rows (desk 2's level source) are kept; from
-            // a pending file's rows, one at a time.
+            // Full: the oldest rows go, so the newest rows (desk 2's level source) are kept; a
+            // pending file's rows are dropped from its front in one step.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
-                std::vector<Write>& front = rows_.front().writes;
-                if (front.size() > 1)
-                    front.erase(front.begin());
-                else
-                    rows_.pop_front();
-                --row_count_;
-                lost_.fetch_add(1);
+                Item& front = rows_.front();
+                const std::size_t n = std::min(front.size(), row_count_ - options_.capacity + 1);
+                front.first += n;
+                row_count_ -= n;
+                lost_.fetch_add(n);
+                if (front.size() == 0) rows_.pop_front();
             }
-            rows_.push_back(Item{{std::move(row)}, false, ++seq_});
+            auto one = std::make_shared<std::vector<Write>>();
+            one->push_back(std::move(row));
+            rows_.push_back(Item{std::move(one), 0, false, ++seq_});
             ++row_count_;
         }
         wake_.notify_one();
@@ -139,6 +146,11 @@ std::string QueuedWriter::open_again_text() const {
            std::to_string(lost_.load()) + " lost";
 }
 
+bool QueuedWriter::drain_over() const {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >= drain_end_ns_.load();
+}
+
 bool QueuedWriter::pause(std::unique_lock<std::mutex>& lk, double seconds) {
     wake_.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return stop_; });
     return stop_;
@@ -205,9 +217,12 @@ QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
     Attempt a;
     try {
         if (item.replayed)
-            a.refused = apply_once(store.conn, item.writes);
+            a.refused = apply_once(store.conn, item.live(), [this] { return drain_over(); });
         else
-            apply(store.conn, item.writes.front());
+            apply(store.conn, item.live().front());
+    } catch (const ReplayGivenUp&) {
+        a.done = false;  // still queued, for the pending file
+        a.given_up = true;
     } catch (const std::exception& e) {
         a.failure = store.path.string() + ": " + e.what();
         a.why = failure_reason(e);
@@ -233,12 +248,14 @@ QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
 
 // Writes the front item. Returns with the lock held; false when the thread ends.
 bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
-    // A copy: a full queue may drop the front while it is written.
+    // A copy (its writes shared): a full queue may drop the front while it is written.
     const Item item = rows_.front();
     writing_ = true;
     lk.unlock();
     Attempt a = attempt(*rs.store, item);
-    if (a.failure.empty()) {
+    if (a.given_up) {
+        // Nothing written: the file as it is still holds these rows.
+    } else if (a.failure.empty()) {
         rs.broken_in_a_row = 0;
         rs.damaged = false;
         if (item.replayed) {
@@ -302,13 +319,13 @@ void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const 
     if (!a.failure.empty()) error_ = a.failure;
     if (!a.done) return;
     if (!rows_.empty() && rows_.front().seq == item.seq) {
-        row_count_ -= rows_.front().writes.size();
+        row_count_ -= rows_.front().size();
         rows_.pop_front();
     }
     if (item.replayed) pending_taken_ = false;
     lost_.fetch_add(a.refused.count);
     if (a.failure.empty()) return;
-    lost_.fetch_add(item.writes.size());
+    lost_.fetch_add(item.size());
     if (item.replayed) {
         std::error_code ec;
         std::filesystem::remove(options_.pending, ec);
@@ -327,13 +344,7 @@ void QueuedWriter::run() {
     RunState rs;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        if (stop_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!rs.drain_until)
-                rs.drain_until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(options_.close_drain_s));
-            if (rows_.empty() || now >= *rs.drain_until) break;
-        }
+        if (stop_ && (rows_.empty() || drain_over())) break;
         if (!rs.store) {
             if (!open_store(lk, rs)) break;
             if (!rs.store) continue;

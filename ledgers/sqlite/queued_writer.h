@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,11 +39,24 @@ struct Refusals {
 // the table as often as the file holds it is not inserted again, so a replay that ran before
 // (its file not yet removed) adds nothing. A row the ledger refuses for itself (no such table or
 // column, a constraint) is left out alone and tallied; any other failure throws and writes none.
-Refusals apply_once(Connection& conn, const std::vector<Write>& writes);
+// give_up, asked every few rows, ends the replay with ReplayGivenUp (nothing of it written).
+class ReplayGivenUp : public std::runtime_error {
+public:
+    ReplayGivenUp() : std::runtime_error("the replay was given up") {}
+};
+Refusals apply_once(Connection& conn, std::span<const Write> writes, const std::function<bool()>& give_up = {});
 // The pending file's text and its reading; read_pending throws std::runtime_error (naming what is
 // wrong) on a file that is not one.
 std::string pending_text(const std::vector<Write>& writes);
 std::vector<Write> read_pending(std::string_view text);
+// The same within a bound: the newest max_writes writes, and of them no more than about max_bytes
+// of memory (a write that alone weighs more is left out); dropped counts the writes left out. The
+// read itself holds no more than that beside the text, however densely the text packs its rows.
+struct PendingRead {
+    std::vector<Write> writes;
+    std::size_t dropped = 0;
+};
+PendingRead read_pending(std::string_view text, std::size_t max_writes, std::uintmax_t max_bytes);
 
 // A pending file holds at most a full queue, and a full queue of a writer's rows is far below
 // its bytes a row (WriterOptions::pending_row_bytes) times the queue's bound: a larger file is no
@@ -127,23 +142,27 @@ public:
     const common::Clock& clock() const { return *clock_; }
 
 private:
-    // A push is one write; the pending file read at start is one item of all its writes.
+    // A push is one write; the pending file read at start is one item of all its writes. The
+    // writes are not changed once queued, so the writer's copy of an item shares them; a full
+    // queue drops from the front by moving first.
     struct Item {
-        std::vector<Write> writes;
+        std::shared_ptr<std::vector<Write>> writes;
+        std::size_t first = 0;
         bool replayed = false;
         std::uint64_t seq = 0;
+        std::size_t size() const { return writes->size() - first; }
+        std::span<const Write> live() const { return std::span<const Write>(*writes).subspan(first); }
     };
     // What the writer thread carries from one round to the next.
     struct RunState {
         std::unique_ptr<Ledger> store;
-        std::optional<std::chrono::steady_clock::time_point> drain_until;  // end of the close's drain
         int broken_in_a_row = 0;
         bool told_unavailable = false;
         bool damaged = false;  // the last write found the file damaged: only a write says it is back
     };
     // The outcome of one write of the front item.
     struct Attempt {
-        bool done = true, retry = false, reopen = false, hold = false, broken = false;
+        bool done = true, retry = false, reopen = false, hold = false, broken = false, given_up = false;
         std::string failure, why;
         Refusals refused;
     };
@@ -165,6 +184,8 @@ private:
     std::string trouble_text(Trouble t, const std::string& failure) const;
     void say(std::unique_lock<std::mutex>& lk, Trouble t, const std::string& failure);
     std::string open_again_text() const;
+    // True once the close's drain has run its time.
+    bool drain_over() const;
     // Waits up to seconds or until stopped; true when stopped.
     bool pause(std::unique_lock<std::mutex>& lk, double seconds);
 
@@ -190,6 +211,9 @@ private:
     CloseReport report_;
 
     std::mutex close_mu_;  // one close at a time
+    // The end of the close's drain (steady clock, ns), set by the close: a replay still running
+    // then gives up, so the close keeps its time and the rows go back to the pending file.
+    std::atomic<std::int64_t> drain_end_ns_{INT64_MAX};
     std::atomic<bool> available_{false};
     std::atomic<std::uint64_t> lost_{0};
     std::thread thread_;

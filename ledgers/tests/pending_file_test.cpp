@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ledger_test_support.h"
@@ -222,6 +223,181 @@ TEST(PendingFile, ALedgerThatStaysUnusableKeepsItsRowsCloseAfterClose) {
             << r.said;
         EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(d.pending)).size(), in_all);
     }
+}
+
+// The queue's bound holds when the file is read: the oldest beyond it go at once, told and counted,
+// and this run's rows then push out the file's oldest in turn; a close keeps the newest within the
+// bound.
+TEST(PendingFile, AFileBeyondTheBoundIsHeldToItWhenRead) {
+    TempDir dir;
+    { GexStore create(dir / "gex_lab.db"); }
+    testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(bars(0, 25)));
+    {
+        HostileFile held(dir / "gex_lab.db", Hostile::held);
+        Desk1 d(dir, 10);
+        ASSERT_TRUE(testing_support::eventually([&] { return d.w->reason() == "busy"; }, 10.0, 0.01)) << "past its start";
+        EXPECT_EQ(d.w->queued(), 10u);
+        EXPECT_EQ(d.w->lost(), 15u);
+        EXPECT_NE(d.told.all().find("LAB DB: the 15 oldest pending rows went to keep the bound, 15 lost in all"),
+                  std::string::npos)
+            << d.told.all();
+        for (int i = 40; i < 43; ++i) d.w->push(bar(minute(i), 1.0));
+        EXPECT_EQ(d.w->queued(), 10u);
+        const tarsel_sqlite::CloseReport r = d.w->close();
+        EXPECT_EQ(r.lost, 18u);
+        EXPECT_EQ(r.pending, 10u);
+    }
+    const auto kept = tarsel_sqlite::read_pending(testing_support::read_text(dir / "gex_lab.db.pending.json"));
+    ASSERT_EQ(kept.size(), 10u);
+    EXPECT_EQ(std::get<std::string>(kept.front().rows[0][0]), minute(18));
+    EXPECT_EQ(std::get<std::string>(kept.back().rows[0][0]), minute(42));
+
+    // With the ledger free, the newest ten are written once beside this run's row, and the file goes.
+    Desk1 d(dir, 20);
+    d.w->push(bar(minute(50), 1.0));
+    ASSERT_TRUE(d.w->flush(10.0));
+    EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m"), 11);
+    EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m WHERE ts < '" + minute(18) + "'"), 0);
+    EXPECT_FALSE(fs::exists(d.pending));
+}
+
+// The bounded read keeps the newest writes, and no write whose rows alone outweigh the memory
+// bound; a fault in a write it leaves out still refuses the file.
+TEST(PendingFile, TheBoundedReadKeepsTheNewestWithinItsWritesAndBytes) {
+    std::vector<Write> tiny;
+    for (int i = 0; i < 200'000; ++i) tiny.push_back(Write{"gex_log", {"ts"}, {{Value(std::int64_t{i})}}, "", Value()});
+    Write dense{"gex_log", {"ts", "price"}, {}, "", Value()};
+    for (int i = 0; i < 100'000; ++i) dense.rows.push_back({Value(std::int64_t{0}), Value(std::int64_t{0})});
+    std::vector<Write> dense_then_bars = bars(0, 3);
+    dense_then_bars.push_back(dense);
+    for (const Write& w : bars(3, 3)) dense_then_bars.push_back(w);
+
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::size_t max_writes;
+        std::uintmax_t max_bytes;
+        std::size_t kept, dropped;
+    };
+    const std::vector<Case> cases = {
+        {"many tiny writes", tiny, 50, UINTMAX_MAX, 50, 199'950},
+        {"a dense write over the bytes", dense_then_bars, 100, 1'000'000, 6, 1},
+        {"a dense write within them", dense_then_bars, 100, UINTMAX_MAX, 7, 0},
+        {"no room", bars(0, 4), 0, UINTMAX_MAX, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarsel_sqlite::PendingRead r =
+            tarsel_sqlite::read_pending(tarsel_sqlite::pending_text(c.writes), c.max_writes, c.max_bytes);
+        ASSERT_EQ(r.writes.size(), c.kept);
+        EXPECT_EQ(r.dropped, c.dropped);
+        if (c.kept == 0) continue;
+        const Write& last = c.writes.back();
+        EXPECT_EQ(r.writes.back().rows, last.rows) << "the newest is kept";
+        EXPECT_EQ(r.writes.back().columns, last.columns);
+    }
+
+    std::string bad = tarsel_sqlite::pending_text(bars(0, 5));
+    const auto at = bad.find("21000");
+    ASSERT_NE(at, std::string::npos);
+    bad.replace(at, 5, "21000, 1");  // the oldest write's row one too wide
+    EXPECT_THROW(tarsel_sqlite::read_pending(bad, 1, UINTMAX_MAX), std::runtime_error);
+}
+
+// A close during a long replay keeps its time: the replay gives up with nothing of it written,
+// and the file's rows go back to the pending file with this run's, none lost or doubled.
+TEST(PendingFile, ACloseDuringALongReplayGivesItUpAndKeepsItsRows) {
+    TempDir dir;
+    { GexStore create(dir / "gex_lab.db"); }
+    // Rows told apart by a column no index covers, in a table a write replaces: each one's check
+    // reads the whole table, so the replay runs for seconds.
+    std::vector<Write> many = {Write{"bars_1m", {"c"}, {{Value(std::int64_t{-1})}}, "c", Value(std::int64_t{-1})}};
+    for (int i = 0; i < 20'000; ++i)
+        many.push_back(Write{"bars_1m", {"c"}, {{Value(std::int64_t{i})}}, "", Value()});
+    testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(many));
+    tarsel_sqlite::WriterOptions o;
+    o.close_drain_s = 0.0;
+    o.pending = dir / "gex_lab.db.pending.json";
+    tarsel_sqlite::QueuedWriter w([p = dir / "gex_lab.db"] { return std::make_unique<GexStore>(p); }, {}, o);
+    w.push(bar(minute(1), 1.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the replay
+    const tarsel_sqlite::CloseReport r = w.close();
+    EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM bars_1m"), 0);
+    EXPECT_EQ(r.kept, 1u);
+    EXPECT_EQ(r.pending, 20'002u);
+    EXPECT_EQ(r.lost, 0u);
+    EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(o.pending)).size(), 20'002u);
+}
+
+// A replay found again adds nothing, whatever form its values take in their columns (a whole
+// number or a numeric text where the column holds reals, a null), and a row the file holds twice
+// is there twice.
+TEST(PendingFile, AReplayFoundAgainAddsNothingWhateverFormItsValuesTake) {
+    TempDir dir;
+    const std::vector<std::string> cols = {"ts", "o", "h", "l", "c"};
+    std::vector<Write> writes;
+    for (int i = 0; i < 40; ++i) {
+        const Value v = i % 4 == 0 ? Value(std::int64_t{21000 + i})
+                        : i % 4 == 1 ? Value(std::to_string(21000 + i) + ".5")
+                        : i % 4 == 2 ? Value()
+                                     : Value(21000.25 + i);
+        writes.push_back(Write{"bars_1m", cols, {{Value(minute(i % 20)), v, v, v, Value(std::int64_t{i % 20})}}, "", Value()});
+    }
+    writes.push_back(writes.front());
+    const std::string text = tarsel_sqlite::pending_text(writes);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "the same file found again");
+        testing_support::write_text(dir / "gex_lab.db.pending.json", text);
+        Desk1 d(dir);
+        d.w->push(bar(minute(50), 1.0));
+        ASSERT_TRUE(d.w->flush(10.0));
+        EXPECT_EQ(count(d.db, "SELECT COUNT(*) FROM bars_1m WHERE ts < '" + minute(50) + "'"), 41);
+        EXPECT_EQ(d.w->lost(), 0u);
+    }
+}
+
+// Each form a file of ours never takes is refused, naming what is wrong, wherever it sits in the
+// file (columns after rows included).
+TEST(PendingFile, EachFormNotOursIsRefusedByName) {
+    const std::string ok = R"({"table": "bars_1m", "columns": ["ts"], "rows": [["a"]]})";
+    const auto file = [](const std::string& writes) { return "{\"writes\": [" + writes + "]}"; };
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"[]", "not an object"},
+        {R"({"writes": {}})", "no writes list"},
+        {R"({"other": []})", "no writes list"},
+        {file("7"), "a write that is not an object"},
+        {file(R"({"columns": ["ts"], "rows": []})"), "no table text"},
+        {file(R"({"table": "bars_1m", "columns": "ts", "rows": []})"), "no columns list"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": "a"})"), "no rows list"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"]})"), "no rows list"},
+        {file(R"({"table": "bars_1m", "columns": [], "rows": []})"), "a write without columns"},
+        {file(R"({"table": "bars_1m", "columns": ["t s"], "rows": []})"), "a column name that is no plain name"},
+        {file(R"({"table": "bars_1m", "rows": [["a"], ["b", "c"]], "columns": ["ts"]})"), "a row of the wrong width"},
+        {file(R"({"table": "bars_1m", "rows": [["a", "b"]], "columns": ["ts"]})"), "a row of the wrong width"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [[true]]})"), "a value that is no number, text or null"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [[[1]]]})"), "a value that is no number, text or null"},
+        {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [], "replace_col": "ts"})"), "no replace_val"},
+        {file(ok + ", " + R"({"table": "bars_1m", "columns": ["ts"], "rows": [["a"]], "replace_col": 3, "replace_val": 1})"),
+         "no replace_col text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const std::size_t bound : {std::size_t{0}, std::size_t{100}}) {
+            try {
+                (void)tarsel_sqlite::read_pending(c.text, bound, UINTMAX_MAX);
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+            }
+        }
+    }
+    const auto read = tarsel_sqlite::read_pending(file(R"({"rows": [["a"]], "note": {"x": [1]}, "columns": ["ts"], "table": "t"})"));
+    ASSERT_EQ(read.size(), 1u) << "members in any order, others passed over";
+    EXPECT_EQ(read[0].table, "t");
+    EXPECT_EQ(read[0].rows, (std::vector<tarsel_sqlite::Params>{{Value(std::string("a"))}}));
 }
 
 }  // namespace

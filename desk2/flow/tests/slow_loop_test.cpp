@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -31,6 +32,31 @@ struct Scripted {
             core.set_stage(key, [this, key](double now) { calls.emplace_back(key, now); });
         }
     }
+};
+
+// Runs a core's worker thread and ends it on every way out of the test, a failed ASSERT
+// included (a thread still joinable at the end of its scope would end the whole binary): the
+// held stage is let go, the core stopped, the worker joined, and a let-go slow thread awaited.
+class RunningCore {
+public:
+    RunningCore(FlowCore& core, std::atomic<bool>& release)
+        : core_(core), release_(release), th_([&core] { core.run(); }) {}
+    RunningCore(const RunningCore&) = delete;
+    RunningCore& operator=(const RunningCore&) = delete;
+    ~RunningCore() {
+        release_ = true;
+        stop();
+        (void)testing_support::eventually([this] { return !core_.slow_running(); }, 30.0, 0.01);
+    }
+    void stop() {
+        core_.stop();
+        if (th_.joinable()) th_.join();
+    }
+
+private:
+    FlowCore& core_;
+    std::atomic<bool>& release_;
+    std::thread th_;
 };
 
 TEST(SlowLoop, FirstPassRunsEveryStageInOrder) {
@@ -129,28 +155,40 @@ TEST(SlowLoop, StopWaitsForTheSlowThreadAndLetsAHungOneGo) {
     CoreRig rig;
     auto core = rig.make(true);
     std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
     core->set_stage("1", [&](double) {
+        entered = true;
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    std::thread th([&] { core->run(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunningCore running(*core, release);
+    ASSERT_TRUE(testing_support::eventually([&] { return entered.load(); }, 10.0, 0.01));
     const auto t0 = std::chrono::steady_clock::now();
-    core->stop();
+    running.stop();
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    th.join();
     EXPECT_GE(waited, 1.9);
     EXPECT_LT(waited, 3.0);
+    EXPECT_TRUE(core->slow_running()) << "let go, still in its stage";
     release = true;  // the let-go thread finishes its pass and sees the cleared flag
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing_support::eventually([&] { return !core->slow_running(); }, 10.0, 0.01));
 }
 
 // A stage still running at twice its period is named on the strip, which the fast loop sends
 // every second while the slow thread is held (the book fresh, the fast loop going on), and clears
-// once the stage ends.
+// once the stage ends. Each strip is judged by when it came: one that came less than twice the
+// period after the run began cannot name the stage yet, however late a loaded machine sends it.
 TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
     CoreRig rig;
+    std::vector<std::chrono::steady_clock::time_point> came;  // guarded by rig.rec.mu
+    tarsel2::Sink sink = rig.rec.sink();
+    sink.stripReady = [&, keep = sink.stripReady](std::shared_ptr<const tarsel2::StripPayload> p) {
+        {
+            std::lock_guard<std::mutex> g(rig.rec.mu);
+            came.push_back(std::chrono::steady_clock::now());
+        }
+        keep(std::move(p));
+    };
     auto core = std::make_unique<tarsel2::FlowCore>(rig.settings(true), rig.db,
-                                                    rig.seams_on(*rig.client, common::system_clock()), rig.rec.sink());
+                                                    rig.seams_on(*rig.client, common::system_clock()), sink);
     const auto one_s = core->stages().front().fn;
     std::atomic<bool> release{false};
     core->set_stage("1", [&](double now) {
@@ -162,25 +200,32 @@ TEST(SlowLoop, AStageThatDoesNotFinishShowsOnTheStripUntilItEnds) {
         return rig.rec.strips;
     };
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread th([&] { core->run(); });
-    ASSERT_TRUE(testing_support::eventually([&] { return !strips().empty(); }, 10.0, 0.02));
-    EXPECT_TRUE(strips().front()->slow.empty()) << "fresh from the first held second, not yet slow";
-    ASSERT_TRUE(testing_support::eventually([&] { return !strips().back()->slow.empty(); }, 10.0, 0.02));
+    RunningCore running(*core, release);
+    ASSERT_TRUE(testing_support::eventually([&] { return !strips().empty() && !strips().back()->slow.empty(); },
+                                            10.0, 0.02));
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(shown, 1.9) << "not before twice the period";
+    {
+        // Strips and their times are kept in one order; one may be on its way between the two.
+        std::lock_guard<std::mutex> g(rig.rec.mu);
+        for (std::size_t i = 0; i < std::min(came.size(), rig.rec.strips.size()); ++i) {
+            if (std::chrono::duration<double>(came[i] - t0).count() < tarsel2::FlowCore::slow_after(1.0)) {
+                EXPECT_TRUE(rig.rec.strips[i]->slow.empty()) << "strip " << i << ": not yet slow";
+            }
+        }
+    }
     const auto held = strips().back();
     EXPECT_EQ(held->slow, std::vector<std::string>{"1"});
     EXPECT_FALSE(held->connected);
     const auto ticks = core->counts.ticks.load();
     const auto sent = strips().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_GT(core->counts.ticks.load(), ticks) << "the fast loop goes on";
-    EXPECT_GT(strips().size(), sent) << "sent again while it lasts";
+    EXPECT_TRUE(testing_support::eventually([&] { return core->counts.ticks.load() > ticks; }, 10.0, 0.02))
+        << "the fast loop goes on";
+    EXPECT_TRUE(testing_support::eventually([&] { return strips().size() > sent; }, 10.0, 0.02))
+        << "sent again while it lasts";
 
     release = true;
     ASSERT_TRUE(testing_support::eventually([&] { return strips().back()->slow.empty(); }, 10.0, 0.02));
-    core->stop();
-    th.join();
 }
 
 // A long stage that holds the slow thread leaves the strip fresh every second long before it
@@ -199,16 +244,15 @@ TEST(SlowLoop, AHeldSlowThreadLeavesTheStripFreshEverySecond) {
         std::lock_guard<std::mutex> g(rig.rec.mu);
         return rig.rec.strips;
     };
-    std::thread th([&] { core->run(); });
-    ASSERT_TRUE(testing_support::eventually([&] { return entered.load(); }, 10.0, 0.01));
-    const auto before = strips().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
-    const auto now = strips();
-    EXPECT_GE(now.size(), before + 2) << "a strip each second while the stage holds the thread";
-    EXPECT_TRUE(now.back()->slow.empty());
-    release = true;
-    core->stop();
-    th.join();
+    {
+        RunningCore running(*core, release);
+        ASSERT_TRUE(testing_support::eventually([&] { return entered.load(); }, 10.0, 0.01));
+        const auto before = strips().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+        const auto now = strips();
+        EXPECT_GE(now.size(), before + 2) << "a strip each second while the stage holds the thread";
+        EXPECT_TRUE(now.back()->slow.empty());
+    }
 
     const struct {
         double period, after;
