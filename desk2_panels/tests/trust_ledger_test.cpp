@@ -2,6 +2,7 @@
 // rows, on install's window with the scorer's file as fixtures.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
@@ -284,9 +285,10 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
     }
 }
 
-// The ledger reloaded while the board floats takes the board's room; the board docked again gets
-// it back from the ledger, never from a taller window.
-TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
+// Each dock in turn floated, the ledger reloaded while it floats, and docked again, twice: a
+// neighbour's room comes back from the ledger and the ledger's own from what it held docked,
+// never from a taller window; the window's size and its minimum stay as they were.
+TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
     const touch_odds::LevelOdds live = live_odds();
     tarsel2::BoardSnapshot board;
     board.board = touch_odds::BarrierBoardView{
@@ -298,25 +300,41 @@ TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
     board.src = touch_odds::LevelSource::TARSEL;
     board.levels = touch_odds::BarrierLevels{};
     for (const std::size_t n : {std::size_t{7}, std::size_t{20000}}) {
-        SCOPED_TRACE(n);
         std::vector<FixtureCell> cells;
-        for (std::size_t i = 0; i < n; ++i) cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {}});
-        WindowRig rig;
-        const QSize before = rig.win->size();
-        rig.t2.state.px = 30569.0;
-        tarsel2_panels::on_barrier(rig.t2, board);
-        tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
-        rig.settle();
-        for (int round = 0; round < 2; ++round) {
-            rig.t2.barrier.dock->setFloating(true);
-            rig.settle();
-            tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
-            rig.settle();
-            rig.t2.barrier.dock->setFloating(false);
-            rig.settle();
+        for (std::size_t i = 0; i < n; ++i)
+            cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {"COLLECTING", "UNSTABLE"}});
+        const auto ledger = trust_stats(cells, "2026-12-28T09:31");
+        for (int which = 0; which < 5; ++which) {
+            WindowRig rig;
+            const QSize before = rig.win->size();
+            rig.t2.state.px = 30569.0;
             tarsel2_panels::on_barrier(rig.t2, board);
+            tarsel2_panels::on_trust(rig.t2, ledger);
             rig.settle();
-            EXPECT_EQ(rig.win->size(), before) << round;
+            ASSERT_EQ(rig.win->size(), before);
+            const QSize least = rig.win->minimumSizeHint();
+            ASSERT_EQ(least.boundedTo(before), least);
+            const auto& t2 = rig.t2;
+            QDockWidget* dock = std::array{t2.micro.dock_micro, t2.barrier.dock, t2.lastn.dock, t2.trust.dock,
+                                           t2.forecast.dock}[static_cast<std::size_t>(which)];
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::to_string(n) + " cells, " + dock->windowTitle().toStdString() + ", round " +
+                             std::to_string(round));
+                dock->setFloating(true);
+                rig.settle();
+                tarsel2_panels::on_trust(rig.t2, ledger);
+                rig.settle();
+                dock->setFloating(false);
+                rig.settle();
+                EXPECT_EQ(rig.win->size(), before) << "docked again";
+                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << "docked again";
+                tarsel2_panels::on_barrier(rig.t2, board);
+                tarsel2_panels::on_trust(rig.t2, ledger);
+                rig.settle();
+                EXPECT_EQ(rig.win->size(), before) << "the next records";
+                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << "the next records";
+                EXPECT_FALSE(dock->isFloating());
+            }
         }
     }
 }
