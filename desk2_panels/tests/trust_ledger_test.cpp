@@ -304,7 +304,9 @@ TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
         for (std::size_t i = 0; i < n; ++i)
             cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {"COLLECTING", "UNSTABLE"}});
         const auto ledger = trust_stats(cells, "2026-12-28T09:31");
-        for (int which = 0; which < 5; ++which) {
+        const std::size_t docks = WindowRig().win->findChildren<QDockWidget*>().size();
+        ASSERT_EQ(docks, 5u);
+        for (std::size_t which = 0; which < docks; ++which) {
             WindowRig rig;
             const QSize before = rig.win->size();
             rig.t2.state.px = 30569.0;
@@ -312,28 +314,36 @@ TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
             tarsel2_panels::on_trust(rig.t2, ledger);
             rig.settle();
             ASSERT_EQ(rig.win->size(), before);
+            // What the window manager holds the window to, and what the layout asks for.
+            const QSize floor = rig.win->minimumSize();
             const QSize least = rig.win->minimumSizeHint();
             ASSERT_EQ(least.boundedTo(before), least);
-            const auto& t2 = rig.t2;
-            QDockWidget* dock = std::array{t2.micro.dock_micro, t2.barrier.dock, t2.lastn.dock, t2.trust.dock,
-                                           t2.forecast.dock}[static_cast<std::size_t>(which)];
+            QDockWidget* dock = rig.win->findChildren<QDockWidget*>()[static_cast<qsizetype>(which)];
+            const Qt::DockWidgetArea area = rig.win->dockWidgetArea(dock);
+            const auto unchanged = [&](const char* when) {
+                EXPECT_EQ(rig.win->size(), before) << when;
+                // A dock away may lower them; none may raise them.
+                EXPECT_EQ(rig.win->minimumSize().boundedTo(floor), rig.win->minimumSize()) << when;
+                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << when;
+            };
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(std::to_string(n) + " cells, " + dock->windowTitle().toStdString() + ", round " +
                              std::to_string(round));
                 dock->setFloating(true);
                 rig.settle();
+                unchanged("floating");
                 tarsel2_panels::on_trust(rig.t2, ledger);
                 rig.settle();
+                unchanged("reloaded while floating");
                 dock->setFloating(false);
                 rig.settle();
-                EXPECT_EQ(rig.win->size(), before) << "docked again";
-                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << "docked again";
+                unchanged("docked again");
                 tarsel2_panels::on_barrier(rig.t2, board);
                 tarsel2_panels::on_trust(rig.t2, ledger);
                 rig.settle();
-                EXPECT_EQ(rig.win->size(), before) << "the next records";
-                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << "the next records";
+                unchanged("the next records");
                 EXPECT_FALSE(dock->isFloating());
+                EXPECT_EQ(rig.win->dockWidgetArea(dock), area);
             }
         }
     }
