@@ -285,10 +285,8 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
     }
 }
 
-// Each dock in turn floated, the ledger reloaded while it floats, and docked again, twice: a
-// neighbour's room comes back from the ledger and the ledger's own from what it held docked,
-// never from a taller window; the window's size and its minimum stay as they were.
-TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
+// A board whose every row has live odds and a state, under its longest line.
+tarsel2::BoardSnapshot touched_board() {
     const touch_odds::LevelOdds live = live_odds();
     tarsel2::BoardSnapshot board;
     board.board = touch_odds::BarrierBoardView{
@@ -299,6 +297,14 @@ TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
         ""};
     board.src = touch_odds::LevelSource::TARSEL;
     board.levels = touch_odds::BarrierLevels{};
+    return board;
+}
+
+// Each dock in turn floated, the ledger reloaded while it floats, and docked again, twice: a
+// neighbour's room comes back from the ledger and the ledger's own from what it held docked,
+// never from a taller window; the window's size and its minimum stay as they were.
+TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
+    const tarsel2::BoardSnapshot board = touched_board();
     for (const std::size_t n : {std::size_t{7}, std::size_t{20000}}) {
         std::vector<FixtureCell> cells;
         for (std::size_t i = 0; i < n; ++i)
@@ -346,6 +352,87 @@ TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
                 EXPECT_EQ(rig.win->dockWidgetArea(dock), area);
             }
         }
+    }
+}
+
+// No two docked docks overlap: a dock docked back where it no longer fits would be drawn over
+// its neighbour until the window's next layout.
+void expect_docks_apart(const QMainWindow& win, const char* when) {
+    std::vector<const QDockWidget*> docked;
+    for (const QDockWidget* d : win.findChildren<QDockWidget*>())
+        if (d->isVisible() && !d->isFloating()) docked.push_back(d);
+    for (std::size_t i = 0; i < docked.size(); ++i)
+        for (std::size_t j = i + 1; j < docked.size(); ++j)
+            EXPECT_FALSE(docked[i]->geometry().intersects(docked[j]->geometry()))
+                << when << ": " << docked[i]->windowTitle().toStdString() << " over "
+                << docked[j]->windowTitle().toStdString();
+}
+
+// New records read while a dock floats: docked again, it is where it was, and the window keeps
+// its size and asks no more than the same records read docked would have it ask, at once and
+// after the next records.
+TEST(Tarsel2Trust, RecordsReadWhileADockFloatsDockItBackAsIfReadDocked) {
+    std::vector<FixtureCell> seven, many;
+    for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
+        seven.push_back({k, 40, 5.0, 56.2, 53.1, {}});
+    for (int i = 0; i < 20000; ++i) many.push_back({"cell_" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {"UNSTABLE"}});
+    const tarsel2::BoardSnapshot touched = touched_board();
+    const tarsel2::TrustStats none;
+    const auto small = trust_stats(seven, "2026-12-28T09:31");
+    const auto large = trust_stats(many, "2026-12-28T09:31");
+    struct Records {
+        const tarsel2::BoardSnapshot* board;
+        const tarsel2::TrustStats* ledger;
+    };
+    const auto read = [](WindowRig& rig, const Records& r) {
+        rig.t2.state.px = 30569.0;
+        if (r.board) tarsel2_panels::on_barrier(rig.t2, *r.board);
+        if (r.ledger) tarsel2_panels::on_trust(rig.t2, *r.ledger);
+        rig.settle();
+    };
+    const auto trust = [](const WindowRig& r) { return r.t2.trust.dock; };
+    const auto board = [](const WindowRig& r) { return r.t2.barrier.dock; };
+    const auto lastn = [](const WindowRig& r) { return r.t2.lastn.dock; };
+    const auto micro = [](const WindowRig& r) { return r.t2.micro.dock_micro; };
+    const auto forecast = [](const WindowRig& r) { return r.t2.forecast.dock; };
+    const struct {
+        const char* name;
+        QDockWidget* (*dock)(const WindowRig&);
+        Records from, to;
+    } cases[] = {
+        {"ledger 7 to 20,000", trust, {&touched, &small}, {nullptr, &large}},
+        {"ledger 20,000 to 7", trust, {&touched, &large}, {nullptr, &small}},
+        {"ledger none to 20,000", trust, {&touched, &none}, {nullptr, &large}},
+        {"ledger none to 7, no board", trust, {nullptr, &none}, {nullptr, &small}},
+        {"board and ledger beside the floating board", board, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating last-N", lastn, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating meters", micro, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating forecast", forecast, {nullptr, &small}, {&touched, &large}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig docked;
+        read(docked, c.from);
+        read(docked, c.to);
+        const int asked = docked.win->minimumHeight();
+
+        WindowRig rig;
+        const QSize before = rig.win->size();
+        read(rig, c.from);
+        QDockWidget* dock = c.dock(rig);
+        dock->setFloating(true);
+        rig.settle();
+        read(rig, c.to);
+        dock->setFloating(false);
+        rig.settle();
+        EXPECT_EQ(rig.win->size(), before);
+        EXPECT_LE(rig.win->minimumHeight(), asked);
+        EXPECT_LE(rig.win->minimumSizeHint().height(), before.height());
+        expect_docks_apart(*rig.win, "docked again");
+        read(rig, c.to);
+        EXPECT_EQ(rig.win->size(), before) << "the next records";
+        EXPECT_LE(rig.win->minimumHeight(), asked) << "the next records";
+        expect_docks_apart(*rig.win, "the next records");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QMainWindow>
+#include <QResizeEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -114,8 +115,20 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
 // The height a dock needs in its column, kept on it while it is docked: a floated one is docked
 // again at that height, which the ledger leaves for it.
 constexpr const char* DOCKED_NEED = "tarsel2_docked_need";
-// The ledger's last room while docked, kept on its dock.
-constexpr const char* DOCKED_ROOM = "tarsel2_docked_room";
+// The ledger's content height while it was last docked, kept on its dock: the window gives a
+// floated dock back the place it left, and rows laid out for more would not fit it.
+constexpr const char* DOCKED_HEIGHT = "tarsel2_docked_height";
+
+// Keeps DOCKED_HEIGHT as the docked content is laid out, before any record asks.
+struct DockedHeight : QObject {
+    explicit DockedHeight(QDockWidget* dock) : QObject(dock), dock_(dock) { dock->widget()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == dock_->widget() && !dock_->isFloating())
+            dock_->setProperty(DOCKED_HEIGHT, static_cast<QResizeEvent*>(e)->size().height());
+        return false;
+    }
+    QDockWidget* dock_;
+};
 
 // Whether a dock of area `other`, docked again, takes height from a column of area `mine`: a
 // neighbour in the column, or a top or bottom dock whose area reaches over the column's corner.
@@ -148,7 +161,8 @@ int docked_back(const QDockWidget& d, int frame, int width) {
 // they lack, when one has just come to need more than it holds), less the room of any dock that
 // floats and takes height from the column when it comes back. A floating ledger takes what it
 // would have docked again: what its docked neighbours hold beyond their needs, less its title
-// and the separator, and never more than it last had docked. None while the dock is not shown.
+// and the separator, and never more than its content last had docked. None while the dock is
+// not shown.
 std::optional<int> ledger_room(QDockWidget* dock) {
     QWidget* content = dock ? dock->widget() : nullptr;
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
@@ -188,11 +202,8 @@ std::optional<int> ledger_room(QDockWidget* dock) {
     }
     frame = std::max(frame, 0);
     for (const QDockWidget* other : away) room -= docked_back(*other, frame, width) + sep;
-    const QVariant kept = dock->property(DOCKED_ROOM);
-    if (!floating) {
-        dock->setProperty(DOCKED_ROOM, room);
-        return room;
-    }
+    if (!floating) return room;
+    const QVariant kept = dock->property(DOCKED_HEIGHT);
     if (!beside) return kept.isValid() ? std::optional<int>(kept.toInt()) : std::nullopt;
     room -= frame;
     return kept.isValid() ? std::min(room, kept.toInt()) : room;
@@ -315,6 +326,10 @@ void on_trust_impl(TrustView trust, const tarsel2::TrustStats& d) {
 }  // namespace
 
 void on_trust(TrustView trust, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(trust, d); }
+
+void keep_docked_height(TrustRows& t) {
+    if (t.dock && t.dock->widget()) new DockedHeight(t.dock);
+}
 
 void refit_trust(TrustRows& t) {
     _safe([](TrustRows& rows) {
