@@ -1,6 +1,7 @@
 #include "desk2_panels/build/widgets.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QStringList>
 #include <QTimer>
@@ -155,6 +156,18 @@ Dock _dock(QMainWindow& win, const QString& title, Qt::DockWidgetArea area, cons
         w->setToolTip(tip);
     }
     win.addDockWidget(area, d);
+    // A dock docked back gets the height it left, even when its rows came to need more while it
+    // floated, and would be drawn over its neighbour until the window's next layout: the window
+    // lays its docks out again once it is back.
+    QObject::connect(d, &QDockWidget::topLevelChanged, &win, [&win](bool floating) {
+        if (floating) return;
+        QTimer::singleShot(0, &win, [&win] {
+            if (QLayout* l = win.layout()) {
+                l->invalidate();
+                l->activate();
+            }
+        });
+    });
     return {d, w, v};
 }
 

@@ -2,6 +2,7 @@
 // rows, on install's window with the scorer's file as fixtures.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 
@@ -284,9 +285,8 @@ TEST(Tarsel2Trust, ABoardOfRealOddsBesideAFullLedgerNeverGrowsTheWindow) {
     }
 }
 
-// The ledger reloaded while the board floats takes the board's room; the board docked again gets
-// it back from the ledger, never from a taller window.
-TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
+// A board whose every row has live odds and a state, under its longest line.
+tarsel2::BoardSnapshot touched_board() {
     const touch_odds::LevelOdds live = live_odds();
     tarsel2::BoardSnapshot board;
     board.board = touch_odds::BarrierBoardView{
@@ -297,27 +297,142 @@ TEST(Tarsel2Trust, ReDockingAFloatedBoardAfterAReloadNeverGrowsTheWindow) {
         ""};
     board.src = touch_odds::LevelSource::TARSEL;
     board.levels = touch_odds::BarrierLevels{};
+    return board;
+}
+
+// Each dock in turn floated, the ledger reloaded while it floats, and docked again, twice: a
+// neighbour's room comes back from the ledger and the ledger's own from what it held docked,
+// never from a taller window; the window's size and its minimum stay as they were.
+TEST(Tarsel2Trust, FloatingAndReDockingEveryDockNeverGrowsTheWindow) {
+    const tarsel2::BoardSnapshot board = touched_board();
     for (const std::size_t n : {std::size_t{7}, std::size_t{20000}}) {
-        SCOPED_TRACE(n);
         std::vector<FixtureCell> cells;
-        for (std::size_t i = 0; i < n; ++i) cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {}});
+        for (std::size_t i = 0; i < n; ++i)
+            cells.push_back({"k" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {"COLLECTING", "UNSTABLE"}});
+        const auto ledger = trust_stats(cells, "2026-12-28T09:31");
+        const std::size_t docks = WindowRig().win->findChildren<QDockWidget*>().size();
+        ASSERT_EQ(docks, 5u);
+        for (std::size_t which = 0; which < docks; ++which) {
+            WindowRig rig;
+            const QSize before = rig.win->size();
+            rig.t2.state.px = 30569.0;
+            tarsel2_panels::on_barrier(rig.t2, board);
+            tarsel2_panels::on_trust(rig.t2, ledger);
+            rig.settle();
+            ASSERT_EQ(rig.win->size(), before);
+            // What the window manager holds the window to, and what the layout asks for.
+            const QSize floor = rig.win->minimumSize();
+            const QSize least = rig.win->minimumSizeHint();
+            ASSERT_EQ(least.boundedTo(before), least);
+            QDockWidget* dock = rig.win->findChildren<QDockWidget*>()[static_cast<qsizetype>(which)];
+            const Qt::DockWidgetArea area = rig.win->dockWidgetArea(dock);
+            const auto unchanged = [&](const char* when) {
+                EXPECT_EQ(rig.win->size(), before) << when;
+                // A dock away may lower them; none may raise them.
+                EXPECT_EQ(rig.win->minimumSize().boundedTo(floor), rig.win->minimumSize()) << when;
+                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(least), rig.win->minimumSizeHint()) << when;
+            };
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::to_string(n) + " cells, " + dock->windowTitle().toStdString() + ", round " +
+                             std::to_string(round));
+                dock->setFloating(true);
+                rig.settle();
+                unchanged("floating");
+                tarsel2_panels::on_trust(rig.t2, ledger);
+                rig.settle();
+                unchanged("reloaded while floating");
+                dock->setFloating(false);
+                rig.settle();
+                unchanged("docked again");
+                tarsel2_panels::on_barrier(rig.t2, board);
+                tarsel2_panels::on_trust(rig.t2, ledger);
+                rig.settle();
+                unchanged("the next records");
+                EXPECT_FALSE(dock->isFloating());
+                EXPECT_EQ(rig.win->dockWidgetArea(dock), area);
+            }
+        }
+    }
+}
+
+// No two docked docks overlap: a dock docked back where it no longer fits would be drawn over
+// its neighbour until the window's next layout.
+void expect_docks_apart(const QMainWindow& win, const char* when) {
+    std::vector<const QDockWidget*> docked;
+    for (const QDockWidget* d : win.findChildren<QDockWidget*>())
+        if (d->isVisible() && !d->isFloating()) docked.push_back(d);
+    for (std::size_t i = 0; i < docked.size(); ++i)
+        for (std::size_t j = i + 1; j < docked.size(); ++j)
+            EXPECT_FALSE(docked[i]->geometry().intersects(docked[j]->geometry()))
+                << when << ": " << docked[i]->windowTitle().toStdString() << " over "
+                << docked[j]->windowTitle().toStdString();
+}
+
+// New records read while a dock floats: docked again, it is where it was, and the window keeps
+// its size and asks no more than the same records read docked would have it ask, at once and
+// after the next records.
+TEST(Tarsel2Trust, RecordsReadWhileADockFloatsDockItBackAsIfReadDocked) {
+    std::vector<FixtureCell> seven, many;
+    for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
+        seven.push_back({k, 40, 5.0, 56.2, 53.1, {}});
+    for (int i = 0; i < 20000; ++i) many.push_back({"cell_" + std::to_string(100000 + i), 40, 5.0, 56.2, 53.1, {"UNSTABLE"}});
+    const tarsel2::BoardSnapshot touched = touched_board();
+    const tarsel2::TrustStats none;
+    const auto small = trust_stats(seven, "2026-12-28T09:31");
+    const auto large = trust_stats(many, "2026-12-28T09:31");
+    struct Records {
+        const tarsel2::BoardSnapshot* board;
+        const tarsel2::TrustStats* ledger;
+    };
+    const auto read = [](WindowRig& rig, const Records& r) {
+        rig.t2.state.px = 30569.0;
+        if (r.board) tarsel2_panels::on_barrier(rig.t2, *r.board);
+        if (r.ledger) tarsel2_panels::on_trust(rig.t2, *r.ledger);
+        rig.settle();
+    };
+    const auto trust = [](const WindowRig& r) { return r.t2.trust.dock; };
+    const auto board = [](const WindowRig& r) { return r.t2.barrier.dock; };
+    const auto lastn = [](const WindowRig& r) { return r.t2.lastn.dock; };
+    const auto micro = [](const WindowRig& r) { return r.t2.micro.dock_micro; };
+    const auto forecast = [](const WindowRig& r) { return r.t2.forecast.dock; };
+    const struct {
+        const char* name;
+        QDockWidget* (*dock)(const WindowRig&);
+        Records from, to;
+    } cases[] = {
+        {"ledger 7 to 20,000", trust, {&touched, &small}, {nullptr, &large}},
+        {"ledger 20,000 to 7", trust, {&touched, &large}, {nullptr, &small}},
+        {"ledger none to 20,000", trust, {&touched, &none}, {nullptr, &large}},
+        {"ledger none to 7, no board", trust, {nullptr, &none}, {nullptr, &small}},
+        {"board and ledger beside the floating board", board, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating last-N", lastn, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating meters", micro, {nullptr, &small}, {&touched, &large}},
+        {"board and ledger beside the floating forecast", forecast, {nullptr, &small}, {&touched, &large}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig docked;
+        read(docked, c.from);
+        read(docked, c.to);
+        const int asked = docked.win->minimumHeight();
+
         WindowRig rig;
         const QSize before = rig.win->size();
-        rig.t2.state.px = 30569.0;
-        tarsel2_panels::on_barrier(rig.t2, board);
-        tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
+        read(rig, c.from);
+        QDockWidget* dock = c.dock(rig);
+        dock->setFloating(true);
         rig.settle();
-        for (int round = 0; round < 2; ++round) {
-            rig.t2.barrier.dock->setFloating(true);
-            rig.settle();
-            tarsel2_panels::on_trust(rig.t2, trust_stats(cells));
-            rig.settle();
-            rig.t2.barrier.dock->setFloating(false);
-            rig.settle();
-            tarsel2_panels::on_barrier(rig.t2, board);
-            rig.settle();
-            EXPECT_EQ(rig.win->size(), before) << round;
-        }
+        read(rig, c.to);
+        dock->setFloating(false);
+        rig.settle();
+        EXPECT_EQ(rig.win->size(), before);
+        EXPECT_LE(rig.win->minimumHeight(), asked);
+        EXPECT_LE(rig.win->minimumSizeHint().height(), before.height());
+        expect_docks_apart(*rig.win, "docked again");
+        read(rig, c.to);
+        EXPECT_EQ(rig.win->size(), before) << "the next records";
+        EXPECT_LE(rig.win->minimumHeight(), asked) << "the next records";
+        expect_docks_apart(*rig.win, "the next records");
     }
 }
 

@@ -5,9 +5,13 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <ostream>
 
 #include "desk2_panels/suite.h"
 #include "testing/fake_clock.h"
+
+// A failed size check reads as a size.
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
 
 namespace tarsel2_panels_testing {
 

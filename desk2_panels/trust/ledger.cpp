@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QMainWindow>
+#include <QResizeEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -114,37 +115,98 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
 // The height a dock needs in its column, kept on it while it is docked: a floated one is docked
 // again at that height, which the ledger leaves for it.
 constexpr const char* DOCKED_NEED = "tarsel2_docked_need";
+// The ledger's content height while it was last docked, kept on its dock: the window gives a
+// floated dock back the place it left, and rows laid out for more would not fit it.
+constexpr const char* DOCKED_HEIGHT = "tarsel2_docked_height";
+
+// Keeps DOCKED_HEIGHT as the docked content is laid out, before any record asks.
+struct DockedHeight : QObject {
+    explicit DockedHeight(QDockWidget* dock) : QObject(dock), dock_(dock) { dock->widget()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == dock_->widget() && !dock_->isFloating())
+            dock_->setProperty(DOCKED_HEIGHT, static_cast<QResizeEvent*>(e)->size().height());
+        return false;
+    }
+    QDockWidget* dock_;
+};
+
+// Whether a dock of area `other`, docked again, takes height from a column of area `mine`: a
+// neighbour in the column, or a top or bottom dock whose area reaches over the column's corner.
+bool shares_column(const QMainWindow& win, Qt::DockWidgetArea mine, Qt::DockWidgetArea other) {
+    if (other == mine) return true;
+    if (mine != Qt::LeftDockWidgetArea && mine != Qt::RightDockWidgetArea) return false;
+    const bool left = mine == Qt::LeftDockWidgetArea;
+    if (other == Qt::TopDockWidgetArea) return win.corner(left ? Qt::TopLeftCorner : Qt::TopRightCorner) == other;
+    if (other == Qt::BottomDockWidgetArea)
+        return win.corner(left ? Qt::BottomLeftCorner : Qt::BottomRightCorner) == other;
+    return false;
+}
+
+// The height a floating dock takes back when it is docked again: what it held, and no less
+// than its content needs now, at the column's width when that is known, under a docked title.
+int docked_back(const QDockWidget& d, int frame, int width) {
+    int need = d.minimumHeight();
+    if (const QWidget* w = d.widget()) {
+        int content = w->minimumSizeHint().height();
+        if (width > 0 && w->layout() && w->layout()->hasHeightForWidth())
+            content = std::max(content, w->layout()->totalHeightForWidth(width));
+        need = std::max(need, content + frame);
+    }
+    const QVariant kept = d.property(DOCKED_NEED);
+    return kept.isValid() ? std::max(need, kept.toInt()) : need;
+}
 
 // The content height the ledger may take without its dock asking the window for more: what it
 // has now, and what the docks beside it in its column hold beyond what they need (less what
-// they lack, when one has just come to need more than it holds), less the room of a neighbour
-// that floats and may come back at any time. None while the dock is not laid out in the window;
-// a floating dock grows its own frame.
+// they lack, when one has just come to need more than it holds), less the room of any dock that
+// floats and takes height from the column when it comes back. A floating ledger takes what it
+// would have docked again: what its docked neighbours hold beyond their needs, less its title
+// and the separator, and never more than its content last had docked. None while the dock is
+// not shown.
 std::optional<int> ledger_room(QDockWidget* dock) {
     QWidget* content = dock ? dock->widget() : nullptr;
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
-    if (!content || !win || dock->isFloating() || !dock->isVisible()) return std::nullopt;
-    int room = content->height();
-    const QRect mine = dock->geometry();
+    if (!content || !win || !dock->isVisible()) return std::nullopt;
+    const bool floating = dock->isFloating();
+    const Qt::DockWidgetArea area = win->dockWidgetArea(dock);
     const int sep = win->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, win);
+    const QRect mine = dock->geometry();
+    int room = floating ? -sep : content->height();
+    // A docked dock's title and margins; the docks share one look.
+    int frame = floating ? -1 : dock->height() - content->height();
+    int width = floating ? -1 : content->width();
+    bool beside = false;
+    std::vector<const QDockWidget*> away;
     for (QDockWidget* other : win->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other == dock || !other->isVisible() || win->dockWidgetArea(other) != win->dockWidgetArea(dock)) continue;
+        if (other == dock || !other->isVisible()) continue;
+        const Qt::DockWidgetArea where = win->dockWidgetArea(other);
         if (other->isFloating()) {
-            const QVariant kept = other->property(DOCKED_NEED);
-            if (kept.isValid()) room -= kept.toInt() + sep;
+            if (shares_column(*win, area, where)) away.push_back(other);
             continue;
         }
+        if (where != area) continue;
         const QRect g = other->geometry();
         // Another column, or a tab over the same place.
-        if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
+        if (!floating && (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine))) continue;
         // Its content's own minimum is current at once; the dock's follows at the next layout.
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
-        if (const QWidget* w = other->widget())
+        if (const QWidget* w = other->widget()) {
             need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
-        other->setProperty(DOCKED_NEED, std::max(need, g.height()));
+            if (frame < 0) frame = g.height() - w->height();
+            if (width < 0) width = w->width();
+        }
+        // Beside a floating ledger a neighbour holds the ledger's room too.
+        if (!floating) other->setProperty(DOCKED_NEED, std::max(need, g.height()));
         room += g.height() - need;
+        beside = true;
     }
-    return room;
+    frame = std::max(frame, 0);
+    for (const QDockWidget* other : away) room -= docked_back(*other, frame, width) + sep;
+    if (!floating) return room;
+    const QVariant kept = dock->property(DOCKED_HEIGHT);
+    if (!beside) return kept.isValid() ? std::optional<int>(kept.toInt()) : std::nullopt;
+    room -= frame;
+    return kept.isValid() ? std::min(room, kept.toInt()) : room;
 }
 
 // The height the ledger's content needs for its rows as they read now, an empty row taking no
@@ -264,6 +326,10 @@ void on_trust_impl(TrustView trust, const tarsel2::TrustStats& d) {
 }  // namespace
 
 void on_trust(TrustView trust, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(trust, d); }
+
+void keep_docked_height(TrustRows& t) {
+    if (t.dock && t.dock->widget()) new DockedHeight(t.dock);
+}
 
 void refit_trust(TrustRows& t) {
     _safe([](TrustRows& rows) {

@@ -19,6 +19,8 @@ struct TrustRows {
 };
 
 TrustRows build_trust(QMainWindow& win);
+// Has the ledger's dock keep the height its content has docked, which a floating ledger fits to.
+void keep_docked_height(TrustRows& t);
 
 // What the trust update draws on: its rows, the meter rows it mutes and the statistics it keeps
 // for the desk read.
