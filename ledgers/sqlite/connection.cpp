@@ -143,7 +143,13 @@ void Connection::locked(const std::function<void(Session&)>& body) {
     std::lock_guard guard(lock_);
     hold_->check(db_.getHandle());
     Session s(db_);
-    body(s);
+    try {
+        body(s);
+    } catch (...) {
+        hold_->settled(db_.getHandle());
+        throw;
+    }
+    hold_->settled(db_.getHandle());
 }
 
 void Connection::exec(std::string_view sql, const Params& params) {
