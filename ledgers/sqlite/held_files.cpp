@@ -187,14 +187,6 @@ void FileHold::check(sqlite3* db) {
     }
     had_header_ = true;
     if (rewritten(db)) give_up(db, "replaced by another program", "replaced by another program", Loss::in_place);
-    if (log_removed()) {
-        // Another program's last close on a file moved away took the log's names with it: the
-        // frames this connection wrote are only in its own descriptor, so they go into the file
-        // before the path's next open makes a log of its own.
-        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-        give_up(db, "its log removed by another program; what it held is written into the file",
-                "log removed by another program", Loss::log_removed);
-    }
 }
 
 // Another program wrote the file: its size, modification time or header moved while the log's
@@ -210,14 +202,6 @@ bool FileHold::rewritten(sqlite3* db) {
         if (!h || h->bytes == seen_->header) return false;
     }
     return marks_of(db) == seen_->marks;
-}
-
-// A log and shared memory of this connection are never removed while it is open: a file at
-// either name that is not the one it opened is another program's.
-bool FileHold::log_removed() const {
-    if (!seen_) return false;
-    if (seen_->wal && file_id(key_ + "-wal") != seen_->wal) return true;
-    return seen_->shm && file_id(key_ + "-shm") != seen_->shm;
 }
 
 void FileHold::settled(sqlite3* db) {
@@ -238,9 +222,9 @@ void FileHold::settled(sqlite3* db) {
 
 void FileHold::give_up(sqlite3* db, const std::string& what, const std::string& cause, Loss loss) {
     // The log's pages copied in at the close would be another file's pages, or pass junk for a
-    // database again; and the close would remove the log's names, which may be another file's now.
+    // database again.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    if (loss != Loss::moved) {
+    if (loss == Loss::in_place) {
         // The connections of this process still on the file share the old log's memory: the next
         // open would map it too.
         std::lock_guard<std::mutex> g(registry_mu());
@@ -258,7 +242,7 @@ void FileHold::give_up(sqlite3* db, const std::string& what, const std::string& 
 // connections hold: the log's frames are copied aside and its file emptied, so no checkpoint of
 // theirs writes them over the new bytes.
 std::string FileHold::set_aside(Loss loss) {
-    if (!seen_ || loss == Loss::log_removed) return {};
+    if (!seen_) return {};
     const std::string stamp = stamp_now();
     std::string kept;
     for (const std::string suffix : {"-wal", "-shm"}) {

@@ -54,11 +54,10 @@ public:
     // Before each statement of a writer: throws Replaced (the text names no file, the writer's
     // account does) when the path no longer names the file held, the file no longer starts as a
     // database, another program wrote it in place (its size, modification time or header moved
-    // with no checkpoint of any connection behind it), or another program's close removed the log
-    // and shared memory this connection still uses. The connection is then of no use: it is not
+    // with no checkpoint of any connection behind it). The connection is then of no use: it is not
     // checkpointed into at its close, the log it wrote is set aside beside the path under a name of
     // its own (never left where the path's next open would read it over another file), and a file
-    // moved away or a log removed first gets what the log holds.
+    // moved away first gets what the log holds.
     void check(sqlite3* db);
     // After each statement of a writer: what the next check compares against.
     void settled(sqlite3* db);
@@ -71,9 +70,8 @@ private:
         std::array<char, 100> header{};
         std::optional<std::array<std::uint32_t, 4>> marks;  // the log's salts and checkpoint counts
     };
-    enum class Loss { moved, in_place, log_removed };
+    enum class Loss { moved, in_place };
     bool rewritten(sqlite3* db);
-    bool log_removed() const;
     [[noreturn]] void give_up(sqlite3* db, const std::string& what, const std::string& cause, Loss loss);
     std::string set_aside(Loss loss);
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,48 +54,81 @@ std::vector<std::string> set_aside(const TempDir& dir) {
     return names;
 }
 
-// Another program with a connection on the file, as the sqlite3 shell keeps one: opened, read
-// from (its log and shared memory mapped), and closed when told.
-class Reader {
+// Another program on the file, forked before the writer opens it (a connection is never carried
+// across a fork): it holds a connection as the sqlite3 shell keeps one, opened and read from (its
+// log and shared memory mapped), closes it when told, and counts rows through a fresh one.
+class Other {
 public:
-    explicit Reader(const std::filesystem::path& db) {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
+    explicit Other(std::filesystem::path db) : db_(std::move(db)) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(done_[1]);
-            sqlite3* c = nullptr;
-            int rc = sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_exec(c, "SELECT COUNT(*) FROM bars_1m", nullptr, nullptr, nullptr);
-            const char ok = rc == SQLITE_OK ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char x;
-            (void)!::read(done_[0], &x, 1);
-            sqlite3_close(c);
+            ::close(in[1]);
+            ::close(out[0]);
+            serve(in[0], out[1]);
             ::_exit(0);
         }
-        ::close(ready[1]);
-        ::close(done_[0]);
-        char ok = 0;
-        opened_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
     }
-    bool opened() const { return opened_; }
-    // Its last connection on the old file closes: SQLite checkpoints and removes the log's names.
-    void close() {
+    ~Other() {
         if (pid_ <= 0) return;
-        ::close(done_[1]);
+        ::close(to_);
         int status = 0;
         ::waitpid(pid_, &status, 0);
-        pid_ = -1;
     }
-    ~Reader() { close(); }
+    bool hold() { return ask('h', "") == 0; }
+    void release() { (void)ask('r', ""); }
+    std::int64_t count(const std::string& where) { return ask('n', where); }
 
 private:
+    std::int64_t ask(char op, const std::string& where) {
+        const std::string msg = std::string(1, op) + where + '\n';
+        std::int64_t n = -1;
+        if (::write(to_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return -1;
+        if (::read(from_, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return -1;
+        return n;
+    }
+    void serve(int in, int out) {
+        sqlite3* held = nullptr;
+        std::string line;
+        char c;
+        while (::read(in, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            std::int64_t n = -1;
+            if (line[0] == 'h') {
+                if (sqlite3_open_v2(db_.c_str(), &held, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(held, "SELECT COUNT(*) FROM bars_1m", nullptr, nullptr, nullptr) == SQLITE_OK)
+                    n = 0;
+            } else if (line[0] == 'r') {
+                sqlite3_close(held);
+                held = nullptr;
+                n = 0;
+            } else {
+                sqlite3* c2 = nullptr;
+                sqlite3_stmt* st = nullptr;
+                const std::string sql = "SELECT COUNT(*) FROM bars_1m WHERE " + line.substr(1);
+                if (sqlite3_open_v2(db_.c_str(), &c2, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_prepare_v2(c2, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                    n = sqlite3_column_int64(st, 0);
+                sqlite3_finalize(st);
+                sqlite3_close(c2);
+            }
+            line.clear();
+            if (::write(out, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) break;
+        }
+        sqlite3_close(held);
+    }
+
+    std::filesystem::path db_;
     pid_t pid_ = -1;
-    int done_[2] = {-1, -1};
-    bool opened_ = false;
+    int to_ = -1, from_ = -1;
 };
 
 struct PutBack {
@@ -120,10 +152,9 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
         const auto good = dir / "backup.db";
         make_backup(good, 40);
         { GexStore first(db, {100, nullptr}); }
-        std::optional<Reader> reader;
+        Other other(db);
         if (p.reader) {
-            reader.emplace(db);
-            ASSERT_TRUE(reader->opened());
+            ASSERT_TRUE(other.hold());
         }
 
         ledger_test::Lines told;
@@ -143,10 +174,12 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
         sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + p.command + "'");
         for (int i = 0; i < 5; ++i) w->log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
         ASSERT_TRUE(w->flush(10.0)) << w->status();
-        if (reader) reader->close();
+        if (p.reader) other.release();
         for (int i = 5; i < 10; ++i) w->log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
         ASSERT_TRUE(w->flush(10.0)) << w->status();
         EXPECT_EQ(w->lost(), 0u);
+        // Every other program finds them too: the log they are in is the file's own.
+        EXPECT_EQ(other.count("ts LIKE '2026-03-04%'"), 10);
         (void)w->close();
         w.reset();
 
