@@ -167,7 +167,6 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
         auto w = std::make_unique<StoreWriter>(
             [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
             StoreWriter::Notice{}, options);
-        // Rows in the log, none checkpointed into the file yet.
         for (int i = 0; i < 30; ++i) w->log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
         ASSERT_TRUE(w->flush(10.0));
 
@@ -258,6 +257,38 @@ TEST(PutBackLedger, AGoodLedgerRestoredAfterAJunkSwapIsReadWholeAtTheNextStart) 
         EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
         EXPECT_EQ(count(db, "ts LIKE '2026-03-04%'"), 1);
     }
+}
+
+// Other programs reading the file while the writer writes (the sqlite3 shell holding a connection,
+// a report opening its own): nothing is taken for a replacement.
+TEST(PutBackLedger, ReadersOfTheFileAreNoReplacement) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    { GexStore first(db, {100, nullptr}); }
+    Other shell(db), report(db);
+    ASSERT_TRUE(shell.hold());
+    ledger_test::Lines told;
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.tell = told.sink();
+    options.unusable = told.sink();
+    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                  StoreWriter::Notice{}, options);
+    for (int i = 0; i < 60; ++i) {
+        w.log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
+        if (i % 10 == 9) {
+            ASSERT_TRUE(w.flush(10.0));
+            EXPECT_EQ(report.count("1"), i + 1);
+        }
+    }
+    shell.release();
+    w.log_bar(stamp("2026-03-05", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w.flush(10.0));
+    (void)w.close();
+    EXPECT_EQ(told.all(), "");
+    EXPECT_TRUE(set_aside(dir).empty());
+    EXPECT_EQ(count(db, "1"), 61);
 }
 
 }  // namespace
