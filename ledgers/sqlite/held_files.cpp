@@ -216,7 +216,9 @@ void FileHold::settled(sqlite3* db) {
     s.size = c->size;
     s.mtime_ns = c->mtime_ns;
     s.header = h->bytes;
-    if (s.shm) s.marks = marks_of(db);
+    // A statement on a file whose header says write-ahead log has this connection's shared memory
+    // mapped; any other would be mapped here first, under SQLite.
+    if (s.shm && s.header[18] == 2) s.marks = marks_of(db);
     seen_ = s;
 }
 
