@@ -137,7 +137,12 @@ Connection::Connection(const std::filesystem::path& path, Access access, int bus
     hold_ = std::make_unique<FileHold>(path_, db_.getHandle(), access_ != Access::read_only);
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() { (void)close_check(); }
+
+std::string Connection::close_check() noexcept {
+    std::lock_guard guard(lock_);
+    return hold_ ? hold_->closing(db_.getHandle()) : std::string();
+}
 
 void Connection::locked(const std::function<void(Session&)>& body) {
     std::lock_guard guard(lock_);

@@ -222,6 +222,17 @@ void FileHold::settled(sqlite3* db) {
     seen_ = s;
 }
 
+std::string FileHold::closing(sqlite3* db) noexcept {
+    if (!writer_ || !gone_.empty()) return {};
+    try {
+        check(db);
+    } catch (const Replaced& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return {};
+}
+
 void FileHold::give_up(sqlite3* db, const std::string& what, const std::string& cause, Loss loss) {
     // The log's pages copied in at the close would be another file's pages, or pass junk for a
     // database again.

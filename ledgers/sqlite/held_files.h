@@ -61,6 +61,10 @@ public:
     void check(sqlite3* db);
     // After each statement of a writer: what the next check compares against.
     void settled(sqlite3* db);
+    // Before a writer's connection closes: check() once more, so the close neither checkpoints
+    // the old log into a file put in place nor leaves it beside the path. The text of what was
+    // found, "" when nothing new.
+    std::string closing(sqlite3* db) noexcept;
 
 private:
     struct Seen {

@@ -353,6 +353,11 @@ void QueuedWriter::run() {
     keep_pending(lk);
     idle_.notify_all();
     lk.unlock();
+    // A file put in place since the last write is told as at a write; the close keeps it whole.
+    if (rs.store) {
+        if (const std::string found = rs.store->conn.close_check(); !found.empty())
+            tell(options_.label + ": " + rs.store->path.string() + ": " + found);
+    }
     rs.store.reset();
 }
 

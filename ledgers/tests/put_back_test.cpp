@@ -210,6 +210,36 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
     }
 }
 
+// Put back after the writer's last write, before its close: the close finds it as a write would.
+TEST(PutBackLedger, AFilePutBackJustBeforeTheCloseIsKeptWholeByIt) {
+    for (const PutBack& p : PUT_BACKS) {
+        if (p.reader) continue;
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        const auto db = dir / "gex_lab.db";
+        const auto good = dir / "backup.db";
+        make_backup(good, 40);
+        ledger_test::Lines told;
+        gex_store::WriterOptions options;
+        options.tell = told.sink();
+        options.unusable = told.sink();
+        {
+            StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                          StoreWriter::Notice{}, options);
+            for (int i = 0; i < 30; ++i) w.log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
+            ASSERT_TRUE(w.flush(10.0));
+            sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + p.command + "'");
+            (void)w.close();
+        }
+        EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
+        EXPECT_EQ(integrity(db), "ok");
+        EXPECT_EQ(count(db, "1"), 40);
+        const auto lines = told.copy();
+        ASSERT_EQ(lines.size(), 1u) << told.all();
+        EXPECT_NE(lines[0].find(db.string() + ": replaced by another program"), std::string::npos) << lines[0];
+    }
+}
+
 // A junk swap, then a good ledger restored at the path after the writer closed: the next open
 // reads the restored file whole, with nothing of the junk's or the old file's log over it.
 TEST(PutBackLedger, AGoodLedgerRestoredAfterAJunkSwapIsReadWholeAtTheNextStart) {
