@@ -18,6 +18,7 @@
 #include "common/events_log.h"
 #include "common/file_open.h"
 #include "desk1/events.h"
+#include "desk1/instance.h"
 #include "desk1/module.h"
 #include "desk1/own_files.h"
 #include "desk1/window/glowmap.h"
@@ -48,6 +49,8 @@ int run(int, char**) {
         [log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
             common::append_event(log, line);
         });
+    // A second desk 1 of the same tag on this data directory would write every row twice.
+    if (!gex_glowmap::claim_process_instance()) return 0;
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
     if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
         std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);

@@ -14,6 +14,7 @@
 #include "desk1/events.h"
 #include "desk1/bias.h"
 #include "desk1/chart/order_flow.h"
+#include "desk1/instance.h"
 #include "desk1/module.h"
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
@@ -48,7 +49,7 @@ GlowmapSeams default_seams() {
     seams.feed_age = [] { return bridge_feed::feed_age(); };
     seams.consume = [](double lo, double hi) { bridge_feed::consume(lo, hi); };
     seams.analytics_bridge = BridgeReads::of(bridge_feed::client());
-    seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
+    if (writes_ledger()) seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
     seams.make_integ = [] {
         return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });
     };

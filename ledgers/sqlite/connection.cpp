@@ -137,13 +137,30 @@ Connection::Connection(const std::filesystem::path& path, Access access, int bus
     hold_ = std::make_unique<FileHold>(path_, db_.getHandle(), access_ != Access::read_only);
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() { (void)close_check(); }
+
+std::string Connection::close_check() noexcept {
+    std::lock_guard guard(lock_);
+    return hold_ ? hold_->closing(db_.getHandle()) : std::string();
+}
 
 void Connection::locked(const std::function<void(Session&)>& body) {
     std::lock_guard guard(lock_);
-    hold_->check(db_.getHandle());
+    sqlite3* h = db_.getHandle();
+    hold_->check(h);
     Session s(db_);
-    body(s);
+    const int changes = sqlite3_total_changes(h);
+    try {
+        body(s);
+    } catch (...) {
+        hold_->settled(h);
+        throw;
+    }
+    // A writer's file at rest holds its rows in the file itself, not only in the log: a file
+    // another program writes over then takes nothing of the log with it.
+    if (access_ != Access::read_only && sqlite3_total_changes(h) != changes && sqlite3_get_autocommit(h) != 0)
+        sqlite3_wal_checkpoint_v2(h, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    hold_->settled(h);
 }
 
 void Connection::exec(std::string_view sql, const Params& params) {

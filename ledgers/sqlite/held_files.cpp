@@ -4,12 +4,15 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tarsel_sqlite {
@@ -22,6 +25,7 @@ struct Holder {
     const FileHold* owner;
     FileId id;
     bool writer;
+    bool stale = false;  // its file was rewritten in place under the writer
 };
 
 std::mutex& registry_mu() {
@@ -39,20 +43,73 @@ std::multimap<std::string, Holder>& registry() {
 struct Head {
     sqlite3_int64 size = 0;
     bool is_db = false;
+    std::array<char, 100> bytes{};  // the database header
 };
-std::optional<Head> head_of(sqlite3* db) {
+sqlite3_file* main_file(sqlite3* db) {
     sqlite3_file* f = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || f == nullptr ||
         f->pMethods == nullptr)
-        return std::nullopt;
+        return nullptr;
+    return f;
+}
+std::optional<Head> head_of(sqlite3* db) {
+    sqlite3_file* f = main_file(db);
+    if (f == nullptr) return std::nullopt;
     Head h;
     if (f->pMethods->xFileSize(f, &h.size) != SQLITE_OK) return std::nullopt;
     if (h.size == 0) return h;
-    char bytes[sizeof MAGIC] = {};
-    const int rc = f->pMethods->xRead(f, bytes, static_cast<int>(sizeof bytes), 0);
+    const int rc = f->pMethods->xRead(f, h.bytes.data(), static_cast<int>(h.bytes.size()), 0);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return std::nullopt;
-    h.is_db = std::memcmp(bytes, MAGIC, sizeof MAGIC) == 0;
+    h.is_db = std::memcmp(h.bytes.data(), MAGIC, sizeof MAGIC) == 0;
     return h;
+}
+
+// The log's salts, its frames copied into the file and the copies tried, from the shared memory
+// this connection maps: any checkpoint, by whichever connection, moves one of them.
+std::optional<std::array<std::uint32_t, 4>> marks_of(sqlite3* db) {
+    sqlite3_file* f = main_file(db);
+    if (f == nullptr || f->pMethods->iVersion < 2 || f->pMethods->xShmMap == nullptr) return std::nullopt;
+    volatile void* p = nullptr;
+    if (f->pMethods->xShmMap(f, 0, 32768, 0, &p) != SQLITE_OK || p == nullptr) return std::nullopt;
+    const volatile std::uint32_t* w = static_cast<const volatile std::uint32_t*>(p);
+    return std::array<std::uint32_t, 4>{w[8], w[9], w[24], w[32]};
+}
+
+struct Change {
+    std::uintmax_t size = 0;
+    std::int64_t mtime_ns = 0;
+};
+std::optional<Change> change_of(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return std::nullopt;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Change{static_cast<std::uintmax_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+#endif
+}
+
+std::string stamp_now() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// A name beside the path that nothing holds yet.
+std::filesystem::path free_name(const std::string& base) {
+    std::filesystem::path p = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(p, ec); ++n) p = base + "-" + std::to_string(n);
+    return p;
 }
 
 std::string key_of(const std::filesystem::path& path) {
@@ -83,6 +140,8 @@ FileHold::FileHold(const std::filesystem::path& path, sqlite3* db, bool writer)
         g.lock();
         const auto [lo, hi] = registry().equal_range(key_);
         for (auto it = lo; it != hi; ++it) {
+            if (it->second.stale)
+                throw SQLite::Exception(key_ + " was rewritten under its writer", SQLITE_CANTOPEN);
             if (it->second.id == *id_) continue;
             throw SQLite::Exception(key_ + (it->second.writer ? " was replaced under its writer"
                                                               : " was replaced under an open connection"),
@@ -108,21 +167,126 @@ FileHold::~FileHold() {
 
 void FileHold::check(sqlite3* db) {
     if (!writer_) return;
+    if (!gone_.empty()) throw Replaced(gone_, gone_cause_);
     if (id_) {
         const auto now = file_id(key_);
-        if (!now) throw SQLite::Exception("removed under its writer", SQLITE_CANTOPEN);
-        if (*now != *id_) throw SQLite::Exception("replaced under its writer", SQLITE_CANTOPEN);
+        if (!now || *now != *id_) {
+            // The file moved away is the one its log belongs to: what the log holds goes into it,
+            // through this connection's own descriptor.
+            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (now) give_up(db, "replaced by another program", "replaced by another program", Loss::moved);
+            give_up(db, "removed by another program", "removed by another program", Loss::moved);
+        }
     }
     const auto h = head_of(db);
     if (!h) return;
-    if (h->is_db) {
-        had_header_ = true;
-        return;
+    if (!h->is_db) {
+        if (h->size == 0 && !had_header_) return;  // a new file, its first page not yet written
+        give_up(db, "overwritten by another program: no database now", "overwritten by another program",
+                Loss::in_place);
     }
-    if (h->size == 0 && !had_header_) return;  // a new file, its first page not yet written
-    // The log's pages copied in at the close would pass the junk for a database again.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    throw SQLite::Exception("overwritten under its writer: no database now", SQLITE_CANTOPEN);
+    had_header_ = true;
+    if (rewritten(db)) give_up(db, "replaced by another program", "replaced by another program", Loss::in_place);
 }
+
+// Another program wrote the file: its size, modification time or header moved while the log's
+// checkpoint marks did not. Every write SQLite makes to the file is a checkpoint, and every
+// checkpoint, by whichever connection, moves the marks; readers move nothing. A checkpoint of
+// another connection in the same span hides a rewrite: the marks then say nothing.
+bool FileHold::rewritten(sqlite3* db) {
+    if (!seen_ || !seen_->marks) return false;
+    const auto now = change_of(key_);
+    if (!now) return false;
+    if (now->size == seen_->size && now->mtime_ns == seen_->mtime_ns) {
+        const auto h = head_of(db);
+        if (!h || h->bytes == seen_->header) return false;
+    }
+    return marks_of(db) == seen_->marks;
+}
+
+void FileHold::settled(sqlite3* db) {
+    if (!writer_ || !gone_.empty() || !id_) return;
+    if (file_id(key_) != id_) return;  // the next check tells it
+    const auto c = change_of(key_);
+    const auto h = head_of(db);
+    if (!c || !h) return;
+    Seen s;
+    s.wal = file_id(key_ + "-wal");
+    s.shm = file_id(key_ + "-shm");
+    s.size = c->size;
+    s.mtime_ns = c->mtime_ns;
+    s.header = h->bytes;
+    // A statement on a file whose header says write-ahead log has this connection's shared memory
+    // mapped; any other would be mapped here first, under SQLite.
+    if (s.shm && s.header[18] == 2) s.marks = marks_of(db);
+    seen_ = s;
+}
+
+std::string FileHold::closing(sqlite3* db) noexcept {
+    if (!writer_ || !gone_.empty()) return {};
+    try {
+        check(db);
+    } catch (const Replaced& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return {};
+}
+
+void FileHold::give_up(sqlite3* db, const std::string& what, const std::string& cause, Loss loss) {
+    // The log's pages copied in at the close would be another file's pages, or pass junk for a
+    // database again.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (loss == Loss::in_place) {
+        // The connections of this process still on the file share the old log's memory: the next
+        // open would map it too.
+        std::lock_guard<std::mutex> g(registry_mu());
+        const auto [lo, hi] = registry().equal_range(key_);
+        for (auto it = lo; it != hi; ++it) it->second.stale = true;
+    }
+    const std::string kept = set_aside(loss);
+    gone_ = what + (kept.empty() ? std::string() : "; its former log set aside as " + kept);
+    gone_cause_ = cause;
+    throw Replaced(gone_, gone_cause_);
+}
+
+// The old file's -wal and -shm, where they still lie beside the path, moved to names of their
+// own before the path is opened again. In place, the file is still the one other programs'
+// connections hold: the log's frames are copied aside and its file emptied, so no checkpoint of
+// theirs writes them over the new bytes.
+std::string FileHold::set_aside(Loss loss) {
+    if (!seen_) return {};
+    const std::string stamp = stamp_now();
+    std::string kept;
+    for (const std::string suffix : {"-wal", "-shm"}) {
+        const std::string path = key_ + suffix;
+        const bool is_log = suffix == "-wal";
+        const auto& was = is_log ? seen_->wal : seen_->shm;
+        const auto now = file_id(path);
+        if (!was || !now || *now != *was) continue;  // not the old file's
+        std::error_code ec;
+        if (is_log && std::filesystem::file_size(path, ec) == 0 && !ec) {
+            std::filesystem::remove(path, ec);  // nothing in it to read
+            continue;
+        }
+        const auto aside = free_name(path + ".replaced-" + stamp);
+        if (loss == Loss::in_place && is_log) {
+            std::filesystem::copy_file(path, aside, ec);
+            if (ec) continue;  // left where it is: never lost unread
+#ifndef _WIN32
+            if (::truncate(path.c_str(), 0) != 0) continue;
+#endif
+            std::filesystem::remove(path, ec);
+        } else {
+            std::filesystem::rename(path, aside, ec);
+            if (ec) continue;
+        }
+        if (is_log) kept = aside.filename().string();
+    }
+    return kept;
+}
+
+Replaced::Replaced(const std::string& what, std::string cause)
+    : SQLite::Exception(what, SQLITE_CANTOPEN), cause_(std::move(cause)) {}
 
 }  // namespace tarsel_sqlite

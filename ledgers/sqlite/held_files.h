@@ -4,11 +4,15 @@
 // replaced meets the -shm the old file's connections still map, and resets it under them (a
 // writer then faults on its mapping). So an open at a path a live connection holds as another
 // file is refused, and a writer checks at each statement that its path still names its file and
-// that the file still starts as a database.
+// that the file still starts as a database. The -wal and -shm of a file replaced or rewritten so
+// are set aside under names of their own: SQLite would read them over the new file.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <SQLiteCpp/Exception.h>
 
 struct sqlite3;
 
@@ -23,6 +27,18 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
+// A writer's file replaced, removed or rewritten by another program (SQLITE_CANTOPEN: the rows wait
+// while the path is opened again). The text says where the old file's log was set aside; the
+// cause is a few words for a chip ("replaced by another program").
+class Replaced : public SQLite::Exception {
+public:
+    Replaced(const std::string& what, std::string cause);
+    const std::string& cause() const noexcept { return cause_; }
+
+private:
+    std::string cause_;
+};
+
 // One connection's claim on its path, for as long as it is open.
 class FileHold {
 public:
@@ -35,18 +51,40 @@ public:
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
 
-    // Before each statement of a writer: throws SQLite::Exception (SQLITE_CANTOPEN, a cause that
-    // keeps the rows waiting while the file is opened again; the text names no file, the writer's
-    // account does) when the path no longer names the
-    // file held, or the file no longer starts as a database. A file damaged so is not
-    // checkpointed into at the close: what the log holds stays beside it.
+    // Before each statement of a writer: throws Replaced (the text names no file, the writer's
+    // account does) when the path no longer names the file held, the file no longer starts as a
+    // database, another program wrote it in place (its size, modification time or header moved
+    // with no checkpoint of any connection behind it). The connection is then of no use: it is not
+    // checkpointed into at its close, the log it wrote is set aside beside the path under a name of
+    // its own (never left where the path's next open would read it over another file), and a file
+    // moved away first gets what the log holds.
     void check(sqlite3* db);
+    // After each statement of a writer: what the next check compares against.
+    void settled(sqlite3* db);
+    // Before a writer's connection closes: check() once more, so the close neither checkpoints
+    // the old log into a file put in place nor leaves it beside the path. The text of what was
+    // found, "" when nothing new.
+    std::string closing(sqlite3* db) noexcept;
 
 private:
+    struct Seen {
+        std::optional<FileId> wal, shm;
+        std::uintmax_t size = 0;
+        std::int64_t mtime_ns = 0;
+        std::array<char, 100> header{};
+        std::optional<std::array<std::uint32_t, 4>> marks;  // the log's salts and checkpoint counts
+    };
+    enum class Loss { moved, in_place };
+    bool rewritten(sqlite3* db);
+    [[noreturn]] void give_up(sqlite3* db, const std::string& what, const std::string& cause, Loss loss);
+    std::string set_aside(Loss loss);
+
     std::string key_;
     std::optional<FileId> id_;
     bool writer_;
     bool had_header_ = false;
+    std::optional<Seen> seen_;
+    std::string gone_, gone_cause_;  // why the file was given up; "" while it is held
 };
 
 }  // namespace tarsel_sqlite

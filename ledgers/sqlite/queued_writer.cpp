@@ -226,6 +226,7 @@ QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
     } catch (const std::exception& e) {
         a.failure = store.path.string() + ": " + e.what();
         a.why = failure_reason(e);
+        a.replaced = dynamic_cast<const Replaced*>(&e) != nullptr;
         if (held_elsewhere(e)) {
             // Another connection holds the file: the row waits, it is not lost.
             a.done = false;
@@ -266,6 +267,8 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
         a.reopen = true;
     }
+    // Each file given up throws this once: its connection is closed before the next write.
+    if (a.replaced) tell(options_.label + ": " + a.failure);
     lk.lock();
     writing_ = false;
     settle(lk, rs, item, a);
@@ -361,6 +364,11 @@ void QueuedWriter::run() {
     keep_pending(lk);
     idle_.notify_all();
     lk.unlock();
+    // A file put in place since the last write is told as at a write; the close keeps it whole.
+    if (rs.store) {
+        if (const std::string found = rs.store->conn.close_check(); !found.empty())
+            tell(options_.label + ": " + rs.store->path.string() + ": " + found);
+    }
     rs.store.reset();
 }
 

@@ -70,7 +70,7 @@ constexpr std::uintmax_t pending_cap(std::size_t capacity, std::uintmax_t row_by
 std::string oldest_stamp(const std::vector<Write>& writes);
 
 // A failure's cause in a few words for a chip ("disk full", "I/O error", "read-only", "cannot
-// open", "busy", "not a database", "damaged"); "" for any other.
+// open", "busy", "not a database", "damaged", "replaced by another program"); "" for any other.
 std::string failure_reason(const std::exception& e);
 
 struct WriterOptions {
@@ -162,7 +162,8 @@ private:
     };
     // The outcome of one write of the front item.
     struct Attempt {
-        bool done = true, retry = false, reopen = false, hold = false, broken = false, given_up = false;
+        bool done = true, retry = false, reopen = false, hold = false, broken = false, given_up = false,
+             replaced = false;
         std::string failure, why;
         Refusals refused;
     };

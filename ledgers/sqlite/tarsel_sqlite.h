@@ -92,6 +92,10 @@ public:
     // Runs body under the lock; on a writer, only while its path still names a database file it
     // opened (FileHold::check).
     void locked(const std::function<void(Session&)>& body);
+    // On a writer about to close: what a file replaced or rewritten since its last statement was
+    // found to be (FileHold::closing), "" when nothing new. The close runs it too; a caller that
+    // tells what it finds asks first.
+    std::string close_check() noexcept;
     // Runs body under the lock inside one write transaction (BEGIN IMMEDIATE ... COMMIT): all
     // of it becomes durable or none. Any exception rolls back and is rethrown.
     void transaction(const std::function<void(Session&)>& body);

@@ -169,6 +169,7 @@ bool refused_row(const std::exception& e) {
 }
 
 std::string failure_reason(const std::exception& e) {
+    if (const auto* r = dynamic_cast<const Replaced*>(&e)) return r->cause();
     switch (code_of(e)) {
         case SQLITE_FULL: return "disk full";
         case SQLITE_IOERR: return "I/O error";

@@ -77,7 +77,7 @@ TEST(SwappedLedger, AReaderOfTheWritersProcessRefusesTheFileMovedOverIt) {
     EXPECT_EQ(size_of(shm), shm_bytes);
 
     const std::string w = error_of([&] { writer.write_bar("2027-01-15T09:40:00", 1, 2, 0.5, 1.5); });
-    EXPECT_NE(w.find("replaced under its writer"), std::string::npos) << w;
+    EXPECT_NE(w.find("replaced by another program"), std::string::npos) << w;
 }
 
 using Notices = ledger_test::Lines;

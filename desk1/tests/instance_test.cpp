@@ -1,0 +1,102 @@
+// One desk 1 per data directory and tag; one writer of the lab database per data directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "desk1/instance.h"
+#include "testing/fake_named_mutex.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using gex_glowmap::ALREADY_RUNNING;
+using gex_glowmap::claim_instance;
+
+TEST(DeskInstance, ASecondDeskOfTheTagIsRefusedAndADeskOfAnotherTagRunsWithoutTheLedger) {
+    struct Case {
+        const char* name;
+        const char* held;  // another process's name; "" for none
+        const char* sim;
+        bool start, writes;
+    };
+    const Case cases[] = {
+        {"alone", "", "", true, true},
+        {"the same plain desk", "Local\\GEX_GLOWMAP", "", false, false},
+        {"the same tag", "Local\\GEX_GLOWMAP_SIM_a", "a", false, false},
+        {"another tag writes", "Local\\GEX_LAB_WRITER", "b", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::FakeNamedMutex m;
+        if (*c.held) m.held_elsewhere(c.held);
+        std::ostringstream out;
+        const auto claim = claim_instance(m.acquirer(), "NQ", true, c.sim, out);
+        EXPECT_EQ(claim.start, c.start);
+        if (c.start) {
+            EXPECT_EQ(claim.writes_ledger, c.writes);
+        }
+        EXPECT_EQ(out.str(), c.start ? "" : std::string(ALREADY_RUNNING) + "\n");
+    }
+    // Another market's names are its own.
+    EXPECT_EQ(gex_glowmap::instance_name("ES", false, "x"), "Local\\GEX_GLOWMAP_ES_SIM_x");
+    EXPECT_EQ(gex_glowmap::ledger_writer_name("ES", false), "Local\\GEX_LAB_WRITER_ES");
+}
+
+TEST(DeskInstance, AFacilityThatCannotTellNeverStopsTheStartNorTakesTheLedger) {
+    testing_support::FakeNamedMutex failing;
+    failing.answer(named_mutex::Acquire::Failed);
+    testing_support::FakeNamedMutex throwing;
+    throwing.throw_on_acquire();
+    for (auto* m : {&failing, &throwing}) {
+        std::ostringstream out;
+        const auto claim = claim_instance(m->acquirer(), "NQ", true, "", out);
+        EXPECT_TRUE(claim.start);
+        EXPECT_TRUE(claim.writes_ledger);
+    }
+}
+
+// The real lock, held by another process on the same data directory.
+TEST(DeskInstance, TheLockOfARunningDeskProcessRefusesTheSecond) {
+    testing_support::TempDir dir;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        std::ostringstream out;
+        const auto claim = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "a", out);
+        const char ok = claim.start && claim.writes_ledger ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(done[0], &c, 1);  // holds the names until the parent is done
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    std::ostringstream same, other;
+    const auto second = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "a", same);
+    const auto tagged = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "b", other);
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(second.start);
+    EXPECT_EQ(same.str(), std::string(ALREADY_RUNNING) + "\n");
+    EXPECT_TRUE(tagged.start);
+    EXPECT_FALSE(tagged.writes_ledger);
+    // Once the first desk is gone, the next one writes.
+    std::ostringstream after;
+    const auto next = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "c", after);
+    EXPECT_TRUE(next.start);
+    EXPECT_TRUE(next.writes_ledger);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// A good ledger moved or copied over a running writer's file, with or without another process
+// holding the old file open: the file put back stays whole with all its rows, the writer's later
+// rows go into it once, and the old file's log never meets the new file.
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ledger_test_support.h"
+#include "ledgers/gex_store/store_writer.h"
+#include "ledgers/sqlite/queued_writer.h"
+
+namespace {
+
+using gex_store::GexStore;
+using gex_store::StoreWriter;
+using testing_support::TempDir;
+
+void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::string stamp(const char* day, int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%sT%02d:%02d:00", day, 9 + i / 60, i % 60);
+    return buf;
+}
+
+// A closed ledger of n bars on the day: what a backup is.
+void make_backup(const std::filesystem::path& p, int n) {
+    GexStore store(p, {100, nullptr});
+    for (int i = 0; i < n; ++i) store.write_bar(stamp("2026-03-02", i), 1, 2, 0.5, 1.5);
+}
+
+std::int64_t count(const std::filesystem::path& db, const std::string& where) {
+    return std::get<std::int64_t>(ledger_test::rows(db, "SELECT COUNT(*) FROM bars_1m WHERE " + where).at(0).at(0));
+}
+
+std::string integrity(const std::filesystem::path& db) {
+    std::string out;
+    for (const auto& r : ledger_test::rows(db, "PRAGMA integrity_check")) out += tarsel_sqlite::repr(r.at(0));
+    return out;
+}
+
+std::vector<std::string> set_aside(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".replaced-") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Another program on the file, forked before the writer opens it (a connection is never carried
+// across a fork): it holds a connection as the sqlite3 shell keeps one, opened and read from (its
+// log and shared memory mapped), closes it when told, and counts rows through a fresh one.
+class Other {
+public:
+    explicit Other(std::filesystem::path db) : db_(std::move(db)) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            serve(in[0], out[1]);
+            ::_exit(0);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Other() {
+        if (pid_ <= 0) return;
+        ::close(to_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool hold() { return ask('h', "") == 0; }
+    void release() { (void)ask('r', ""); }
+    std::int64_t count(const std::string& where) { return ask('n', where); }
+
+private:
+    std::int64_t ask(char op, const std::string& where) {
+        const std::string msg = std::string(1, op) + where + '\n';
+        std::int64_t n = -1;
+        if (::write(to_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return -1;
+        if (::read(from_, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return -1;
+        return n;
+    }
+    void serve(int in, int out) {
+        sqlite3* held = nullptr;
+        std::string line;
+        char c;
+        while (::read(in, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            std::int64_t n = -1;
+            if (line[0] == 'h') {
+                if (sqlite3_open_v2(db_.c_str(), &held, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(held, "SELECT COUNT(*) FROM bars_1m", nullptr, nullptr, nullptr) == SQLITE_OK)
+                    n = 0;
+            } else if (line[0] == 'r') {
+                sqlite3_close(held);
+                held = nullptr;
+                n = 0;
+            } else {
+                sqlite3* c2 = nullptr;
+                sqlite3_stmt* st = nullptr;
+                const std::string sql = "SELECT COUNT(*) FROM bars_1m WHERE " + line.substr(1);
+                if (sqlite3_open_v2(db_.c_str(), &c2, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_prepare_v2(c2, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                    n = sqlite3_column_int64(st, 0);
+                sqlite3_finalize(st);
+                sqlite3_close(c2);
+            }
+            line.clear();
+            if (::write(out, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) break;
+        }
+        sqlite3_close(held);
+    }
+
+    std::filesystem::path db_;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+struct PutBack {
+    const char* name;
+    const char* command;  // $DB the writer's file, $GOOD the backup
+    bool reader;          // another process holds the old file open across it
+};
+constexpr PutBack PUT_BACKS[] = {
+    {"moved over", "mv \"$GOOD\" \"$DB\"", false},
+    {"moved over, another process on the old file", "mv \"$GOOD\" \"$DB\"", true},
+    {"old file moved aside first", "mv \"$DB\" \"$DB.old\" && mv \"$GOOD\" \"$DB\"", false},
+    {"copied over in place", "cp \"$GOOD\" \"$DB\"", false},
+    {"copied over in place, another process on the file", "cp \"$GOOD\" \"$DB\"", true},
+};
+
+TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
+    for (const PutBack& p : PUT_BACKS) {
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        const auto db = dir / "gex_lab.db";
+        const auto good = dir / "backup.db";
+        make_backup(good, 40);
+        { GexStore first(db, {100, nullptr}); }
+        Other other(db);
+        if (p.reader) {
+            ASSERT_TRUE(other.hold());
+        }
+
+        ledger_test::Lines told;
+        gex_store::WriterOptions options;
+        options.busy_retry_s = 0.02;
+        options.reopen_s = 0.05;
+        options.pending = dir / "gex_lab.db.pending.json";
+        options.unusable = told.sink();
+        options.tell = told.sink();
+        auto w = std::make_unique<StoreWriter>(
+            [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+            StoreWriter::Notice{}, options);
+        for (int i = 0; i < 30; ++i) w->log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
+        ASSERT_TRUE(w->flush(10.0));
+
+        sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + p.command + "'");
+        for (int i = 0; i < 5; ++i) w->log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
+        ASSERT_TRUE(w->flush(10.0)) << w->status();
+        if (p.reader) other.release();
+        for (int i = 5; i < 10; ++i) w->log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
+        ASSERT_TRUE(w->flush(10.0)) << w->status();
+        EXPECT_EQ(w->lost(), 0u);
+        // Every other program finds them too: the log they are in is the file's own.
+        EXPECT_EQ(other.count("ts LIKE '2026-03-04%'"), 10);
+        (void)w->close();
+        w.reset();
+
+        EXPECT_EQ(integrity(db), "ok");
+        EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
+        EXPECT_EQ(count(db, "ts LIKE '2026-03-03%'"), 0);  // the file put back never had them
+        EXPECT_EQ(count(db, "ts LIKE '2026-03-04%'"), 10);
+        EXPECT_FALSE(std::filesystem::exists(options.pending));
+        // Told once, for what it is, naming where the old file's log went.
+        const auto lines = told.copy();
+        std::size_t replaced = 0;
+        for (const auto& l : lines)
+            if (l.find("replaced by another program") != std::string::npos) ++replaced;
+        EXPECT_EQ(replaced, 1u) << told.all();
+        const auto aside = set_aside(dir);
+        ASSERT_FALSE(aside.empty());
+        bool named = false;
+        for (const auto& a : aside) named = named || told.all().find(a) != std::string::npos;
+        EXPECT_TRUE(named) << told.all();
+        // The old file's rows are in its log set aside (or in the old file moved aside): none lost.
+        for (const auto& a : aside) {
+            if (a.find("-wal.") == std::string::npos) continue;
+            EXPECT_GT(std::filesystem::file_size(dir / a), 0u);
+        }
+        if (std::filesystem::exists(dir / "gex_lab.db.old")) {
+            EXPECT_EQ(integrity(dir / "gex_lab.db.old"), "ok");
+            EXPECT_EQ(count(dir / "gex_lab.db.old", "ts LIKE '2026-03-03%'"), 30);
+        }
+    }
+}
+
+// Put back after the writer's last write, before its close: the close finds it as a write would.
+TEST(PutBackLedger, AFilePutBackJustBeforeTheCloseIsKeptWholeByIt) {
+    for (const PutBack& p : PUT_BACKS) {
+        if (p.reader) continue;
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        const auto db = dir / "gex_lab.db";
+        const auto good = dir / "backup.db";
+        make_backup(good, 40);
+        ledger_test::Lines told;
+        gex_store::WriterOptions options;
+        options.tell = told.sink();
+        options.unusable = told.sink();
+        {
+            StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                          StoreWriter::Notice{}, options);
+            for (int i = 0; i < 30; ++i) w.log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
+            ASSERT_TRUE(w.flush(10.0));
+            sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + p.command + "'");
+            (void)w.close();
+        }
+        EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
+        EXPECT_EQ(integrity(db), "ok");
+        EXPECT_EQ(count(db, "1"), 40);
+        const auto lines = told.copy();
+        ASSERT_EQ(lines.size(), 1u) << told.all();
+        EXPECT_NE(lines[0].find(db.string() + ": replaced by another program"), std::string::npos) << lines[0];
+    }
+}
+
+// A junk swap, then a good ledger restored at the path after the writer closed: the next open
+// reads the restored file whole, with nothing of the junk's or the old file's log over it.
+TEST(PutBackLedger, AGoodLedgerRestoredAfterAJunkSwapIsReadWholeAtTheNextStart) {
+    struct Junk {
+        const char* name;
+        const char* command;
+    };
+    const Junk junks[] = {
+        {"moved over", "head -c 8192 /dev/urandom > \"$DB.junk\" && mv \"$DB.junk\" \"$DB\""},
+        {"overwritten in place", "head -c 8192 /dev/urandom > \"$DB\""},
+    };
+    for (const Junk& j : junks) {
+        SCOPED_TRACE(j.name);
+        TempDir dir;
+        const auto db = dir / "gex_lab.db";
+        const auto good = dir / "backup.db";
+        make_backup(good, 40);
+        gex_store::WriterOptions options;
+        options.busy_retry_s = 0.02;
+        options.reopen_s = 0.05;
+        options.pending = dir / "gex_lab.db.pending.json";
+        {
+            StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                          StoreWriter::Notice{}, options);
+            for (int i = 0; i < 30; ++i) w.log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
+            ASSERT_TRUE(w.flush(10.0));
+            sh("DB=" + quoted(db) + " sh -c '" + j.command + "'");
+            w.log_bar(stamp("2026-03-04", 0), 1, 2, 0.5, 1.5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(w.queued(), 1u);
+            (void)w.close();
+        }
+        EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(db.string() + "-shm"));
+        sh("mv " + quoted(good) + " " + quoted(db));
+        {
+            // The next start: its pending row goes in once.
+            StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                          StoreWriter::Notice{}, options);
+            ASSERT_TRUE(w.flush(10.0));
+            EXPECT_EQ(w.lost(), 0u);
+            (void)w.close();
+        }
+        EXPECT_EQ(integrity(db), "ok");
+        EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
+        EXPECT_EQ(count(db, "ts LIKE '2026-03-04%'"), 1);
+    }
+}
+
+// Other programs reading the file while the writer writes (the sqlite3 shell holding a connection,
+// a report opening its own): nothing is taken for a replacement.
+TEST(PutBackLedger, ReadersOfTheFileAreNoReplacement) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    { GexStore first(db, {100, nullptr}); }
+    Other shell(db), report(db);
+    ASSERT_TRUE(shell.hold());
+    ledger_test::Lines told;
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.tell = told.sink();
+    options.unusable = told.sink();
+    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                  StoreWriter::Notice{}, options);
+    for (int i = 0; i < 60; ++i) {
+        w.log_bar(stamp("2026-03-04", i), 1, 2, 0.5, 1.5);
+        if (i % 10 == 9) {
+            ASSERT_TRUE(w.flush(10.0));
+            EXPECT_EQ(report.count("1"), i + 1);
+        }
+    }
+    shell.release();
+    w.log_bar(stamp("2026-03-05", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w.flush(10.0));
+    (void)w.close();
+    EXPECT_EQ(told.all(), "");
+    EXPECT_TRUE(set_aside(dir).empty());
+    EXPECT_EQ(count(db, "1"), 61);
+}
+
+}  // namespace
