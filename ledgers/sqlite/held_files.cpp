@@ -1,10 +1,11 @@
 #include "ledgers/sqlite/held_files.h"
 
+#include "common/clock.h"
+
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Exception.h>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -79,26 +80,28 @@ struct Change {
     std::uintmax_t size = 0;
     std::int64_t mtime_ns = 0;
 };
+#ifndef _WIN32
+std::optional<struct stat> stat_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+#endif
+
 std::optional<Change> change_of(const std::string& path) {
 #ifdef _WIN32
     (void)path;
     return std::nullopt;
 #else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Change{static_cast<std::uintmax_t>(st.st_size),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    const auto st = stat_of(path);
+    if (!st) return std::nullopt;
+    return Change{static_cast<std::uintmax_t>(st->st_size),
+                  static_cast<std::int64_t>(st->st_mtim.tv_sec) * 1'000'000'000 + st->st_mtim.tv_nsec};
 #endif
 }
 
 std::string stamp_now() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = common::local_time(static_cast<double>(std::time(nullptr)));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
@@ -125,9 +128,9 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
     (void)path;
     return std::nullopt;
 #else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    const auto st = stat_of(path.string());
+    if (!st) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
 #endif
 }
 
