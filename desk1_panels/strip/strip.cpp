@@ -111,6 +111,22 @@ std::string ledger_segment(const DockContext& cx) {
     }
 }
 
+std::string bias_segment(const LiveAnalytics* lv) {
+    if (!lv || !lv->mkt_bias.has_value() || !lv->mkt_bias_dir.has_value()) return {};
+    const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
+    const bool up = *lv->mkt_bias_dir > 0;
+    return fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
+                       fixed(conv * 100.0, 0));
+}
+
+void redraw_strip(const DockContext& cx, StripState& strip) {
+    if (!strip.strip) return;
+    if (cx.update_strip)
+        cx.update_strip(true, cx.view.last_close);
+    else
+        _update_strip(cx, strip, cx.view.last_close, true);
+}
+
 }  // namespace
 
 std::optional<double> _gex_pctile(StripState& strip, const std::filesystem::path& dir, std::optional<double> total,
@@ -186,9 +202,11 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     }
 
     strip.em_used.reset();
+    strip.em_shown.reset();
     if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
         strip.em_used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
         const double used = strip.read_em_used.value_or(*strip.em_used);
+        strip.em_shown = used;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
                                   fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
@@ -205,12 +223,9 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
                                   sk > 0 ? "fear" : "greed"));
     }
 
-    if (lv && lv->mkt_bias.has_value() && lv->mkt_bias_dir.has_value()) {
-        const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
-        const bool up = *lv->mkt_bias_dir > 0;
-        seg.push_back(fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
-                                  fixed(conv * 100.0, 0)));
-    }
+    // The pass's reading, the one the meter shows; before the first pass, the strip's own.
+    strip.bias_seg = bias_segment(strip.bias_lv ? strip.bias_lv.get() : lv.get());
+    if (!strip.bias_seg.empty()) seg.push_back(strip.bias_seg);
 
     if (lv && lv->tide_net.has_value() && std::fabs(*lv->tide_net) > 25.0) {
         const bool buy = *lv->tide_net > 0;
@@ -246,6 +261,11 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
     deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)));
+}
+
+void take_bias_reading(const DockContext& cx, StripState& strip) {
+    strip.bias_lv = shown_lv(cx, strip);
+    if (bias_segment(strip.bias_lv.get()) != strip.bias_seg) redraw_strip(cx, strip);
 }
 
 void on_tick(const DockContext& cx, StripState& strip, double px) {
