@@ -314,11 +314,14 @@ void on_analytics(Glowmap& win, const PanelView& view, double px, const std::sha
         sim_failed(fr, tl.sim, "unknown failure");
     }
 
-    // The meter shows what the strip and the read show: held while the feed is stale.
-    if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip); shown && shown != lv_hold)
-        _update_bias(win, *shown);
-    else
-        _update_bias(win, lv);
+    // One reading for the meter and the strip's BIAS, held while the feed is stale.
+    quietly([&] { take_bias_reading(cx, tl.strip); });
+    _update_bias(win, tl.strip.bias_lv ? *tl.strip.bias_lv : lv);
+    // THE READ follows the feed's state within the pass, not at its next timed refresh.
+    if (tl.strip.read_held != tl.strip.stale.since.has_value()) {
+        const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip);
+        _update_read(cx, view.last_close.value_or(px), L, shown.get(), tl.strip, tl.alerts);
+    }
     if (h._update_scenario) h._update_scenario(win, false);
     if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
 }

@@ -4,6 +4,7 @@
 
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
+#include "deskkit/slot_guard.h"
 
 namespace tarsel_panels {
 
@@ -27,7 +28,12 @@ void _update_strip(Glowmap& win, bool force) { _update_strip(win, force, _px_of(
 void _update_strip(Glowmap& win, bool force, std::optional<double> px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    _update_strip(dock_context(win), keep->strip, px, force);
+    const DockContext cx = dock_context(win);
+    const std::optional<double> before = keep->strip.em_shown;
+    _update_strip(cx, keep->strip, px, force);
+    // The readout's EXPECTED MOVE row shows the strip's share: a new one redraws it at once.
+    if (keep->strip.em_shown != before)
+        deskkit::quietly([&] { _update_em_row(cx, keep->flow, keep->strip, keep->alerts); });
 }
 
 void on_tick(Glowmap& win, double px) { on_tick(win, win.panel_view(), px); }

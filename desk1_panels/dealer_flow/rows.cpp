@@ -71,6 +71,12 @@ void fill_barrier(const RowPass& p, QLabel* row) {
     set_text(p, row, barrier_text(p.alerts.last_px, stats.get(), p.L));
 }
 
+// The strip's figure, so the two never differ in a frame.
+void fill_em(const RowPass& p, QLabel* row) {
+    const StripState& s = p.strip;
+    set_text(p, row, em_text(s.em_anchor, s.em_day, p.cx.view.last_close, s.em_frozen, s.em_shown));
+}
+
 QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
     if (!spec.optional) return common::keyed_at(rows, spec.key);
     for (const auto& [key, label] : rows)
@@ -95,7 +101,7 @@ const std::vector<SectionSpec>& readout_table() {
           {"tide", "tide", fill_tide},
           {"cross", "cross", [](P p, QLabel* r) { set_text(p, r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.strip.em_anchor, p.strip.em_day, p.cx.view.last_close, p.strip.em_frozen)); }},
+         {{"em", "em", fill_em},
           {"vrp", "vrp", [](P p, QLabel* r) { set_text(p, r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
@@ -133,6 +139,11 @@ void _update_rows(const DockContext& cx, FlowState& flow, const StripState& stri
                 // The row keeps its previous text; the pass goes on.
             }
         }
+}
+
+void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
+    for (const auto& [key, label] : flow.rows)
+        if (key == "em" && label) fill_em(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), nullptr), label);
 }
 
 void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,

@@ -206,6 +206,8 @@ std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetR
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
 void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
+// The EXPECTED MOVE row alone, as the strip now shows the share.
+void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The dealer-pressure row alone.
 void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
                   const LiveAnalytics* lv);
@@ -269,6 +271,9 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContex
 void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now);
 // The strip at the price px (the last close, or the tick's price).
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force = false);
+// The analytics pass's bias reading for both its places: a reading the strip does not show yet
+// redraws the strip at once.
+void take_bias_reading(const DockContext& cx, StripState& strip);
 // The strip's part of a tick and of new session references.
 void on_tick(const DockContext& cx, StripState& strip, double px);
 void on_refs(const DockContext& cx, StripState& strip);

@@ -84,7 +84,12 @@ std::string flow_desk(const DockContext& cx) {
 void show_read_em(const DockContext& cx, StripState& strip, std::optional<double> used) {
     if (used == strip.read_em_used) return;
     strip.read_em_used = used;
-    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
+    if (!strip.strip) return;
+    // Through the suite when there is one: the readout's row follows the strip's figure.
+    if (cx.update_strip)
+        cx.update_strip(true, cx.view.last_close);
+    else
+        _update_strip(cx, strip, cx.view.last_close, true);
 }
 
 // THE READ's sentences as they fit its lines, led by the stale feed while it is stale (every
