@@ -84,7 +84,7 @@ DockContext dock_context(Glowmap& win) { return dock_context(win, win.panel_view
 
 DockContext dock_context(Glowmap& win, const PanelView& view) {
     const Hooks& h = hooks_of(win);
-    DockContext cx{view, win.seams(), frame_of(win), installed_frame(win), env_of(win), FLAG_STYLE(),
+    DockContext cx{view, win.seams(), frame_of(win), suite_of(win) != nullptr, env_of(win), FLAG_STYLE(),
                    feed_tip()};
     Glowmap* w = &win;
     if (h._update_strip) cx.update_strip = [w, &h](bool force, std::optional<double> px) { h._update_strip(*w, force, px); };

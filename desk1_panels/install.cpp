@@ -241,7 +241,7 @@ void Suite::build_magnet_overlay(Glowmap& win, Built& b) {
     st.magnet.magnet_band_it->hide();
 }
 
-void Suite::build_ladder(Built& b) {
+void Suite::build_ladder_plot(Built& b) {
     const TipTable& TIP = frame_.TIP;
     PanelState& st = b.st;
     {
@@ -370,7 +370,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     // 8. Magnet line and band, hidden.
     build_magnet_overlay(win, b);
     // 9. The dealer-flow column and the ladder plot.
-    build_ladder(b);
+    build_ladder_plot(b);
     // 10. Hover readout at 45 deliveries a second.
     _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.flow.pw, 45.0, [this, &win](QPointF pos) {
         guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });

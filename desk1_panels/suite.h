@@ -215,7 +215,7 @@ private:
     void build_strip_column(Glowmap& win, Built& b);
     void build_chart_overlays(Glowmap& win, Built& b);
     void build_magnet_overlay(Glowmap& win, Built& b);
-    void build_ladder(Built& b);
+    void build_ladder_plot(Built& b);
     void build_mode_buttons(Built& b);
     void build_flow_pane(Glowmap& win, Built& b);
     void build_docks(Glowmap& win, Built& b);

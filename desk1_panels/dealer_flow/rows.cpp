@@ -19,7 +19,7 @@ using common::Keyed;
 
 // The frame of the suite installed into the window; a window without one sees the module's own
 // defaults (the fallback money formatter and the FEED help text).
-const Frame* suite_frame(const DockContext& cx) { return cx.installed; }
+const Frame* suite_frame(const DockContext& cx) { return cx.suite_frame(); }
 
 // Rows above others rewrap as their numbers change every second: each keeps its tallest height
 // while the desk runs, so the rows below stay put.

@@ -132,16 +132,16 @@ void mirror_step(const DockContext& cx, MagnetState& magnet, const Frame& frame,
 
 }  // namespace
 
-void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
-    if (!tl.magnet.magnet_ln) return;
+void _update_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L, const LiveAnalytics* lv, double px) {
+    if (!records.magnet.magnet_ln) return;
     Frame& frame = cx.frame;
     const common::Clock& clock = *cx.seams.clock;
     try {
-        const std::optional<MagnetResult> res = cx.compute_magnet(tl, L, lv, px);
+        const std::optional<MagnetResult> res = cx.compute_magnet(records, L, lv, px);
         if (!res) {
-            hide_pick(tl.magnet);
-            if (tl.magnet.mirror_ln) tl.magnet.mirror_ln->hide();
-            tl.magnet.magnet_now.reset();
+            hide_pick(records.magnet);
+            if (records.magnet.mirror_ln) records.magnet.mirror_ln->hide();
+            records.magnet.magnet_now.reset();
             return;
         }
         const MagnetResult& r = *res;
@@ -151,29 +151,29 @@ void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaL
         const std::string weak = r.conf < MAGNET_WEAK_CONF ? " \xC2\xB7 WEAK" : "";
         const char* arrow = r.target > px ? ARROW_UP : ARROW_DOWN;
 
-        const Grade g = trust_grade(tl.magnet);
-        tl.magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
-        gex_glowmap::quietly([&] { tl.magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
-        tl.magnet.magnet_ln->set_pos(r.target);
-        tl.magnet.magnet_ln->set_label_text(QString::fromStdString(
+        const Grade g = trust_grade(records.magnet);
+        records.magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
+        gex_glowmap::quietly([&] { records.magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
+        records.magnet.magnet_ln->set_pos(r.target);
+        records.magnet.magnet_ln->set_label_text(QString::fromStdString(
             std::string("\xE2\x97\x8E MAGNET ") + arrow + " " + grouped(r.target) + " \xC2\xB1" + whole(band) +
             " \xC2\xB7 " + whole(r.conf) + "% \xC2\xB7 " + r.why + weak + g.suffix));
-        tl.magnet.magnet_ln->show();
-        if (tl.magnet.magnet_band_it) {
-            tl.magnet.magnet_band_it->set_bounds(r.target - band, r.target + band);
-            tl.magnet.magnet_band_it->show();
+        records.magnet.magnet_ln->show();
+        if (records.magnet.magnet_band_it) {
+            records.magnet.magnet_band_it->set_bounds(r.target - band, r.target + band);
+            records.magnet.magnet_band_it->show();
         }
 
-        mirror_step(cx, tl.magnet, frame, r.target, px);
+        mirror_step(cx, records.magnet, frame, r.target, px);
 
         const double now = clock.now();
-        tl.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(tl.magnet, frame.DIR, now, px, r, band, lv);
+        records.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
+        magnet_io::forward_log_step(records.magnet, frame.DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl.magnet, frame.DIR, clock.now(),
+        magnet_io::magnet_error_step(records.magnet, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));
-        hide_pick(tl.magnet);
-        tl.magnet.magnet_now.reset();
+        hide_pick(records.magnet);
+        records.magnet.magnet_now.reset();
     }
 }
 

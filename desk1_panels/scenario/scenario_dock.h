@@ -13,12 +13,12 @@ namespace tarsel_panels {
 
 // The data directory of the suite installed into the window, else the window's own.
 inline std::filesystem::path dock_dir(const DockContext& cx) {
-    if (const Frame* frame = cx.installed) return frame->DIR;
+    if (const Frame* frame = cx.suite_frame()) return frame->DIR;
     return cx.seams.data_dir;
 }
 
 inline std::filesystem::path stats_json(const DockContext& cx) {
-    if (const Frame* frame = cx.installed) return frame->STATS_JSON;
+    if (const Frame* frame = cx.suite_frame()) return frame->STATS_JSON;
     return cx.seams.data_dir / data_files::LEVEL_STATS_JSON;
 }
 

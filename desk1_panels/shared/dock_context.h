@@ -31,7 +31,7 @@ struct DockContext {
     gex_glowmap::PanelView view;              // the window's values at the call
     const gex_glowmap::GlowmapSeams& seams;   // the clock, the data directory, the bridge reads
     Frame& frame;                             // the installed suite's frame, else the process's
-    const Frame* installed;                   // null on a window without this suite
+    bool has_suite;                           // false on a window without this suite
     const common::Env& env;                   // where per-call settings are read
     const std::map<std::string, FlagStyle>& flag_style;
     const std::string& feed_tip;              // the FEED row's help without a suite's tips
@@ -46,6 +46,8 @@ struct DockContext {
     std::function<std::string(MagnetState&)> magnet_report_html{};
 
     void log(const std::string& msg) const { _log(frame, msg); }
+    // The installed suite's frame; null on a window without this suite.
+    const Frame* suite_frame() const { return has_suite ? &frame : nullptr; }
 };
 
 }  // namespace tarsel_panels

@@ -196,7 +196,7 @@ struct MagnetResult {
     MagnetExtras extras;
 };
 // The magnet fusion: none when the forces give no pick. Failures reach the caller.
-std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px);
 
 // ---- Readout rows ----
@@ -277,7 +277,7 @@ void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const Stri
                       const SessionRefs& refs, double px);
 void _update_blocks(const DockContext& cx, ScenarioState& scenario, double px);
 void _update_flow_pane(const DockContext& cx, FlowState& flow);
-void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
+void _update_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
 void _update_playbook(const DockContext& cx, ScenarioState& scenario);

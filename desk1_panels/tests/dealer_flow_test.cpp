@@ -508,13 +508,13 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     CallLog log;
     // Without a panel state nothing runs.
     w.gamma.levels = with_strikes(21010);
-    _build_ladder(w);
+    _rebuild_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_TRUE(log.calls.empty());
 
     rig.install();
     w.candles.ohlc = bars({1, 2, 3, 4, 21020.5, 9});
-    _build_ladder(w);
+    _rebuild_ladder(w);
     gamma_refresh(w, log.hooks());
     std::vector<std::string> want = {"draw", "levels"};
     want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
@@ -525,7 +525,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
 
     // A close of 0 falls back to the frame's spot.
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
-    _build_ladder(w);
+    _rebuild_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(rig.ladder().px, 21010.0);
 
@@ -537,14 +537,14 @@ TEST(GammaRefresh, CallOrderAndPrice) {
         L->strikes = {{30000, 1.0, 0.0}};
         return L;
     }();
-    _build_ladder(w);
+    _rebuild_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
     EXPECT_EQ(rig.ladder().GEX->bins.front(), 21000);
     // No levels at all.
     log.calls.clear();
     w.gamma.levels.reset();
-    _build_ladder(w);
+    _rebuild_ladder(w);
     gamma_refresh(w, log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
 
@@ -553,7 +553,7 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     auto bad = with_strikes(21000);
     bad->strikes[0][0] = NaN;
     w.gamma.levels = bad;
-    _build_ladder(w);
+    _rebuild_ladder(w);
     EXPECT_THROW(gamma_refresh(w, log.hooks()), std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(rig.ladder().px, 21010.0);
@@ -606,7 +606,7 @@ TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
     rig.install();
     Glowmap& w = *rig.win;
     w.gamma.levels = with_strikes(21000);
-    _build_ladder(w);
+    _rebuild_ladder(w);
     // The suite's own hooks: the recorder counts the ladder draw, the shelves are drawn for real.
     rig.suite->on_gamma(w);
     EXPECT_EQ(rig.rec.draw_ladder, 1);

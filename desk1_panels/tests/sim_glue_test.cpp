@@ -46,10 +46,10 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     EXPECT_EQ(in.lv.mkt_bias_dir, -1.0);
     EXPECT_EQ(in.lv.depth_topn, 1500.0);
     EXPECT_FALSE(in.lv.mins_to_close);
-    EXPECT_EQ(in.tl.em_day, 80.0);
-    EXPECT_EQ(in.tl.aplus_sig, &rig.tl().sim.aplus_sig);
-    ASSERT_TRUE(in.tl.magnet_now);
-    EXPECT_EQ(in.tl.magnet_now->target, 20050.0);
+    EXPECT_EQ(in.panel.em_day, 80.0);
+    EXPECT_EQ(in.panel.aplus_sig, &rig.tl().sim.aplus_sig);
+    ASSERT_TRUE(in.panel.magnet_now);
+    EXPECT_EQ(in.panel.magnet_now->target, 20050.0);
 
     const Hooks h = default_hooks();
     EXPECT_TRUE(h.sim_step);
