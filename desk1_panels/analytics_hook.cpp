@@ -255,11 +255,8 @@ void sim_failed(const Frame& fr, SimGlueState& sim, const std::string& report) {
 
 }  // namespace
 
-void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {
-    on_analytics(win, win.panel_view(), px, lv);
-}
-
-void on_analytics(Glowmap& win, const PanelView& view, double px, const std::shared_ptr<const LiveAnalytics>& lv_in) {
+void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
+                         const std::shared_ptr<const LiveAnalytics>& lv_in) {
     // Held for the pass: a step may not drop the state under the steps that follow.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep || !std::isfinite(px)) return;
@@ -272,14 +269,14 @@ void on_analytics(Glowmap& win, const PanelView& view, double px, const std::sha
     static const LiveAnalytics no_lv;
     const std::shared_ptr<const LiveAnalytics> lv_hold = lv_in;
     const LiveAnalytics& lv = lv_hold ? *lv_hold : no_lv;
-    const Hooks& h = hooks_of(win);
+    const Hooks& h = hooks_;
     const DockContext cx = dock_context(win, view);
     Frame& fr = cx.frame;
 
     if (now - tl.flow.rows_t >= 1.0) {
         tl.flow.rows_t = now;
         quietly([&] {
-            if (h._update_rows) h._update_rows(win);
+            if (h._update_rows) h._update_rows(cx, tl);
         });
         quietly([&] {
             if (auto ex = tarsel_web_export::load()) ex->desk1(web_snapshot(now, px, lv));
@@ -307,7 +304,7 @@ void on_analytics(Glowmap& win, const PanelView& view, double px, const std::sha
     _aplus_check(cx, px, lv, L, tl.alerts, tl.strip, tl.sim, now);
 
     try {
-        if (h.sim_step) h.sim_step(win, px, lv_hold, now);
+        if (h.sim_step) h.sim_step(cx, tl, px, lv_hold, now);
     } catch (const std::exception& e) {
         sim_failed(fr, tl.sim, common::describe(e));
     } catch (...) {
@@ -316,20 +313,11 @@ void on_analytics(Glowmap& win, const PanelView& view, double px, const std::sha
 
     // The meter shows what the strip and the read show: held while the feed is stale.
     if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip); shown && shown != lv_hold)
-        _update_bias(win, *shown);
+        _update_bias(tl.scenario, *shown);
     else
-        _update_bias(win, lv);
-    if (h._update_scenario) h._update_scenario(win, false);
-    if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(win);
-}
-
-void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
-                         const std::shared_ptr<const LiveAnalytics>& lv) {
-    tarsel_panels::on_analytics(win, view, px, lv);
-}
-
-void Suite::on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv) {
-    tarsel_panels::on_analytics(win, px, lv);
+        _update_bias(tl.scenario, lv);
+    if (h._update_scenario) h._update_scenario(cx, tl, false);
+    if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(cx, tl);
 }
 
 }  // namespace tarsel_panels

@@ -14,28 +14,12 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win) {
     return _em_day(win, keep->strip);
 }
 
-void on_refs(Glowmap& win) { on_refs(win, win.panel_view()); }
-
-void on_refs(Glowmap& win, const PanelView& view) {
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    on_refs(dock_context(win, view), keep->strip);
-}
-
 void _update_strip(Glowmap& win, bool force) { _update_strip(win, force, _px_of(win)); }
 
 void _update_strip(Glowmap& win, bool force, std::optional<double> px) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
     _update_strip(dock_context(win), keep->strip, px, force);
-}
-
-void on_tick(Glowmap& win, double px) { on_tick(win, win.panel_view(), px); }
-
-void on_tick(Glowmap& win, const PanelView& view, double px) {
-    const std::shared_ptr<PanelState> keep = tl_of(win);
-    if (!keep) return;
-    on_tick(dock_context(win, view), keep->strip, px);
 }
 
 void _draw_ladder(Glowmap& win) {
@@ -80,30 +64,22 @@ void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& st
     run_scenario(win, scenario_records(*keep), force, stages);
 }
 
-void _update_scenario(Glowmap& win, bool force) { run_scenario(win, force, scenario_stages()); }
-
-namespace {
-
-SimRecords sim_records(PanelState* tl) {
-    if (!tl) return {};
-    return SimRecords{&tl->strip, &tl->sim, &tl->magnet};
+void _update_scenario(Glowmap& win, bool force) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    const Hooks& h = hooks_of(win);
+    if (h._update_scenario) h._update_scenario(dock_context(win), *keep, force);
 }
-
-}  // namespace
 
 tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
-    return sim_input(win, sim_records(keep.get()), lv);
+    return sim_input(win, keep ? sim_records(*keep) : SimRecords{}, lv);
 }
 
 void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
                    double now) {
     const std::shared_ptr<PanelState> keep = tl_of(win);
-    sim_step_with(sim, win, sim_records(keep.get()), px, lv, now);
-}
-
-void sim_step(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
-    sim_step_with(tarsel_sim::simulator(), win, px, lv, now);
+    sim_step_with(sim, win, keep ? sim_records(*keep) : SimRecords{}, px, lv, now);
 }
 
 }  // namespace tarsel_panels

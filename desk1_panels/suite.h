@@ -3,8 +3,8 @@
 // FLOW dock (ladder plot, hover readout, mode buttons, readout rows), the SCENARIO dock, the flow
 // pane under the chart and the dock-width watchdog, installed into the window; the window reaches
 // it only through its panel interface (desk1/window/panel_port.h). What its docks share is
-// desk1_panels/shared/panels.h; each dock call is handed a context (shared/dock_context.h) built
-// here from the window.
+// desk1_panels/shared/panels.h; every dock of a pass is handed the pass's one context
+// (shared/dock_context.h), built here from the view the window hands over.
 #include <QPointF>
 
 #include <functional>
@@ -27,38 +27,33 @@ namespace tarsel_panels {
 
 using gex_glowmap::Glowmap;
 
-// The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
-// refresh runs through these, in their order.
+// The hooks that later panels fill; tests replace them to record the calls. The suite's passes
+// run through these, in their order, each handed the pass's one context and the records.
 struct Hooks {
-    std::function<void(Glowmap&)> _draw_ladder;
-    std::function<void(Glowmap&, AlertState&)> _self_test;
-    std::function<void(Glowmap&)> _update_score;
-    std::function<void(Glowmap&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
-    std::function<std::pair<std::optional<double>, std::optional<double>>(Glowmap&)> _em_day;
-    std::function<void(Glowmap&)> _update_rows;
-    std::function<void(Glowmap&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
-    // The strip's refresh at a price: the tick's, or the last close on a gamma frame.
-    std::function<void(Glowmap&, bool force, std::optional<double> px)> _update_strip;
-    std::function<void(Glowmap&, bool)> _update_scenario;
-    std::function<void(Glowmap&, const PanelView&, double)> on_tick;
-    std::function<void(Glowmap&, const PanelView&)> on_refs;
+    std::function<void(const DockContext&, FlowState&)> _draw_ladder;
+    std::function<void(const DockContext&, AlertState&)> _self_test;
+    std::function<void(const DockContext&, PanelState&)> _update_score;
+    std::function<void(const DockContext&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
+    std::function<EmDay(const DockContext&, StripState&)> _em_day;
+    std::function<void(const DockContext&, PanelState&)> _update_rows;
+    std::function<void(const DockContext&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
+    // The strip's refresh at a price: the last close on a gamma frame.
+    std::function<void(const DockContext&, StripState&, bool force, std::optional<double> px)> _update_strip;
+    std::function<void(const DockContext&, PanelState&, bool force)> _update_scenario;
     std::function<bool(Glowmap&)> guide_visible;
     std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
     // The simulator's step on an analytics pass (lv may be null); empty: no simulator. Errors
     // reach the analytics pass, which reports the first.
-    std::function<void(Glowmap&, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now)> sim_step;
+    std::function<void(const DockContext&, PanelState&, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                       double now)>
+        sim_step;
     // The simulator's closed-trade tallies, loading it on first use; throws when it cannot load.
     // Empty: no simulator.
     std::function<SimStats()> sim_stats;
-    // The magnet fusion (lv may be null); tests script it.
-    std::function<std::optional<MagnetResult>(Glowmap&, const MagnetRecords&, const GammaLevels&,
-                                                     const LiveAnalytics*, double)> _compute_magnet;
-    // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
-    std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
 };
 Hooks default_hooks();
 // The hooks of the suite installed into the window, else the defaults; the suite calls the docks
-// through these, and hands a dock the ones it calls on in its context, so tests can replace one.
+// through these, so tests can replace one.
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
@@ -72,23 +67,20 @@ const Frame* installed_frame(const Glowmap& win);
 // The environment the installed suite reads its per-call settings from, else the process's.
 const common::Env& env_of(const Glowmap& win);
 
-// One gamma frame's refresh through the given hooks, on the window's view now or the one handed
-// over; on_gamma uses the default hooks.
-void gamma_refresh(Glowmap& win, const Hooks& hooks);
+// One gamma frame's refresh through the given hooks on the view the window handed over, every
+// hook handed the one context of the pass.
 void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& hooks);
-void on_gamma(Glowmap& win);
-void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
-void on_analytics(Glowmap& win, const PanelView& view, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
 // shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
 void toggle_guide(Glowmap& win, std::optional<bool> force);
 
-// What the docks are handed for a call on win: the window's values now and the services of the
-// suite installed into it (else the defaults).
-DockContext dock_context(Glowmap& win);
-// The same on a view the window handed over.
+// What the docks of one pass on win are handed: the view the window handed over and the services
+// of the suite installed into it (else the defaults).
 DockContext dock_context(Glowmap& win, const PanelView& view);
+// The same on the window's values now, for a pass the window did not hand a view (the
+// installation, a timer, a button).
+DockContext dock_context(Glowmap& win);
 
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
@@ -99,10 +91,6 @@ std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
 void _update_strip(Glowmap& win, bool force = false);
 void _update_strip(Glowmap& win, bool force, std::optional<double> px);
-void on_tick(Glowmap& win, double px);
-void on_refs(Glowmap& win);
-void on_tick(Glowmap& win, const PanelView& view, double px);
-void on_refs(Glowmap& win, const PanelView& view);
 void _draw_ladder(Glowmap& win);
 // The readout rows' pass and the dealer-pressure row; both throw without a panel state.
 void _update_rows(Glowmap& win);
@@ -135,8 +123,6 @@ void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, Magne
 std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
 void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
 void _update_strip(Glowmap& win, StripState& strip, bool force = false);
-void on_tick(Glowmap& win, StripState& strip, double px);
-void on_refs(Glowmap& win, StripState& strip);
 void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px);
 void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
@@ -157,8 +143,6 @@ std::optional<double> _px_of(const Glowmap& win);
 tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv);
 void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
                    double now);
-// The same on the process-wide simulator, loading it first; a load failure throws.
-void sim_step(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now);
 
 class Suite final : public gex_glowmap::PanelSuite {
 public:
@@ -179,11 +163,6 @@ public:
     void on_refs(Glowmap& win, const PanelView& view) override;
     void on_analytics(Glowmap& win, const PanelView& view, double px,
                       const std::shared_ptr<const LiveAnalytics>& lv) override;
-    // The same on the window's view now.
-    void on_gamma(Glowmap& win);
-    void on_tick(Glowmap& win, double px);
-    void on_refs(Glowmap& win);
-    void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
     bool installed() const override { return tl_ != nullptr; }
     plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
     std::vector<plotkit::InfiniteLine*> price_lines() const override;

@@ -51,8 +51,6 @@ void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, 
 void _update_strip(Glowmap& win, StripState& strip, bool force) {
     _update_strip(dock_context(win), strip, _px_of(win), force);
 }
-void on_tick(Glowmap& win, StripState& strip, double px) { on_tick(dock_context(win), strip, px); }
-void on_refs(Glowmap& win, StripState& strip) { on_refs(dock_context(win), strip); }
 void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px) {
     _update_scen_map(dock_context(win), scenario, strip, L, refs, px);

@@ -67,7 +67,7 @@ void BM_OnTickThrottled(benchmark::State& state) {
     Desk d;
     d.load();
     _update_strip(*d.win, true);
-    for (auto _ : state) on_tick(*d.win, 21003.25);
+    for (auto _ : state) d.win->panels()->on_tick(*d.win, d.win->panel_view(), 21003.25);
 }
 BENCHMARK(BM_OnTickThrottled)->Unit(benchmark::kNanosecond);
 

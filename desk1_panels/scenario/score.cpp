@@ -88,7 +88,7 @@ void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow,
     std::string text = std::string("<span style='color:") + palette::TITLE +
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
-    if (cx.magnet_report_html) text += cx.magnet_report_html(magnet);  // the magnet's report card
+    text += _magnet_report_html(magnet, dock_dir(cx));  // the magnet's report card
     text += _research_html(cx, scenario);
     scenario.score_lbl->setText(QString::fromStdString(text));
 }

@@ -265,19 +265,25 @@ void _draw_ladder(const DockContext& cx, FlowState& flow);
 void _self_test(const DockContext& cx, AlertState& alerts);
 void _update_score(const DockContext& cx, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
 // The expected move as (anchor, one-sigma move); (none, none) until known.
-std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContext& cx, StripState& strip);
+using EmDay = std::pair<std::optional<double>, std::optional<double>>;
+EmDay _em_day(const DockContext& cx, StripState& strip);
 void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now);
 // The strip at the price px (the last close, or the tick's price).
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force = false);
-// The strip's part of a tick and of new session references.
+// The strip's part of a tick (its refresh at the tick's price) and of new session references
+// (the expected-move band at em, as the pass found it).
 void on_tick(const DockContext& cx, StripState& strip, double px);
-void on_refs(const DockContext& cx, StripState& strip);
+void on_refs(const DockContext& cx, StripState& strip, const EmDay& em);
 // The scenario dock's stages after the read; the refresh guards each.
 void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px);
 void _update_blocks(const DockContext& cx, ScenarioState& scenario, double px);
 void _update_flow_pane(const DockContext& cx, FlowState& flow);
 void _update_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L, const LiveAnalytics* lv, double px);
+// The magnet line, band, mirror and forward log from one fusion's outcome: none hides the pick, a
+// failure is logged and hides it too.
+using MagnetFuse = std::function<std::optional<MagnetResult>()>;
+void _show_magnet(const DockContext& cx, MagnetState& magnet, const MagnetFuse& fuse, const LiveAnalytics* lv, double px);
 // ---- Scenario dock: scorecard, THIS HOUR and research rows ----
 // The THIS HOUR row from playbook.json; every failure ends in the builder hint.
 void _update_playbook(const DockContext& cx, ScenarioState& scenario);

@@ -166,8 +166,8 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContex
     return none;
 }
 
-void on_refs(const DockContext& cx, StripState& strip) {
-    const auto [anchor, em] = cx.em_day ? cx.em_day() : _em_day(cx, strip);
+void on_refs(const DockContext& cx, StripState& strip, const EmDay& em_day) {
+    const auto [anchor, em] = em_day;
     strip.em_anchor = anchor;
     strip.em_day = em;
     if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(cx, strip, *anchor, *em);

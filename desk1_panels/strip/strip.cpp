@@ -248,11 +248,6 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)));
 }
 
-void on_tick(const DockContext& cx, StripState& strip, double px) {
-    if (cx.update_strip)
-        cx.update_strip(false, px);
-    else
-        _update_strip(cx, strip, px, false);
-}
+void on_tick(const DockContext& cx, StripState& strip, double px) { _update_strip(cx, strip, px, false); }
 
 }  // namespace tarsel_panels

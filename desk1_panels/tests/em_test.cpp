@@ -208,9 +208,9 @@ TEST(EmDay, RefsMoveTheBand) {
     RegimeRig rig;
     PanelState& tl = rig.tl();
     std::pair<std::optional<double>, std::optional<double>> next{20000.0, 251.98};
-    rig.suite().hooks()._em_day = [&](Glowmap&) { return next; };
+    rig.suite().hooks()._em_day = [&](const DockContext&, StripState&) { return next; };
 
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_anchor, 20000.0);
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 20,252");
     EXPECT_EQ(tl.strip.em_lo->label()->text.toStdString(), "\xE2\x88\x92" "1\xCF\x83 EM 19,748");
@@ -218,15 +218,15 @@ TEST(EmDay, RefsMoveTheBand) {
     EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible() && tl.strip.em_region->visible());
 
     next = {21000.0, 345.6};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 21,346");
     next = {700.0, 287.4};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 987");
 
     // No pair: the keys clear and the band stays where it was.
     next = {std::nullopt, std::nullopt};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_FALSE(tl.strip.em_anchor);
     EXPECT_FALSE(tl.strip.em_day);
     EXPECT_TRUE(tl.strip.em_hi->visible());
@@ -235,14 +235,14 @@ TEST(EmDay, RefsMoveTheBand) {
     tl.strip.em_region->hide();
     rig.win->candles._focus_mode = true;
     next = {20000.0, 251.98};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_TRUE(tl.strip.em_hi->visible());
     EXPECT_FALSE(tl.strip.em_region->visible());
 
     // Without a panel state nothing happens.
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(_em_day(*rig.win), std::make_pair(std::optional<double>(), std::optional<double>()));
     tl_of(*rig.win) = keep;
 }

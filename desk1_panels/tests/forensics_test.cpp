@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "common/format.h"
@@ -45,7 +46,7 @@ std::vector<Sequence> tones(const ToneRecorder& rec, std::size_t n) {
 TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
     AlertRig rig;
     int rows = 0;
-    rig.hooks()._update_rows = [&](Glowmap&) { ++rows; };
+    rig.hooks()._update_rows = [&](const DockContext&, PanelState&) { ++rows; };
     auto ex = std::make_shared<Exported>();
     tarsel_web_export::set_loader([ex] { return ex; });
     LiveAnalytics lv;
@@ -65,7 +66,7 @@ TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
 
     // A failing exporter or rows refresh costs the pass nothing.
     ex->fail = true;
-    rig.hooks()._update_rows = [&](Glowmap&) { throw std::runtime_error("rows"); };
+    rig.hooks()._update_rows = [&](const DockContext&, PanelState&) { throw std::runtime_error("rows"); };
     rig.clock.advance(1.0);
     EXPECT_NO_THROW(rig.pass(21002.0, lv));
     EXPECT_EQ(rig.tl().alerts.last_px, 21002.0);
@@ -278,17 +279,17 @@ TEST(AnalyticsHook, SamplesDealerPressureEveryFiveSeconds) {
 TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     AlertRig rig;
     int steps = 0, scen = 0, score = 0;
-    rig.hooks().sim_step = [&](Glowmap&, double, const std::shared_ptr<const LiveAnalytics>&, double) {
+    rig.hooks().sim_step = [&](const DockContext&, PanelState&, double, const std::shared_ptr<const LiveAnalytics>&, double) {
         ++steps;
         throw std::out_of_range("no saved state");
     };
-    rig.hooks()._update_scenario = [&](Glowmap&, bool force) {
+    rig.hooks()._update_scenario = [&](const DockContext&, PanelState&, bool force) {
         EXPECT_FALSE(force);
         ++scen;
     };
-    rig.hooks()._update_score = [&](Glowmap& w) {
+    rig.hooks()._update_score = [&](const DockContext&, PanelState& tl) {
         ++score;
-        tl_of(w)->flow.stats_t = rig.clock.now();
+        tl.flow.stats_t = rig.clock.now();
     };
     rig.tl().flow.stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
     for (int i = 0; i < 3; ++i) rig.pass(21000.0);
@@ -302,18 +303,41 @@ TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 }
 
+// The pass's hooks share one context, built from the view the window handed in.
+TEST(AnalyticsHook, OneContextPerPassFromTheViewHandedIn) {
+    AlertRig rig;
+    std::set<const DockContext*> contexts;
+    std::vector<std::optional<double>> closes;
+    const auto saw = [&](const DockContext& cx) {
+        contexts.insert(&cx);
+        closes.push_back(cx.view.last_close);
+    };
+    rig.hooks()._update_rows = [&](const DockContext& cx, PanelState&) { saw(cx); };
+    rig.hooks().sim_step = [&](const DockContext& cx, PanelState&, double, const std::shared_ptr<const LiveAnalytics>&,
+                               double) { saw(cx); };
+    rig.hooks()._update_scenario = [&](const DockContext& cx, PanelState&, bool) { saw(cx); };
+    rig.hooks()._update_score = [&](const DockContext& cx, PanelState&) { saw(cx); };
+    rig.tl().flow.stats_t = 0.0;
+    rig.bars(4);
+    PanelView view = rig.win->panel_view();
+    view.last_close = 21333.0;
+    rig.suite->on_analytics(*rig.win, view, 21000.0, std::make_shared<const LiveAnalytics>());
+    EXPECT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(closes, std::vector<std::optional<double>>(4, 21333.0));
+}
+
 TEST(AnalyticsHook, AnUnguardedFailureEndsOnlyThatPass) {
     AlertRig rig;
     rig.bars(4);
     int scen = 0;
-    rig.hooks()._update_scenario = [&](Glowmap&, bool) { ++scen; };
+    rig.hooks()._update_scenario = [&](const DockContext&, PanelState&, bool) { ++scen; };
     plotkit::Scatter* layer = rig.tl().alerts.flags;
     rig.tl().alerts.flags = nullptr;  // the absorption flag fails
     LiveAnalytics lv;
     lv.book.absorb_side = std::int64_t{-1};
     lv.book.ask_wall = 21003.0;
     lv.tide_net = 10.0;
-    EXPECT_ANY_THROW(rig.suite->on_analytics(*rig.win, 21000.0, std::make_shared<const LiveAnalytics>(lv)));
+    EXPECT_ANY_THROW(rig.suite->on_analytics(*rig.win, rig.win->panel_view(), 21000.0, std::make_shared<const LiveAnalytics>(lv)));
     EXPECT_EQ(rig.tl().alerts.last_px, 21000.0);
     EXPECT_TRUE(rig.tl().flow.tide_hist.empty());
     EXPECT_EQ(scen, 0);
@@ -362,9 +386,10 @@ TEST(AplusCheck, FiresWithAllFourFactorsAndTellsTheSimulator) {
     a.lv.book.absorb_side.reset();
     a.lv.of_buyfrac = 0.3;
     std::optional<AplusSignal> taken;
-    a.rig.hooks().sim_step = [&](Glowmap& w, double, const std::shared_ptr<const LiveAnalytics>&, double) {
-        taken = tl_of(w)->sim.aplus_sig;
-        tl_of(w)->sim.aplus_sig.reset();
+    a.rig.hooks().sim_step = [&](const DockContext&, PanelState& tl, double, const std::shared_ptr<const LiveAnalytics>&,
+                                 double) {
+        taken = tl.sim.aplus_sig;
+        tl.sim.aplus_sig.reset();
     };
     a.rig.pass(21085.0, a.lv);
     ASSERT_TRUE(taken);

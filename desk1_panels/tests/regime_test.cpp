@@ -82,24 +82,20 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
 
     // A tick's refresh shows the tick's price, not a re-read of the bars (none here).
     rig.clock.set(t0 + 3.5);
-    on_tick(*rig.win, 20000.0);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20000.0);
     EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>20000</b>", 0), 0u) << rig.strip_text();
 
-    std::vector<bool> forced;
-    std::vector<std::optional<double>> prices;
-    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double> px) {
-        forced.push_back(f);
-        prices.push_back(px);
-    };
-    on_tick(*rig.win, 20000.0);
-    EXPECT_EQ(forced, std::vector<bool>{false});
-    EXPECT_EQ(prices, std::vector<std::optional<double>>{20000.0});
+    // A tick inside the gate is not forced through it; without a panel state a tick does nothing.
+    rig.clock.set(t0 + 3.7);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20001.0);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
-    on_tick(*rig.win, 20000.0);
+    rig.clock.set(t0 + 5.0);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20001.0);
     tl_of(*rig.win) = keep;
-    EXPECT_EQ(forced.size(), 1u);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
 }
 
 TEST(Strip, EmptyStateIsPriceAndClockWithoutTheDatabase) {

@@ -795,7 +795,7 @@ TEST(ReadoutPass, EachGammaFrameRefreshesTheRowsAfterTheExpectedMove) {
     fill(rig);
     auto* suite = dynamic_cast<Suite*>(rig.win->panels());
     ASSERT_NE(suite, nullptr);
-    suite->hooks()._em_day = [](Glowmap&) { return std::pair<std::optional<double>, std::optional<double>>(21000.0, 40.0); };
+    suite->hooks()._em_day = [](const DockContext&, StripState&) { return EmDay(21000.0, 40.0); };
     rig.win->panels()->on_gamma(*rig.win, rig.win->panel_view());
     EXPECT_EQ(rig.text("em"), RED + ttl("EXPECTED MOVE") + "±40 pts <b style='color:#ff6b6b'>used 125%</b> " + grey("(from 21,000)"));
     EXPECT_EQ(rig.text("gamma").substr(0, GRN.size()), GRN);

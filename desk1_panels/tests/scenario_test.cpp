@@ -148,7 +148,7 @@ TEST(ScenarioRefresh, GammaFrameDrawsTheMagnet) {
     MagnetRig r;
     r.price(21440.0);
     r.next = pick(21480.4);
-    r.suite->on_gamma(*r.win);
+    r.suite->on_gamma(*r.win, r.win->panel_view());
     EXPECT_EQ(r.fusion_calls, 1);
     EXPECT_TRUE(r.tl().magnet.magnet_ln->visible());
     EXPECT_TRUE(r.tl().magnet.magnet_now);

@@ -64,12 +64,13 @@ TEST(Scorecard, InstallFillsTheRowAndTheFragmentsFollow) {
              R"({"call_wall":{"n":37,"reject_pct":64.3},"put_wall":{"n":29,"reject_pct":51.0},)"
              R"("flip":{"n":12,"reject_pct":41.7},"since":"2026-06-02"})",
              1.7e9);
-    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) { return std::string("<br>MAGNET card"); };
+    write_at(rig.file("magnet_stats.json"), R"({"all": {"n": 50, "skill_pp": -5}})", 1.7e9);
     rig.build();
     EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               HEAD + seg("CW", "#3ce98a", "64", "37") + DOT + seg("PW", "#cfcfe0", "51", "29") + DOT +
-                  seg("FLIP", "#ffb43d", "42", "12") + since("2026-06-02") + "<br>MAGNET card" + NO_RESEARCH);
+                  seg("FLIP", "#ffb43d", "42", "12") + since("2026-06-02") +
+                  "<br><span style='color:#9a9ab0'>MAGNET</span> <b style='color:#cfcfe0'>-5pp (n=50)</b>" + NO_RESEARCH);
     // The THIS HOUR row was refreshed too (no playbook yet: the builder hint).
     EXPECT_NE(text_of(rig.tl().scenario.playbook_lbl).find("run the hour-of-day playbook builder"), std::string::npos);
 }
@@ -184,19 +185,6 @@ TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
               "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>level_stats.json is 17 MB, "
               "over its 16 MB cap: not read</span>");
     EXPECT_FALSE(rig.tl().flow.stats);
-}
-
-TEST(Scorecard, AFailingFragmentReachesTheCaller) {
-    // A failing fragment too.
-    DockRig rig;
-    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) -> std::string { throw std::runtime_error("card"); };
-    write_at(rig.file("level_stats.json"), "{}", 1.7e9);
-    // The window reports the failed installation; the panel state was attached before it.
-    testing::internal::CaptureStderr();
-    rig.build();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("card"), std::string::npos);
-    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), "");
-    EXPECT_TRUE(rig.tl().flow.stats);
 }
 
 // ---- THIS HOUR row ----

@@ -62,23 +62,22 @@ TEST(SimGlue, AplusSignalOpensAndALaterPassBooksTheTrade) {
     auto sim = tarsel_sim::make_simulator(common::MapEnv{}, *tarsel_instruments::find_instrument("NQ"), rig.dir.path(),
                                           rig.clock);
     Hooks h = default_hooks();
-    h.sim_step = [&sim](Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
-        sim_step_with(*sim, win, px, lv, now);
-    };
+    h.sim_step = [&sim](const DockContext& cx, PanelState& tl, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                        double now) { sim_step_with(*sim, cx, sim_records(tl), px, lv, now); };
     auto lv = std::make_shared<LiveAnalytics>();
     lv->em_scalp = 20.0;
     const double t = rig.clock.now();
 
     rig.tl().sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
-    h.sim_step(*rig.win, 20000.0, lv, t);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20000.0, lv, t);
     EXPECT_FALSE(rig.tl().sim.aplus_sig);
     ASSERT_TRUE(sim->state().pos);
     EXPECT_EQ(sim->state().pos->target, 20018.5);
     EXPECT_NE(rig.tl().sim.sim_lbl->text().toStdString().find("LONG</b> aplus @ 20,000.50"), std::string::npos);
 
-    h.sim_step(*rig.win, 20010.0, lv, t + 0.25);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20010.0, lv, t + 0.25);
     EXPECT_TRUE(sim->state().pos);
-    h.sim_step(*rig.win, 20025.0, lv, t + 30);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20025.0, lv, t + 30);
     EXPECT_FALSE(sim->state().pos);
     const std::string ledger = testing_support::read_text(rig.dir / "tarsel_sim_trades.csv");
     EXPECT_NE(ledger.find("\r\n"), std::string::npos);
