@@ -102,43 +102,6 @@ void _update_score(Glowmap& win);
 void _update_bias(Glowmap& win, const LiveAnalytics& lv);
 void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages);
 void _update_scenario(Glowmap& win, bool force = false);
-// ---- The docks' calls on a window ----
-// Each hands the dock the window's context (the strip at the last close).
-void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px);
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
-                                            const LiveAnalytics* lv, double px);
-void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts);
-void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
-                  const LiveAnalytics* lv);
-void _alert_ui(Glowmap& win, const std::string& msg);
-void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y);
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
-                  const StripState& strip, SimGlueState& sim, double now);
-void show_em_band(Glowmap& win, StripState& strip, double anchor, double em);
-std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now);
-void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now);
-void _draw_ladder(Glowmap& win, FlowState& flow);
-void _self_test(Glowmap& win, AlertState& alerts);
-void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
-void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
-void _update_strip(Glowmap& win, StripState& strip, bool force = false);
-void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
-                      const SessionRefs& refs, double px);
-void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
-void _update_flow_pane(Glowmap& win, FlowState& flow);
-void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
-void _update_playbook(Glowmap& win, ScenarioState& scenario);
-std::string _research_html(Glowmap& win, ScenarioState& scenario);
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, StripState& strip,
-                  const AlertState& alerts);
-void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
-tarsel_sim::StepInput sim_input(Glowmap& win, const SimRecords& tl, const LiveAnalytics* lv);
-void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, const SimRecords& tl, double px,
-                   const std::shared_ptr<const LiveAnalytics>& lv, double now);
-// The close of the last chart bar; none without bars or with a malformed bar array.
-std::optional<double> _px_of(const Glowmap& win);
-
 // The simulator's step record and step, on the window's panel records.
 tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv);
 void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,

@@ -37,7 +37,7 @@ void BM_Frame600(benchmark::State& state) {
     for (auto _ : state) {
         build_ladder(d.win->gamma.ladder_data, d.L, px);
         _draw_ladder(*d.win);
-        _update_chart_levels(*d.win, tl.flow, d.L, px);
+        _update_chart_levels(dock_context(*d.win), tl.flow, d.L, px);
     }
 }
 BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);

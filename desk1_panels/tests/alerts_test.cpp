@@ -57,7 +57,7 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
 TEST(AlertPrimitives, AlertRowsGoOnTopInBoldYellowWithTheLocalTime) {
     AlertRig rig(common::MapEnv{}, pt(2026, 3, 10, 6, 31, 7));
     rig.win->tape.log->addItem("tape row");
-    _alert_ui(*rig.win, "SWEEP BUY 120+ lots @ 21,000.00");
+    _alert_ui(dock_context(*rig.win), "SWEEP BUY 120+ lots @ 21,000.00");
     QListWidgetItem* top = rig.win->tape.log->item(0);
     EXPECT_EQ(top->text().toStdString(), "06:31:07  \xE2\x9A\xA0 SWEEP BUY 120+ lots @ 21,000.00");
     EXPECT_TRUE(top->font().bold());
@@ -65,7 +65,7 @@ TEST(AlertPrimitives, AlertRowsGoOnTopInBoldYellowWithTheLocalTime) {
     EXPECT_EQ(rig.win->tape.log->item(1)->text(), "tape row");
 
     rig.win->tape.log = nullptr;  // a missing list changes nothing and raises nothing
-    EXPECT_NO_THROW(_alert_ui(*rig.win, "x"));
+    EXPECT_NO_THROW(_alert_ui(dock_context(*rig.win), "x"));
 }
 
 TEST(AlertPrimitives, LogLinesGoThroughTheWriterAndItsFailuresStayLocal) {

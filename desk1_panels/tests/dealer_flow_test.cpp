@@ -38,17 +38,17 @@ std::shared_ptr<const BarArray> bars(std::vector<double> data, int cols = 6) {
 TEST(LadderData, PriceIsTheLastClose) {
     Rig rig;
     Glowmap& w = *rig.win;
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({});
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({1, 2, 3, 4, 21000, 9, 2, 2, 3, 4, 21010.25, 9});
-    EXPECT_EQ(_px_of(w), 21010.25);
+    EXPECT_EQ(w.panel_view().last_close, 21010.25);
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
-    EXPECT_EQ(_px_of(w), 0.0);
+    EXPECT_EQ(w.panel_view().last_close, 0.0);
     w.candles.ohlc = bars({1, 2, 3, 4}, 4);
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({1, 2, 3, 4, NaN, 9});
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
 }
 
 namespace {
@@ -77,7 +77,7 @@ struct ShelfRig {
         rig.ladder().GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
     }
     void vanna(std::vector<double> ks, std::vector<double> vs) { rig.ladder().VANNA = LadderVanna{ks, vs}; }
-    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl().flow, L, px); }
+    void run(std::optional<double> px = 21000.0) { _update_chart_levels(dock_context(*rig.win), tl().flow, L, px); }
 };
 
 }  // namespace

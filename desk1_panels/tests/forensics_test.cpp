@@ -372,7 +372,7 @@ struct Aplus {
     }
     bool check(double px) {
         const auto before = rig.tl().alerts.aplus_until;
-        _aplus_check(*rig.win, px, lv, L, rig.tl().alerts, rig.tl().strip, rig.tl().sim, rig.clock.now());
+        _aplus_check(dock_context(*rig.win), px, lv, L, rig.tl().alerts, rig.tl().strip, rig.tl().sim, rig.clock.now());
         return rig.tl().alerts.aplus_until != before;
     }
 };
@@ -529,7 +529,7 @@ TEST(VannaCrush, NeedsTwelveSamplesAnElevatedPeakAndARawTwoPointBleed) {
         GammaLevels L;
         L.atm_iv = c.now_iv;
         L.vex_n = c.vex;
-        _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+        _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0);
         EXPECT_EQ(!rig.tl().alerts.vanna_lbl->isHidden(), c.fires) << c.what;
         EXPECT_EQ(rig.tl().alerts.iv_hist.back().second, c.now_iv) << c.what;
     }
@@ -543,7 +543,7 @@ TEST(VannaCrush, BannerTextsCooldownAndExpiry) {
     GammaLevels L;
     L.atm_iv = 0.28;
     L.vex_n = 0.62;
-    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0);
     QLabel* b = rig.tl().alerts.vanna_lbl;
     EXPECT_EQ(b->text().toStdString(),
               "\xE2\x9A\xA1 VANNA CRUSH \xE2\x80\x94 IV bleeding 31%\xE2\x86\x92" "28% with vanna +0.62: dealers are FORCED "
@@ -554,11 +554,11 @@ TEST(VannaCrush, BannerTextsCooldownAndExpiry) {
     EXPECT_TRUE(rig.tl().alerts.flags->spots().empty());
     EXPECT_FALSE(rig.tl().sim.aplus_sig);
 
-    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0 + 1799);  // still qualifying, within the cooldown
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0 + 1799);  // still qualifying, within the cooldown
     EXPECT_EQ(rig.logged.size(), 1u);
     EXPECT_FALSE(b->isHidden());
     GammaLevels no_iv;
-    _vanna_crush_check(*rig.win, rig.tl().alerts, no_iv, t0 + 1800.5);  // no sample, but the banner expires
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, no_iv, t0 + 1800.5);  // no sample, but the banner expires
     EXPECT_TRUE(b->isHidden());
     EXPECT_EQ(rig.tl().alerts.iv_hist.size(), 13u);
 }

@@ -478,7 +478,7 @@ TEST(Install, TapeAlertRowsShowWhole) {
         for (const std::string& msg : {std::string("SWEEP BUY 135+ lots @ 30,561.25"),
                                       std::string("ABSORPTION at bid wall 30,561.25 \xE2\x80\x94 passive side winning")}) {
             const int before = log.count();
-            tarsel_panels::_alert_ui(w, msg);
+            tarsel_panels::_alert_ui(dock_context(w), msg);
             QApplication::processEvents();
             const int rows = log.count() - before;
             ASSERT_GE(rows, 1);

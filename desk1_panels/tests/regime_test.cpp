@@ -374,7 +374,7 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
     RegimeRig rig("quantower");
     rig.set_price(21000.0);
     const auto read = [&] {
-        _update_read(*rig.win, 21000.0, GammaLevels{}, nullptr, rig.tl().strip, rig.tl().alerts);
+        _update_read(dock_context(*rig.win), 21000.0, GammaLevels{}, nullptr, rig.tl().strip, rig.tl().alerts);
         return rig.tl().strip.read_lbl->text().toStdString();
     };
     const std::string waiting = READ_WAITING;
@@ -476,7 +476,7 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
         const std::size_t at = t.find("Price has used <b>");
         return at == std::string::npos ? std::string("none") : t.substr(at + 18, t.find('%', at) - at - 18);
     };
-    const auto read_at = [&](double px) { _update_read(*rig.win, px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
+    const auto read_at = [&](double px) { _update_read(dock_context(*rig.win), px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
     rig.set_price(20032.0);
     _update_strip(*rig.win, true);
     EXPECT_EQ(strip_used(), "16");
@@ -579,7 +579,7 @@ TEST(OpeningType, Rules) {
         SCOPED_TRACE(c.name);
         RegimeRig rig;
         rig.bars = session(c.s);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), c.label);
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), c.label);
     }
 }
 
@@ -588,7 +588,7 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
              {25, 60, "BALANCE"}, {24, 60, "n/a"}, {25, 59, "n/a"}}) {
         RegimeRig rig;
         rig.bars = session({95, 105, 110, 90}, n_open, n_night);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), label) << n_open << "/" << n_night;
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), label) << n_open << "/" << n_night;
         EXPECT_EQ(rig.logged.size(), label == "n/a" ? 0u : 1u);
     }
 
@@ -597,13 +597,13 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
     const auto saved_row = opening_alert_row();
     opening_alert_row() = [&](const DockContext&, const std::string& m) { rows.push_back(m); };
     rig.bars = session({100, 161.72, 185.25, 100});
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(6, 59, 59)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(6, 59, 59)));
     EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(15, 0)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(15, 0)));
     EXPECT_EQ(rig.bars_calls, 0);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 1)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
     EXPECT_EQ(rig.bars_calls, 1);
     const std::string msg = "OPENING TYPE: DRIVE \xE2\x86\x91 (30min eff 0.72, range 85pt)";
     EXPECT_EQ(rig.logged, std::vector<std::string>{msg});
@@ -613,35 +613,35 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
 
 TEST(OpeningType, NoBarsOrAFailureStoreNothing) {
     RegimeRig rig;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)));
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 1)));
     EXPECT_EQ(rig.bars_calls, 2) << "asked again at each refresh";
     rig.bars_throw = true;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 2)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 2)));
     EXPECT_FALSE(rig.tl().strip.open_type);
     // The first 29 bars suffice; the close is the last one present.
     rig.bars_throw = false;
     rig.bars = session({95, 105, 110, 90}, 29);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 3)), "BALANCE");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 3)), "BALANCE");
 }
 
 TEST(OpeningType, ALaterDateClassifiesAfresh) {
     RegimeRig rig;
     rig.bars = session({100, 118, 120, 98});
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
     // Past midnight the old verdict is gone, before the next open too.
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(0, 30, 0, 1)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(0, 30, 0, 1)));
     EXPECT_FALSE(rig.tl().strip.open_type);
     rig.bars = session({95, 105, 110, 90}, 25, 60, 1);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0, 0, 1)), "BALANCE");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0, 0, 1)), "BALANCE");
     EXPECT_EQ(rig.tl().strip.open_type_day, "2026-07-02");
     EXPECT_EQ(rig.logged.size(), 2u);
     // A weekend's "n/a" does not outlive its day either.
     rig.bars.clear();
     rig.bars = session({95, 105, 110, 90}, 3, 60, 2);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 2)), "n/a");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(8, 0, 0, 2)), "n/a");
     rig.bars = session({100, 118, 120, 98}, 25, 60, 3);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
 }
 
 // ---- Ribbon ----
@@ -664,13 +664,13 @@ TEST(Ribbon, GrowsForwardAndFlips) {
     neg.regime = "NEGATIVE";
     other.regime = "FLAT";
     double t = 1000.0;
-    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t);
     EXPECT_TRUE(tl.strip._rib_items.empty()) << "no candles yet";
     candles(rig, 10);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t + 1.9);
     EXPECT_TRUE(tl.strip._rib_items.empty()) << "inside 2 s";
     t += 2.0;
-    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t);
     ASSERT_EQ(tl.strip._rib_items.size(), 1u);
     plotkit::Region* green = tl.strip._rib_items.back();
     EXPECT_EQ(green->bounds().lo, 9.0);
@@ -680,16 +680,16 @@ TEST(Ribbon, GrowsForwardAndFlips) {
 
     // A pass without levels or with another value uses up its slot and changes nothing.
     candles(rig, 12);
-    _regime_ribbon(*rig.win, tl.strip, nullptr, t += 2.0);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
-    _regime_ribbon(*rig.win, tl.strip, &other, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, nullptr, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t + 1.9);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &other, t += 2.0);
     EXPECT_EQ(green->bounds().hi, 9.0);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t += 2.0);
     EXPECT_EQ(green->bounds().lo, 9.0);
     EXPECT_EQ(green->bounds().hi, 11.0) << "stretched across the gap";
 
     candles(rig, 15);
-    _regime_ribbon(*rig.win, tl.strip, &neg, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &neg, t += 2.0);
     ASSERT_EQ(tl.strip._rib_items.size(), 2u);
     EXPECT_EQ(green->bounds().hi, 11.0) << "the old segment keeps its last extension";
     EXPECT_EQ(tl.strip._rib_items.back()->bounds().lo, 14.0);
@@ -707,9 +707,9 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     neg.regime = "NEGATIVE";
     double t = 1000.0;
     candles(rig, 21);
-    _regime_ribbon(w, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(w), tl.strip, &pos, t);
     candles(rig, 61);
-    _regime_ribbon(w, tl.strip, &pos, t += 2.0);  // green 20..60
+    _regime_ribbon(dock_context(w), tl.strip, &pos, t += 2.0);  // green 20..60
 
     plotkit::Plot& p = *w.frame.p;
     p.set_x_range(0, 100);
@@ -725,11 +725,11 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     EXPECT_GE(inside.green() - outside.green(), inside.red() - outside.red());
 
     // Flips at the same candle make zero-width items; the 41st evicts the first, the green band.
-    for (int i = 0; i < 40; ++i) _regime_ribbon(w, tl.strip, i % 2 ? &pos : &neg, t += 2.0);
+    for (int i = 0; i < 40; ++i) _regime_ribbon(dock_context(w), tl.strip, i % 2 ? &pos : &neg, t += 2.0);
     EXPECT_EQ(tl.strip._rib_items.size(), 40u);
     const QColor after = px_at(40.0);
     EXPECT_EQ(after, outside);
-    _regime_ribbon(w, tl.strip, &neg, t += 2.0);
+    _regime_ribbon(dock_context(w), tl.strip, &neg, t += 2.0);
     EXPECT_EQ(tl.strip._rib_items.size(), 40u);
 }
 
@@ -752,8 +752,8 @@ TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
         EXPECT_EQ(rig.strip_text().find("close "), std::string::npos);
 
         rig.bars = bars;
-        EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, before));
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, open_done), "DRIVE \xE2\x86\x91");
+        EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, before));
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, open_done), "DRIVE \xE2\x86\x91");
     }
 }
 

@@ -194,7 +194,7 @@ protected:
     void SetUp() override { rig.build(); }
     std::string row(const std::string& json, double mt = 1.7e9) {
         write_at(rig.file("playbook.json"), json, mt);
-        _update_playbook(*rig.win, rig.tl().scenario);
+        _update_playbook(dock_context(*rig.win), rig.tl().scenario);
         return text_of(rig.tl().scenario.playbook_lbl);
     }
     DockRig rig;
@@ -272,7 +272,7 @@ TEST_F(Playbook, CacheAndDeletion) {
     EXPECT_EQ(row(R"({"9":{"eff":0.1}})"), want);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
     fs::remove(rig.file("playbook.json"));
-    _update_playbook(*rig.win, rig.tl().scenario);
+    _update_playbook(dock_context(*rig.win), rig.tl().scenario);
     EXPECT_EQ(text_of(rig.tl().scenario.playbook_lbl), PB_HINT);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
 }
@@ -287,7 +287,7 @@ protected:
     }
     std::string compute() {
         rig.clock.advance(60.0);
-        return _research_html(*rig.win, rig.tl().scenario);
+        return _research_html(dock_context(*rig.win), rig.tl().scenario);
     }
     void ledger(const std::string& rows) {
         testing_support::write_text(rig.file("tarsel_sim_trades.csv"),
@@ -362,7 +362,7 @@ TEST_F(Research, FailuresAndTheCache) {
     // A bad capture: the cached fragment while it is fresh, then "" at every computation.
     ledger(trade("0.5", "") + trade("n/a", ""));
     rig.clock.advance(59.9);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), good);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), good);
     EXPECT_EQ(compute(), "");
     EXPECT_EQ(compute(), "");
     ledger(trade("0.25", ""));
@@ -371,9 +371,9 @@ TEST_F(Research, FailuresAndTheCache) {
     // Clock set back: the stored fragment until the clock passes its time plus 60 s.
     ledger("");
     rig.clock.advance(-3600.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), fixed);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), fixed);
     rig.clock.advance(3600.0 + 60.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), NO_RESEARCH);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), NO_RESEARCH);
     // Text that is not UTF-8 in the tape.
     testing_support::write_text(rig.file("sweep_v2_shadow.csv"), "h\n\xff\xfe\n");
     EXPECT_EQ(compute(), "");
