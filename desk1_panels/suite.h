@@ -85,28 +85,6 @@ DockContext dock_context(Glowmap& win);
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
 
-// ---- The suite's entry points ----
-// Each finds the window's panel state, holds it for the call and hands the docks their own
-// records; without a panel state each does nothing (the expected move is (none, none)).
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
-void _update_strip(Glowmap& win, bool force = false);
-void _update_strip(Glowmap& win, bool force, std::optional<double> px);
-void _draw_ladder(Glowmap& win);
-// The readout rows' pass and the dealer-pressure row; both throw without a panel state.
-void _update_rows(Glowmap& win);
-void _update_tide(Glowmap& win, const LiveAnalytics* lv);
-// A forensics flag; throws without a panel state once there is a price and a bar.
-void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
-void _update_score(Glowmap& win);
-// The bias meter; throws without a panel state.
-void _update_bias(Glowmap& win, const LiveAnalytics& lv);
-void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages);
-void _update_scenario(Glowmap& win, bool force = false);
-// The simulator's step record and step, on the window's panel records.
-tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv);
-void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
-                   double now);
-
 class Suite final : public gex_glowmap::PanelSuite {
 public:
     explicit Suite(Frame& frame, Hooks hooks = default_hooks(), const common::Env* env = nullptr);

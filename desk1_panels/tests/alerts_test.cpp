@@ -25,16 +25,16 @@ TEST(AlertPrimitives, CooldownFiresAtExactlyItsSecondsAndKeysStayApart) {
 
 TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     AlertRig rig;
-    _flag(*rig.win, "div", 21000.0);  // before the first candles: nothing
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21000.0);  // before the first candles: nothing
     rig.bars(0);
-    _flag(*rig.win, "div", 21000.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21000.0);
     EXPECT_TRUE(rig.tl().alerts.spots.empty());
     rig.bars(5);
-    _flag(*rig.win, "div", std::nullopt);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", std::nullopt);
     EXPECT_TRUE(rig.tl().alerts.spots.empty());
 
-    _flag(*rig.win, "div", 21010.0);
-    _flag(*rig.win, "no such kind", 21020.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21010.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "no such kind", 21020.0);
     const auto& spots = rig.tl().alerts.flags->spots();
     ASSERT_EQ(spots.size(), 2u);
     EXPECT_EQ(spots[0].x, 300.0);
@@ -48,7 +48,7 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     EXPECT_EQ(spots[1].size, 9);
     EXPECT_EQ(spots[1].brush.color(), QColor("#ffffff"));
 
-    for (int i = 0; i < 59; ++i) _flag(*rig.win, "em", 22000.0 + i);
+    for (int i = 0; i < 59; ++i) _flag(dock_context(*rig.win), &rig.tl().alerts, "em", 22000.0 + i);
     ASSERT_EQ(rig.tl().alerts.flags->spots().size(), 60u);
     EXPECT_EQ(rig.tl().alerts.flags->spots().front().y, 21020.0);  // the 61st flag dropped the first
     EXPECT_EQ(rig.tl().alerts.flags->spots().back().y, 22058.0);

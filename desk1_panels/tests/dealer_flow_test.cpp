@@ -255,7 +255,7 @@ struct LadderRig {
     }
     void draw(const std::string& mode = "GEX") {
         tl().flow.ladder_mode = mode;
-        _draw_ladder(*rig.win);
+        _draw_ladder(dock_context(*rig.win), rig.tl().flow);
     }
 };
 

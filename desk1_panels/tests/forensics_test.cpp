@@ -573,7 +573,7 @@ TEST(BiasMeter, NeedlePositionTiesToEvenAndClamps) {
         LiveAnalytics lv;
         lv.mkt_bias = score;
         lv.mkt_bias_dir = std::int64_t{score >= 0 ? 1 : -1};
-        _update_bias(*rig.win, lv);
+        _update_bias(rig.tl().scenario, lv);
         const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
         const auto dot = t.find("\xE2\x97\x8F");
         const auto first = t.find("'>", t.find("#3a3a4d")) + 2;
@@ -595,7 +595,7 @@ TEST(BiasMeter, KeepsTwoLinesAtTheDocksWidth) {
     lv.mkt_bias_conv = 0.16;
     lv.mkt_bias_tgt = 30508.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"magnet", -0.8}, {"vwap_rev", 0.6}, {"flow", -0.3}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     QLabel* lbl = rig.tl().scenario.bias_lbl;
     ASSERT_GT(lbl->width(), 50);
     const int line = QFontMetrics(lbl->font()).lineSpacing();
@@ -612,7 +612,7 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     lv.mkt_bias_conv = 0.42;
     lv.mkt_bias_tgt = 21345.4;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"gravity", 0.8}, {"flow", -0.6}, {"tape", 0.3}, {"obi", 0.1}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     const std::string g = "<span style='color:#3a3a4d'>";
     std::string track12, track8;
     for (int i = 0; i < 12; ++i) track12 += "\xE2\x94\x80";
@@ -629,25 +629,25 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     lv.mkt_bias_conv = 0.425;
     lv.mkt_bias_tgt = 0.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"wall", 0.0}, {"smt", -0.5}, {"macro", 0.5}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(t.find("<b style='color:#ff6b6b'>SHORT 42%</b><br>"), std::string::npos) << t;
     EXPECT_NE(t.find("drivers: smt\xE2\x96\xBC \xC2\xB7 macro\xE2\x96\xB2 \xC2\xB7 wall\xE2\x96\xBC</span>"), std::string::npos) << t;
 
     lv.mkt_bias.set_empty();
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     EXPECT_EQ(rig.tl().scenario.bias_lbl->text().toStdString(),
               "<span style='color:#9a9ab0'>BIAS</span>  <span style='color:#7a7a92'>warming up</span>");
     LiveAnalytics no_dir;
     no_dir.mkt_bias = 0.3;
     lv.mkt_bias_tgt.reset();
-    _update_bias(*rig.win, no_dir);
+    _update_bias(rig.tl().scenario, no_dir);
     EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 
     LiveAnalytics bare;  // no conviction, no drivers, no target
     bare.mkt_bias = 0.0;
     bare.mkt_bias_dir = std::int64_t{1};
-    _update_bias(*rig.win, bare);
+    _update_bias(rig.tl().scenario, bare);
     const std::string b = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(b.find("LONG 0%</b><br><span style='color:#7a7a92'>drivers: </span>"), std::string::npos) << b;
 }

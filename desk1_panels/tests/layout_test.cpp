@@ -144,7 +144,7 @@ TEST(Layout, TheDockRowsKeepTheirPlaces) {
             for (const auto& [key, row] : tl.flow.rows) ys.push_back(row->mapTo(&w, QPoint(0, 0)).y());
             return ys;
         };
-        tarsel_panels::_update_rows(w);
+        tarsel_panels::_update_rows(dock_context(w), (*tl_of(w)).flow, (*tl_of(w)).strip, (*tl_of(w)).alerts);
         QApplication::processEvents();
         const std::vector<int> start = places();
 
@@ -181,7 +181,7 @@ TEST(Layout, TheDockRowsKeepTheirPlaces) {
         for (int i = 0; i < 40; ++i) tl.flow.tide_hist.push_back({i * 5.0, (i % 3 - 1) * 700.0});
         tl.strip.em_anchor = 30612.0;
         tl.strip.em_day = 444.0;
-        tarsel_panels::_update_rows(w);
+        tarsel_panels::_update_rows(dock_context(w), (*tl_of(w)).flow, (*tl_of(w)).strip, (*tl_of(w)).alerts);
         QApplication::processEvents();
         EXPECT_EQ(places(), start);
         for (const auto& [key, row] : tl.flow.rows)

@@ -406,7 +406,7 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
     rig.ladder().GEX = g;
     rig.ladder().px = 21280;
     tl.flow.ladder_mode = "GEX";
-    tarsel_panels::_draw_ladder(w);
+    tarsel_panels::_draw_ladder(dock_context(w), (*tl_of(w)).flow);
     const QImage img = tl.flow.pw->render_image(tl.flow.pw->size());
     const QRect area = tl.flow.bars_call->plot()->view_rect().toRect();
     int red = 0, green = 0, gold = 0, white = 0;

@@ -63,21 +63,21 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     RegimeRig rig;
     PanelState& tl = rig.tl();
     const double t0 = rig.clock.now();
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0) << "the first call rebuilds at once";
     rig.clock.advance(0.4);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0);
     rig.clock.set(t0 + 1.0);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     rig.clock.set(t0 + 1.1);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.59);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.6);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
     // A tick's refresh shows the tick's price, not a re-read of the bars (none here).
@@ -101,7 +101,7 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
 TEST(Strip, EmptyStateIsPriceAndClockWithoutTheDatabase) {
     RegimeRig rig;
     gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(600, {pt(9, 0), 1e9}));
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
     EXPECT_FALSE(rig.tl().strip._gexp);
 }
@@ -155,7 +155,7 @@ TEST(Strip, GammaPercentileWindowCacheAndColours) {
         L.regime = "POSITIVE";
         L.total = c.total;
         s.set_levels(L);
-        _update_strip(*s.win, true);
+        _update_strip(dock_context(*s.win), s.tl().strip, s.win->panel_view().last_close, true);
         EXPECT_NE(s.strip_text().find("</b>" + c.part + " <span style='color:#7a7a92'>dampened"), std::string::npos)
             << c.total << ": " << s.strip_text();
     }
@@ -164,7 +164,7 @@ TEST(Strip, GammaPercentileWindowCacheAndColours) {
     L.total = -1.3e9;
     s.set_levels(L);
     s.frame.slots._fmt_money = [](double) { return std::string("$-1.3B"); };
-    _update_strip(*s.win, true);
+    _update_strip(dock_context(*s.win), s.tl().strip, s.win->panel_view().last_close, true);
     EXPECT_NE(s.strip_text().find(SEP + "GAMMA <b style='color:#ff6b6b'>NEGATIVE $-1.3B</b> <span style='color:#ffb43d'>"
                                         "(0%ile/30d EXTREME)</span> <span style='color:#7a7a92'>amplified \xE2\x80\x94 "
                                         "trends run</span>" + SEP),
@@ -252,7 +252,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
         c.setup(rig, L, *lv);
         rig.set_levels(L);
         rig.win->analytics._last_lv = lv;
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         const std::string text = rig.strip_text();
         if (!c.want.empty()) {
             EXPECT_NE(text.find(c.want), std::string::npos) << text;
@@ -290,7 +290,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     cal->ne = event_clock::NextEvent{"FOMC", 30.0};
     rig.frame.slots._econ = cal;
     rig.frame.slots._news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(gex_glowmap::NewsRisk{"elevated", nullptr}); };
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     const std::string text = rig.strip_text();
     std::size_t at = 0;
     for (const char* part : {"NQ <b>20100</b>", "GAMMA", "OPEN", "TREND_UP", "EM \xC2\xB1", "VRP", "SKEW", "BIAS",
@@ -305,7 +305,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     rig.win->resize(1240, 780);
     rig.win->show();
     QApplication::processEvents();
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     QApplication::processEvents();
     QLabel& strip = *rig.tl().strip.strip;
     const auto laid = tarsel_testing::text_lines(strip.text(), strip.contentsRect().width(), strip.font());
@@ -321,7 +321,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     }
     const int height = strip.height();
     rig.tl().strip.em_day.reset();  // a shorter strip in the next second
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     QApplication::processEvents();
     EXPECT_EQ(strip.height(), height);
 }
@@ -355,7 +355,7 @@ TEST(Strip, CalendarPrecedenceCutAndEscape) {
         cal->bo = c.bo;
         cal->ne = c.ne;
         rig.frame.slots._econ = cal;
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         const std::string text = rig.strip_text();
         EXPECT_NE(text.find(c.want), std::string::npos) << text;
         if (c.bo) {
@@ -366,7 +366,7 @@ TEST(Strip, CalendarPrecedenceCutAndEscape) {
     auto cal = std::make_shared<Cal>();
     cal->fail = true;
     rig.frame.slots._econ = cal;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
 }
 
@@ -378,21 +378,21 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
         return rig.tl().strip.read_lbl->text().toStdString();
     };
     const std::string waiting = READ_WAITING;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u) << rig.strip_text();
     EXPECT_EQ(read(), waiting);
 
     rig.book_age = 56.0;  // the book last moved at 09:14:24 Pacific
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("<span style='color:#5a5a72'>NQ <b>21000</b></span>", 0), 0u) << rig.strip_text();
     EXPECT_EQ(read(), "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> <b>feed stale since 09:14:24 \xE2\x80\x94 "
                       "readings held</b>");
     rig.book_age.reset();  // no age at all is stale too, still since the same moment
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(read().find("feed stale since 09:14:24"), std::string::npos);
 
     rig.book_age = 0.5;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
     EXPECT_EQ(read(), waiting);
 
@@ -400,7 +400,7 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
     RegimeRig replay;
     replay.book_age.reset();
     replay.set_price(21000.0);
-    _update_strip(*replay.win, true);
+    _update_strip(dock_context(*replay.win), replay.tl().strip, replay.win->panel_view().last_close, true);
     EXPECT_EQ(replay.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
 }
 
@@ -420,15 +420,15 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     lv->book.obi = 0.4;
     rig.win->analytics._last_lv = lv;
     const auto book_row = [&] {
-        _update_rows(*rig.win);
+        _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
         return common::keyed_at(tl.flow.rows, "book")->text().toStdString();
     };
     const auto read = [&] {
         rig.clock.advance(6.0);
-        _update_scenario(*rig.win, true);
+        run_scenario(dock_context(*rig.win), scenario_records(tl), true, scenario_stages());
         return tl.strip.read_lbl->text().toStdString();
     };
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_NE(book_row().find("+0.40"), std::string::npos);
     EXPECT_NE(read().find("the resting book leans <b>bid</b>"), std::string::npos) << tl.strip.read_lbl->text().toStdString();
@@ -441,7 +441,7 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     after->mkt_bias_conv = 0.3;
     rig.win->analytics._last_lv = after;
     rig.clock.advance(1.0);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_EQ(rig.strip_text().find("SHORT"), std::string::npos);
     const std::string held_book = book_row();
@@ -454,7 +454,7 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     // Live again: the latest readings show.
     rig.book_age = 0.5;
     rig.clock.advance(1.0);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#ff6b6b'>SHORT 30%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_NE(book_row().find("no depth yet"), std::string::npos);
 }
@@ -478,7 +478,7 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
     };
     const auto read_at = [&](double px) { _update_read(dock_context(*rig.win), px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
     rig.set_price(20032.0);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(strip_used(), "16");
     read_at(20032.0);
     EXPECT_EQ(read_used(), "16");
@@ -487,7 +487,7 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
     for (double px : {20030.0, 20026.0, 20020.0}) {
         rig.set_price(px);
         rig.clock.advance(1.0);
-        _update_strip(*rig.win, false);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
         EXPECT_EQ(strip_used(), read_used()) << px;
     }
     // The next read takes the strip's latest share, and the strip shows it in the same frame.
@@ -522,7 +522,7 @@ TEST(Strip, ClockCountsTheBarAndTheCashClose) {
     for (const auto& c : cases) {
         RegimeRig rig;
         rig.clock.set(c.now);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg(c.clock)) << common::local_stamp(c.now);
     }
 }
@@ -745,10 +745,10 @@ TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
         RegimeRig rig;
         testing_support::LocalZone z(zone);
         rig.clock.set(at_1015_et);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_NE(rig.strip_text().find("close 5h45m"), std::string::npos) << rig.strip_text();
         rig.clock.set(after_close);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_EQ(rig.strip_text().find("close "), std::string::npos);
 
         rig.bars = bars;
@@ -810,7 +810,7 @@ TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
         w->n = c.n;
         w->dead = c.dead;
         rig.win->db = std::move(w);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         if (c.shown.empty()) {
             EXPECT_EQ(rig.strip_text().find("LEDGER"), std::string::npos) << rig.strip_text();
         } else {
@@ -826,7 +826,7 @@ TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
         [p = rig.db_path()] { return std::make_unique<gex_store::GexStore>(p); }, gex_store::StoreWriter::Notice{}, o);
     rig.win->db->log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
     ASSERT_TRUE(testing_support::eventually([&] { return rig.win->db->unusable(); }, 10.0, 0.01));
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find(chip + "cannot open \xE2\x80\x94 not recorded</span>"), std::string::npos)
         << rig.strip_text();
     rig.win->db.reset();

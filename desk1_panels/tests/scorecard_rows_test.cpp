@@ -98,7 +98,7 @@ TEST(Scorecard, RenderTable) {
         DockRig rig;
         rig.build();
         write_at(rig.file("level_stats.json"), c.json, mt += 10);
-        _update_score(*rig.win);
+        _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
         const std::string want = c.want.find("WALL STATS</span>") != std::string::npos ? c.want : c.want + NO_RESEARCH;
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), want) << c.json;
     }
@@ -114,22 +114,22 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_EQ(common::get_number(*first, "_mt"), 1.7e9);
     // Same modification time: not parsed again, even with new content.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(rig.tl().flow.stats, first);
     EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(3)"), std::string::npos);
     // A new time: parsed.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9 + 1);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_NE(rig.tl().flow.stats, first);
     EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(4)"), std::string::npos);
     const auto second = rig.tl().flow.stats;
     // Malformed, then deleted: the reason, then the hint alone, the last scorecard kept.
     write_at(f, "[]", 1.7e9 + 2);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable("not an object"));
     EXPECT_EQ(rig.tl().flow.stats, second);
     fs::remove(f);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
     EXPECT_EQ(rig.tl().flow.stats, second);
 }
@@ -154,7 +154,7 @@ TEST(Scorecard, AMalformedScorecardSaysWhyAndKeepsTheSuite) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
         rig.clock.advance(5.0);
-        EXPECT_NO_THROW(_update_score(*rig.win));
+        EXPECT_NO_THROW(_update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet));
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
         EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
         ASSERT_TRUE(rig.tl().flow.stats);
@@ -180,7 +180,7 @@ TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
     const fs::path f = rig.file("level_stats.json");
     write_at(f, "{", 1.7e9);
     fs::resize_file(f, (16u << 20) + 1);  // sparse: 16 MB and one byte
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>level_stats.json is 17 MB, "
               "over its 16 MB cap: not read</span>");

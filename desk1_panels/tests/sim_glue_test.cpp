@@ -13,7 +13,7 @@ using gex_glowmap::LiveAnalytics;
 
 TEST(SimGlue, StepRecordFromTheWindow) {
     Rig rig;
-    auto in = sim_input(*rig.win, nullptr);
+    auto in = sim_input(dock_context(*rig.win), SimRecords{}, nullptr);  // no panel state yet
     EXPECT_FALSE(in.has_tl);
     EXPECT_FALSE(in.levels.regime);  // no levels record yet
     EXPECT_FALSE(in.lv.em_scalp);
@@ -34,7 +34,7 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     rig.tl().strip.em_anchor = 20000.0;
     rig.tl().strip.em_day = 80.0;
     rig.tl().magnet.magnet_now = tarsel_sim::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
-    in = sim_input(*rig.win, &lv);
+    in = sim_input(dock_context(*rig.win), sim_records(rig.tl()), &lv);
     EXPECT_TRUE(in.has_tl);
     EXPECT_EQ(in.levels.regime, "POSITIVE");
     EXPECT_EQ(in.levels.call_wall, 20100.0);
