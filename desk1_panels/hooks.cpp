@@ -1,13 +1,12 @@
-// The window's hooks into the suite, the later panels' entry points and the registration.
+// The hook table, the window-to-suite lookups, the per-pass dock context, the window's tick and
+// session-reference entries and the registration.
 #include <map>
 
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
-#include "desk1_panels/scenario/scenario_dock.h"
 #include "desk1_panels/sim/sim_glue.h"
 
 namespace tarsel_panels {
-
 
 Hooks default_hooks() {
     Hooks h;
@@ -64,11 +63,6 @@ Suite* suite_of(const Glowmap& win) {
     auto& m = attached();
     auto it = m.find(&win);
     return it == m.end() ? nullptr : it->second;
-}
-
-const Frame* installed_frame(const Glowmap& win) {
-    if (Suite* suite = suite_of(win)) return &suite->frame();
-    return nullptr;
 }
 
 const common::Env& env_of(const Glowmap& win) {

@@ -62,8 +62,6 @@ class Suite;
 void attach(const Glowmap& win, Suite& suite);
 // The suite last installed into win; null before any.
 Suite* suite_of(const Glowmap& win);
-// The frame of the suite installed into win; null on a window without this suite.
-const Frame* installed_frame(const Glowmap& win);
 // The environment the installed suite reads its per-call settings from, else the process's.
 const common::Env& env_of(const Glowmap& win);
 
