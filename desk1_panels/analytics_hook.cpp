@@ -123,11 +123,18 @@ void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
         sim_failed(fr, tl.sim, "unknown failure");
     }
 
-    // The meter shows what the strip and the read show: held while the feed is stale.
-    if (const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip); shown && shown != lv_hold)
-        _update_bias(tl.scenario, *shown);
-    else
-        _update_bias(tl.scenario, lv);
+    // One reading for the meter and the strip's BIAS, held while the feed is stale.
+    std::optional<double> em_before = tl.strip.em_shown;
+    quietly([&] { take_bias_reading(cx, tl.strip); });
+    em_row_follows(cx, tl.flow, tl.strip, tl.alerts, em_before);
+    _update_bias(tl.scenario, tl.strip.bias_lv ? *tl.strip.bias_lv : lv);
+    // THE READ follows the feed's state within the pass, not at its next timed refresh.
+    if (tl.strip.read_held != tl.strip.stale.since.has_value()) {
+        const std::shared_ptr<const LiveAnalytics> shown = shown_lv(cx, tl.strip);
+        em_before = tl.strip.em_shown;
+        _update_read(cx, view.last_close.value_or(px), L, shown.get(), tl.strip, tl.alerts);
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, em_before);
+    }
     if (h._update_scenario) h._update_scenario(cx, tl, false);
     if (now - tl.flow.stats_t > 60 && h._update_score) h._update_score(cx, tl);
 }

@@ -39,7 +39,7 @@ void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& h) {
 
     if (h._update_rows) h._update_rows(cx, tl);
     if (h._vanna_crush_check) h._vanna_crush_check(cx, tl.alerts, L, cx.seams.clock->now());
-    if (h._update_strip) h._update_strip(cx, tl.strip, true, view.last_close);
+    if (h._update_strip) h._update_strip(cx, tl, true, view.last_close);
     if (h._update_scenario) h._update_scenario(cx, tl, true);
 }
 

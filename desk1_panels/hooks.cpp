@@ -21,8 +21,10 @@ Hooks default_hooks() {
     h._vanna_crush_check = [](const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now) {
         _vanna_crush_check(cx, alerts, L, now);
     };
-    h._update_strip = [](const DockContext& cx, StripState& strip, bool force, std::optional<double> px) {
-        _update_strip(cx, strip, px, force);
+    h._update_strip = [](const DockContext& cx, PanelState& tl, bool force, std::optional<double> px) {
+        const std::optional<double> before = tl.strip.em_shown;
+        _update_strip(cx, tl.strip, px, force);
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, before);
     };
     h._update_scenario = [](const DockContext& cx, PanelState& tl, bool force) {
         run_scenario(cx, scenario_records(tl), force, scenario_stages());
@@ -102,7 +104,7 @@ void Suite::on_tick(Glowmap& win, const PanelView& view, double px) {
     // Held for the call: the records are replaced whole, never changed in place.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    tarsel_panels::on_tick(dock_context(win, view), keep->strip, px);
+    if (hooks_._update_strip) hooks_._update_strip(dock_context(win, view), *keep, false, px);
 }
 
 void Suite::on_refs(Glowmap& win, const PanelView& view) {

@@ -37,8 +37,9 @@ struct Hooks {
     std::function<EmDay(const DockContext&, StripState&)> _em_day;
     std::function<void(const DockContext&, PanelState&)> _update_rows;
     std::function<void(const DockContext&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
-    // The strip's refresh at a price: the last close on a gamma frame.
-    std::function<void(const DockContext&, StripState&, bool force, std::optional<double> px)> _update_strip;
+    // The strip's refresh at a price (the last close on a gamma frame, the tick's on a tick), and
+    // the readout's EXPECTED MOVE row at once when the strip's share changed.
+    std::function<void(const DockContext&, PanelState&, bool force, std::optional<double> px)> _update_strip;
     std::function<void(const DockContext&, PanelState&, bool force)> _update_scenario;
     std::function<bool(Glowmap&)> guide_visible;
     std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;

@@ -64,6 +64,32 @@ std::optional<ViewRange> first_view(const BarArray& o, int bars) {
     return ViewRange{t0 - 0.02 * span, t1 + 0.1 * span, lo - pad, hi + pad};
 }
 
+std::optional<ViewRange> follow_view(const BarArray& o, const ViewRange& cur) {
+    const std::size_t n = o.rows();
+    if (n == 0) return std::nullopt;
+    const double w = cur.x1 - cur.x0;
+    if (!(w > 0.0) || !std::isfinite(w)) return first_view(o);
+    const double t1 = o.at(n - 1, 0);
+    ViewRange v = cur;
+    v.x1 = t1 + w * (0.1 / 1.12);
+    v.x0 = v.x1 - w;
+    // The same edges give the same view: no change, however the edges were rounded.
+    const bool x_moves = std::fabs(v.x1 - cur.x1) > 1e-9 * w;
+    const bool y_leaves = o.at(n - 1, 2) > cur.y1 || o.at(n - 1, 3) < cur.y0;
+    if (!x_moves && !y_leaves) return std::nullopt;
+    if (!x_moves) v.x0 = cur.x0, v.x1 = cur.x1;
+    double lo = o.at(n - 1, 3), hi = o.at(n - 1, 2);
+    for (std::size_t r = n; r-- > 0 && o.at(r, 0) >= v.x0;) {
+        lo = std::min(lo, o.at(r, 3));
+        hi = std::max(hi, o.at(r, 2));
+    }
+    double pad = 0.15 * (hi - lo);
+    if (pad == 0.0) pad = 0.01 * hi;
+    v.y0 = lo - pad;
+    v.y1 = hi + pad;
+    return v;
+}
+
 std::vector<double> boost_intensity(std::span<const double> inten, double boost) {
     std::vector<double> out(inten.size());
     for (std::size_t i = 0; i < inten.size(); ++i) out[i] = std::pow(std::clamp(inten[i], 0.0, 1.0), boost);

@@ -38,6 +38,11 @@ struct ViewRange {
 // left and right, and 15 % of the price range (1 % of the high when flat) below and above.
 // None for an array without rows.
 std::optional<ViewRange> first_view(const BarArray& o, int bars = 300);
+// The followed view at the width of cur: the newest bar as far from the right edge as the first
+// view puts it (a tenth of the framed span, 0.1 / 1.12 of the width), the price range fitted as
+// the first view's to the rows inside it. The price range is fitted again only when the x range
+// moves or the newest bar leaves it. None when cur already is that view.
+std::optional<ViewRange> follow_view(const BarArray& o, const ViewRange& cur);
 
 // ---- Gamma ----------------------------------------------------------------------------------
 

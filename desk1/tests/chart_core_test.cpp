@@ -80,6 +80,55 @@ TEST(ChartCore, FirstViewFramesTheNewestBars) {
     EXPECT_FALSE(first_view(BarArray{}));
 }
 
+// The followed view keeps its width and puts the newest bar where the first view puts it; the
+// price range is fitted to the bars inside it, and only when the view moves or the forming bar
+// leaves it.
+TEST(ChartCore, FollowViewTracksTheNewestBarAtTheViewsWidth) {
+    const BarArray b = ramp(1000);
+    const ViewRange first = *first_view(b);
+    EXPECT_FALSE(follow_view(b, first)) << "the first view already is the followed one";
+
+    // Flat bars with one tall bar near the end and one deep dip far back.
+    BarArray more = ramp(1010);
+    for (std::size_t i = 0; i < 1010; ++i) {
+        more.data[i * 6 + 2] = i == 1000 ? 5000.0 : 1000.0;
+        more.data[i * 6 + 3] = i == 10 ? -3000.0 : 900.0;
+    }
+    const double t1 = 1009 * 60.0;
+    const struct {
+        const char* name;
+        double width;
+        double lo;  // the dip is in view only when zoomed out that far
+    } cases[] = {{"first", first.x1 - first.x0, 900.0}, {"zoomed in", 3000.0, 900.0}, {"zoomed out", 90000.0, -3000.0}};
+    for (const auto& c : cases) {
+        const ViewRange cur{first.x1 - c.width, first.x1, first.y0, first.y1};
+        const std::optional<ViewRange> v = follow_view(more, cur);
+        ASSERT_TRUE(v) << c.name;
+        EXPECT_NEAR(v->x1 - v->x0, c.width, 1e-6) << c.name;
+        EXPECT_NEAR(v->x1 - t1, c.width * 0.1 / 1.12, 1e-6) << c.name;
+        const double pad = 0.15 * (5000.0 - c.lo);
+        EXPECT_DOUBLE_EQ(v->y0, c.lo - pad) << c.name;
+        EXPECT_DOUBLE_EQ(v->y1, 5000.0 + pad) << c.name;
+        EXPECT_FALSE(follow_view(more, *v)) << c.name << ": followed, it stays";
+    }
+
+    // The forming bar runs past the top: the price range is fitted again, the time range stays.
+    const ViewRange followed = *follow_view(more, first);
+    BarArray spike = more;
+    spike.data[1009 * 6 + 2] = followed.y1 + 100.0;
+    const std::optional<ViewRange> up = follow_view(spike, followed);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->x0, followed.x0);
+    EXPECT_EQ(up->x1, followed.x1);
+    EXPECT_GT(up->y1, followed.y1 + 100.0);
+
+    // No width to keep: the first view; no bars: nothing.
+    const std::optional<ViewRange> none_wide = follow_view(more, {5.0, 5.0, 0.0, 1.0});
+    ASSERT_TRUE(none_wide);
+    EXPECT_DOUBLE_EQ(none_wide->x1, first_view(more)->x1);
+    EXPECT_FALSE(follow_view(BarArray{}, first));
+}
+
 TEST(ChartCore, IntensityClippedThenBoosted) {
     const std::vector<double> in = {-0.5, 0.0, 0.25, 1.0, 3.0};
     const std::vector<double> out = boost_intensity(in, 1.35);

@@ -115,6 +115,7 @@ void Glowmap::_draw_candles() {
     if (static_cast<long long>(n) == candles._drawn_n && k == candles._drawn_tf) {
         const std::array<double, 5> row = chart::forming_candle(*o, k);
         layers.candles->live(row);
+        _follow_view();
         return;
     }
     const double now = seams_.clock->monotonic();
@@ -154,6 +155,7 @@ void Glowmap::_draw_candles() {
         frame._time_axis->set_map(gx, std::span<const double>(rt->data() + (n - nm), nm));
     }
     _maybe_init_view();
+    _follow_view();
     _place_bg();
 }
 
@@ -175,6 +177,16 @@ void Glowmap::_maybe_init_view() {
     frame.p->set_x_range(v->x0, v->x1, 0.0);
     frame.p->set_y_range(v->y0, v->y1, 0.0);
     candles._inited = true;
+}
+
+void Glowmap::_follow_view() {
+    if (!candles.follow || !candles._inited || !candles.ohlc) return;
+    const plotkit::Span x = frame.p->x_range();
+    const plotkit::Span y = frame.p->y_range();
+    const std::optional<chart::ViewRange> v = chart::follow_view(*candles.ohlc, {x.lo, x.hi, y.lo, y.hi});
+    if (!v) return;
+    frame.p->set_x_range(v->x0, v->x1, 0.0);
+    frame.p->set_y_range(v->y0, v->y1, 0.0);
 }
 
 namespace {

@@ -93,6 +93,12 @@ void Glowmap::build_frame() {
     QObject::connect(frame._zoom_timer, &QTimer::timeout, this,
                      [this] { guarded("_on_zoom_settle", [&] { _on_zoom_settle(); }); });
     p.on_range_changed([this](const plotkit::RangeChange&) { frame._zoom_timer->start(); });
+    // The user's own pan or zoom keeps the view where it was put. Only this plot's x range is set
+    // by the program, so a change through its x link is the user's pan or zoom on the volume or
+    // flow plot below it.
+    p.on_range_changed([this](const plotkit::RangeChange& c) {
+        if (c.by_user() || c.cause == plotkit::RangeCause::Link) candles.follow = false;
+    });
 
     frame._time_axis = std::make_shared<TimeAxis>();
     plotkit::Plot& pv = frame.glw->add_plot(1, 0);

@@ -80,6 +80,7 @@ public:
     void set_tf(int k);
     void _toggle_focus();
     void reset_view();
+    void set_follow(bool on);
 
     // ---- Footer and crosshair ----
     void _banner(double last);
@@ -92,6 +93,7 @@ public:
     void _rebuild();
     void _place_bg();
     void _maybe_init_view();
+    void _follow_view();
     void _on_zoom_settle();
     void _draw_liquidity();
     void _draw_dom();

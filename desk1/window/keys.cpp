@@ -92,6 +92,11 @@ const std::vector<Glowmap::DeskKey>& Glowmap::desk_keys() {
              });
              return true;
          }},
+        {Qt::Key_A, "keyPressEvent",
+         [](Glowmap& w) {
+             w.set_follow(!w.candles.follow);
+             return true;
+         }},
         {Qt::Key_R, "reset_view",
          [](Glowmap& w) {
              w.reset_view();
@@ -167,6 +172,13 @@ void Glowmap::_toggle_focus() {
 void Glowmap::reset_view() {
     candles._inited = false;
     _maybe_init_view();
+    candles.follow = true;
+}
+
+void Glowmap::set_follow(bool on) {
+    candles.follow = on;
+    if (on) _follow_view();
+    quietly([&] { statusBar()->showMessage(on ? "auto-follow on" : "auto-follow off \xE2\x80\x94 A or R resumes", 4000); });
 }
 
 }  // namespace gex_glowmap

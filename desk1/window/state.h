@@ -60,6 +60,9 @@ struct CandleState {
     std::shared_ptr<const std::vector<double>> _real_ts;     // absent until a bridge history load
     int _tf = 1;
     bool _inited = false;
+    // The view keeps the forming candle in sight: on at start, off at the user's own pan or zoom;
+    // A flips it, R turns it on.
+    bool follow = true;
     bool _focus_mode = false;
     std::optional<long long> _cur_min;
     bool _live_started = false;

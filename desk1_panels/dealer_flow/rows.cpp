@@ -10,6 +10,7 @@
 #include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/shared/panels.h"
 #include "deskkit/parts.h"
+#include "deskkit/slot_guard.h"
 
 namespace tarsel_panels {
 
@@ -71,6 +72,12 @@ void fill_barrier(const RowPass& p, QLabel* row) {
     set_text(p, row, barrier_text(p.alerts.last_px, stats.get(), p.L));
 }
 
+// The strip's figure, so the two never differ in a frame.
+void fill_em(const RowPass& p, QLabel* row) {
+    const StripState& s = p.strip;
+    set_text(p, row, em_text(s.em_anchor, s.em_day, p.cx.view.last_close, s.em_frozen, s.em_shown));
+}
+
 QLabel* row_of(const Keyed<QLabel*>& rows, const RowSpec& spec) {
     if (!spec.optional) return common::keyed_at(rows, spec.key);
     for (const auto& [key, label] : rows)
@@ -95,7 +102,7 @@ const std::vector<SectionSpec>& readout_table() {
           {"tide", "tide", fill_tide},
           {"cross", "cross", [](P p, QLabel* r) { set_text(p, r, cross_text(p.lv)); }, false, true}}},
         {"MARKET STATE — range and volatility", "sec_state",
-         {{"em", "em", [](P p, QLabel* r) { set_text(p, r, em_text(p.strip.em_anchor, p.strip.em_day, p.cx.view.last_close, p.strip.em_frozen)); }},
+         {{"em", "em", fill_em},
           {"vrp", "vrp", [](P p, QLabel* r) { set_text(p, r, vrp_text(p.lv, p.L)); }},
           {"barrier", "barrier", fill_barrier, true}}},
         {"OPTIONS FORCE — dealer hedging pressure", "sec_force",
@@ -133,6 +140,16 @@ void _update_rows(const DockContext& cx, FlowState& flow, const StripState& stri
                 // The row keeps its previous text; the pass goes on.
             }
         }
+}
+
+void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
+    for (const auto& [key, label] : flow.rows)
+        if (key == "em" && label) fill_em(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), nullptr), label);
+}
+
+void em_row_follows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                    std::optional<double> before) {
+    if (strip.em_shown != before) deskkit::quietly([&] { _update_em_row(cx, flow, strip, alerts); });
 }
 
 void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,

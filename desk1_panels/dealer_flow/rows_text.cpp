@@ -152,11 +152,11 @@ std::string term_text(const GammaLevels* L) {
 }
 
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<EmFrozen>& frozen) {
+                    const std::optional<EmFrozen>& frozen, std::optional<double> shown) {
     const std::string head = std::string(" <span style='color:") + palette::TITLE + "'>EXPECTED MOVE</span>  ";
     const auto set = [](std::optional<double> v) { return v && *v != 0.0; };
     if (!set(anchor) || !set(em) || !set(px)) return _dot(palette::GRY) + head + grey("needs ATM IV");
-    const double u = std::fabs(*px - *anchor) / *em;
+    const double u = shown ? *shown : std::fabs(*px - *anchor) / *em;
     const char* dot = palette::GRY;
     const char* used = POS;
     if (u >= 1.0) {

@@ -30,8 +30,9 @@ std::string lean_text(const gex_glowmap::GammaLevels* L);
 std::string odte_text(const gex_glowmap::GammaLevels* L);
 std::string skew_text(const gex_glowmap::GammaLevels* L);
 std::string term_text(const gex_glowmap::GammaLevels* L);
+// shown: the used share as the strip shows it; without one it is worked out from px.
 std::string em_text(std::optional<double> anchor, std::optional<double> em, std::optional<double> px,
-                    const std::optional<EmFrozen>& frozen);
+                    const std::optional<EmFrozen>& frozen, std::optional<double> shown = std::nullopt);
 std::string vrp_text(const gex_glowmap::LiveAnalytics* lv, const gex_glowmap::GammaLevels* L);
 
 // ---- The six row updaters' lines ----

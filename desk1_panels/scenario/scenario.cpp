@@ -8,7 +8,12 @@ namespace tarsel_panels {
 
 std::vector<ScenarioStage> scenario_stages() {
     return {
-        {"read", [](const ScenarioRun& r) { _update_read(r.cx, r.px, r.L, &r.lv, r.records.strip, r.records.alerts); }},
+        {"read",
+         [](const ScenarioRun& r) {
+             const std::optional<double> before = r.records.strip.em_shown;
+             _update_read(r.cx, r.px, r.L, &r.lv, r.records.strip, r.records.alerts);
+             em_row_follows(r.cx, r.records.flow, r.records.strip, r.records.alerts, before);
+         }},
         {"scen_map",
          [](const ScenarioRun& r) { _update_scen_map(r.cx, r.records.scenario, r.records.strip, r.L, r.refs, r.px); }},
         {"blocks", [](const ScenarioRun& r) { _update_blocks(r.cx, r.records.scenario, r.px); }},

@@ -132,6 +132,11 @@ struct StripState {
     bool read_held = false;  // THE READ last led with the stale feed
     // The analytics record of the feed's last live moment: what the panels show while it is stale.
     std::shared_ptr<const gex_glowmap::LiveAnalytics> held_lv;
+    // The bias reading of the last analytics pass: the strip's BIAS and the meter both show it.
+    std::shared_ptr<const gex_glowmap::LiveAnalytics> bias_lv;
+    std::string bias_seg;  // the strip's BIAS part as last drawn
+    // The used share as the strip last drew it: every other place that shows it reads this.
+    std::optional<double> em_shown;
     std::optional<EmFrozen> em_frozen;
     std::shared_ptr<common::JsonDocument> _em_disk;  // em_state.json as first read; null before
     std::optional<std::vector<double>> _em_ivq;      // the last opening-IV query's values

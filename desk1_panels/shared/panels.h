@@ -206,6 +206,12 @@ std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetR
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
 void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
+// The EXPECTED MOVE row alone, as the strip now shows the share.
+void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
+// The EXPECTED MOVE row redrawn at once when the strip's share moved from before (a step that may
+// redraw the strip ran since); a failure keeps the row's text.
+void em_row_follows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                    std::optional<double> before);
 // The dealer-pressure row alone.
 void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
                   const LiveAnalytics* lv);
@@ -270,9 +276,10 @@ EmDay _em_day(const DockContext& cx, StripState& strip);
 void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now);
 // The strip at the price px (the last close, or the tick's price).
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force = false);
-// The strip's part of a tick (its refresh at the tick's price) and of new session references
-// (the expected-move band at em, as the pass found it).
-void on_tick(const DockContext& cx, StripState& strip, double px);
+// The analytics pass's bias reading for both its places: a reading the strip does not show yet
+// redraws the strip at once.
+void take_bias_reading(const DockContext& cx, StripState& strip);
+// The strip's part of new session references: the expected-move band at em, as the pass found it.
 void on_refs(const DockContext& cx, StripState& strip, const EmDay& em);
 // The scenario dock's stages after the read; the refresh guards each.
 void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,

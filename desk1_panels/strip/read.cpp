@@ -84,6 +84,7 @@ std::string flow_desk(const DockContext& cx) {
 void show_read_em(const DockContext& cx, StripState& strip, std::optional<double> used) {
     if (used == strip.read_em_used) return;
     strip.read_em_used = used;
+    // The readout's row follows the strip's figure: the read's caller redraws it (em_row_follows).
     if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 

@@ -14,6 +14,7 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/shared/exchange_time.h"
 #include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/longest.h"
 #include "deskkit/parts.h"
 #include "ledgers/gex_store/gex_store.h"
 
@@ -26,8 +27,6 @@ constexpr double PCTILE_CACHE_S = 600.0;
 constexpr double PCTILE_WINDOW_S = 2592000.0;  // 30 days
 constexpr std::size_t PCTILE_MIN_VALUES = 500;
 constexpr std::size_t OUTSIDE_NAME_CHARS = 18;
-// Three blanks, a middle dot, three blanks; the last one breakable.
-constexpr const char* PART_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
 
 std::string fixed(double v, int decimals, bool plus = false, bool grouping = false) {
     return common::shown_fixed(v, {decimals, plus, grouping});
@@ -50,7 +49,9 @@ std::pair<long long, long long> divmod(long long a, long long b) {
     return {q, r};
 }
 
-std::string gamma_segment(StripState& strip, const Frame& frame, const GammaLevels& L, double now) {
+// The gamma head (regime, money, percentile) and its hint, two parts: the hint may take the next line.
+std::pair<std::string, std::string> gamma_segment(StripState& strip, const Frame& frame, const GammaLevels& L,
+                                                  double now) {
     const std::string& reg = L.regime;
     const bool pos = reg == "POSITIVE";
     const char* colour = pos ? palette::GRN : palette::RED;
@@ -63,8 +64,8 @@ std::string gamma_segment(StripState& strip, const Frame& frame, const GammaLeve
                           (p <= 5.0 || p >= 95.0) ? " EXTREME" : "");
     }
     const std::string money = frame.slots._fmt_money(L.total);
-    return fmt::format("GAMMA <b style='color:{}'>{} {}</b>{} <span style='color:{}'>{}</span>", colour, reg, money,
-                       pct, palette::DIM, hint);
+    return {fmt::format("GAMMA <b style='color:{}'>{} {}</b>{}", colour, reg, money, pct),
+            fmt::format("<span style='color:{}'>{}</span>", palette::DIM, hint)};
 }
 
 std::optional<std::string> calendar_segment(const event_clock::Calendar& econ, double now) {
@@ -109,6 +110,18 @@ std::string ledger_segment(const DockContext& cx) {
     } catch (...) {
         return {};
     }
+}
+
+std::string bias_segment(const LiveAnalytics* lv) {
+    if (!lv || !lv->mkt_bias.has_value() || !lv->mkt_bias_dir.has_value()) return {};
+    const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
+    const bool up = *lv->mkt_bias_dir > 0;
+    return fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
+                       fixed(conv * 100.0, 0));
+}
+
+void redraw_strip(const DockContext& cx, StripState& strip) {
+    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 
 }  // namespace
@@ -166,7 +179,13 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     const bool stale = follow_feed(cx, strip, now);
     const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, strip);
 
-    if (levels && !levels->regime.empty()) seg.push_back(gamma_segment(strip, frame, *levels, now));
+    std::optional<std::size_t> hint_at;
+    if (levels && !levels->regime.empty()) {
+        auto [head, hint] = gamma_segment(strip, frame, *levels, now);
+        seg.push_back(std::move(head));
+        seg.push_back(std::move(hint));
+        hint_at = seg.size();  // among the parts, after the price
+    }
 
     if (const auto ot = _opening_type(cx, strip, now); ot && !ot->empty() && *ot != "n/a") {
         const bool hot = ot->rfind("DRIVE", 0) == 0 || ot->rfind("TEST", 0) == 0;
@@ -186,9 +205,11 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     }
 
     strip.em_used.reset();
+    strip.em_shown.reset();
     if (nonzero(strip.em_anchor) && nonzero(strip.em_day) && nonzero(px)) {
         strip.em_used = std::fabs(*px - *strip.em_anchor) / *strip.em_day;
         const double used = strip.read_em_used.value_or(*strip.em_used);
+        strip.em_shown = used;
         const char* c = used >= 1.0 ? palette::RED : used >= 0.8 ? palette::AMB : palette::FG;
         seg.push_back(fmt::format("EM \xC2\xB1{} <b style='color:{}'>used {}%</b>",
                                   fixed(*strip.em_day, 0, false, true), c, fixed(used * 100.0, 0)));
@@ -205,12 +226,9 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
                                   sk > 0 ? "fear" : "greed"));
     }
 
-    if (lv && lv->mkt_bias.has_value() && lv->mkt_bias_dir.has_value()) {
-        const double conv = lv->mkt_bias_conv.opt().value_or(0.0);
-        const bool up = *lv->mkt_bias_dir > 0;
-        seg.push_back(fmt::format("BIAS <b style='color:{}'>{} {}%</b>", up ? palette::GRN : palette::RED, up ? "LONG" : "SHORT",
-                                  fixed(conv * 100.0, 0)));
-    }
+    // The pass's reading, the one the meter shows; before the first pass, the strip's own.
+    strip.bias_seg = bias_segment(strip.bias_lv ? strip.bias_lv.get() : lv.get());
+    if (!strip.bias_seg.empty()) seg.push_back(strip.bias_seg);
 
     if (lv && lv->tide_net.has_value() && std::fabs(*lv->tide_net) > 25.0) {
         const bool buy = *lv->tide_net > 0;
@@ -245,9 +263,12 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
     if (stale) px_text = std::string("<span style='color:") + palette::GRY + "'>" + px_text + "</span>";
     std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
-    deskkit::set_steady_text(*strip.strip, QString::fromStdString(deskkit::join_parts(parts, PART_SEP)));
+    deskkit::set_steady_text(*strip.strip, QString::fromStdString(join_strip(parts, hint_at)));
 }
 
-void on_tick(const DockContext& cx, StripState& strip, double px) { _update_strip(cx, strip, px, false); }
+void take_bias_reading(const DockContext& cx, StripState& strip) {
+    strip.bias_lv = shown_lv(cx, strip);
+    if (bias_segment(strip.bias_lv.get()) != strip.bias_seg) redraw_strip(cx, strip);
+}
 
 }  // namespace tarsel_panels

@@ -501,7 +501,7 @@ struct CallLog {
             calls.push_back("vanna");
             vanna_now = now;
         };
-        h._update_strip = [this](const DockContext& cx, StripState&, bool force, std::optional<double>) {
+        h._update_strip = [this](const DockContext& cx, PanelState&, bool force, std::optional<double>) {
             saw(cx);
             calls.push_back(force ? "strip!" : "strip");
         };

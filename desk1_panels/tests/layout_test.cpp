@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/format.h"
+#include "desk1/analytics/live_analytics.h"
+#include "desk1/money.h"
 #include "desk1/window/glowmap.h"
+#include "ledgers/gex_store/gex_store.h"
 #include "desk1_panels/strip/longest.h"
 #include "deskkit/parts.h"
 #include "desk1_panels/tests/rig.h"
@@ -18,7 +22,7 @@ using namespace panels_testing;
 
 namespace {
 
-const char* STRIP_SEP = "&nbsp;&nbsp;&nbsp;\xC2\xB7&nbsp;&nbsp; ";
+
 const QString READ_HEAD = "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> ";
 
 // The height the label's text needs at its width, without the height it holds.
@@ -47,19 +51,20 @@ int line_of(QLabel& l) {
     return two - probe.heightForWidth(1000);
 }
 
-QString strip_of(const std::vector<std::string>& parts) {
-    return QString::fromStdString(deskkit::join_parts(parts, STRIP_SEP));
-}
+// Joined as the strip joins them: the gamma hint, third, may take the next line alone.
+QString strip_of(const std::vector<std::string>& parts) { return QString::fromStdString(tarsel_panels::join_strip(parts, 2)); }
 
 // A busy session's strip and read: their usual forms and, later in the session, their fullest.
 const std::vector<std::string> STRIP_USUAL = {
-    "NQ <b>30,559.25</b>", "GAMMA <b>POSITIVE $3.5B</b> <span>dampened \xE2\x80\x94 fade edges</span>", "<b>RANGE</b>",
+    "NQ <b>30,559.25</b>", "GAMMA <b>POSITIVE $3.5B</b>", "<span>dampened \xE2\x80\x94 fade edges</span>", "<b>RANGE</b>",
     "EM \xC2\xB1" "444 <b>used 33%</b>", "VRP <b>1.05</b>", "SKEW <b>+1.2\xCF\x83 fear</b>", "BIAS <b>SHORT 12%</b>",
     "DEALERS <b>BUYING</b>", "<span>bar 35s \xC2\xB7 close 6h16m</span>"};
+// With a month in the ledger: the gamma percentile beside a stretched skew.
 const std::vector<std::string> STRIP_FULL = {
-    "NQ <b>30,612.50</b>", "GAMMA <b>NEGATIVE $-2.1B</b> <span>(18%ile/30d)</span> <span>amplified \xE2\x80\x94 trends run</span>",
-    "OPEN <b>DRIVE \xE2\x86\x93</b>", "<b>TREND_DN</b>", "EM \xC2\xB1" "444 <b>used 71%</b>", "VRP <b>1.31</b>",
-    "BIAS <b>SHORT 64%</b>", "DEALERS <b>SELLING</b>", "<span>bar 12s \xC2\xB7 close 4h02m</span>"};
+    "NQ <b>30,612.50</b>", "GAMMA <b>NEGATIVE $-2.1B</b> <span>(18%ile/30d)</span>",
+    "<span>amplified \xE2\x80\x94 trends run</span>", "OPEN <b>DRIVE \xE2\x86\x93</b>", "<b>TREND_DN</b>",
+    "EM \xC2\xB1" "444 <b>used 71%</b>", "VRP <b>1.31</b>", "SKEW <b>-1.5\xCF\x83 greed</b>", "BIAS <b>SHORT 64%</b>",
+    "DEALERS <b>SELLING</b>", "<span>bar 12s \xC2\xB7 close 4h02m</span>"};
 const std::vector<QString> READ_USUAL = {
     "Dealers are <b>absorbing</b> moves \xE2\x80\x94 chop is likely; fading stretched pushes into walls is the play.",
     "Price has used <b>33%</b> of the range options priced in for today (\xC2\xB1" "444 pts).",
@@ -72,6 +77,43 @@ const std::vector<QString> READ_FULL = {
     "Right now dealer hedging is a net <b>weight down</b> and the resting book leans <b>offered</b> and option flow is "
     "forcing dealers to <b>sell</b>.",
     "The open was a <b>DRIVE</b> \xE2\x80\x94 trend-day odds elevated; fading is fighting the day type."};
+
+// A month of gamma rows in the lab database, as every day after the first finds it.
+void month_of_gamma(const std::filesystem::path& db, double now) {
+    testing_support::FakeClock c(now);
+    gex_store::GexStore store(db, {100, &c});
+    std::vector<tarsel_sqlite::Params> rows;
+    for (int i = 0; i < 600; ++i)
+        rows.push_back({tarsel_sqlite::Value(common::local_stamp(now - 3600.0 * (i + 1))),
+                        tarsel_sqlite::Value(-5e9 + 1.7e7 * i)});
+    store.conn.transaction(
+        [&](tarsel_sqlite::Session& s) { s.exec_many("INSERT INTO gex_log (ts, total_gex) VALUES (?, ?)", rows); });
+}
+
+// The strip of a day with a month of gamma rows in the ledger: the percentile, a stretched skew
+// and every usual part.
+void full_ledger_strip(Rig& rig, gex_glowmap::GammaLevels& levels) {
+    month_of_gamma(rig.dir.path() / tarsel_panels::LAB_DB_FILE, rig.clock.now());
+    rig.frame.slots._fmt_money = [](double x) { return gex_glowmap::fmt_money(x); };
+    rig.frame.slots._market_regime = [](std::optional<double>, std::optional<double>) { return std::string("TREND_DN"); };
+    rig.tl().strip.open_type = "DRIVE \xE2\x86\x93";
+    rig.tl().strip.open_type_day = common::local_date(rig.clock.now());
+    levels.regime = "NEGATIVE";
+    levels.total = -2.1e9;
+    levels.skew_bias = -1.5;
+    levels.atm_iv = 0.2;
+    rig.win->gamma.levels = std::make_shared<gex_glowmap::GammaLevels>(levels);
+    auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+    lv->rv = 0.262;
+    lv->mkt_bias = -0.4;
+    lv->mkt_bias_dir = -1;
+    lv->mkt_bias_conv = 0.64;
+    lv->tide_net = -40.0;
+    rig.win->analytics._last_lv = lv;
+    rig.tl().strip.em_anchor = 30900.0;
+    rig.tl().strip.em_day = 444.0;
+    tarsel_panels::_update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+}
 
 }  // namespace
 
@@ -127,6 +169,44 @@ TEST(Layout, ThePricePlotKeepsItsRoomAndItsTop) {
         EXPECT_LE(needed(read), read.height()) << "what the read shows fits its lines";
         show(STRIP_USUAL, READ_USUAL);
         EXPECT_EQ(w.frame.p->view_rect().height(), plot_h);
+
+        // The strip itself with a month in the ledger: the percentile and a stretched skew take no
+        // line of the chart's.
+        full_ledger_strip(rig, *levels);
+        QApplication::processEvents();
+        w.frame.glw->replot_now();
+        QApplication::processEvents();
+        const std::string shown = strip.text().toStdString();
+        ASSERT_NE(shown.find("%ile"), std::string::npos) << shown;
+        ASSERT_NE(shown.find("SKEW"), std::string::npos) << shown;
+        EXPECT_EQ(w.frame.glw->mapTo(&w, QPoint(0, 0)).y() + static_cast<int>(w.frame.p->view_rect().top()), top);
+        EXPECT_EQ(w.frame.p->view_rect().height(), plot_h);
+        EXPECT_LE(needed(strip), strip.height());
+    }
+}
+
+// The room the strip keeps from the start is at least what a day with a full ledger shows, at
+// every width the window may give it, whatever the font's metrics.
+TEST(Layout, TheStripsReservedFormHoldsAFullLedgerDay) {
+    Rig rig;
+    rig.clock.set(1.8e9 + 27000.0);  // a Friday, 10:30 in New York: the clock shows the cash close
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
+    gex_glowmap::GammaLevels levels;
+    full_ledger_strip(rig, levels);
+    const QLabel& strip = *rig.tl().strip.strip;
+    const QString day = strip.text();
+    for (const char* part : {"ile/", "SKEW", "DRIVE", "TREND_DN", "close"})
+        ASSERT_TRUE(day.contains(part)) << part << " in " << day.toStdString();
+    QLabel probe;
+    probe.setFont(strip.font());
+    probe.setTextFormat(Qt::RichText);
+    probe.setWordWrap(true);
+    const QString longest = QString::fromStdString(tarsel_panels::strip_longest(w.seams()));
+    for (int width = 360; width <= 1400; width += 8) {
+        probe.setText(day);
+        const int need = probe.heightForWidth(width);
+        probe.setText(longest);
+        EXPECT_LE(need, probe.heightForWidth(width)) << width << " px";
     }
 }
 

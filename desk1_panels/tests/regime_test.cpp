@@ -9,7 +9,9 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -476,24 +478,123 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
         const std::size_t at = t.find("Price has used <b>");
         return at == std::string::npos ? std::string("none") : t.substr(at + 18, t.find('%', at) - at - 18);
     };
-    const auto read_at = [&](double px) { _update_read(dock_context(*rig.win), px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
+    // MARKET STATE's EXPECTED MOVE row, the third place the share shows.
+    const auto row_used = [&] {
+        const std::string t = common::keyed_at(tl.flow.rows, "em")->text().toStdString();
+        const std::size_t at = t.find("used ");
+        return at == std::string::npos ? std::string("none") : t.substr(at + 5, t.find('%', at) - at - 5);
+    };
+    // THE READ as its callers run it: the row follows a share the read redrew the strip with.
+    const auto read_at = [&](double px) {
+        const DockContext cx = dock_context(*rig.win);
+        const std::optional<double> before = tl.strip.em_shown;
+        _update_read(cx, px, GammaLevels{}, nullptr, tl.strip, tl.alerts);
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, before);
+    };
     rig.set_price(20032.0);
-    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    rig.suite().hooks()._update_strip(dock_context(*rig.win), tl, true, rig.win->panel_view().last_close);
     EXPECT_EQ(strip_used(), "16");
+    EXPECT_EQ(row_used(), "16");
     read_at(20032.0);
     EXPECT_EQ(read_used(), "16");
     EXPECT_EQ(strip_used(), "16");
-    // The price moves between two reads: the strip keeps the read's figure.
+    // The price moves between two reads: the strip and the row keep the read's figure, whether the
+    // row is drawn with the strip or at its own once-a-second refresh.
     for (double px : {20030.0, 20026.0, 20020.0}) {
         rig.set_price(px);
         rig.clock.advance(1.0);
-        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+        rig.suite().hooks()._update_strip(dock_context(*rig.win), tl, false, rig.win->panel_view().last_close);
         EXPECT_EQ(strip_used(), read_used()) << px;
+        EXPECT_EQ(row_used(), read_used()) << px;
+        _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
+        EXPECT_EQ(row_used(), read_used()) << px;
     }
-    // The next read takes the strip's latest share, and the strip shows it in the same frame.
+    // The next read takes the strip's latest share, and the strip and the row show it in the same frame.
     read_at(20020.0);
     EXPECT_EQ(read_used(), "10");
     EXPECT_EQ(strip_used(), "10");
+    EXPECT_EQ(row_used(), "10");
+}
+
+// The strip's BIAS and the scenario dock's meter show the reading of the last analytics pass:
+// the pass redraws the strip when its reading differs from the strip's, and a strip refresh
+// between passes does not take a newer record than the meter shows.
+TEST(Strip, TheStripsBiasIsTheMetersReading) {
+    RegimeRig rig("quantower");
+    rig.set_price(21000.0);
+    PanelState& tl = rig.tl();
+    const auto bias_of = [](const std::string& t) {
+        for (const char* w : {"LONG ", "SHORT "})
+            for (std::size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1))
+                if (t.find('%', at) < at + 12 && std::isdigit(static_cast<unsigned char>(t[at + std::strlen(w)])))
+                    return t.substr(at, t.find('%', at) - at + 1);
+        return std::string("none");
+    };
+    const auto meter = [&] { return bias_of(tl.scenario.bias_lbl->text().toStdString()); };
+    const auto strip = [&] { return bias_of(rig.strip_text()); };
+    const auto reading = [](int dir, double conv) {
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->mkt_bias = 0.3 * dir;
+        lv->mkt_bias_dir = dir;
+        lv->mkt_bias_conv = conv;
+        return lv;
+    };
+    const auto pass = [&](const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv) {
+        rig.win->analytics._last_lv = lv;  // the window records the pass's result before its hook
+        rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
+    };
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    pass(reading(1, 0.42));
+    EXPECT_EQ(meter(), "LONG 42%");
+    EXPECT_EQ(strip(), "LONG 42%");
+
+    // A pass inside the strip's half second turns the bias: both turn together.
+    rig.clock.advance(0.3);
+    pass(reading(-1, 0.05));
+    EXPECT_EQ(meter(), "SHORT 5%");
+    EXPECT_EQ(strip(), "SHORT 5%");
+
+    // A newer record the meter has not been handed yet stays off the strip.
+    rig.win->analytics._last_lv = reading(1, 0.7);
+    rig.clock.advance(0.6);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+    EXPECT_EQ(strip(), "SHORT 5%");
+    EXPECT_EQ(meter(), "SHORT 5%");
+    rig.clock.advance(0.3);
+    pass(reading(1, 0.7));
+    EXPECT_EQ(meter(), "LONG 70%");
+    EXPECT_EQ(strip(), "LONG 70%");
+}
+
+// THE READ drops its stale lead at the first analytics pass after the feed is back, not at its
+// next timed refresh.
+TEST(Strip, TheReadFollowsTheFeedBackWithinAPass) {
+    RegimeRig rig("quantower");
+    rig.set_price(21000.0);
+    PanelState& tl = rig.tl();
+    const auto pass = [&] {
+        rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, rig.win->analytics._last_lv);
+        rig.clock.advance(0.3);
+    };
+    const auto read = [&] { return tl.strip.read_lbl->text().toStdString(); };
+    rig.book_age = 20.0;
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    run_scenario(dock_context(*rig.win), scenario_records(rig.tl()), true, scenario_stages());
+    ASSERT_NE(read().find("readings held"), std::string::npos) << read();
+
+    // Back: the strip sees it at its next refresh, the read at the pass after.
+    rig.book_age = 0.5;
+    rig.clock.advance(0.6);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+    pass();
+    EXPECT_EQ(read().find("readings held"), std::string::npos) << read();
+
+    // Stale again: the read leads with it at once too.
+    rig.book_age = 30.0;
+    rig.clock.advance(0.6);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+    pass();
+    EXPECT_NE(read().find("readings held"), std::string::npos) << read();
 }
 
 TEST(Strip, ClockCountsTheBarAndTheCashClose) {

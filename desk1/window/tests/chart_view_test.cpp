@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <limits>
@@ -15,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "desk1/candles.h"
+#include "desk1/chart/chart_core.h"
+#include "desk1/settings.h"
 #include "desk1/time_axis.h"
 #include "desk1/window/gamma_view.h"
 #include "desk1/window/glowmap.h"
@@ -311,6 +316,102 @@ TEST(FirstView, FramesOnceAndResetReframes) {
     w.reset_view();
     EXPECT_DOUBLE_EQ(w.frame.p->x_range().lo, 700 * 60 - 358.8);
     EXPECT_DOUBLE_EQ(w.frame.p->x_range().hi, 999 * 60 + 1794.0);
+}
+
+// ---- Follow --------------------------------------------------------------------------------
+
+namespace {
+
+void key(Glowmap& w, int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
+void mouse_drag(QWidget* on, QPointF from, QPointF to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, on->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(on, &press);
+    QMouseEvent move(QEvent::MouseMove, to, on->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, on->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(on, &release);
+}
+
+void mouse_wheel(QWidget* on, QPointF at, int delta) {
+    QWheelEvent e(at, on->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(on, &e);
+}
+
+}  // namespace
+
+// Following is on at start: every new bar moves the view so the forming candle keeps its place
+// at the right; the user's pan (on the chart) or zoom (on the volume plot) stops it and the view
+// stays where it was put; A turns it on and off, R snaps back to the first view and turns it on.
+TEST(Follow, OnAtStartOffAtTheUsersPanBackWithAOrR) {
+    Rig rig("live");
+    Glowmap w(rig.seams);
+    w.resize(1240, 780);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.candles.follow);
+    std::size_t n = 400;
+    const auto bar_in = [&](std::size_t rows) {
+        n = rows;
+        w.candles.ohlc = ramp(n);
+        rig.clock.advance(1.0);
+        w._draw_candles();
+        QApplication::processEvents();
+    };
+    bar_in(400);
+    ASSERT_TRUE(w.candles._inited);
+    const double width = w.frame.p->x_range().hi - w.frame.p->x_range().lo;
+    const auto newest_at_margin = [&] {
+        const plotkit::Span x = w.frame.p->x_range();
+        return std::abs(x.hi - x.lo - width) < 1e-6 && std::abs(x.hi - 60.0 * static_cast<double>(n - 1) - width * 0.1 / 1.12) < 1e-6;
+    };
+    for (std::size_t rows : {401u, 402u, 460u}) {
+        bar_in(rows);
+        EXPECT_TRUE(newest_at_margin()) << rows;
+    }
+    // The forming candle past the top: the price range takes it in.
+    auto spike = std::make_shared<BarArray>(*ramp(n));
+    spike->data[(n - 1) * 6 + 2] = w.frame.p->y_range().hi + 50.0;
+    w.candles.ohlc = spike;
+    w._draw_candles();
+    EXPECT_GT(w.frame.p->y_range().hi, spike->data[(n - 1) * 6 + 2]);
+
+    QWidget* surface = w.frame.glw->findChild<QWidget*>();
+    ASSERT_TRUE(surface);
+    const QPointF mid = w.frame.p->view_rect().center();
+    mouse_drag(surface, mid, mid + QPointF(150, 0));
+    EXPECT_FALSE(w.candles.follow);
+    const plotkit::Span put = w.frame.p->x_range();
+    bar_in(470);
+    EXPECT_EQ(w.frame.p->x_range().lo, put.lo) << "the view stays where the user put it";
+    EXPECT_EQ(w.frame.p->x_range().hi, put.hi);
+
+    key(w, Qt::Key_A);
+    EXPECT_TRUE(w.candles.follow);
+    EXPECT_TRUE(newest_at_margin()) << "back to the newest bar at once";
+    key(w, Qt::Key_A);
+    EXPECT_FALSE(w.candles.follow);
+    key(w, Qt::Key_A);
+    EXPECT_TRUE(w.candles.follow);
+
+    // A zoom on the volume plot reaches the chart through their link: the user's too.
+    mouse_wheel(surface, w.frame.pv->view_rect().center(), 120);
+    EXPECT_FALSE(w.candles.follow);
+    bar_in(480);
+    EXPECT_FALSE(newest_at_margin());
+
+    key(w, Qt::Key_R);
+    EXPECT_TRUE(w.candles.follow);
+    const std::optional<chart::ViewRange> first = chart::first_view(*w.candles.ohlc, INIT_VIEW_BARS);
+    EXPECT_DOUBLE_EQ(w.frame.p->x_range().hi, first->x1);
+    bar_in(481);
+    EXPECT_GT(w.frame.p->x_range().hi, first->x1);
 }
 
 // ---- Gamma refresh -------------------------------------------------------------------------

@@ -86,6 +86,11 @@ TEST(TraderKeys, ActWhereverTheFocusIs) {
         EXPECT_NE(w.SHOW_LIQ, liq);
         send(Qt::Key_L);
 
+        const bool follow = w.candles.follow;
+        send(Qt::Key_A);
+        EXPECT_NE(w.candles.follow, follow);
+        send(Qt::Key_A);
+
         const bool focus = w.candles._focus_mode;
         send(Qt::Key_X);
         EXPECT_NE(w.candles._focus_mode, focus);
