@@ -2,9 +2,10 @@
 // Desk 1's panel suite: the strip and read line above the chart, the chart overlays, the DEALER
 // FLOW dock (ladder plot, hover readout, mode buttons, readout rows), the SCENARIO dock, the flow
 // pane under the chart and the dock-width watchdog, installed into the window; the window reaches
-// it only through its panel interface (desk1/window/panel_port.h). What its docks share is
-// desk1_panels/shared/panels.h; every dock of a pass is handed the pass's one context
-// (shared/dock_context.h), built here from the view the window hands over.
+// it only through its panel interface (desk1/window/panel_port.h). Each dock folder declares its
+// functions in its own header; what the docks share is desk1_panels/shared/panels.h. Every dock
+// of a pass is handed the pass's one context (shared/dock_context.h), built here from the view
+// the window hands over.
 #include <QPointF>
 
 #include <functional>
@@ -14,10 +15,17 @@
 #include <vector>
 
 #include "desk1/window/panel_port.h"
-#include "desk1_panels/suite_state.h"
+#include "deskkit/dock_watch.h"
+#include "desk1_panels/alerts/alerts.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
+#include "desk1_panels/flow_pane/flow_pane.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 #include "desk1_panels/shared/panels.h"
 #include "desk1_panels/sim/sim_glue.h"
+#include "desk1_panels/strip/strip.h"
+#include "desk1_panels/suite_state.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "plotkit/plotkit.h"
 
@@ -80,6 +88,11 @@ DockContext dock_context(Glowmap& win, const PanelView& view);
 // The same on the window's values now, for a pass the window did not hand a view (the
 // installation, a timer, a button).
 DockContext dock_context(Glowmap& win);
+
+// TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
+bool hide_sim(const common::Env& env);
+// The dock-width watchdog's counting.
+using deskkit::DockWatch;
 
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);

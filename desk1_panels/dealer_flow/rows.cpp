@@ -8,7 +8,8 @@
 
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
+#include "desk1_panels/strip/strip.h"
 #include "deskkit/parts.h"
 #include "deskkit/slot_guard.h"
 

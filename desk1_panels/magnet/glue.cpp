@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "desk1_panels/magnet/magnet_core.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 
 namespace tarsel_panels {
 

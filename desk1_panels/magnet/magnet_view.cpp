@@ -7,7 +7,7 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/magnet/magnet_log.h"
 
 namespace tarsel_panels {

@@ -2,7 +2,12 @@
 // records read once, then the five stages in order, each under its own guard so one failing
 // stage costs only its own update; failures go to magnet_err.txt at most once per 300 s each.
 #include "desk1/analytics/live_analytics.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
+#include "desk1_panels/flow_pane/flow_pane.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+#include "desk1_panels/strip/strip.h"
 
 namespace tarsel_panels {
 

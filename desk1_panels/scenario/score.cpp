@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json_cache.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario_dock.h"
 
 namespace tarsel_panels {

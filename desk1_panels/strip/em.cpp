@@ -12,7 +12,7 @@
 #include "desk1/events.h"
 #include "desk1/own_files.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/data_files.h"
 

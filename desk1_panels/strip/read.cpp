@@ -11,7 +11,7 @@
 #include "common/html.h"
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
 

@@ -13,7 +13,7 @@
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "desk1_panels/strip/longest.h"
 #include "deskkit/parts.h"
 #include "ledgers/gex_store/gex_store.h"
