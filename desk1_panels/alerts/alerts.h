@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desk1_panels/shared/panels.h"
+#include "platform/alert_tone/alert_tone.h"
 
 namespace tarsel_panels {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desk1/chart/ladder.h"
 #include "desk1_panels/shared/panels.h"
 
 namespace tarsel_panels {

@@ -19,12 +19,10 @@
 #include "deskkit/labels.h"
 #include "deskkit/tip_table.h"
 #include "sim/signals.h"
-#include "desk1/chart/ladder.h"
 #include "desk1/window/panel_port.h"
 #include "desk1_panels/shared/dock_context.h"
 #include "desk1_panels/shared/panel_state.h"
 #include "desk1/worker_core/records.h"
-#include "platform/alert_tone/alert_tone.h"
 #include "plotkit/plotkit.h"
 #include "registry/data_files.h"
 
