@@ -25,7 +25,8 @@ void _flag(const DockContext& cx, AlertState* alerts, const std::string& kind, s
 void _aplus_check(const DockContext& cx, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
                   const StripState& strip, SimGlueState& sim, double now);
 void _vanna_crush_check(const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now);
-// The self-test of the desk's inputs, every few seconds.
+// The pre-open self-test, run by the 30 s timer: once after start-up and once a day in the five
+// minutes before the open, one events-log line counting the live inputs and naming the cold ones.
 void _self_test(const DockContext& cx, AlertState& alerts);
 
 // One analytics pass's forensics rules in order: sweep, absorption, icebergs, CVD divergence (a
