@@ -1,5 +1,5 @@
 // Single-key control: full screen, the guide, the liquidity layer, timeframes, focus mode, the
-// view reset and the panels' gamma shelves, from one table.
+// chart's auto-follow, the view reset and the panels' gamma shelves, from one table.
 #include <QKeyEvent>
 #include <QStatusBar>
 
