@@ -51,16 +51,25 @@ function(tarsel_add_bench name)
   endif()
 endfunction()
 
-# Adds each enabled folder of TARSEL_ALL_FOLDERS found below the current source directory.
+# Adds each enabled folder of TARSEL_ALL_FOLDERS found below the current source directory; a
+# folder of TARSEL_PART_FOLDERS left out is entered with TARSEL_FOLDER_PART_ONLY set, for the part
+# that every build needs.
 function(tarsel_add_enabled_folders)
   foreach(folder IN LISTS TARSEL_ALL_FOLDERS)
-    if(NOT TARSEL_QT AND folder IN_LIST TARSEL_QT_FOLDERS)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
       continue()
     endif()
-    if(TARSEL_MODULES STREQUAL "all" OR folder IN_LIST TARSEL_MODULES)
-      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
-        add_subdirectory(${folder})
-      endif()
+    set(enabled OFF)
+    if((TARSEL_QT OR NOT folder IN_LIST TARSEL_QT_FOLDERS) AND
+       (TARSEL_MODULES STREQUAL "all" OR folder IN_LIST TARSEL_MODULES))
+      set(enabled ON)
+    endif()
+    if(enabled)
+      set(TARSEL_FOLDER_PART_ONLY OFF)
+      add_subdirectory(${folder})
+    elseif(folder IN_LIST TARSEL_PART_FOLDERS)
+      set(TARSEL_FOLDER_PART_ONLY ON)
+      add_subdirectory(${folder})
     endif()
   endforeach()
 endfunction()

@@ -1,41 +1,38 @@
-// The window's hooks into the suite, the later panels' entry points and the registration.
+// The hook table, the window-to-suite lookups, the per-pass dock context, the window's tick and
+// session-reference entries and the registration.
 #include <map>
 
 #include "desk1/window/glowmap.h"
 #include "desk1_panels/suite.h"
-#include "desk1_panels/scenario/scenario_dock.h"
 #include "desk1_panels/sim/sim_glue.h"
 
 namespace tarsel_panels {
 
-
 Hooks default_hooks() {
     Hooks h;
-    h._draw_ladder = [](Glowmap& win) { _draw_ladder(win); };
-    h._self_test = [](Glowmap& win, AlertState& alerts) { _self_test(win, alerts); };
-    h._update_score = [](Glowmap& win) { _update_score(win); };
-    h._update_chart_levels = [](Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px) {
-        _update_chart_levels(win, flow, L, px);
+    h._draw_ladder = [](const DockContext& cx, FlowState& flow) { _draw_ladder(cx, flow); };
+    h._self_test = [](const DockContext& cx, AlertState& alerts) { _self_test(cx, alerts); };
+    h._update_score = [](const DockContext& cx, PanelState& tl) { _update_score(cx, tl.scenario, tl.flow, tl.magnet); };
+    h._update_chart_levels = [](const DockContext& cx, FlowState& flow, const GammaLevels& L, std::optional<double> px) {
+        _update_chart_levels(cx, flow, L, px);
     };
-    h._em_day = [](Glowmap& win) { return _em_day(win); };
-    h._update_rows = [](Glowmap& win) { _update_rows(win); };
-    h._vanna_crush_check = [](Glowmap& win, AlertState& alerts, const GammaLevels& L, double now) {
-        _vanna_crush_check(win, alerts, L, now);
+    h._em_day = [](const DockContext& cx, StripState& strip) { return _em_day(cx, strip); };
+    h._update_rows = [](const DockContext& cx, PanelState& tl) { _update_rows(cx, tl.flow, tl.strip, tl.alerts); };
+    h._vanna_crush_check = [](const DockContext& cx, AlertState& alerts, const GammaLevels& L, double now) {
+        _vanna_crush_check(cx, alerts, L, now);
     };
-    h._update_strip = [](Glowmap& win, bool force, std::optional<double> px) { _update_strip(win, force, px); };
-    h._update_scenario = [](Glowmap& win, bool force) { _update_scenario(win, force); };
-    h.on_tick = [](Glowmap& win, const PanelView& view, double px) { on_tick(win, view, px); };
-    h.on_refs = [](Glowmap& win, const PanelView& view) { on_refs(win, view); };
+    h._update_strip = [](const DockContext& cx, PanelState& tl, bool force, std::optional<double> px) {
+        const std::optional<double> before = tl.strip.em_shown;
+        _update_strip(cx, tl.strip, px, force);
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, before);
+    };
+    h._update_scenario = [](const DockContext& cx, PanelState& tl, bool force) {
+        run_scenario(cx, scenario_records(tl), force, scenario_stages());
+    };
     h.guide_visible = [](Glowmap& win) { return guide_visible(win); };
     h.toggle_guide = [](Glowmap& win, std::optional<bool> force) { toggle_guide(win, force); };
-    h._compute_magnet = [](Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv,
-                           double px) { return _compute_magnet(win, tl, L, lv, px); };
-    h._magnet_report_html = [](Glowmap& win, MagnetState& magnet) {
-        return _magnet_report_html(magnet, dock_dir(dock_context(win)));
-    };
-    h.sim_step = [](Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
-        sim_step(win, px, lv, now);
-    };
+    h.sim_step = [](const DockContext& cx, PanelState& tl, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                    double now) { sim_step_with(tarsel_sim::simulator(), cx, sim_records(tl), px, lv, now); };
     h.sim_stats = sim_stats;
     return h;
 }
@@ -70,11 +67,6 @@ Suite* suite_of(const Glowmap& win) {
     return it == m.end() ? nullptr : it->second;
 }
 
-const Frame* installed_frame(const Glowmap& win) {
-    if (Suite* suite = suite_of(win)) return &suite->frame();
-    return nullptr;
-}
-
 const common::Env& env_of(const Glowmap& win) {
     if (Suite* suite = suite_of(win)) return suite->env();
     return common::system_env();
@@ -83,17 +75,8 @@ const common::Env& env_of(const Glowmap& win) {
 DockContext dock_context(Glowmap& win) { return dock_context(win, win.panel_view()); }
 
 DockContext dock_context(Glowmap& win, const PanelView& view) {
-    const Hooks& h = hooks_of(win);
-    DockContext cx{view, win.seams(), frame_of(win), installed_frame(win), env_of(win), FLAG_STYLE(),
-                   feed_tip()};
-    Glowmap* w = &win;
-    if (h._update_strip) cx.update_strip = [w, &h](bool force, std::optional<double> px) { h._update_strip(*w, force, px); };
-    if (h._em_day) cx.em_day = [w, &h] { return h._em_day(*w); };
-    cx.sim_stats = h.sim_stats;
-    cx.compute_magnet = [w, &h](const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
-        return h._compute_magnet(*w, tl, L, lv, px);
-    };
-    if (h._magnet_report_html) cx.magnet_report_html = [w, &h](MagnetState& magnet) { return h._magnet_report_html(*w, magnet); };
+    DockContext cx{view, win.seams(), frame_of(win), suite_of(win) != nullptr, env_of(win), FLAG_STYLE(), feed_tip()};
+    cx.sim_stats = hooks_of(win).sim_stats;
     return cx;
 }
 
@@ -116,16 +99,21 @@ void Suite::toggle_guide(Glowmap& win, std::optional<bool> force) {
     if (hooks_.toggle_guide) hooks_.toggle_guide(win, force);
 }
 void Suite::on_gamma(Glowmap& win, const PanelView& view) { gamma_refresh(win, view, hooks_); }
-void on_gamma(Glowmap& win) { gamma_refresh(win, default_hooks()); }
+
 void Suite::on_tick(Glowmap& win, const PanelView& view, double px) {
-    if (hooks_.on_tick) hooks_.on_tick(win, view, px);
+    // Held for the call: the records are replaced whole, never changed in place.
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    if (hooks_._update_strip) hooks_._update_strip(dock_context(win, view), *keep, false, px);
 }
+
 void Suite::on_refs(Glowmap& win, const PanelView& view) {
-    if (hooks_.on_refs) hooks_.on_refs(win, view);
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    const DockContext cx = dock_context(win, view);
+    const EmDay em = hooks_._em_day ? hooks_._em_day(cx, keep->strip) : EmDay{};
+    tarsel_panels::on_refs(cx, keep->strip, em);
 }
-void Suite::on_gamma(Glowmap& win) { on_gamma(win, win.panel_view()); }
-void Suite::on_tick(Glowmap& win, double px) { on_tick(win, win.panel_view(), px); }
-void Suite::on_refs(Glowmap& win) { on_refs(win, win.panel_view()); }
 
 void register_suite() {
     gex_glowmap::PanelSuites::set([] { return std::make_unique<Suite>(module_frame()); });

@@ -241,7 +241,7 @@ void Suite::build_magnet_overlay(Glowmap& win, Built& b) {
     st.magnet.magnet_band_it->hide();
 }
 
-void Suite::build_ladder(Built& b) {
+void Suite::build_ladder_plot(Built& b) {
     const TipTable& TIP = frame_.TIP;
     PanelState& st = b.st;
     {
@@ -370,7 +370,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
     // 8. Magnet line and band, hidden.
     build_magnet_overlay(win, b);
     // 9. The dealer-flow column and the ladder plot.
-    build_ladder(b);
+    build_ladder_plot(b);
     // 10. Hover readout at 45 deliveries a second.
     _ladder_hover_proxy = std::make_unique<plotkit::MouseProxy>(*st.flow.pw, 45.0, [this, &win](QPointF pos) {
         guarded("_ladder_hover", [&] { _ladder_hover(win, pos); });
@@ -404,7 +404,7 @@ void Suite::install(Glowmap& win, const gex_glowmap::PanelInstallArgs& args) {
         tl_->scenario.block_lines.push_back(&l);
     }
     // 19. One scorecard refresh.
-    if (hooks_._update_score) hooks_._update_score(win);
+    if (hooks_._update_score) hooks_._update_score(dock_context(win), *tl_);
 }
 
 void Suite::_toggle_glv(Glowmap& /*win*/) {
@@ -452,7 +452,7 @@ void Suite::set_focus(Glowmap& /*win*/, bool on) {
 void Suite::_st_tick(Glowmap& win) {
     quietly([&] {
         if (!tl_) return;
-        if (hooks_._self_test) hooks_._self_test(win, tl_->alerts);
+        if (hooks_._self_test) hooks_._self_test(dock_context(win), tl_->alerts);
     });
 }
 
@@ -460,7 +460,7 @@ void Suite::_mode_click(Glowmap& win, const std::string& mode) {
     PanelState& tl = *tl_;
     tl.flow.ladder_mode = mode;
     for (const auto& [name, btn] : tl.flow.lbtns) btn->setChecked(name == mode);
-    if (hooks_._draw_ladder) hooks_._draw_ladder(win);
+    if (hooks_._draw_ladder) hooks_._draw_ladder(dock_context(win), tl.flow);
 }
 
 void Suite::_ladder_hover(Glowmap& win, QPointF pos) {

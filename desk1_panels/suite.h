@@ -2,9 +2,10 @@
 // Desk 1's panel suite: the strip and read line above the chart, the chart overlays, the DEALER
 // FLOW dock (ladder plot, hover readout, mode buttons, readout rows), the SCENARIO dock, the flow
 // pane under the chart and the dock-width watchdog, installed into the window; the window reaches
-// it only through its panel interface (desk1/window/panel_port.h). What its docks share is
-// desk1_panels/shared/panels.h; each dock call is handed a context (shared/dock_context.h) built
-// here from the window.
+// it only through its panel interface (desk1/window/panel_port.h). Each dock folder declares its
+// functions in its own header; what the docks share is desk1_panels/shared/panels.h. Every dock
+// of a pass is handed the pass's one context (shared/dock_context.h), built here from the view
+// the window hands over.
 #include <QPointF>
 
 #include <functional>
@@ -14,10 +15,17 @@
 #include <vector>
 
 #include "desk1/window/panel_port.h"
-#include "desk1_panels/suite_state.h"
+#include "deskkit/dock_watch.h"
+#include "desk1_panels/alerts/alerts.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
+#include "desk1_panels/flow_pane/flow_pane.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 #include "desk1_panels/shared/panels.h"
 #include "desk1_panels/sim/sim_glue.h"
+#include "desk1_panels/strip/strip.h"
+#include "desk1_panels/suite_state.h"
 #include "desk1_panels/tarsel_panels.h"
 #include "plotkit/plotkit.h"
 
@@ -27,38 +35,34 @@ namespace tarsel_panels {
 
 using gex_glowmap::Glowmap;
 
-// The hooks that later panels fill; tests replace them to record the calls. The suite's gamma
-// refresh runs through these, in their order.
+// The hooks that later panels fill; tests replace them to record the calls. The suite's passes
+// run through these, in their order, each handed the pass's one context and the records.
 struct Hooks {
-    std::function<void(Glowmap&)> _draw_ladder;
-    std::function<void(Glowmap&, AlertState&)> _self_test;
-    std::function<void(Glowmap&)> _update_score;
-    std::function<void(Glowmap&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
-    std::function<std::pair<std::optional<double>, std::optional<double>>(Glowmap&)> _em_day;
-    std::function<void(Glowmap&)> _update_rows;
-    std::function<void(Glowmap&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
-    // The strip's refresh at a price: the tick's, or the last close on a gamma frame.
-    std::function<void(Glowmap&, bool force, std::optional<double> px)> _update_strip;
-    std::function<void(Glowmap&, bool)> _update_scenario;
-    std::function<void(Glowmap&, const PanelView&, double)> on_tick;
-    std::function<void(Glowmap&, const PanelView&)> on_refs;
+    std::function<void(const DockContext&, FlowState&)> _draw_ladder;
+    std::function<void(const DockContext&, AlertState&)> _self_test;
+    std::function<void(const DockContext&, PanelState&)> _update_score;
+    std::function<void(const DockContext&, FlowState&, const GammaLevels&, std::optional<double>)> _update_chart_levels;
+    std::function<EmDay(const DockContext&, StripState&)> _em_day;
+    std::function<void(const DockContext&, PanelState&)> _update_rows;
+    std::function<void(const DockContext&, AlertState&, const GammaLevels&, double)> _vanna_crush_check;
+    // The strip's refresh at a price (the last close on a gamma frame, the tick's on a tick), and
+    // the readout's EXPECTED MOVE row at once when the strip's share changed.
+    std::function<void(const DockContext&, PanelState&, bool force, std::optional<double> px)> _update_strip;
+    std::function<void(const DockContext&, PanelState&, bool force)> _update_scenario;
     std::function<bool(Glowmap&)> guide_visible;
     std::function<void(Glowmap&, std::optional<bool>)> toggle_guide;
     // The simulator's step on an analytics pass (lv may be null); empty: no simulator. Errors
     // reach the analytics pass, which reports the first.
-    std::function<void(Glowmap&, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now)> sim_step;
+    std::function<void(const DockContext&, PanelState&, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                       double now)>
+        sim_step;
     // The simulator's closed-trade tallies, loading it on first use; throws when it cannot load.
     // Empty: no simulator.
     std::function<SimStats()> sim_stats;
-    // The magnet fusion (lv may be null); tests script it.
-    std::function<std::optional<MagnetResult>(Glowmap&, const MagnetRecords&, const GammaLevels&,
-                                                     const LiveAnalytics*, double)> _compute_magnet;
-    // The magnet's report-card fragment of the scorecard label ("" or "<br>..."); empty: none.
-    std::function<std::string(Glowmap&, MagnetState&)> _magnet_report_html;
 };
 Hooks default_hooks();
 // The hooks of the suite installed into the window, else the defaults; the suite calls the docks
-// through these, and hands a dock the ones it calls on in its context, so tests can replace one.
+// through these, so tests can replace one.
 const Hooks& hooks_of(const Glowmap& win);
 // The frame of the suite installed into the window, else the process frame.
 Frame& frame_of(const Glowmap& win);
@@ -67,98 +71,31 @@ class Suite;
 void attach(const Glowmap& win, Suite& suite);
 // The suite last installed into win; null before any.
 Suite* suite_of(const Glowmap& win);
-// The frame of the suite installed into win; null on a window without this suite.
-const Frame* installed_frame(const Glowmap& win);
 // The environment the installed suite reads its per-call settings from, else the process's.
 const common::Env& env_of(const Glowmap& win);
 
-// One gamma frame's refresh through the given hooks, on the window's view now or the one handed
-// over; on_gamma uses the default hooks.
-void gamma_refresh(Glowmap& win, const Hooks& hooks);
+// One gamma frame's refresh through the given hooks on the view the window handed over, every
+// hook handed the one context of the pass.
 void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& hooks);
-void on_gamma(Glowmap& win);
-void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
-void on_analytics(Glowmap& win, const PanelView& view, double px, const std::shared_ptr<const LiveAnalytics>& lv);
 // The guide overlay, built at first use as a child of the window. force: absent toggles, true
 // shows (fitted to the window), false hides. Nothing without a panel state.
 bool guide_visible(Glowmap& win);
 void toggle_guide(Glowmap& win, std::optional<bool> force);
 
-// What the docks are handed for a call on win: the window's values now and the services of the
-// suite installed into it (else the defaults).
-DockContext dock_context(Glowmap& win);
-// The same on a view the window handed over.
+// What the docks of one pass on win are handed: the view the window handed over and the services
+// of the suite installed into it (else the defaults).
 DockContext dock_context(Glowmap& win, const PanelView& view);
+// The same on the window's values now, for a pass the window did not hand a view (the
+// installation, a timer, a button).
+DockContext dock_context(Glowmap& win);
+
+// TARSEL_HIDE_SIM: exactly "1" hides the simulator line.
+bool hide_sim(const common::Env& env);
+// The dock-width watchdog's counting.
+using deskkit::DockWatch;
 
 // The state of the suite last installed into win; null before an installation built it.
 std::shared_ptr<PanelState>& tl_of(const Glowmap& win);
-
-// ---- The suite's entry points ----
-// Each finds the window's panel state, holds it for the call and hands the docks their own
-// records; without a panel state each does nothing (the expected move is (none, none)).
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win);
-void _update_strip(Glowmap& win, bool force = false);
-void _update_strip(Glowmap& win, bool force, std::optional<double> px);
-void on_tick(Glowmap& win, double px);
-void on_refs(Glowmap& win);
-void on_tick(Glowmap& win, const PanelView& view, double px);
-void on_refs(Glowmap& win, const PanelView& view);
-void _draw_ladder(Glowmap& win);
-// The readout rows' pass and the dealer-pressure row; both throw without a panel state.
-void _update_rows(Glowmap& win);
-void _update_tide(Glowmap& win, const LiveAnalytics* lv);
-// A forensics flag; throws without a panel state once there is a price and a bar.
-void _flag(Glowmap& win, const std::string& kind, std::optional<double> y);
-void _update_score(Glowmap& win);
-// The bias meter; throws without a panel state.
-void _update_bias(Glowmap& win, const LiveAnalytics& lv);
-void run_scenario(Glowmap& win, bool force, const std::vector<ScenarioStage>& stages);
-void _update_scenario(Glowmap& win, bool force = false);
-// ---- The docks' calls on a window ----
-// Each hands the dock the window's context (the strip at the last close).
-void _update_chart_levels(Glowmap& win, FlowState& flow, const GammaLevels& L, std::optional<double> px);
-std::optional<MagnetResult> _compute_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L,
-                                            const LiveAnalytics* lv, double px);
-void _update_rows(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts);
-void _update_tide(Glowmap& win, FlowState& flow, const StripState& strip, const AlertState& alerts,
-                  const LiveAnalytics* lv);
-void _alert_ui(Glowmap& win, const std::string& msg);
-void _flag(Glowmap& win, AlertState* alerts, const std::string& kind, std::optional<double> y);
-void _aplus_check(Glowmap& win, double px, const LiveAnalytics& lv, const GammaLevels& L, AlertState& alerts,
-                  const StripState& strip, SimGlueState& sim, double now);
-void show_em_band(Glowmap& win, StripState& strip, double anchor, double em);
-std::optional<std::string> _opening_type(Glowmap& win, StripState& strip, double now);
-void _regime_ribbon(Glowmap& win, StripState& strip, const GammaLevels* L, double now);
-void _draw_ladder(Glowmap& win, FlowState& flow);
-void _self_test(Glowmap& win, AlertState& alerts);
-void _update_score(Glowmap& win, ScenarioState& scenario, FlowState& flow, MagnetState& magnet);
-std::pair<std::optional<double>, std::optional<double>> _em_day(Glowmap& win, StripState& strip);
-void _vanna_crush_check(Glowmap& win, AlertState& alerts, const GammaLevels& L, double now);
-void _update_strip(Glowmap& win, StripState& strip, bool force = false);
-void on_tick(Glowmap& win, StripState& strip, double px);
-void on_refs(Glowmap& win, StripState& strip);
-void _update_scen_map(Glowmap& win, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
-                      const SessionRefs& refs, double px);
-void _update_blocks(Glowmap& win, ScenarioState& scenario, double px);
-void _update_flow_pane(Glowmap& win, FlowState& flow);
-void _update_magnet(Glowmap& win, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px);
-void _update_playbook(Glowmap& win, ScenarioState& scenario);
-std::string _research_html(Glowmap& win, ScenarioState& scenario);
-void _update_read(Glowmap& win, double px, const GammaLevels& L, const LiveAnalytics* lv, StripState& strip,
-                  const AlertState& alerts);
-void run_scenario(Glowmap& win, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
-tarsel_sim::StepInput sim_input(Glowmap& win, const SimRecords& tl, const LiveAnalytics* lv);
-void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, const SimRecords& tl, double px,
-                   const std::shared_ptr<const LiveAnalytics>& lv, double now);
-// The close of the last chart bar; none without bars or with a malformed bar array.
-std::optional<double> _px_of(const Glowmap& win);
-
-// The simulator's step record and step, on the window's panel records.
-tarsel_sim::StepInput sim_input(Glowmap& win, const LiveAnalytics* lv);
-void sim_step_with(tarsel_sim::Simulator& sim, Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv,
-                   double now);
-// The same on the process-wide simulator, loading it first; a load failure throws.
-void sim_step(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now);
 
 class Suite final : public gex_glowmap::PanelSuite {
 public:
@@ -179,11 +116,6 @@ public:
     void on_refs(Glowmap& win, const PanelView& view) override;
     void on_analytics(Glowmap& win, const PanelView& view, double px,
                       const std::shared_ptr<const LiveAnalytics>& lv) override;
-    // The same on the window's view now.
-    void on_gamma(Glowmap& win);
-    void on_tick(Glowmap& win, double px);
-    void on_refs(Glowmap& win);
-    void on_analytics(Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv);
     bool installed() const override { return tl_ != nullptr; }
     plotkit::InfiniteLine* magnet_line() const override { return tl_ ? tl_->magnet.magnet_ln : nullptr; }
     std::vector<plotkit::InfiniteLine*> price_lines() const override;
@@ -215,7 +147,7 @@ private:
     void build_strip_column(Glowmap& win, Built& b);
     void build_chart_overlays(Glowmap& win, Built& b);
     void build_magnet_overlay(Glowmap& win, Built& b);
-    void build_ladder(Built& b);
+    void build_ladder_plot(Built& b);
     void build_mode_buttons(Built& b);
     void build_flow_pane(Glowmap& win, Built& b);
     void build_docks(Glowmap& win, Built& b);

@@ -2,6 +2,7 @@
 // The whole suite's state: one record per dock. Only the suite's own layer holds it; each dock is
 // handed the records it uses.
 #include "desk1_panels/shared/panel_state.h"
+#include "desk1_panels/sim/sim_glue.h"
 
 namespace tarsel_panels {
 
@@ -18,5 +19,6 @@ inline MagnetRecords magnet_records(PanelState& tl) { return {tl.magnet, tl.stri
 inline ScenarioRecords scenario_records(PanelState& tl) {
     return {tl.scenario, tl.strip, tl.alerts, tl.flow, tl.magnet};
 }
+inline SimRecords sim_records(PanelState& tl) { return {&tl.strip, &tl.sim, &tl.magnet}; }
 
 }  // namespace tarsel_panels

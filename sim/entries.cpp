@@ -17,11 +17,11 @@ void Simulator::_signals(const StepInput& in, double now, double px) {
     if (settings_.EVAL_RULES && (S_.halted || S_.locked)) return;
     const LevelsIn& L = in.levels;
     const LiveIn& lv = in.lv;
-    const PanelIn& tl = in.tl;
+    const PanelIn& panel = in.panel;
 
     EntryCtx ctx;
     ctx.regime = L.regime.value_or("");
-    if (nz(tl.em_anchor) && nz(tl.em_day)) ctx.em_used = common::round_to(std::fabs(px - *tl.em_anchor) / *tl.em_day, 2);
+    if (nz(panel.em_anchor) && nz(panel.em_day)) ctx.em_used = common::round_to(std::fabs(px - *panel.em_anchor) / *panel.em_day, 2);
     if (nz(lv.rv) && nz(L.atm_iv)) ctx.vrp = common::round_to(*lv.rv / *L.atm_iv, 2);
     ctx.bias = lv.mkt_bias;
     ctx.bf = lv.of_buyfrac;
@@ -32,9 +32,9 @@ void Simulator::_signals(const StepInput& in, double now, double px) {
     const double base_tgt = std::max(12.0, 0.9 * em);
 
     // The A+ signal is consumed whether or not it is taken.
-    if (tl.aplus_sig != nullptr && tl.aplus_sig->has_value()) {
-        const AplusSignal sig = **tl.aplus_sig;
-        tl.aplus_sig->reset();
+    if (panel.aplus_sig != nullptr && panel.aplus_sig->has_value()) {
+        const AplusSignal sig = **panel.aplus_sig;
+        panel.aplus_sig->reset();
         if (now - sig.t < 30.0 && std::fabs(px - sig.px) <= 15.0) {
             _open(now, "aplus", sig.side, px, base_stop, base_tgt, ctx,
                   sig.tags + "|" + sig.flow + "|" + common::format_spec(sig.used * 100.0, ".0f") + "%EM");
@@ -42,8 +42,8 @@ void Simulator::_signals(const StepInput& in, double now, double px) {
         }
     }
 
-    if (tl.magnet_now && now >= S_.mag_cool.value_or(0.0)) {
-        const MagnetPick& m = *tl.magnet_now;
+    if (panel.magnet_now && now >= S_.mag_cool.value_or(0.0)) {
+        const MagnetPick& m = *panel.magnet_now;
         const double d = m.target - px;
         if (now - m.t < 20.0 && m.conf >= 35.0 && std::fabs(d) >= std::max(15.0, m.band) &&
             m.why.find("ECON") == std::string::npos) {
@@ -83,7 +83,7 @@ void Simulator::_signals(const StepInput& in, double now, double px) {
             if (dist > market_.WALL_REARM) st = v;
             S_.armed[w.key] = st;
             if (!st || dist > market_.WALL_TOUCH) continue;
-            if (nz(tl.em_anchor) && (v - *tl.em_anchor) * w.side > 0) continue;
+            if (nz(panel.em_anchor) && (v - *panel.em_anchor) * w.side > 0) continue;
             if (ctx.bf && ((w.side == -1 && *ctx.bf >= 0.65) || (w.side == 1 && *ctx.bf <= 0.35))) continue;
             touched = &w;
             touched_dist = dist;

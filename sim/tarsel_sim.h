@@ -206,7 +206,7 @@ struct StepInput {
     bool has_tl = false;  // the window has a panel state
     LevelsIn levels;
     LiveIn lv;
-    PanelIn tl;
+    PanelIn panel;
 };
 // Receives the SIM label's whole rich text; empty: the panel state has no label (an error).
 using LabelSink = std::function<void(const std::string&)>;

@@ -63,15 +63,15 @@ void BM_AnalyticsPassQuiet(benchmark::State& state) {
     const double px = 21003.25;
     for (auto _ : state) {
         d.clock.advance(0.3);
-        d.suite->on_analytics(*d.win, px, d.lv);
+        d.suite->on_analytics(*d.win, d.win->panel_view(), px, d.lv);
     }
 }
 BENCHMARK(BM_AnalyticsPassQuiet)->Unit(benchmark::kMicrosecond);
 
 void BM_AnalyticsThrottled(benchmark::State& state) {
     Desk d;
-    d.suite->on_analytics(*d.win, 21003.25, d.lv);
-    for (auto _ : state) d.suite->on_analytics(*d.win, 21003.25, d.lv);
+    d.suite->on_analytics(*d.win, d.win->panel_view(), 21003.25, d.lv);
+    for (auto _ : state) d.suite->on_analytics(*d.win, d.win->panel_view(), 21003.25, d.lv);
 }
 BENCHMARK(BM_AnalyticsThrottled);
 

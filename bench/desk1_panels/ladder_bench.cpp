@@ -36,8 +36,8 @@ void BM_Frame600(benchmark::State& state) {
     const double px = 21003.0;
     for (auto _ : state) {
         build_ladder(d.win->gamma.ladder_data, d.L, px);
-        _draw_ladder(*d.win);
-        _update_chart_levels(*d.win, tl.flow, d.L, px);
+        _draw_ladder(dock_context(*d.win), d.tl().flow);
+        _update_chart_levels(dock_context(*d.win), tl.flow, d.L, px);
     }
 }
 BENCHMARK(BM_Frame600)->Unit(benchmark::kMicrosecond);
@@ -46,7 +46,7 @@ void BM_LadderReplot300(benchmark::State& state) {
     Desk d(300);
     PanelState& tl = *tl_of(*d.win);
     build_ladder(d.win->gamma.ladder_data, d.L, 19500.0);
-    _draw_ladder(*d.win);
+    _draw_ladder(dock_context(*d.win), d.tl().flow);
     const QSize size(330, 320);
     tl.flow.pw->resize(size);
     for (auto _ : state) {

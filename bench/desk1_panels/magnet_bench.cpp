@@ -53,9 +53,8 @@ struct Desk : panels_testing::DeskRig {
 void BM_ComputeMagnet22(benchmark::State& state) {
     Desk d;
     PanelState& tl = *tl_of(*d.win);
-    const Hooks& hooks = hooks_of(*d.win);
     for (auto _ : state) {
-        auto r = hooks._compute_magnet(*d.win, magnet_records(tl), d.L, &d.lv, d.px);
+        auto r = _compute_magnet(dock_context(*d.win), magnet_records(tl), d.L, &d.lv, d.px);
         benchmark::DoNotOptimize(r);
     }
 }

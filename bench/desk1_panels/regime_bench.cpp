@@ -66,15 +66,15 @@ struct Desk : regime_testing::RegimeRig {
 void BM_OnTickThrottled(benchmark::State& state) {
     Desk d;
     d.load();
-    _update_strip(*d.win, true);
-    for (auto _ : state) on_tick(*d.win, 21003.25);
+    _update_strip(dock_context(*d.win), d.tl().strip, d.win->panel_view().last_close, true);
+    for (auto _ : state) d.win->panels()->on_tick(*d.win, d.win->panel_view(), 21003.25);
 }
 BENCHMARK(BM_OnTickThrottled)->Unit(benchmark::kNanosecond);
 
 void BM_StripRebuildCachedPercentile(benchmark::State& state) {
     Desk d;
     d.load();
-    for (auto _ : state) _update_strip(*d.win, true);
+    for (auto _ : state) _update_strip(dock_context(*d.win), d.tl().strip, d.win->panel_view().last_close, true);
     benchmark::DoNotOptimize(d.tl().strip.strip->text());
 }
 BENCHMARK(BM_StripRebuildCachedPercentile)->Unit(benchmark::kMicrosecond);

@@ -156,7 +156,7 @@ void BM_RowsPass(benchmark::State& state) {
         tl.alerts.last_px = px[i];
         bars->data[4] = px[i];
         m1_net = i ? -80.0 : 1234.6;
-        _update_rows(*win);
+        _update_rows(dock_context(*win), tl.flow, tl.strip, tl.alerts);
         i ^= 1;
     }
     win.reset();

@@ -17,17 +17,7 @@ using namespace tarsel_panels;
 
 struct Desk : panels_testing::DeskRig {
     Desk() : DeskRig("scenario_bench", 1.8e9) {
-        Hooks h = default_hooks();
-        h._compute_magnet = [](Glowmap&, const MagnetRecords&, const GammaLevels&, const LiveAnalytics*, double px) {
-            MagnetResult r;
-            r.target = px + 40.4;
-            r.conf = 62.3;
-            r.why = "VWAP+pool+HVL";
-            r.extras.band = 14.2;
-            r.extras.regime = "P";
-            return std::optional<MagnetResult>(r);
-        };
-        open(seams(), h);
+        open(seams(), default_hooks());
 
         constexpr int bars = 2760;
         auto ohlc = std::make_shared<gex_glowmap::BarArray>();
@@ -72,11 +62,33 @@ struct Desk : panels_testing::DeskRig {
     }
 };
 
+// The suite's stages, the magnet's with a fixed pick in place of the fusion.
+std::vector<ScenarioStage> stages() {
+    std::vector<ScenarioStage> t = scenario_stages();
+    for (ScenarioStage& s : t)
+        if (s.name == "magnet")
+            s.run = [](const ScenarioRun& r) {
+                const auto pick = [&r] {
+                    MagnetResult m;
+                    m.target = r.px + 40.4;
+                    m.conf = 62.3;
+                    m.why = "VWAP+pool+HVL";
+                    m.extras.band = 14.2;
+                    m.extras.regime = "P";
+                    return std::optional<MagnetResult>(m);
+                };
+                _show_magnet(r.cx, r.records.magnet, pick, &r.lv, r.px);
+            };
+    return t;
+}
+
 void BM_ScenarioRefresh(benchmark::State& state) {
     Desk d;
+    const std::vector<ScenarioStage> table = stages();
+    PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
         d.clock.advance(5.0);
-        _update_scenario(*d.win, true);
+        run_scenario(dock_context(*d.win), scenario_records(tl), true, table);
     }
 }
 BENCHMARK(BM_ScenarioRefresh)->Unit(benchmark::kMicrosecond);

@@ -49,7 +49,7 @@ void BM_Blocks200k(benchmark::State& state) {
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
         tl.scenario.blocks_t = 0.0;
-        _update_blocks(*d.win, tl.scenario, px);
+        _update_blocks(dock_context(*d.win), tl.scenario, px);
     }
 }
 BENCHMARK(BM_Blocks200k)->Unit(benchmark::kMillisecond);
@@ -73,7 +73,7 @@ void BM_ResearchRow(benchmark::State& state) {
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (auto _ : state) {
         tl.scenario._research.reset();
-        benchmark::DoNotOptimize(_research_html(*d.win, tl.scenario));
+        benchmark::DoNotOptimize(_research_html(dock_context(*d.win), tl.scenario));
     }
 }
 BENCHMARK(BM_ResearchRow)->Unit(benchmark::kMillisecond);
@@ -95,7 +95,7 @@ void BM_FlowPane(benchmark::State& state) {
     for (int i = 0; i < 300; ++i) d.flow.push_back({open + 60.0 * (i + 90), (i % 7) * 13.0 - 40.0});
     tarsel_panels::PanelState& tl = *tl_of(*d.win);
     for (int i = 0; i < 400; ++i) tl.flow.tide_hist.push_back({open + 5.0 * i * 6, std::sin(i * 0.1) * 150.0});
-    for (auto _ : state) _update_flow_pane(*d.win, tl.flow);
+    for (auto _ : state) _update_flow_pane(dock_context(*d.win), tl.flow);
 }
 BENCHMARK(BM_FlowPane)->Unit(benchmark::kMicrosecond);
 

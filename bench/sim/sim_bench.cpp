@@ -27,9 +27,9 @@ struct Bench {
     std::string label;
     Bench() {
         in.has_tl = true;
-        in.tl.aplus_sig = &aplus;
-        in.tl.em_anchor = 20000.0;
-        in.tl.em_day = 120.0;
+        in.panel.aplus_sig = &aplus;
+        in.panel.em_anchor = 20000.0;
+        in.panel.em_day = 120.0;
         in.levels.regime = "POSITIVE";
         in.levels.call_wall = 20200.0;
         in.levels.put_wall = 19800.0;

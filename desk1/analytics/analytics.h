@@ -3,6 +3,7 @@
 // window's state and the bridge client's measures. Qt-free; the window gathers its members into
 // Inputs and calls Analytics::compute on the GUI thread. The object holds the analytics' own
 // stamps and caches, created on first use.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +160,13 @@ public:
     std::optional<double> _es_tide_t;
     std::optional<bridge_feed::HedgingPressure> _es_tide_cache;
     std::optional<bridge_feed::SmtRead> _smt_cache;
+    // The book block's bridge reads that failed, each a pass that went on without its keys.
+    struct BookReadFailures {
+        std::uint64_t level_ages = 0;
+        std::uint64_t tape_es = 0;
+        std::uint64_t icebergs = 0;
+    };
+    BookReadFailures book_read_failures;
 
     // Steps of the pass that later code fills; each runs unguarded at its place: the calendar
     // flags inside the book body, the rows between the bar sections and the store, and the
@@ -184,6 +192,13 @@ private:
     void _side_block(double now, const AnalyticsInputs& in);
     void _book_body(LiveAnalytics& lv, double px, const bridge_feed::BookSide& bids,
                     const bridge_feed::BookSide& asks, const AnalyticsInputs& in);
+    void _book_walls(BookKeys& bk, double px, const bridge_feed::BookSide& bids,
+                     const bridge_feed::BookSide& asks, double med) const;
+    void _book_pools(BookKeys& bk, double px, const bridge_feed::BookSide& bids,
+                     const bridge_feed::BookSide& asks, double med);
+    std::optional<bridge_feed::LevelAges> _level_ages();
+    void _tape_es(BookKeys& bk);
+    void _icebergs(BookKeys& bk);
     void _calendar(BookKeys& bk);
 
     AnalyticsConfig cfg_;

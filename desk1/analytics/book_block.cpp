@@ -48,6 +48,40 @@ void copy_ref(Slot<double>& to, const std::optional<double>& from) {
     if (from && *from != 0.0) to = *from;
 }
 
+void copy_refs(BookKeys& bk, const SessionRefs& r) {
+    copy_ref(bk.settle, r.settle);
+    copy_ref(bk.wk_open, r.wk_open);
+    copy_ref(bk.pdh, r.pdh);
+    copy_ref(bk.pdl, r.pdl);
+    copy_ref(bk.onh, r.onh);
+    copy_ref(bk.onl, r.onl);
+    if (r.oi_reg && !r.oi_reg->empty()) bk.oi_reg = *r.oi_reg;
+}
+
+// The median size of the first L2_MED_LEVELS levels of each side.
+double median_size(const BookSide& bids, const BookSide& asks) {
+    std::vector<double> szs;
+    szs.reserve(2 * L2_MED_LEVELS);
+    for (std::size_t i = 0; i < bids.size() && i < static_cast<std::size_t>(L2_MED_LEVELS); ++i)
+        szs.push_back(bids[i].size);
+    for (std::size_t i = 0; i < asks.size() && i < static_cast<std::size_t>(L2_MED_LEVELS); ++i)
+        szs.push_back(asks[i].size);
+    return common::median(szs);
+}
+
+void book_imbalance(BookKeys& bk, const BookSide& bids, const BookSide& asks) {
+    const double b = top_sum(bids), a = top_sum(asks);
+    if (b + a > 0.0 && !bk.crossed) {
+        bk.obi = (b - a) / (b + a);
+        bk.depth_topn = b + a;
+    }
+}
+
+template <class Pools>
+std::vector<LiquidityPool> first_pools(const Pools& p) {
+    return std::vector<LiquidityPool>(p.begin(), p.begin() + std::min<std::ptrdiff_t>(3, std::ssize(p)));
+}
+
 }  // namespace
 
 std::optional<std::int64_t> absorb_side(double px, std::optional<double> buyfrac, std::optional<double> vol,
@@ -86,66 +120,72 @@ void Analytics::_book_block(LiveAnalytics& lv, double px, const AnalyticsInputs&
 void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, const BookSide& asks,
                            const AnalyticsInputs& in) {
     BookKeys& bk = lv.book;
-
-    std::vector<double> szs;
-    szs.reserve(2 * L2_MED_LEVELS);
-    for (std::size_t i = 0; i < bids.size() && i < static_cast<std::size_t>(L2_MED_LEVELS); ++i)
-        szs.push_back(bids[i].size);
-    for (std::size_t i = 0; i < asks.size() && i < static_cast<std::size_t>(L2_MED_LEVELS); ++i)
-        szs.push_back(asks[i].size);
-    const double med = common::median(szs);
-
-    // Walls.
-    if (med > 0.0) {
-        std::vector<BookLevel> aw, bw;
-        for (const auto& l : asks)
-            if (px < l.price && l.price <= px + cfg_.dom_range) aw.push_back(l);
-        for (const auto& l : bids)
-            if (px - cfg_.dom_range <= l.price && l.price < px) bw.push_back(l);
-        if (const BookLevel* w = largest(aw); w && w->size >= DOM_WALL_MULT * med) {
-            bk.ask_wall = w->price;
-            bk.ask_wall_r = w->size / med;
-        }
-        if (const BookLevel* w = largest(bw); w && w->size >= DOM_WALL_MULT * med) {
-            bk.bid_wall = w->price;
-            bk.bid_wall_r = w->size / med;
-        }
+    const double med = median_size(bids, asks);
+    _book_walls(bk, px, bids, asks, med);
+    book_imbalance(bk, bids, asks);
+    _book_pools(bk, px, bids, asks, med);
+    if (in.refs) copy_refs(bk, *in.refs);
+    if (cal_step) {
+        cal_step(lv);
+    } else {
+        _calendar(bk);
     }
-
-    // Imbalance and depth.
-    const double b = top_sum(bids), a = top_sum(asks);
-    if (b + a > 0.0 && !bk.crossed) {
-        bk.obi = (b - a) / (b + a);
-        bk.depth_topn = b + a;
+    if (cfg_.source == "quantower") {
+        _tape_es(bk);
+        _icebergs(bk);
     }
+    if (const auto side = absorb_side(px, lv.of_buyfrac.opt(), lv.of_vol.opt(), bk.bid_wall.opt(),
+                                      bk.ask_wall.opt(), cfg_.dom_touch))
+        bk.absorb_side = *side;
+}
 
-    // Pool candidates and level ages.
+void Analytics::_book_walls(BookKeys& bk, double px, const BookSide& bids, const BookSide& asks, double med) const {
+    if (!(med > 0.0)) return;
+    std::vector<BookLevel> aw, bw;
+    for (const auto& l : asks)
+        if (px < l.price && l.price <= px + cfg_.dom_range) aw.push_back(l);
+    for (const auto& l : bids)
+        if (px - cfg_.dom_range <= l.price && l.price < px) bw.push_back(l);
+    if (const BookLevel* w = largest(aw); w && w->size >= DOM_WALL_MULT * med) {
+        bk.ask_wall = w->price;
+        bk.ask_wall_r = w->size / med;
+    }
+    if (const BookLevel* w = largest(bw); w && w->size >= DOM_WALL_MULT * med) {
+        bk.bid_wall = w->price;
+        bk.bid_wall_r = w->size / med;
+    }
+}
+
+std::optional<bridge_feed::LevelAges> Analytics::_level_ages() {
+    try {
+        if (!cfg_.bridge.book_level_ages) throw std::runtime_error("no bridge client");
+        return cfg_.bridge.book_level_ages();
+    } catch (...) {
+        ++book_read_failures.level_ages;
+        return std::nullopt;
+    }
+}
+
+void Analytics::_book_pools(BookKeys& bk, double px, const BookSide& bids, const BookSide& asks, double med) {
     std::vector<BookLevel> at, bt;
     for (const auto& l : asks)
         if (px < l.price && l.price <= px + cfg_.liq_tgt_range) at.push_back(l);
     for (const auto& l : bids)
         if (px - cfg_.liq_tgt_range <= l.price && l.price < px) bt.push_back(l);
-    std::optional<bridge_feed::LevelAges> ages;
-    try {
-        if (!cfg_.bridge.book_level_ages) throw std::runtime_error("no bridge client");
-        ages = cfg_.bridge.book_level_ages();
-    } catch (...) {
-        ages.reset();
-    }
+    const std::optional<bridge_feed::LevelAges> ages = _level_ages();
 
-    // Pools, paths, book size.
     const double zone = cfg_.liq_pool_zone;
     const auto pa = liq_pools(at, zone, ages ? &ages->asks : nullptr);
     const auto pb = liq_pools(bt, zone, ages ? &ages->bids : nullptr);
     if (!pa.empty()) {
         bk.liq_above = pa.front().centre;
         bk.liq_above_sz = pa.front().total_size;
-        bk.pools_above = std::vector<LiquidityPool>(pa.begin(), pa.begin() + std::min<std::ptrdiff_t>(3, std::ssize(pa)));
+        bk.pools_above = first_pools(pa);
     }
     if (!pb.empty()) {
         bk.liq_below = pb.front().centre;
         bk.liq_below_sz = pb.front().total_size;
-        bk.pools_below = std::vector<LiquidityPool>(pb.begin(), pb.begin() + std::min<std::ptrdiff_t>(3, std::ssize(pb)));
+        bk.pools_below = first_pools(pb);
     }
     if (!pa.empty() && med > 0.0) {
         const double lim = *bk.liq_above - zone;
@@ -157,57 +197,39 @@ void Analytics::_book_body(LiveAnalytics& lv, double px, const BookSide& bids, c
     }
     bk.book_n = std::array<std::int64_t, 2>{static_cast<std::int64_t>(bids.size()),
                                             static_cast<std::int64_t>(asks.size())};
+}
 
-    // Session references.
-    if (in.refs) {
-        const SessionRefs& r = *in.refs;
-        copy_ref(bk.settle, r.settle);
-        copy_ref(bk.wk_open, r.wk_open);
-        copy_ref(bk.pdh, r.pdh);
-        copy_ref(bk.pdl, r.pdl);
-        copy_ref(bk.onh, r.onh);
-        copy_ref(bk.onl, r.onl);
-        if (r.oi_reg && !r.oi_reg->empty()) bk.oi_reg = *r.oi_reg;
-    }
-
-    if (cal_step) {
-        cal_step(lv);
-    } else {
-        _calendar(bk);
-    }
-
-    // Tape, ES state and icebergs.
-    if (cfg_.source == "quantower") {
-        try {
-            if (!cfg_.bridge.tape_stats || !cfg_.bridge.es_state) throw std::runtime_error("no bridge client");
-            if (const auto ts = cfg_.bridge.tape_stats(60)) {
-                bk.tape_bignet = ts->big_net;
-                bk.tape_ratez = ts->rate_z;
-            }
-            if (const auto es = cfg_.bridge.es_state()) {
-                bk.es_px = es->es_px;
-                bk.es_hi5 = es->es_hi5;
-                bk.es_lo5 = es->es_lo5;
-                bk.es_hi30 = es->es_hi30;
-                bk.es_lo30 = es->es_lo30;
-            }
-        } catch (...) {
+void Analytics::_tape_es(BookKeys& bk) {
+    // One guard for both reads: a tape read that worked keeps its keys when the ES read fails.
+    try {
+        if (!cfg_.bridge.tape_stats || !cfg_.bridge.es_state) throw std::runtime_error("no bridge client");
+        if (const auto ts = cfg_.bridge.tape_stats(60)) {
+            bk.tape_bignet = ts->big_net;
+            bk.tape_ratez = ts->rate_z;
         }
-        try {
-            if (!cfg_.bridge.liquidity_dynamics) throw std::runtime_error("no bridge client");
-            const auto ice = cfg_.bridge.liquidity_dynamics();
-            bk.iceberg_bid.set_opt(ice.iceberg_bid);
-            bk.iceberg_bid_n = ice.iceberg_bid_n;
-            bk.iceberg_ask.set_opt(ice.iceberg_ask);
-            bk.iceberg_ask_n = ice.iceberg_ask_n;
-        } catch (...) {
+        if (const auto es = cfg_.bridge.es_state()) {
+            bk.es_px = es->es_px;
+            bk.es_hi5 = es->es_hi5;
+            bk.es_lo5 = es->es_lo5;
+            bk.es_hi30 = es->es_hi30;
+            bk.es_lo30 = es->es_lo30;
         }
+    } catch (...) {
+        ++book_read_failures.tape_es;
     }
+}
 
-    // Absorption.
-    if (const auto side = absorb_side(px, lv.of_buyfrac.opt(), lv.of_vol.opt(), bk.bid_wall.opt(),
-                                      bk.ask_wall.opt(), cfg_.dom_touch))
-        bk.absorb_side = *side;
+void Analytics::_icebergs(BookKeys& bk) {
+    try {
+        if (!cfg_.bridge.liquidity_dynamics) throw std::runtime_error("no bridge client");
+        const auto ice = cfg_.bridge.liquidity_dynamics();
+        bk.iceberg_bid.set_opt(ice.iceberg_bid);
+        bk.iceberg_bid_n = ice.iceberg_bid_n;
+        bk.iceberg_ask.set_opt(ice.iceberg_ask);
+        bk.iceberg_ask_n = ice.iceberg_ask_n;
+    } catch (...) {
+        ++book_read_failures.icebergs;
+    }
 }
 
 }  // namespace gex_glowmap

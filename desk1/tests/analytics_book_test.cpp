@@ -194,12 +194,15 @@ TEST(AnalyticsBook, YoungLevelsWeighAQuarter) {
     lv = r.run();
     EXPECT_DOUBLE_EQ(*lv->book.liq_above_sz, 56.0);
 
-    // A failing age read leaves the ages out; pools still computed at full weight.
+    EXPECT_EQ(r.ana->book_read_failures.level_ages, 0u);
+
+    // A failing age read leaves the ages out and is counted; pools still computed at full weight.
     auto cfg = r.ana->config();
     cfg.bridge.book_level_ages = []() -> bridge_feed::LevelAges { throw std::runtime_error("down"); };
     r.ana = std::make_unique<Analytics>(cfg);
     lv = r.run();
     EXPECT_DOUBLE_EQ(*lv->book.liq_above_sz, 56.0);
+    EXPECT_EQ(r.ana->book_read_failures.level_ages, 1u);
 }
 
 TEST(AnalyticsBook, SessionReferencesSkipZeroAndEmpty) {
@@ -248,15 +251,32 @@ TEST(AnalyticsBook, TapeEsAndIcebergsOnTheBridgeOnly) {
             EXPECT_EQ(*lv->book.iceberg_ask_n, 0);
         }
     }
-    // A failing tape read does not stop the iceberg step.
+    // A failing tape read does not stop the iceberg step, and each failing read is counted once
+    // a refresh; a tape read that worked keeps its keys when the ES read after it fails.
     BookRig r;
     auto cfg = r.ana->config();
     cfg.bridge.tape_stats = [](double) -> std::optional<bridge_feed::TapeStats> { throw std::runtime_error("down"); };
     r.ana = std::make_unique<Analytics>(cfg);
     r.dom = {side(5, 6.0, -1), side(5, 6.0, +1)};
-    const auto lv = r.run();
+    auto lv = r.run();
     EXPECT_FALSE(lv->book.es_px.present());
     EXPECT_TRUE(lv->book.iceberg_bid.present());
+    EXPECT_EQ(r.ana->book_read_failures.tape_es, 1u);
+    EXPECT_EQ(r.ana->book_read_failures.icebergs, 0u);
+
+    cfg.bridge.tape_stats = [](double) { return std::optional<bridge_feed::TapeStats>(bridge_feed::TapeStats{.big_net = 3}); };
+    cfg.bridge.es_state = []() -> std::optional<bridge_feed::EsState> { throw std::runtime_error("down"); };
+    cfg.bridge.liquidity_dynamics = []() -> bridge_feed::IcebergRead { throw std::runtime_error("down"); };
+    r.ana = std::make_unique<Analytics>(cfg);
+    lv = r.run();
+    EXPECT_EQ(*lv->book.tape_bignet, 3);
+    EXPECT_FALSE(lv->book.es_px.present());
+    EXPECT_FALSE(lv->book.iceberg_bid.present());
+    EXPECT_EQ(r.ana->book_read_failures.tape_es, 1u);
+    EXPECT_EQ(r.ana->book_read_failures.icebergs, 1u);
+    r.clock.advance(0.25);
+    r.run();
+    EXPECT_EQ(r.ana->book_read_failures.icebergs, 2u);
 }
 
 TEST(AnalyticsBook, AbsorptionBoundaries) {

@@ -112,7 +112,7 @@ std::string _wall_sfx(Glowmap& w, std::string_view key) {
     return chart::wall_suffix(*cache.d, kind);
 }
 
-void _build_ladder(Glowmap& w) {
+void _rebuild_ladder(Glowmap& w) {
     auto& b = w.gamma.ladder_build;
     b = {};
     const GammaLevels* L = w.gamma.levels.get();
@@ -179,7 +179,7 @@ void Glowmap::on_gamma(std::shared_ptr<const GammaFrame> f) {
         probe(*this, "log_gex");
         if (db) db->log_gex(close.value_or(0.0), levels_row(gamma.levels.get()));
     });
-    _build_ladder(*this);
+    _rebuild_ladder(*this);
     if (panels_live()) quietly([&] { panels_->on_gamma(*this, panel_view()); });
     probe(*this, "_draw_bg");
     _draw_bg(*this);

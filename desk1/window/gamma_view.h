@@ -20,7 +20,7 @@ plotkit::LookupTable heat_table();
 
 // Rebuilds the ladder from the levels at the chart's last close (else the frame's spot) when the
 // levels have strikes and there is a price; records the outcome in gamma.ladder_build. Never throws.
-void _build_ladder(Glowmap& w);
+void _rebuild_ladder(Glowmap& w);
 // Ladder image when the window's ladder data allows, else the intensity column.
 void _draw_bg(Glowmap& w);
 // True when it painted the ladder image; false without usable ladder data. A malformed ladder

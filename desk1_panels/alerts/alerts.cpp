@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/alerts/alerts.h"
 
 namespace tarsel_panels {
 

@@ -10,7 +10,7 @@
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1/chart/reversion.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/alerts/alerts.h"
 
 namespace tarsel_panels {
 

@@ -12,7 +12,7 @@
 #include "common/clock.h"
 #include "common/json_cache.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/alerts/alerts.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
 

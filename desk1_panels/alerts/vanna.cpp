@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/alerts/alerts.h"
 
 namespace tarsel_panels {
 

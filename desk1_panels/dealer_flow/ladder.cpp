@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
 
 namespace tarsel_panels {
 

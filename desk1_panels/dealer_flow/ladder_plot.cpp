@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
 #include "engines/tide_flow/tide_flow.h"
 
 namespace tarsel_panels {

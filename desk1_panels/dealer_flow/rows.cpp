@@ -8,8 +8,10 @@
 
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
+#include "desk1_panels/strip/strip.h"
 #include "deskkit/parts.h"
+#include "deskkit/slot_guard.h"
 
 namespace tarsel_panels {
 
@@ -19,7 +21,7 @@ using common::Keyed;
 
 // The frame of the suite installed into the window; a window without one sees the module's own
 // defaults (the fallback money formatter and the FEED help text).
-const Frame* suite_frame(const DockContext& cx) { return cx.installed; }
+const Frame* suite_frame(const DockContext& cx) { return cx.suite_frame(); }
 
 // Rows above others rewrap as their numbers change every second: each keeps its tallest height
 // while the desk runs, so the rows below stay put.
@@ -144,6 +146,11 @@ void _update_rows(const DockContext& cx, FlowState& flow, const StripState& stri
 void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
     for (const auto& [key, label] : flow.rows)
         if (key == "em" && label) fill_em(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), nullptr), label);
+}
+
+void em_row_follows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,
+                    std::optional<double> before) {
+    if (strip.em_shown != before) deskkit::quietly([&] { _update_em_row(cx, flow, strip, alerts); });
 }
 
 void _update_tide(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts,

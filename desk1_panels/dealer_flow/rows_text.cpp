@@ -10,7 +10,7 @@
 
 #include "common/format.h"
 #include "common/html.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
 
 namespace tarsel_panels {
 

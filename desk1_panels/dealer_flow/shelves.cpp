@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "common/format.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/dealer_flow/dealer_flow.h"
 
 namespace tarsel_panels {
 

@@ -8,7 +8,7 @@
 #include "common/clock.h"
 #include "desk1/time_axis.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/flow_pane/flow_pane.h"
 
 namespace tarsel_panels {
 

@@ -7,24 +7,24 @@
 #include "common/clock.h"
 #include "desk1_panels/magnet/magnet_core.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 
 namespace tarsel_panels {
 
-std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L,
+std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L,
                                             const LiveAnalytics* lv, double px) {
     MagnetInputs in;
     if (const auto& g = cx.view.ladder.GEX) in.gex = MagnetLadder{g->bins, g->gamma};
     if (const auto& v = cx.view.ladder.VANNA) in.vanna = MagnetLadder{v->bins, v->vanna};
-    in.em_day = tl.strip.em_day;
-    in.em_anchor = tl.strip.em_anchor;
-    in.crush = tl.alerts.vanna_lbl && tl.alerts.vanna_lbl->isVisible();
-    in.stats = tl.flow.stats.get();
+    in.em_day = records.strip.em_day;
+    in.em_anchor = records.strip.em_anchor;
+    in.crush = records.alerts.vanna_lbl && records.alerts.vanna_lbl->isVisible();
+    in.stats = records.flow.stats.get();
     in.L = &L;
     in.lv = lv;
     if (std::isfinite(px)) in.px = px;
 
-    const Frame* frame = cx.installed;
+    const Frame* frame = cx.suite_frame();
     const common::Env& env = cx.env;
     in.hvl_on = env.get("TL_MAG_HVL") == "1";  // read on every call: a change needs no restart
     in.dir = frame ? frame->DIR : cx.seams.data_dir;
@@ -38,20 +38,20 @@ std::optional<MagnetResult> _compute_magnet(const DockContext& cx, const MagnetR
     const std::shared_ptr<const event_clock::Calendar> calendar = event_clock::load();
     in.calendar = calendar.get();
 
-    MagnetMemory mem{tl.magnet._mag_prev_g, tl.magnet._mag_pick, tl.magnet._mag_lastpx, tl.magnet._mstats,
-                     tl.magnet._pbk};
+    MagnetMemory mem{records.magnet._mag_prev_g, records.magnet._mag_pick, records.magnet._mag_lastpx, records.magnet._mstats,
+                     records.magnet._pbk};
     // What the core stored before a failure stays stored, as in a completed call.
     struct WriteBack {
         MagnetMemory& mem;
-        const MagnetRecords& tl;
+        const MagnetRecords& records;
         ~WriteBack() {
-            tl.magnet._mag_prev_g = mem._mag_prev_g;
-            tl.magnet._mag_pick = mem._mag_pick;
-            tl.magnet._mag_lastpx = mem._mag_lastpx;
-            tl.magnet._mstats = std::move(mem._mstats);
-            tl.magnet._pbk = std::move(mem._pbk);
+            records.magnet._mag_prev_g = mem._mag_prev_g;
+            records.magnet._mag_pick = mem._mag_pick;
+            records.magnet._mag_lastpx = mem._mag_lastpx;
+            records.magnet._mstats = std::move(mem._mstats);
+            records.magnet._pbk = std::move(mem._pbk);
         }
-    } write_back{mem, tl};
+    } write_back{mem, records};
 
     const std::optional<MagnetFusion> f = compute_magnet(in, mem);
     if (!f) return std::nullopt;

@@ -9,7 +9,7 @@
 #include "common/html.h"
 #include "common/json.h"
 #include "common/json_cache.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "registry/data_files.h"
 
 namespace tarsel_panels {

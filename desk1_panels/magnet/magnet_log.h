@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 
 namespace tarsel_panels {
 

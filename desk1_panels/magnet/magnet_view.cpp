@@ -7,7 +7,7 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "desk1/window/guard.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/magnet/magnet_log.h"
 
 namespace tarsel_panels {
@@ -132,16 +132,21 @@ void mirror_step(const DockContext& cx, MagnetState& magnet, const Frame& frame,
 
 }  // namespace
 
-void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaLevels& L, const LiveAnalytics* lv, double px) {
-    if (!tl.magnet.magnet_ln) return;
+void _update_magnet(const DockContext& cx, const MagnetRecords& records, const GammaLevels& L, const LiveAnalytics* lv,
+                    double px) {
+    _show_magnet(cx, records.magnet, [&] { return _compute_magnet(cx, records, L, lv, px); }, lv, px);
+}
+
+void _show_magnet(const DockContext& cx, MagnetState& magnet, const MagnetFuse& fuse, const LiveAnalytics* lv, double px) {
+    if (!magnet.magnet_ln) return;
     Frame& frame = cx.frame;
     const common::Clock& clock = *cx.seams.clock;
     try {
-        const std::optional<MagnetResult> res = cx.compute_magnet(tl, L, lv, px);
+        const std::optional<MagnetResult> res = fuse();
         if (!res) {
-            hide_pick(tl.magnet);
-            if (tl.magnet.mirror_ln) tl.magnet.mirror_ln->hide();
-            tl.magnet.magnet_now.reset();
+            hide_pick(magnet);
+            if (magnet.mirror_ln) magnet.mirror_ln->hide();
+            magnet.magnet_now.reset();
             return;
         }
         const MagnetResult& r = *res;
@@ -151,29 +156,29 @@ void _update_magnet(const DockContext& cx, const MagnetRecords& tl, const GammaL
         const std::string weak = r.conf < MAGNET_WEAK_CONF ? " \xC2\xB7 WEAK" : "";
         const char* arrow = r.target > px ? ARROW_UP : ARROW_DOWN;
 
-        const Grade g = trust_grade(tl.magnet);
-        tl.magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
-        gex_glowmap::quietly([&] { tl.magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
-        tl.magnet.magnet_ln->set_pos(r.target);
-        tl.magnet.magnet_ln->set_label_text(QString::fromStdString(
+        const Grade g = trust_grade(magnet);
+        magnet.magnet_ln->set_pen(plotkit::pen(g.color, 2, Qt::DashLine));
+        gex_glowmap::quietly([&] { magnet.magnet_ln->set_label_color(plotkit::color(g.color)); });
+        magnet.magnet_ln->set_pos(r.target);
+        magnet.magnet_ln->set_label_text(QString::fromStdString(
             std::string("\xE2\x97\x8E MAGNET ") + arrow + " " + grouped(r.target) + " \xC2\xB1" + whole(band) +
             " \xC2\xB7 " + whole(r.conf) + "% \xC2\xB7 " + r.why + weak + g.suffix));
-        tl.magnet.magnet_ln->show();
-        if (tl.magnet.magnet_band_it) {
-            tl.magnet.magnet_band_it->set_bounds(r.target - band, r.target + band);
-            tl.magnet.magnet_band_it->show();
+        magnet.magnet_ln->show();
+        if (magnet.magnet_band_it) {
+            magnet.magnet_band_it->set_bounds(r.target - band, r.target + band);
+            magnet.magnet_band_it->show();
         }
 
-        mirror_step(cx, tl.magnet, frame, r.target, px);
+        mirror_step(cx, magnet, frame, r.target, px);
 
         const double now = clock.now();
-        tl.magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(tl.magnet, frame.DIR, now, px, r, band, lv);
+        magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
+        magnet_io::forward_log_step(magnet, frame.DIR, now, px, r, band, lv);
     } catch (...) {
-        magnet_io::magnet_error_step(tl.magnet, frame.DIR, clock.now(),
+        magnet_io::magnet_error_step(magnet, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));
-        hide_pick(tl.magnet);
-        tl.magnet.magnet_now.reset();
+        hide_pick(magnet);
+        magnet.magnet_now.reset();
     }
 }
 

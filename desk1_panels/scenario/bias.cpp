@@ -11,7 +11,7 @@
 
 #include "common/format.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 #include "deskkit/parts.h"
 
 namespace tarsel_panels {

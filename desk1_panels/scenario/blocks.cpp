@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 
 namespace tarsel_panels {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 
 namespace tarsel_panels {
 

@@ -16,7 +16,7 @@ inline constexpr double SCEN_GATE_S = 5.0;          // unforced refreshes at mos
 // ones, and px is present and non-zero.
 struct ScenarioRun {
     const DockContext& cx;
-    const ScenarioRecords& tl;
+    const ScenarioRecords& records;
     double now;
     const GammaLevels& L;
     const LiveAnalytics& lv;
@@ -32,6 +32,6 @@ struct ScenarioStage {
 // The five stages in run order: "read", "scen_map", "blocks", "flow", "magnet".
 std::vector<ScenarioStage> scenario_stages();
 // One refresh over the given table (the gate, the records, the price test, each stage guarded).
-void run_scenario(const DockContext& cx, const ScenarioRecords& tl, bool force, const std::vector<ScenarioStage>& stages);
+void run_scenario(const DockContext& cx, const ScenarioRecords& records, bool force, const std::vector<ScenarioStage>& stages);
 
 }  // namespace tarsel_panels

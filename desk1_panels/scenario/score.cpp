@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/html.h"
 #include "common/json_cache.h"
+#include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario_dock.h"
 
 namespace tarsel_panels {
@@ -88,7 +89,7 @@ void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow,
     std::string text = std::string("<span style='color:") + palette::TITLE +
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
-    if (cx.magnet_report_html) text += cx.magnet_report_html(magnet);  // the magnet's report card
+    text += _magnet_report_html(magnet, dock_dir(cx));  // the magnet's report card
     text += _research_html(cx, scenario);
     scenario.score_lbl->setText(QString::fromStdString(text));
 }

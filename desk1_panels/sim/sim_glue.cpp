@@ -18,9 +18,9 @@ std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
 
 }  // namespace
 
-tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& tl, const gex_glowmap::LiveAnalytics* lv) {
+tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& records, const gex_glowmap::LiveAnalytics* lv) {
     tarsel_sim::StepInput in;
-    in.has_tl = tl.sim != nullptr;
+    in.has_tl = records.sim != nullptr;
     if (const auto& L = cx.view.levels) {
         in.levels.regime = L->regime;
         in.levels.atm_iv = L->atm_iv;
@@ -41,21 +41,21 @@ tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& tl, con
         in.lv.depth_topn = as_number(lv->book.depth_topn);
         in.lv.mins_to_close = as_number(lv->mins_to_close);
     }
-    if (tl.sim) {
-        in.tl.em_anchor = tl.strip->em_anchor;
-        in.tl.em_day = tl.strip->em_day;
-        in.tl.aplus_sig = &tl.sim->aplus_sig;
-        in.tl.magnet_now = tl.magnet->magnet_now;
+    if (records.sim) {
+        in.panel.em_anchor = records.strip->em_anchor;
+        in.panel.em_day = records.strip->em_day;
+        in.panel.aplus_sig = &records.sim->aplus_sig;
+        in.panel.magnet_now = records.magnet->magnet_now;
     }
     return in;
 }
 
-void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimRecords& tl, double px,
+void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimRecords& records, double px,
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now) {
-    const tarsel_sim::StepInput in = sim_input(cx, tl, lv.get());
+    const tarsel_sim::StepInput in = sim_input(cx, records, lv.get());
     tarsel_sim::LabelSink sink;
-    if (tl.sim && tl.sim->sim_lbl != nullptr) {
-        QLabel* lbl = tl.sim->sim_lbl;
+    if (records.sim && records.sim->sim_lbl != nullptr) {
+        QLabel* lbl = records.sim->sim_lbl;
         sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
     }
     sim.step(in, px, now, sink);

@@ -20,9 +20,9 @@ struct SimRecords {
 };
 
 // What a step of the simulator reads; lv may be null (no live keys).
-tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& tl, const gex_glowmap::LiveAnalytics* lv);
+tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& records, const gex_glowmap::LiveAnalytics* lv);
 // One step of the given simulator, its label text going to the records' sim_lbl.
-void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimRecords& tl, double px,
+void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimRecords& records, double px,
                    const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, double now);
 // The process-wide simulator's closed-trade tallies, loading it first.
 tarsel_sim::SimStats sim_stats();

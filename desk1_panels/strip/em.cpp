@@ -12,7 +12,7 @@
 #include "desk1/events.h"
 #include "desk1/own_files.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "registry/data_files.h"
 
@@ -166,8 +166,8 @@ std::pair<std::optional<double>, std::optional<double>> _em_day(const DockContex
     return none;
 }
 
-void on_refs(const DockContext& cx, StripState& strip) {
-    const auto [anchor, em] = cx.em_day ? cx.em_day() : _em_day(cx, strip);
+void on_refs(const DockContext& cx, StripState& strip, const EmDay& em_day) {
+    const auto [anchor, em] = em_day;
     strip.em_anchor = anchor;
     strip.em_day = em;
     if (anchor && em && *anchor != 0.0 && *em != 0.0) show_em_band(cx, strip, *anchor, *em);

@@ -9,7 +9,8 @@
 #include "common/clock.h"
 #include "common/format.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/alerts/alerts.h"
+#include "desk1_panels/strip/strip.h"
 
 namespace tarsel_panels {
 

@@ -11,7 +11,7 @@
 #include "common/html.h"
 #include "desk1/analytics/handshake.h"
 #include "desk1/analytics/live_analytics.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "deskkit/labels.h"
 #include "deskkit/parts.h"
 
@@ -84,12 +84,8 @@ std::string flow_desk(const DockContext& cx) {
 void show_read_em(const DockContext& cx, StripState& strip, std::optional<double> used) {
     if (used == strip.read_em_used) return;
     strip.read_em_used = used;
-    if (!strip.strip) return;
-    // Through the suite when there is one: the readout's row follows the strip's figure.
-    if (cx.update_strip)
-        cx.update_strip(true, cx.view.last_close);
-    else
-        _update_strip(cx, strip, cx.view.last_close, true);
+    // The readout's row follows the strip's figure: the read's caller redraws it (em_row_follows).
+    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 
 // THE READ's sentences as they fit its lines, led by the stale feed while it is stale (every

@@ -1,6 +1,6 @@
 // The regime ribbon: a faint green (positive gamma) or red (negative) band behind the candles,
 // drawn forward from the first candle the desk saw in that regime.
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "plotkit/plot.h"
 #include "plotkit/style.h"
 

@@ -13,7 +13,7 @@
 #include "common/html.h"
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/shared/exchange_time.h"
-#include "desk1_panels/shared/panels.h"
+#include "desk1_panels/strip/strip.h"
 #include "desk1_panels/strip/longest.h"
 #include "deskkit/parts.h"
 #include "ledgers/gex_store/gex_store.h"
@@ -121,11 +121,7 @@ std::string bias_segment(const LiveAnalytics* lv) {
 }
 
 void redraw_strip(const DockContext& cx, StripState& strip) {
-    if (!strip.strip) return;
-    if (cx.update_strip)
-        cx.update_strip(true, cx.view.last_close);
-    else
-        _update_strip(cx, strip, cx.view.last_close, true);
+    if (strip.strip) _update_strip(cx, strip, cx.view.last_close, true);
 }
 
 }  // namespace
@@ -273,13 +269,6 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
 void take_bias_reading(const DockContext& cx, StripState& strip) {
     strip.bias_lv = shown_lv(cx, strip);
     if (bias_segment(strip.bias_lv.get()) != strip.bias_seg) redraw_strip(cx, strip);
-}
-
-void on_tick(const DockContext& cx, StripState& strip, double px) {
-    if (cx.update_strip)
-        cx.update_strip(false, px);
-    else
-        _update_strip(cx, strip, px, false);
 }
 
 }  // namespace tarsel_panels

@@ -83,7 +83,7 @@ struct AlertRig {
 
     // One analytics pass at the clock's time, then the clock moves on past the throttle.
     void pass(double px, const LiveAnalytics& lv = {}, double step = 0.3) {
-        suite->on_analytics(*win, px, std::make_shared<const LiveAnalytics>(lv));
+        suite->on_analytics(*win, win->panel_view(), px, std::make_shared<const LiveAnalytics>(lv));
         clock.advance(step);
     }
 

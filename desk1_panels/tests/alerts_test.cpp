@@ -25,16 +25,16 @@ TEST(AlertPrimitives, CooldownFiresAtExactlyItsSecondsAndKeysStayApart) {
 
 TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     AlertRig rig;
-    _flag(*rig.win, "div", 21000.0);  // before the first candles: nothing
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21000.0);  // before the first candles: nothing
     rig.bars(0);
-    _flag(*rig.win, "div", 21000.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21000.0);
     EXPECT_TRUE(rig.tl().alerts.spots.empty());
     rig.bars(5);
-    _flag(*rig.win, "div", std::nullopt);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", std::nullopt);
     EXPECT_TRUE(rig.tl().alerts.spots.empty());
 
-    _flag(*rig.win, "div", 21010.0);
-    _flag(*rig.win, "no such kind", 21020.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "div", 21010.0);
+    _flag(dock_context(*rig.win), &rig.tl().alerts, "no such kind", 21020.0);
     const auto& spots = rig.tl().alerts.flags->spots();
     ASSERT_EQ(spots.size(), 2u);
     EXPECT_EQ(spots[0].x, 300.0);
@@ -48,7 +48,7 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
     EXPECT_EQ(spots[1].size, 9);
     EXPECT_EQ(spots[1].brush.color(), QColor("#ffffff"));
 
-    for (int i = 0; i < 59; ++i) _flag(*rig.win, "em", 22000.0 + i);
+    for (int i = 0; i < 59; ++i) _flag(dock_context(*rig.win), &rig.tl().alerts, "em", 22000.0 + i);
     ASSERT_EQ(rig.tl().alerts.flags->spots().size(), 60u);
     EXPECT_EQ(rig.tl().alerts.flags->spots().front().y, 21020.0);  // the 61st flag dropped the first
     EXPECT_EQ(rig.tl().alerts.flags->spots().back().y, 22058.0);
@@ -57,7 +57,7 @@ TEST(AlertPrimitives, FlagsMarkTheNewestBarAndKeepTheSixtyNewest) {
 TEST(AlertPrimitives, AlertRowsGoOnTopInBoldYellowWithTheLocalTime) {
     AlertRig rig(common::MapEnv{}, pt(2026, 3, 10, 6, 31, 7));
     rig.win->tape.log->addItem("tape row");
-    _alert_ui(*rig.win, "SWEEP BUY 120+ lots @ 21,000.00");
+    _alert_ui(dock_context(*rig.win), "SWEEP BUY 120+ lots @ 21,000.00");
     QListWidgetItem* top = rig.win->tape.log->item(0);
     EXPECT_EQ(top->text().toStdString(), "06:31:07  \xE2\x9A\xA0 SWEEP BUY 120+ lots @ 21,000.00");
     EXPECT_TRUE(top->font().bold());
@@ -65,7 +65,7 @@ TEST(AlertPrimitives, AlertRowsGoOnTopInBoldYellowWithTheLocalTime) {
     EXPECT_EQ(rig.win->tape.log->item(1)->text(), "tape row");
 
     rig.win->tape.log = nullptr;  // a missing list changes nothing and raises nothing
-    EXPECT_NO_THROW(_alert_ui(*rig.win, "x"));
+    EXPECT_NO_THROW(_alert_ui(dock_context(*rig.win), "x"));
 }
 
 TEST(AlertPrimitives, LogLinesGoThroughTheWriterAndItsFailuresStayLocal) {

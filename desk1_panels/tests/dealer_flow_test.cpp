@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include <QLabel>
@@ -37,17 +38,17 @@ std::shared_ptr<const BarArray> bars(std::vector<double> data, int cols = 6) {
 TEST(LadderData, PriceIsTheLastClose) {
     Rig rig;
     Glowmap& w = *rig.win;
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({});
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({1, 2, 3, 4, 21000, 9, 2, 2, 3, 4, 21010.25, 9});
-    EXPECT_EQ(_px_of(w), 21010.25);
+    EXPECT_EQ(w.panel_view().last_close, 21010.25);
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
-    EXPECT_EQ(_px_of(w), 0.0);
+    EXPECT_EQ(w.panel_view().last_close, 0.0);
     w.candles.ohlc = bars({1, 2, 3, 4}, 4);
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
     w.candles.ohlc = bars({1, 2, 3, 4, NaN, 9});
-    EXPECT_FALSE(_px_of(w));
+    EXPECT_FALSE(w.panel_view().last_close);
 }
 
 namespace {
@@ -76,7 +77,7 @@ struct ShelfRig {
         rig.ladder().GEX = LadderGex{ks, gs, std::vector<double>(ks.size(), 0.0)};
     }
     void vanna(std::vector<double> ks, std::vector<double> vs) { rig.ladder().VANNA = LadderVanna{ks, vs}; }
-    void run(std::optional<double> px = 21000.0) { _update_chart_levels(*rig.win, tl().flow, L, px); }
+    void run(std::optional<double> px = 21000.0) { _update_chart_levels(dock_context(*rig.win), tl().flow, L, px); }
 };
 
 }  // namespace
@@ -254,7 +255,7 @@ struct LadderRig {
     }
     void draw(const std::string& mode = "GEX") {
         tl().flow.ladder_mode = mode;
-        _draw_ladder(*rig.win);
+        _draw_ladder(dock_context(*rig.win), rig.tl().flow);
     }
 };
 
@@ -463,30 +464,51 @@ TEST(LadderPlot, RendersBarsBothSidesAndTheSpot) {
 
 namespace {
 
-// Hooks that log their calls by name.
+// Hooks that log their calls by name, and the context and view price each was handed.
 struct CallLog {
     std::vector<std::string> calls;
+    std::set<const DockContext*> contexts;
+    std::vector<std::optional<double>> closes;
+    void saw(const DockContext& cx) {
+        contexts.insert(&cx);
+        closes.push_back(cx.view.last_close);
+    }
     std::pair<std::optional<double>, std::optional<double>> em{std::nullopt, std::nullopt};
     double vanna_now = 0.0;
     std::optional<double> levels_px;
     Hooks hooks() {
         Hooks h = default_hooks();
-        h._draw_ladder = [this](Glowmap&) { calls.push_back("draw"); };
-        h._update_chart_levels = [this](Glowmap&, FlowState&, const GammaLevels&, std::optional<double> px) {
+        h._draw_ladder = [this](const DockContext& cx, FlowState&) {
+            saw(cx);
+            calls.push_back("draw");
+        };
+        h._update_chart_levels = [this](const DockContext& cx, FlowState&, const GammaLevels&, std::optional<double> px) {
+            saw(cx);
             calls.push_back("levels");
             levels_px = px;
         };
-        h._em_day = [this](Glowmap&) {
+        h._em_day = [this](const DockContext& cx, StripState&) {
+            saw(cx);
             calls.push_back("em_day");
             return em;
         };
-        h._update_rows = [this](Glowmap&) { calls.push_back("rows"); };
-        h._vanna_crush_check = [this](Glowmap&, AlertState&, const GammaLevels&, double now) {
+        h._update_rows = [this](const DockContext& cx, PanelState&) {
+            saw(cx);
+            calls.push_back("rows");
+        };
+        h._vanna_crush_check = [this](const DockContext& cx, AlertState&, const GammaLevels&, double now) {
+            saw(cx);
             calls.push_back("vanna");
             vanna_now = now;
         };
-        h._update_strip = [this](Glowmap&, bool force, std::optional<double>) { calls.push_back(force ? "strip!" : "strip"); };
-        h._update_scenario = [this](Glowmap&, bool force) { calls.push_back(force ? "scenario!" : "scenario"); };
+        h._update_strip = [this](const DockContext& cx, PanelState&, bool force, std::optional<double>) {
+            saw(cx);
+            calls.push_back(force ? "strip!" : "strip");
+        };
+        h._update_scenario = [this](const DockContext& cx, PanelState&, bool force) {
+            saw(cx);
+            calls.push_back(force ? "scenario!" : "scenario");
+        };
         return h;
     }
 };
@@ -508,14 +530,14 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     CallLog log;
     // Without a panel state nothing runs.
     w.gamma.levels = with_strikes(21010);
-    _build_ladder(w);
-    gamma_refresh(w, log.hooks());
+    _rebuild_ladder(w);
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_TRUE(log.calls.empty());
 
     rig.install();
     w.candles.ohlc = bars({1, 2, 3, 4, 21020.5, 9});
-    _build_ladder(w);
-    gamma_refresh(w, log.hooks());
+    _rebuild_ladder(w);
+    gamma_refresh(w, w.panel_view(), log.hooks());
     std::vector<std::string> want = {"draw", "levels"};
     want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
     EXPECT_EQ(log.calls, want);
@@ -525,8 +547,8 @@ TEST(GammaRefresh, CallOrderAndPrice) {
 
     // A close of 0 falls back to the frame's spot.
     w.candles.ohlc = bars({1, 2, 3, 4, 0, 9});
-    _build_ladder(w);
-    gamma_refresh(w, log.hooks());
+    _rebuild_ladder(w);
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(rig.ladder().px, 21010.0);
 
     // Strike rows without any price: no rebuild, the rest still runs.
@@ -537,15 +559,15 @@ TEST(GammaRefresh, CallOrderAndPrice) {
         L->strikes = {{30000, 1.0, 0.0}};
         return L;
     }();
-    _build_ladder(w);
-    gamma_refresh(w, log.hooks());
+    _rebuild_ladder(w);
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
     EXPECT_EQ(rig.ladder().GEX->bins.front(), 21000);
     // No levels at all.
     log.calls.clear();
     w.gamma.levels.reset();
-    _build_ladder(w);
-    gamma_refresh(w, log.hooks());
+    _rebuild_ladder(w);
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(log.calls, AFTER_LADDER);
 
     // A failing build ends the pass before the readouts.
@@ -553,8 +575,8 @@ TEST(GammaRefresh, CallOrderAndPrice) {
     auto bad = with_strikes(21000);
     bad->strikes[0][0] = NaN;
     w.gamma.levels = bad;
-    _build_ladder(w);
-    EXPECT_THROW(gamma_refresh(w, log.hooks()), std::invalid_argument);
+    _rebuild_ladder(w);
+    EXPECT_THROW(gamma_refresh(w, w.panel_view(), log.hooks()), std::invalid_argument);
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(rig.ladder().px, 21010.0);
 }
@@ -566,7 +588,7 @@ TEST(GammaRefresh, ExpectedMoveBand) {
     PanelState& tl = rig.tl();
     CallLog log;
     log.em = {21000.0, 150.0};
-    gamma_refresh(w, log.hooks());
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(tl.strip.em_anchor, 21000.0);
     EXPECT_EQ(tl.strip.em_day, 150.0);
     EXPECT_EQ(tl.strip.em_hi->pos(), 21150);
@@ -577,28 +599,49 @@ TEST(GammaRefresh, ExpectedMoveBand) {
     EXPECT_EQ(tl.strip.em_region->bounds().hi, 21150);
     EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible() && tl.strip.em_region->visible());
     log.em = {21000.4, 150.0};
-    gamma_refresh(w, log.hooks());
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
 
     // A move of 0 hides the band and keeps its last positions and labels.
     log.em = {21000.0, 0.0};
-    gamma_refresh(w, log.hooks());
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_EQ(tl.strip.em_day, 0.0);
     EXPECT_FALSE(tl.strip.em_hi->visible() || tl.strip.em_lo->visible() || tl.strip.em_region->visible());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1σ EM 21,150");
     EXPECT_EQ(tl.strip.em_lo->pos(), 20850.4);
     log.em = {std::nullopt, 150.0};
-    gamma_refresh(w, log.hooks());
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_FALSE(tl.strip.em_anchor);
     EXPECT_FALSE(tl.strip.em_hi->visible());
 
     // Focus mode places the band but keeps its shading hidden.
     w.candles._focus_mode = true;
     log.em = {21100.0, 100.0};
-    gamma_refresh(w, log.hooks());
+    gamma_refresh(w, w.panel_view(), log.hooks());
     EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible());
     EXPECT_FALSE(tl.strip.em_region->visible());
     EXPECT_EQ(tl.strip.em_region->bounds().hi, 21200);
+}
+
+// Every hook of one pass is handed the same context, built from the view the window handed in
+// (here one that differs from the window's values now), not from the window.
+TEST(GammaRefresh, OneContextPerPassFromTheViewHandedIn) {
+    Rig rig;
+    rig.install();
+    Glowmap& w = *rig.win;
+    w.gamma.levels = with_strikes(21000);
+    _rebuild_ladder(w);
+    w.candles.ohlc = bars({1, 2, 3, 4, 21020.5, 9});
+    CallLog log;
+    rig.suite->hooks() = log.hooks();
+    PanelView view = w.panel_view();
+    view.last_close = 21333.0;
+    rig.suite->on_gamma(w, view);
+    std::vector<std::string> want = {"draw", "levels"};
+    want.insert(want.end(), AFTER_LADDER.begin(), AFTER_LADDER.end());
+    EXPECT_EQ(log.calls, want);
+    EXPECT_EQ(log.contexts.size(), 1u);
+    EXPECT_EQ(log.closes, std::vector<std::optional<double>>(want.size(), 21333.0));
 }
 
 TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
@@ -606,9 +649,9 @@ TEST(GammaRefresh, TheSuiteDrawsTheWholeFrame) {
     rig.install();
     Glowmap& w = *rig.win;
     w.gamma.levels = with_strikes(21000);
-    _build_ladder(w);
+    _rebuild_ladder(w);
     // The suite's own hooks: the recorder counts the ladder draw, the shelves are drawn for real.
-    rig.suite->on_gamma(w);
+    rig.suite->on_gamma(w, w.panel_view());
     EXPECT_EQ(rig.rec.draw_ladder, 1);
     EXPECT_TRUE(rig.tl().flow.glv_lines[0]->visible());
     EXPECT_FALSE(rig.tl().strip.em_hi->visible());

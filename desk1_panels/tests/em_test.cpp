@@ -102,7 +102,7 @@ TEST(EmDay, Cases) {
         L.atm_iv = c.atm_iv;
         rig.set_levels(L);
 
-        const auto [anchor, em] = _em_day(*rig.win);
+        const auto [anchor, em] = _em_day(dock_context(*rig.win), rig.tl().strip);
         ASSERT_EQ(anchor.has_value(), c.anchor.has_value());
         ASSERT_EQ(em.has_value(), c.em.has_value());
         if (anchor) {
@@ -134,7 +134,7 @@ TEST(EmDay, AnOversizedRecordIsSetAsideUnread) {
     const auto f = rig.dir / "em_state.json";
     testing_support::write_text(f, R"({"day": "2026-07-01", "anchor": 20000.0, "em": 251.98})");
     std::filesystem::resize_file(f, 300u << 20);  // sparse
-    EXPECT_EQ(_em_day(*rig.win), std::make_pair(std::optional<double>(), std::optional<double>()));
+    EXPECT_EQ(_em_day(dock_context(*rig.win), rig.tl().strip), std::make_pair(std::optional<double>(), std::optional<double>()));
     EXPECT_FALSE(std::filesystem::exists(f));
     EXPECT_EQ(std::filesystem::file_size(rig.dir / "em_state.json.unreadable"), 300u << 20);
     const std::string log = testing_support::read_text(rig.dir / "tarsel_events.log");
@@ -152,7 +152,7 @@ TEST(EmDay, FreezeKeepsOtherKeysAndEndsTheLookups) {
     fill_db(rig.db_path(), {}, {{"2026-07-01T06:30:00", 0.18}, {"2026-07-01T06:31:00", 0.20},
                                 {"2026-07-01T06:32:00", 0.25}});
     set_settle(rig, 20000.0);
-    const auto [anchor, em] = _em_day(*rig.win);
+    const auto [anchor, em] = _em_day(dock_context(*rig.win), rig.tl().strip);
     ASSERT_TRUE(em);
     EXPECT_NEAR(*em, 251.98, 0.005);
     const auto doc = common::parse_json(testing_support::read_text(rig.dir / "em_state.json"));
@@ -164,13 +164,13 @@ TEST(EmDay, FreezeKeepsOtherKeysAndEndsTheLookups) {
     std::filesystem::remove(rig.db_path());
     set_settle(rig, 25000.0);
     rig.clock.advance(3 * 3600);
-    EXPECT_EQ(_em_day(*rig.win), std::make_pair(anchor, em));
+    EXPECT_EQ(_em_day(dock_context(*rig.win), rig.tl().strip), std::make_pair(anchor, em));
 
     // A restart the same day restores the saved pair.
     RegimeRig again;
     again.clock.set(pt(12, 0));
     std::filesystem::copy_file(rig.dir / "em_state.json", again.dir / "em_state.json");
-    EXPECT_EQ(_em_day(*again.win), std::make_pair(anchor, em));
+    EXPECT_EQ(_em_day(dock_context(*again.win), again.tl().strip), std::make_pair(anchor, em));
     ASSERT_TRUE(again.tl().strip.em_frozen);
     EXPECT_DOUBLE_EQ(again.tl().strip.em_frozen->iv, 0.2);
 }
@@ -183,13 +183,13 @@ TEST(EmDay, OpeningQueryRunsOncePerMinuteUntilTheFreeze) {
     L.atm_iv = 0.5;
     rig.set_levels(L);
     fill_db(rig.db_path(), {}, {});
-    EXPECT_DOUBLE_EQ(*_em_day(*rig.win).second, 20000.0 * 0.5 * ROOT);
+    EXPECT_DOUBLE_EQ(*_em_day(dock_context(*rig.win), rig.tl().strip).second, 20000.0 * 0.5 * ROOT);
     fill_db(rig.db_path(), {}, {{"2026-07-01T06:26:00", 0.2}});
     rig.clock.advance(30);
-    EXPECT_DOUBLE_EQ(*_em_day(*rig.win).second, 20000.0 * 0.5 * ROOT) << "the empty list is reused";
+    EXPECT_DOUBLE_EQ(*_em_day(dock_context(*rig.win), rig.tl().strip).second, 20000.0 * 0.5 * ROOT) << "the empty list is reused";
     EXPECT_FALSE(rig.tl().strip.em_frozen);
     rig.clock.advance(30);
-    EXPECT_DOUBLE_EQ(*_em_day(*rig.win).second, 20000.0 * 0.2 * ROOT);
+    EXPECT_DOUBLE_EQ(*_em_day(dock_context(*rig.win), rig.tl().strip).second, 20000.0 * 0.2 * ROOT);
     EXPECT_TRUE(rig.tl().strip.em_frozen);
 }
 
@@ -208,9 +208,9 @@ TEST(EmDay, RefsMoveTheBand) {
     RegimeRig rig;
     PanelState& tl = rig.tl();
     std::pair<std::optional<double>, std::optional<double>> next{20000.0, 251.98};
-    rig.suite().hooks()._em_day = [&](Glowmap&) { return next; };
+    rig.suite().hooks()._em_day = [&](const DockContext&, StripState&) { return next; };
 
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_anchor, 20000.0);
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 20,252");
     EXPECT_EQ(tl.strip.em_lo->label()->text.toStdString(), "\xE2\x88\x92" "1\xCF\x83 EM 19,748");
@@ -218,15 +218,15 @@ TEST(EmDay, RefsMoveTheBand) {
     EXPECT_TRUE(tl.strip.em_hi->visible() && tl.strip.em_lo->visible() && tl.strip.em_region->visible());
 
     next = {21000.0, 345.6};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 21,346");
     next = {700.0, 287.4};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_EQ(tl.strip.em_hi->label()->text.toStdString(), "+1\xCF\x83 EM 987");
 
     // No pair: the keys clear and the band stays where it was.
     next = {std::nullopt, std::nullopt};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_FALSE(tl.strip.em_anchor);
     EXPECT_FALSE(tl.strip.em_day);
     EXPECT_TRUE(tl.strip.em_hi->visible());
@@ -235,14 +235,13 @@ TEST(EmDay, RefsMoveTheBand) {
     tl.strip.em_region->hide();
     rig.win->candles._focus_mode = true;
     next = {20000.0, 251.98};
-    on_refs(*rig.win);
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     EXPECT_TRUE(tl.strip.em_hi->visible());
     EXPECT_FALSE(tl.strip.em_region->visible());
 
     // Without a panel state nothing happens.
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
-    on_refs(*rig.win);
-    EXPECT_EQ(_em_day(*rig.win), std::make_pair(std::optional<double>(), std::optional<double>()));
+    rig.suite().on_refs(*rig.win, rig.win->panel_view());
     tl_of(*rig.win) = keep;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "common/format.h"
@@ -45,7 +46,7 @@ std::vector<Sequence> tones(const ToneRecorder& rec, std::size_t n) {
 TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
     AlertRig rig;
     int rows = 0;
-    rig.hooks()._update_rows = [&](Glowmap&) { ++rows; };
+    rig.hooks()._update_rows = [&](const DockContext&, PanelState&) { ++rows; };
     auto ex = std::make_shared<Exported>();
     tarsel_web_export::set_loader([ex] { return ex; });
     LiveAnalytics lv;
@@ -65,7 +66,7 @@ TEST(AnalyticsHook, ThrottlesPassesAndRunsRowsAndExportOnceASecond) {
 
     // A failing exporter or rows refresh costs the pass nothing.
     ex->fail = true;
-    rig.hooks()._update_rows = [&](Glowmap&) { throw std::runtime_error("rows"); };
+    rig.hooks()._update_rows = [&](const DockContext&, PanelState&) { throw std::runtime_error("rows"); };
     rig.clock.advance(1.0);
     EXPECT_NO_THROW(rig.pass(21002.0, lv));
     EXPECT_EQ(rig.tl().alerts.last_px, 21002.0);
@@ -278,17 +279,17 @@ TEST(AnalyticsHook, SamplesDealerPressureEveryFiveSeconds) {
 TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     AlertRig rig;
     int steps = 0, scen = 0, score = 0;
-    rig.hooks().sim_step = [&](Glowmap&, double, const std::shared_ptr<const LiveAnalytics>&, double) {
+    rig.hooks().sim_step = [&](const DockContext&, PanelState&, double, const std::shared_ptr<const LiveAnalytics>&, double) {
         ++steps;
         throw std::out_of_range("no saved state");
     };
-    rig.hooks()._update_scenario = [&](Glowmap&, bool force) {
+    rig.hooks()._update_scenario = [&](const DockContext&, PanelState&, bool force) {
         EXPECT_FALSE(force);
         ++scen;
     };
-    rig.hooks()._update_score = [&](Glowmap& w) {
+    rig.hooks()._update_score = [&](const DockContext&, PanelState& tl) {
         ++score;
-        tl_of(w)->flow.stats_t = rig.clock.now();
+        tl.flow.stats_t = rig.clock.now();
     };
     rig.tl().flow.stats_t = 0.0;  // installation's own scorecard refresh is a minute ago
     for (int i = 0; i < 3; ++i) rig.pass(21000.0);
@@ -302,18 +303,41 @@ TEST(AnalyticsHook, SimulatorFailureIsReportedOnceAndTheRestOfThePassRuns) {
     EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 }
 
+// The pass's hooks share one context, built from the view the window handed in.
+TEST(AnalyticsHook, OneContextPerPassFromTheViewHandedIn) {
+    AlertRig rig;
+    std::set<const DockContext*> contexts;
+    std::vector<std::optional<double>> closes;
+    const auto saw = [&](const DockContext& cx) {
+        contexts.insert(&cx);
+        closes.push_back(cx.view.last_close);
+    };
+    rig.hooks()._update_rows = [&](const DockContext& cx, PanelState&) { saw(cx); };
+    rig.hooks().sim_step = [&](const DockContext& cx, PanelState&, double, const std::shared_ptr<const LiveAnalytics>&,
+                               double) { saw(cx); };
+    rig.hooks()._update_scenario = [&](const DockContext& cx, PanelState&, bool) { saw(cx); };
+    rig.hooks()._update_score = [&](const DockContext& cx, PanelState&) { saw(cx); };
+    rig.tl().flow.stats_t = 0.0;
+    rig.bars(4);
+    PanelView view = rig.win->panel_view();
+    view.last_close = 21333.0;
+    rig.suite->on_analytics(*rig.win, view, 21000.0, std::make_shared<const LiveAnalytics>());
+    EXPECT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(closes, std::vector<std::optional<double>>(4, 21333.0));
+}
+
 TEST(AnalyticsHook, AnUnguardedFailureEndsOnlyThatPass) {
     AlertRig rig;
     rig.bars(4);
     int scen = 0;
-    rig.hooks()._update_scenario = [&](Glowmap&, bool) { ++scen; };
+    rig.hooks()._update_scenario = [&](const DockContext&, PanelState&, bool) { ++scen; };
     plotkit::Scatter* layer = rig.tl().alerts.flags;
     rig.tl().alerts.flags = nullptr;  // the absorption flag fails
     LiveAnalytics lv;
     lv.book.absorb_side = std::int64_t{-1};
     lv.book.ask_wall = 21003.0;
     lv.tide_net = 10.0;
-    EXPECT_ANY_THROW(rig.suite->on_analytics(*rig.win, 21000.0, std::make_shared<const LiveAnalytics>(lv)));
+    EXPECT_ANY_THROW(rig.suite->on_analytics(*rig.win, rig.win->panel_view(), 21000.0, std::make_shared<const LiveAnalytics>(lv)));
     EXPECT_EQ(rig.tl().alerts.last_px, 21000.0);
     EXPECT_TRUE(rig.tl().flow.tide_hist.empty());
     EXPECT_EQ(scen, 0);
@@ -348,7 +372,7 @@ struct Aplus {
     }
     bool check(double px) {
         const auto before = rig.tl().alerts.aplus_until;
-        _aplus_check(*rig.win, px, lv, L, rig.tl().alerts, rig.tl().strip, rig.tl().sim, rig.clock.now());
+        _aplus_check(dock_context(*rig.win), px, lv, L, rig.tl().alerts, rig.tl().strip, rig.tl().sim, rig.clock.now());
         return rig.tl().alerts.aplus_until != before;
     }
 };
@@ -362,9 +386,10 @@ TEST(AplusCheck, FiresWithAllFourFactorsAndTellsTheSimulator) {
     a.lv.book.absorb_side.reset();
     a.lv.of_buyfrac = 0.3;
     std::optional<AplusSignal> taken;
-    a.rig.hooks().sim_step = [&](Glowmap& w, double, const std::shared_ptr<const LiveAnalytics>&, double) {
-        taken = tl_of(w)->sim.aplus_sig;
-        tl_of(w)->sim.aplus_sig.reset();
+    a.rig.hooks().sim_step = [&](const DockContext&, PanelState& tl, double, const std::shared_ptr<const LiveAnalytics>&,
+                                 double) {
+        taken = tl.sim.aplus_sig;
+        tl.sim.aplus_sig.reset();
     };
     a.rig.pass(21085.0, a.lv);
     ASSERT_TRUE(taken);
@@ -504,7 +529,7 @@ TEST(VannaCrush, NeedsTwelveSamplesAnElevatedPeakAndARawTwoPointBleed) {
         GammaLevels L;
         L.atm_iv = c.now_iv;
         L.vex_n = c.vex;
-        _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+        _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0);
         EXPECT_EQ(!rig.tl().alerts.vanna_lbl->isHidden(), c.fires) << c.what;
         EXPECT_EQ(rig.tl().alerts.iv_hist.back().second, c.now_iv) << c.what;
     }
@@ -518,7 +543,7 @@ TEST(VannaCrush, BannerTextsCooldownAndExpiry) {
     GammaLevels L;
     L.atm_iv = 0.28;
     L.vex_n = 0.62;
-    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0);
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0);
     QLabel* b = rig.tl().alerts.vanna_lbl;
     EXPECT_EQ(b->text().toStdString(),
               "\xE2\x9A\xA1 VANNA CRUSH \xE2\x80\x94 IV bleeding 31%\xE2\x86\x92" "28% with vanna +0.62: dealers are FORCED "
@@ -529,11 +554,11 @@ TEST(VannaCrush, BannerTextsCooldownAndExpiry) {
     EXPECT_TRUE(rig.tl().alerts.flags->spots().empty());
     EXPECT_FALSE(rig.tl().sim.aplus_sig);
 
-    _vanna_crush_check(*rig.win, rig.tl().alerts, L, t0 + 1799);  // still qualifying, within the cooldown
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, L, t0 + 1799);  // still qualifying, within the cooldown
     EXPECT_EQ(rig.logged.size(), 1u);
     EXPECT_FALSE(b->isHidden());
     GammaLevels no_iv;
-    _vanna_crush_check(*rig.win, rig.tl().alerts, no_iv, t0 + 1800.5);  // no sample, but the banner expires
+    _vanna_crush_check(dock_context(*rig.win), rig.tl().alerts, no_iv, t0 + 1800.5);  // no sample, but the banner expires
     EXPECT_TRUE(b->isHidden());
     EXPECT_EQ(rig.tl().alerts.iv_hist.size(), 13u);
 }
@@ -548,7 +573,7 @@ TEST(BiasMeter, NeedlePositionTiesToEvenAndClamps) {
         LiveAnalytics lv;
         lv.mkt_bias = score;
         lv.mkt_bias_dir = std::int64_t{score >= 0 ? 1 : -1};
-        _update_bias(*rig.win, lv);
+        _update_bias(rig.tl().scenario, lv);
         const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
         const auto dot = t.find("\xE2\x97\x8F");
         const auto first = t.find("'>", t.find("#3a3a4d")) + 2;
@@ -570,7 +595,7 @@ TEST(BiasMeter, KeepsTwoLinesAtTheDocksWidth) {
     lv.mkt_bias_conv = 0.16;
     lv.mkt_bias_tgt = 30508.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"magnet", -0.8}, {"vwap_rev", 0.6}, {"flow", -0.3}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     QLabel* lbl = rig.tl().scenario.bias_lbl;
     ASSERT_GT(lbl->width(), 50);
     const int line = QFontMetrics(lbl->font()).lineSpacing();
@@ -587,7 +612,7 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     lv.mkt_bias_conv = 0.42;
     lv.mkt_bias_tgt = 21345.4;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"gravity", 0.8}, {"flow", -0.6}, {"tape", 0.3}, {"obi", 0.1}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     const std::string g = "<span style='color:#3a3a4d'>";
     std::string track12, track8;
     for (int i = 0; i < 12; ++i) track12 += "\xE2\x94\x80";
@@ -604,25 +629,25 @@ TEST(BiasMeter, WorkedExampleWarmingUpAndDrivers) {
     lv.mkt_bias_conv = 0.425;
     lv.mkt_bias_tgt = 0.0;
     lv.mkt_bias_parts = gex_glowmap::NamedNumbers{{"wall", 0.0}, {"smt", -0.5}, {"macro", 0.5}};
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     const std::string t = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(t.find("<b style='color:#ff6b6b'>SHORT 42%</b><br>"), std::string::npos) << t;
     EXPECT_NE(t.find("drivers: smt\xE2\x96\xBC \xC2\xB7 macro\xE2\x96\xB2 \xC2\xB7 wall\xE2\x96\xBC</span>"), std::string::npos) << t;
 
     lv.mkt_bias.set_empty();
-    _update_bias(*rig.win, lv);
+    _update_bias(rig.tl().scenario, lv);
     EXPECT_EQ(rig.tl().scenario.bias_lbl->text().toStdString(),
               "<span style='color:#9a9ab0'>BIAS</span>  <span style='color:#7a7a92'>warming up</span>");
     LiveAnalytics no_dir;
     no_dir.mkt_bias = 0.3;
     lv.mkt_bias_tgt.reset();
-    _update_bias(*rig.win, no_dir);
+    _update_bias(rig.tl().scenario, no_dir);
     EXPECT_NE(rig.tl().scenario.bias_lbl->text().toStdString().find("warming up"), std::string::npos);
 
     LiveAnalytics bare;  // no conviction, no drivers, no target
     bare.mkt_bias = 0.0;
     bare.mkt_bias_dir = std::int64_t{1};
-    _update_bias(*rig.win, bare);
+    _update_bias(rig.tl().scenario, bare);
     const std::string b = rig.tl().scenario.bias_lbl->text().toStdString();
     EXPECT_NE(b.find("LONG 0%</b><br><span style='color:#7a7a92'>drivers: </span>"), std::string::npos) << b;
 }

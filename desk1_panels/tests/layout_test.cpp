@@ -112,7 +112,7 @@ void full_ledger_strip(Rig& rig, gex_glowmap::GammaLevels& levels) {
     rig.win->analytics._last_lv = lv;
     rig.tl().strip.em_anchor = 30900.0;
     rig.tl().strip.em_day = 444.0;
-    tarsel_panels::_update_strip(*rig.win, true, 30612.5);
+    tarsel_panels::_update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ TEST(Layout, TheDockRowsKeepTheirPlaces) {
             for (const auto& [key, row] : tl.flow.rows) ys.push_back(row->mapTo(&w, QPoint(0, 0)).y());
             return ys;
         };
-        tarsel_panels::_update_rows(w);
+        tarsel_panels::_update_rows(dock_context(w), (*tl_of(w)).flow, (*tl_of(w)).strip, (*tl_of(w)).alerts);
         QApplication::processEvents();
         const std::vector<int> start = places();
 
@@ -261,7 +261,7 @@ TEST(Layout, TheDockRowsKeepTheirPlaces) {
         for (int i = 0; i < 40; ++i) tl.flow.tide_hist.push_back({i * 5.0, (i % 3 - 1) * 700.0});
         tl.strip.em_anchor = 30612.0;
         tl.strip.em_day = 444.0;
-        tarsel_panels::_update_rows(w);
+        tarsel_panels::_update_rows(dock_context(w), (*tl_of(w)).flow, (*tl_of(w)).strip, (*tl_of(w)).alerts);
         QApplication::processEvents();
         EXPECT_EQ(places(), start);
         for (const auto& [key, row] : tl.flow.rows)

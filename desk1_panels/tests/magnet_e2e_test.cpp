@@ -86,7 +86,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     // Worked through the formulas by hand: 20 candidates, 15 scored after the day range and the
     // reach; the HVL leads the VWAP, the overnight high and the shelves; the old pick at the
     // pool below is far behind, and the cross-market lean points the same way.
-    const auto r = hooks_of(*d.win)._compute_magnet(*d.win, magnet_records(tl), L, &lv, px);
+    const auto r = _compute_magnet(dock_context(*d.win), magnet_records(tl), L, &lv, px);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->target, 21100.0);
     EXPECT_NEAR(r->conf, 48.60551212077774, 1e-9);
@@ -105,7 +105,7 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
 
     // The setting is read per call: without it the HVL and the shelves leave the list.
     d.env.set("TL_MAG_HVL", "0");
-    const auto r2 = hooks_of(*d.win)._compute_magnet(*d.win, magnet_records(tl), L, &lv, px);
+    const auto r2 = _compute_magnet(dock_context(*d.win), magnet_records(tl), L, &lv, px);
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->why.find("HVL"), std::string::npos);
     EXPECT_NE(r2->target, 21100.0);
@@ -113,6 +113,6 @@ TEST(MagnetFusion, RecordedFrameEndToEnd) {
     // Without gamma the call changes nothing.
     d.win->gamma.ladder_data.GEX.reset();
     const auto keep = tl.magnet._mag_prev_g;
-    EXPECT_FALSE(hooks_of(*d.win)._compute_magnet(*d.win, magnet_records(tl), L, &lv, px));
+    EXPECT_FALSE(_compute_magnet(dock_context(*d.win), magnet_records(tl), L, &lv, px));
     EXPECT_EQ(tl.magnet._mag_prev_g, keep);
 }

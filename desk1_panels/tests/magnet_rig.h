@@ -55,12 +55,9 @@ struct MagnetRig {
         testing_support::pin_local_zone("America/Los_Angeles");
         panels_testing::app();
         Hooks h = default_hooks();
-        h._update_score = [](Glowmap&) {};
-        h._compute_magnet = [this](Glowmap&, const MagnetRecords&, const GammaLevels&, const LiveAnalytics*,
-                                   double) -> std::optional<MagnetResult> {
-            ++fusion_calls;
-            if (!fusion_error.empty()) throw std::runtime_error(fusion_error);
-            return next;
+        h._update_score = [](const DockContext&, PanelState&) {};
+        h._update_scenario = [this](const DockContext& cx, PanelState& tl, bool force) {
+            run_scenario(cx, scenario_records(tl), force, stages());
         };
         gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.ev = [this](const std::string& m) { events.push_back(m); };
@@ -74,6 +71,21 @@ struct MagnetRig {
     MagnetRig& operator=(const MagnetRig&) = delete;
 
     PanelState& tl() { return *tl_of(*win); }
+    std::optional<MagnetResult> fuse() {
+        ++fusion_calls;
+        if (!fusion_error.empty()) throw std::runtime_error(fusion_error);
+        return next;
+    }
+    // The suite's stage table with the scripted fusion in its magnet stage.
+    std::vector<ScenarioStage> stages() {
+        std::vector<ScenarioStage> t = scenario_stages();
+        for (ScenarioStage& s : t)
+            if (s.name == "magnet")
+                s.run = [this](const ScenarioRun& r) {
+                    _show_magnet(r.cx, r.records.magnet, [this] { return fuse(); }, &r.lv, r.px);
+                };
+        return t;
+    }
     // One chart bar closing at px.
     void price(double px) {
         auto bars = std::make_shared<gex_glowmap::BarArray>();
@@ -85,8 +97,7 @@ struct MagnetRig {
         tl().magnet._mstats = std::make_shared<const common::JsonDocument>(common::parse_json(json));
     }
     void magnet(double px, const LiveAnalytics* lv = nullptr) {
-        static const GammaLevels L;
-        _update_magnet(*win, magnet_records(tl()), L, lv, px);
+        _show_magnet(dock_context(*win), tl().magnet, [this] { return fuse(); }, lv, px);
     }
     std::string label() const { return tl_of(*win)->magnet.magnet_ln->label()->text.toStdString(); }
     std::string file(const std::string& name) const { return testing_support::read_text(dir / name); }

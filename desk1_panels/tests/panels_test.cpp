@@ -406,7 +406,7 @@ TEST(Install, LadderColoursShowAtTheDefaultSize) {
     rig.ladder().GEX = g;
     rig.ladder().px = 21280;
     tl.flow.ladder_mode = "GEX";
-    tarsel_panels::_draw_ladder(w);
+    tarsel_panels::_draw_ladder(dock_context(w), (*tl_of(w)).flow);
     const QImage img = tl.flow.pw->render_image(tl.flow.pw->size());
     const QRect area = tl.flow.bars_call->plot()->view_rect().toRect();
     int red = 0, green = 0, gold = 0, white = 0;
@@ -478,7 +478,7 @@ TEST(Install, TapeAlertRowsShowWhole) {
         for (const std::string& msg : {std::string("SWEEP BUY 135+ lots @ 30,561.25"),
                                       std::string("ABSORPTION at bid wall 30,561.25 \xE2\x80\x94 passive side winning")}) {
             const int before = log.count();
-            tarsel_panels::_alert_ui(w, msg);
+            tarsel_panels::_alert_ui(dock_context(w), msg);
             QApplication::processEvents();
             const int rows = log.count() - before;
             ASSERT_GE(rows, 1);

@@ -88,7 +88,7 @@ struct Read {
         QApplication::processEvents();
     }
     std::string run(double px, const GammaLevels& L, const LiveAnalytics* lv = nullptr) {
-        _update_read(*rig.win, px, L, lv, rig.tl().strip, rig.tl().alerts);
+        _update_read(dock_context(*rig.win), px, L, lv, rig.tl().strip, rig.tl().alerts);
         return rig.tl().strip.read_lbl->text().toStdString();
     }
     void desk2(const char* sig, const char* stats) {

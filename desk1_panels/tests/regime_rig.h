@@ -69,7 +69,7 @@ struct RegimeRig {
         };
         seams.panels = [this] {
             Hooks h = default_hooks();
-            h._update_score = [](Glowmap&) {};
+            h._update_score = [](const DockContext&, PanelState&) {};
             return std::make_unique<Suite>(frame, h, &env);
         };
         win = std::make_unique<Glowmap>(seams);

@@ -65,49 +65,45 @@ TEST(Strip, ThrottleForceAndTheTickHook) {
     RegimeRig rig;
     PanelState& tl = rig.tl();
     const double t0 = rig.clock.now();
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0) << "the first call rebuilds at once";
     rig.clock.advance(0.4);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0);
     rig.clock.set(t0 + 1.0);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     rig.clock.set(t0 + 1.1);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.59);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.1);
     rig.clock.set(t0 + 1.6);
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(tl.strip.strip_t, t0 + 1.6);
 
     // A tick's refresh shows the tick's price, not a re-read of the bars (none here).
     rig.clock.set(t0 + 3.5);
-    on_tick(*rig.win, 20000.0);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20000.0);
     EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>20000</b>", 0), 0u) << rig.strip_text();
 
-    std::vector<bool> forced;
-    std::vector<std::optional<double>> prices;
-    rig.suite().hooks()._update_strip = [&](Glowmap&, bool f, std::optional<double> px) {
-        forced.push_back(f);
-        prices.push_back(px);
-    };
-    on_tick(*rig.win, 20000.0);
-    EXPECT_EQ(forced, std::vector<bool>{false});
-    EXPECT_EQ(prices, std::vector<std::optional<double>>{20000.0});
+    // A tick inside the gate is not forced through it; without a panel state a tick does nothing.
+    rig.clock.set(t0 + 3.7);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20001.0);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
     const auto keep = tl_of(*rig.win);
     tl_of(*rig.win).reset();
-    on_tick(*rig.win, 20000.0);
+    rig.clock.set(t0 + 5.0);
+    rig.suite().on_tick(*rig.win, rig.win->panel_view(), 20001.0);
     tl_of(*rig.win) = keep;
-    EXPECT_EQ(forced.size(), 1u);
+    EXPECT_EQ(tl.strip.strip_t, t0 + 3.5);
 }
 
 TEST(Strip, EmptyStateIsPriceAndClockWithoutTheDatabase) {
     RegimeRig rig;
     gex_rows(rig.db_path(), std::vector<std::pair<double, std::optional<double>>>(600, {pt(9, 0), 1e9}));
-    _update_strip(*rig.win);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
     EXPECT_FALSE(rig.tl().strip._gexp);
 }
@@ -161,7 +157,7 @@ TEST(Strip, GammaPercentileWindowCacheAndColours) {
         L.regime = "POSITIVE";
         L.total = c.total;
         s.set_levels(L);
-        _update_strip(*s.win, true);
+        _update_strip(dock_context(*s.win), s.tl().strip, s.win->panel_view().last_close, true);
         EXPECT_NE(s.strip_text().find("</b>" + c.part + " <span style='color:#7a7a92'>dampened"), std::string::npos)
             << c.total << ": " << s.strip_text();
     }
@@ -170,7 +166,7 @@ TEST(Strip, GammaPercentileWindowCacheAndColours) {
     L.total = -1.3e9;
     s.set_levels(L);
     s.frame.slots._fmt_money = [](double) { return std::string("$-1.3B"); };
-    _update_strip(*s.win, true);
+    _update_strip(dock_context(*s.win), s.tl().strip, s.win->panel_view().last_close, true);
     EXPECT_NE(s.strip_text().find(SEP + "GAMMA <b style='color:#ff6b6b'>NEGATIVE $-1.3B</b> <span style='color:#ffb43d'>"
                                         "(0%ile/30d EXTREME)</span> <span style='color:#7a7a92'>amplified \xE2\x80\x94 "
                                         "trends run</span>" + SEP),
@@ -258,7 +254,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
         c.setup(rig, L, *lv);
         rig.set_levels(L);
         rig.win->analytics._last_lv = lv;
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         const std::string text = rig.strip_text();
         if (!c.want.empty()) {
             EXPECT_NE(text.find(c.want), std::string::npos) << text;
@@ -296,7 +292,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     cal->ne = event_clock::NextEvent{"FOMC", 30.0};
     rig.frame.slots._econ = cal;
     rig.frame.slots._news_risk = [] { return std::optional<gex_glowmap::NewsRisk>(gex_glowmap::NewsRisk{"elevated", nullptr}); };
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     const std::string text = rig.strip_text();
     std::size_t at = 0;
     for (const char* part : {"NQ <b>20100</b>", "GAMMA", "OPEN", "TREND_UP", "EM \xC2\xB1", "VRP", "SKEW", "BIAS",
@@ -311,7 +307,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     rig.win->resize(1240, 780);
     rig.win->show();
     QApplication::processEvents();
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     QApplication::processEvents();
     QLabel& strip = *rig.tl().strip.strip;
     const auto laid = tarsel_testing::text_lines(strip.text(), strip.contentsRect().width(), strip.font());
@@ -327,7 +323,7 @@ TEST(Strip, SegmentsShowOnlyWhenNotable) {
     }
     const int height = strip.height();
     rig.tl().strip.em_day.reset();  // a shorter strip in the next second
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     QApplication::processEvents();
     EXPECT_EQ(strip.height(), height);
 }
@@ -361,7 +357,7 @@ TEST(Strip, CalendarPrecedenceCutAndEscape) {
         cal->bo = c.bo;
         cal->ne = c.ne;
         rig.frame.slots._econ = cal;
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         const std::string text = rig.strip_text();
         EXPECT_NE(text.find(c.want), std::string::npos) << text;
         if (c.bo) {
@@ -372,7 +368,7 @@ TEST(Strip, CalendarPrecedenceCutAndEscape) {
     auto cal = std::make_shared<Cal>();
     cal->fail = true;
     rig.frame.slots._econ = cal;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg("bar 40s \xC2\xB7 close 3h44m"));
 }
 
@@ -380,25 +376,25 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
     RegimeRig rig("quantower");
     rig.set_price(21000.0);
     const auto read = [&] {
-        _update_read(*rig.win, 21000.0, GammaLevels{}, nullptr, rig.tl().strip, rig.tl().alerts);
+        _update_read(dock_context(*rig.win), 21000.0, GammaLevels{}, nullptr, rig.tl().strip, rig.tl().alerts);
         return rig.tl().strip.read_lbl->text().toStdString();
     };
     const std::string waiting = READ_WAITING;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u) << rig.strip_text();
     EXPECT_EQ(read(), waiting);
 
     rig.book_age = 56.0;  // the book last moved at 09:14:24 Pacific
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("<span style='color:#5a5a72'>NQ <b>21000</b></span>", 0), 0u) << rig.strip_text();
     EXPECT_EQ(read(), "<span style='color:#6a6a85'>THE READ \xC2\xB7</span> <b>feed stale since 09:14:24 \xE2\x80\x94 "
                       "readings held</b>");
     rig.book_age.reset();  // no age at all is stale too, still since the same moment
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(read().find("feed stale since 09:14:24"), std::string::npos);
 
     rig.book_age = 0.5;
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_EQ(rig.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
     EXPECT_EQ(read(), waiting);
 
@@ -406,7 +402,7 @@ TEST(Strip, AStaleBridgeFeedGreysThePriceAndLeadsTheReadUntilItComesBack) {
     RegimeRig replay;
     replay.book_age.reset();
     replay.set_price(21000.0);
-    _update_strip(*replay.win, true);
+    _update_strip(dock_context(*replay.win), replay.tl().strip, replay.win->panel_view().last_close, true);
     EXPECT_EQ(replay.strip_text().rfind("NQ <b>21000</b>", 0), 0u);
 }
 
@@ -426,15 +422,15 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     lv->book.obi = 0.4;
     rig.win->analytics._last_lv = lv;
     const auto book_row = [&] {
-        _update_rows(*rig.win);
+        _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
         return common::keyed_at(tl.flow.rows, "book")->text().toStdString();
     };
     const auto read = [&] {
         rig.clock.advance(6.0);
-        _update_scenario(*rig.win, true);
+        run_scenario(dock_context(*rig.win), scenario_records(tl), true, scenario_stages());
         return tl.strip.read_lbl->text().toStdString();
     };
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_NE(book_row().find("+0.40"), std::string::npos);
     EXPECT_NE(read().find("the resting book leans <b>bid</b>"), std::string::npos) << tl.strip.read_lbl->text().toStdString();
@@ -447,7 +443,7 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     after->mkt_bias_conv = 0.3;
     rig.win->analytics._last_lv = after;
     rig.clock.advance(1.0);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#3ce98a'>LONG 62%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_EQ(rig.strip_text().find("SHORT"), std::string::npos);
     const std::string held_book = book_row();
@@ -460,7 +456,7 @@ TEST(Strip, AStaleFeedHoldsWhatTheReadSaysIsHeld) {
     // Live again: the latest readings show.
     rig.book_age = 0.5;
     rig.clock.advance(1.0);
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find("BIAS <b style='color:#ff6b6b'>SHORT 30%</b>"), std::string::npos) << rig.strip_text();
     EXPECT_NE(book_row().find("no depth yet"), std::string::npos);
 }
@@ -488,9 +484,15 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
         const std::size_t at = t.find("used ");
         return at == std::string::npos ? std::string("none") : t.substr(at + 5, t.find('%', at) - at - 5);
     };
-    const auto read_at = [&](double px) { _update_read(*rig.win, px, GammaLevels{}, nullptr, tl.strip, tl.alerts); };
+    // THE READ as its callers run it: the row follows a share the read redrew the strip with.
+    const auto read_at = [&](double px) {
+        const DockContext cx = dock_context(*rig.win);
+        const std::optional<double> before = tl.strip.em_shown;
+        _update_read(cx, px, GammaLevels{}, nullptr, tl.strip, tl.alerts);
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, before);
+    };
     rig.set_price(20032.0);
-    _update_strip(*rig.win, true);
+    rig.suite().hooks()._update_strip(dock_context(*rig.win), tl, true, rig.win->panel_view().last_close);
     EXPECT_EQ(strip_used(), "16");
     EXPECT_EQ(row_used(), "16");
     read_at(20032.0);
@@ -501,10 +503,10 @@ TEST(Strip, TheStripAndTheReadShowOneShareOfTheMove) {
     for (double px : {20030.0, 20026.0, 20020.0}) {
         rig.set_price(px);
         rig.clock.advance(1.0);
-        _update_strip(*rig.win, false);
+        rig.suite().hooks()._update_strip(dock_context(*rig.win), tl, false, rig.win->panel_view().last_close);
         EXPECT_EQ(strip_used(), read_used()) << px;
         EXPECT_EQ(row_used(), read_used()) << px;
-        _update_rows(*rig.win);
+        _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
         EXPECT_EQ(row_used(), read_used()) << px;
     }
     // The next read takes the strip's latest share, and the strip and the row show it in the same frame.
@@ -541,7 +543,7 @@ TEST(Strip, TheStripsBiasIsTheMetersReading) {
         rig.win->analytics._last_lv = lv;  // the window records the pass's result before its hook
         rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
     };
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     pass(reading(1, 0.42));
     EXPECT_EQ(meter(), "LONG 42%");
     EXPECT_EQ(strip(), "LONG 42%");
@@ -555,7 +557,7 @@ TEST(Strip, TheStripsBiasIsTheMetersReading) {
     // A newer record the meter has not been handed yet stays off the strip.
     rig.win->analytics._last_lv = reading(1, 0.7);
     rig.clock.advance(0.6);
-    _update_strip(*rig.win, false);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     EXPECT_EQ(strip(), "SHORT 5%");
     EXPECT_EQ(meter(), "SHORT 5%");
     rig.clock.advance(0.3);
@@ -576,21 +578,21 @@ TEST(Strip, TheReadFollowsTheFeedBackWithinAPass) {
     };
     const auto read = [&] { return tl.strip.read_lbl->text().toStdString(); };
     rig.book_age = 20.0;
-    _update_strip(*rig.win, true);
-    _update_scenario(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    run_scenario(dock_context(*rig.win), scenario_records(rig.tl()), true, scenario_stages());
     ASSERT_NE(read().find("readings held"), std::string::npos) << read();
 
     // Back: the strip sees it at its next refresh, the read at the pass after.
     rig.book_age = 0.5;
     rig.clock.advance(0.6);
-    _update_strip(*rig.win, false);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     pass();
     EXPECT_EQ(read().find("readings held"), std::string::npos) << read();
 
     // Stale again: the read leads with it at once too.
     rig.book_age = 30.0;
     rig.clock.advance(0.6);
-    _update_strip(*rig.win, false);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
     pass();
     EXPECT_NE(read().find("readings held"), std::string::npos) << read();
 }
@@ -621,7 +623,7 @@ TEST(Strip, ClockCountsTheBarAndTheCashClose) {
     for (const auto& c : cases) {
         RegimeRig rig;
         rig.clock.set(c.now);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_EQ(rig.strip_text(), "NQ \xE2\x80\x94" + SEP + clock_seg(c.clock)) << common::local_stamp(c.now);
     }
 }
@@ -678,7 +680,7 @@ TEST(OpeningType, Rules) {
         SCOPED_TRACE(c.name);
         RegimeRig rig;
         rig.bars = session(c.s);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), c.label);
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), c.label);
     }
 }
 
@@ -687,7 +689,7 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
              {25, 60, "BALANCE"}, {24, 60, "n/a"}, {25, 59, "n/a"}}) {
         RegimeRig rig;
         rig.bars = session({95, 105, 110, 90}, n_open, n_night);
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), label) << n_open << "/" << n_night;
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), label) << n_open << "/" << n_night;
         EXPECT_EQ(rig.logged.size(), label == "n/a" ? 0u : 1u);
     }
 
@@ -696,13 +698,13 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
     const auto saved_row = opening_alert_row();
     opening_alert_row() = [&](const DockContext&, const std::string& m) { rows.push_back(m); };
     rig.bars = session({100, 161.72, 185.25, 100});
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(6, 59, 59)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(6, 59, 59)));
     EXPECT_EQ(rig.bars_calls, 0) << "no bars are read before 07:00";
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(15, 0)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(15, 0)));
     EXPECT_EQ(rig.bars_calls, 0);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)), "DRIVE \xE2\x86\x91");
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 1)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(15, 30)), "DRIVE \xE2\x86\x91") << "a stored label stands at 15:00";
     EXPECT_EQ(rig.bars_calls, 1);
     const std::string msg = "OPENING TYPE: DRIVE \xE2\x86\x91 (30min eff 0.72, range 85pt)";
     EXPECT_EQ(rig.logged, std::vector<std::string>{msg});
@@ -712,35 +714,35 @@ TEST(OpeningType, RowCountsGatesAndOneAnnouncement) {
 
 TEST(OpeningType, NoBarsOrAFailureStoreNothing) {
     RegimeRig rig;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)));
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 1)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 1)));
     EXPECT_EQ(rig.bars_calls, 2) << "asked again at each refresh";
     rig.bars_throw = true;
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(7, 2)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 2)));
     EXPECT_FALSE(rig.tl().strip.open_type);
     // The first 29 bars suffice; the close is the last one present.
     rig.bars_throw = false;
     rig.bars = session({95, 105, 110, 90}, 29);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 3)), "BALANCE");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 3)), "BALANCE");
 }
 
 TEST(OpeningType, ALaterDateClassifiesAfresh) {
     RegimeRig rig;
     rig.bars = session({100, 118, 120, 98});
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0)), "DRIVE \xE2\x86\x91");
     // Past midnight the old verdict is gone, before the next open too.
-    EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, pt(0, 30, 0, 1)));
+    EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(0, 30, 0, 1)));
     EXPECT_FALSE(rig.tl().strip.open_type);
     rig.bars = session({95, 105, 110, 90}, 25, 60, 1);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(7, 0, 0, 1)), "BALANCE");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(7, 0, 0, 1)), "BALANCE");
     EXPECT_EQ(rig.tl().strip.open_type_day, "2026-07-02");
     EXPECT_EQ(rig.logged.size(), 2u);
     // A weekend's "n/a" does not outlive its day either.
     rig.bars.clear();
     rig.bars = session({95, 105, 110, 90}, 3, 60, 2);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 2)), "n/a");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(8, 0, 0, 2)), "n/a");
     rig.bars = session({100, 118, 120, 98}, 25, 60, 3);
-    EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
+    EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, pt(8, 0, 0, 3)), "DRIVE \xE2\x86\x91");
 }
 
 // ---- Ribbon ----
@@ -763,13 +765,13 @@ TEST(Ribbon, GrowsForwardAndFlips) {
     neg.regime = "NEGATIVE";
     other.regime = "FLAT";
     double t = 1000.0;
-    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t);
     EXPECT_TRUE(tl.strip._rib_items.empty()) << "no candles yet";
     candles(rig, 10);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t + 1.9);
     EXPECT_TRUE(tl.strip._rib_items.empty()) << "inside 2 s";
     t += 2.0;
-    _regime_ribbon(*rig.win, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t);
     ASSERT_EQ(tl.strip._rib_items.size(), 1u);
     plotkit::Region* green = tl.strip._rib_items.back();
     EXPECT_EQ(green->bounds().lo, 9.0);
@@ -779,16 +781,16 @@ TEST(Ribbon, GrowsForwardAndFlips) {
 
     // A pass without levels or with another value uses up its slot and changes nothing.
     candles(rig, 12);
-    _regime_ribbon(*rig.win, tl.strip, nullptr, t += 2.0);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t + 1.9);
-    _regime_ribbon(*rig.win, tl.strip, &other, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, nullptr, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t + 1.9);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &other, t += 2.0);
     EXPECT_EQ(green->bounds().hi, 9.0);
-    _regime_ribbon(*rig.win, tl.strip, &pos, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &pos, t += 2.0);
     EXPECT_EQ(green->bounds().lo, 9.0);
     EXPECT_EQ(green->bounds().hi, 11.0) << "stretched across the gap";
 
     candles(rig, 15);
-    _regime_ribbon(*rig.win, tl.strip, &neg, t += 2.0);
+    _regime_ribbon(dock_context(*rig.win), tl.strip, &neg, t += 2.0);
     ASSERT_EQ(tl.strip._rib_items.size(), 2u);
     EXPECT_EQ(green->bounds().hi, 11.0) << "the old segment keeps its last extension";
     EXPECT_EQ(tl.strip._rib_items.back()->bounds().lo, 14.0);
@@ -806,9 +808,9 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     neg.regime = "NEGATIVE";
     double t = 1000.0;
     candles(rig, 21);
-    _regime_ribbon(w, tl.strip, &pos, t);
+    _regime_ribbon(dock_context(w), tl.strip, &pos, t);
     candles(rig, 61);
-    _regime_ribbon(w, tl.strip, &pos, t += 2.0);  // green 20..60
+    _regime_ribbon(dock_context(w), tl.strip, &pos, t += 2.0);  // green 20..60
 
     plotkit::Plot& p = *w.frame.p;
     p.set_x_range(0, 100);
@@ -824,11 +826,11 @@ TEST(Ribbon, FortyItemsAndThePaint) {
     EXPECT_GE(inside.green() - outside.green(), inside.red() - outside.red());
 
     // Flips at the same candle make zero-width items; the 41st evicts the first, the green band.
-    for (int i = 0; i < 40; ++i) _regime_ribbon(w, tl.strip, i % 2 ? &pos : &neg, t += 2.0);
+    for (int i = 0; i < 40; ++i) _regime_ribbon(dock_context(w), tl.strip, i % 2 ? &pos : &neg, t += 2.0);
     EXPECT_EQ(tl.strip._rib_items.size(), 40u);
     const QColor after = px_at(40.0);
     EXPECT_EQ(after, outside);
-    _regime_ribbon(w, tl.strip, &neg, t += 2.0);
+    _regime_ribbon(dock_context(w), tl.strip, &neg, t += 2.0);
     EXPECT_EQ(tl.strip._rib_items.size(), 40u);
 }
 
@@ -844,15 +846,15 @@ TEST(ExchangeTime, SameReadingsInEveryMachineZone) {
         RegimeRig rig;
         testing_support::LocalZone z(zone);
         rig.clock.set(at_1015_et);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_NE(rig.strip_text().find("close 5h45m"), std::string::npos) << rig.strip_text();
         rig.clock.set(after_close);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         EXPECT_EQ(rig.strip_text().find("close "), std::string::npos);
 
         rig.bars = bars;
-        EXPECT_FALSE(_opening_type(*rig.win, rig.tl().strip, before));
-        EXPECT_EQ(_opening_type(*rig.win, rig.tl().strip, open_done), "DRIVE \xE2\x86\x91");
+        EXPECT_FALSE(_opening_type(dock_context(*rig.win), rig.tl().strip, before));
+        EXPECT_EQ(_opening_type(dock_context(*rig.win), rig.tl().strip, open_done), "DRIVE \xE2\x86\x91");
     }
 }
 
@@ -909,7 +911,7 @@ TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
         w->n = c.n;
         w->dead = c.dead;
         rig.win->db = std::move(w);
-        _update_strip(*rig.win, true);
+        _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
         if (c.shown.empty()) {
             EXPECT_EQ(rig.strip_text().find("LEDGER"), std::string::npos) << rig.strip_text();
         } else {
@@ -925,7 +927,7 @@ TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
         [p = rig.db_path()] { return std::make_unique<gex_store::GexStore>(p); }, gex_store::StoreWriter::Notice{}, o);
     rig.win->db->log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
     ASSERT_TRUE(testing_support::eventually([&] { return rig.win->db->unusable(); }, 10.0, 0.01));
-    _update_strip(*rig.win, true);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
     EXPECT_NE(rig.strip_text().find(chip + "cannot open \xE2\x80\x94 not recorded</span>"), std::string::npos)
         << rig.strip_text();
     rig.win->db.reset();

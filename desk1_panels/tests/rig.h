@@ -30,12 +30,12 @@ struct Recorder {
     bool self_test_throws = false;
     Hooks hooks() {
         Hooks h = default_hooks();
-        h._draw_ladder = [this](Glowmap&) { ++draw_ladder; };
-        h._self_test = [this](Glowmap&, AlertState&) {
+        h._draw_ladder = [this](const DockContext&, FlowState&) { ++draw_ladder; };
+        h._self_test = [this](const DockContext&, AlertState&) {
             ++self_test;
             if (self_test_throws) throw std::runtime_error("self-test failed");
         };
-        h._update_score = [this](Glowmap&) { ++update_score; };
+        h._update_score = [this](const DockContext&, PanelState&) { ++update_score; };
         return h;
     }
 };

@@ -85,7 +85,7 @@ const char* const ROW_KEYS[] = {"feed", "book", "ftape", "tide", "cross", "em", 
 TEST(ReadoutRows, BeforeTheFirstFrameEveryRowShowsItsMissingText) {
     RowsRig rig;
     ASSERT_TRUE(tl_of(*rig.win));
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("gamma"), GRY + " <b style='color:#ff6b6b'>GAMMA —</b> —/1% " + grey("— …"));
     for (const char* k : {"vanna", "charm", "lean", "skew", "term"}) EXPECT_NE(rig.text(k).find(WARM), std::string::npos) << k;
     EXPECT_EQ(rig.text("vanna"), GRY + ttl("VANNA") + WARM);
@@ -464,11 +464,11 @@ TEST(FeedRow, TooltipListsTheChipsEscapedAsRichTextAndStaysWhileWarming) {
     QLabel* row = rig.row("feed");
     const QString help = row->toolTip();
     EXPECT_EQ(help.toStdString(), feed_tip());
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(row->toolTip(), help);
 
     rig.win->analytics._integ_chips = {{"cross", "warn", "CROSS <b>ZN</b>", "stale & slow"}, {"gui", "ok", "GUI", ""}};
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("feed"), AMB + ttl("FEED") + "<span style='color:#ffb43d'>CROSS &lt;b&gt;ZN&lt;/b&gt;</span> · " +
                                     "<span style='color:#3ce98a'>GUI</span>");
     std::string want = "<p style='white-space:pre-wrap'>";
@@ -485,7 +485,7 @@ TEST(FeedRow, TooltipListsTheChipsEscapedAsRichTextAndStaysWhileWarming) {
     // Back to no chips: the warming text, the last live tooltip kept.
     const QString live = row->toolTip();
     rig.win->analytics._integ_chips.clear();
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("feed"), GRY + ttl("FEED") + grey("integrity sampler warming"));
     EXPECT_EQ(row->toolTip(), live);
 }
@@ -528,19 +528,19 @@ TEST(TapeRow, ARowThatRewrapsKeepsTheRowsBelowInPlace) {
     t.big_net = 1;
     t.rate_z = 4.6;
     rig.tape = [&](double) { return std::optional<TapeStats>(t); };
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     QApplication::processEvents();
     QLabel* below = rig.row("tide");
     const int y = below->mapTo(rig.win.get(), QPoint(0, 0)).y();
     const int tall = rig.row("ftape")->height();
     rig.tape = nullptr;  // the short warming text
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(rig.row("ftape")->height(), tall);
     EXPECT_EQ(below->mapTo(rig.win.get(), QPoint(0, 0)).y(), y);
     rig.clock.advance(61.0);
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(rig.row("ftape")->height(), tall);
@@ -556,15 +556,15 @@ TEST(TapeRow, AFailingFiveMinuteReadEmptiesBothAndTheTooltipNeverChanges) {
         if (w == 300) throw std::runtime_error("lock poisoned");
         return t;
     };
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.tape_calls, (std::vector<double>{60, 300}));
     EXPECT_EQ(rig.text("ftape"), GRY + ttl("TAPE Δ") + grey("tape warming up"));
     // Fewer than 60 prints: both records empty.
     rig.tape = [](double) { return std::optional<TapeStats>(); };
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("ftape"), GRY + ttl("TAPE Δ") + grey("tape warming up"));
     rig.tape = [&](double) { return std::optional<TapeStats>(t); };
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("ftape").substr(0, GRN.size()), GRN);
     EXPECT_EQ(rig.row("ftape")->toolTip(), tip);
 }
@@ -610,10 +610,10 @@ TEST(TideRow, APassWithoutACountKeepsTheLastOne) {
     with.tide_net = 120.0;
     with.tide_n = 24000;
     without.tide_net = 118.0;
-    _update_tide(*rig.win, &without);
+    _update_tide(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts, &without);
     EXPECT_NE(rig.text("tide").find("· 0 prints"), std::string::npos) << "nothing carried yet";
-    _update_tide(*rig.win, &with);
-    _update_tide(*rig.win, &without);
+    _update_tide(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts, &with);
+    _update_tide(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts, &without);
     EXPECT_NE(rig.text("tide").find("· 24000 prints"), std::string::npos) << rig.text("tide");
 }
 
@@ -752,7 +752,7 @@ void fill(RowsRig& rig) {
 TEST(ReadoutPass, WritesEveryRowFromTheWindowsRecords) {
     RowsRig rig;
     fill(rig);
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("gamma"), GRN + " <b style='color:#3ce98a'>GAMMA POSITIVE</b> $2.5B/1% " +
                                      grey("— dealers dampen moves → fade the edges"));
     EXPECT_EQ(rig.text("em"), GRY + ttl("EXPECTED MOVE") + "±100 pts <b style='color:#3ce98a'>used 50%</b> " + grey("(from 21,000)"));
@@ -766,7 +766,7 @@ TEST(ReadoutPass, AFailingBarrierStillRefreshesTheRowsAfterIt) {
     fill(rig);
     rig.tl().flow.stats = json(R"({"call_wall": {"n": "thirty", "reject_pct": 66.0}})");
     for (const char* k : ROW_KEYS) rig.row(k)->setText("old");
-    _update_rows(*rig.win);
+    _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("barrier"), "old");
     for (const char* k : {"feed", "book", "ftape", "tide", "cross", "term"}) EXPECT_NE(rig.text(k), "old") << k;
 }
@@ -778,7 +778,7 @@ TEST(ReadoutPass, AMissingRowEndsThePassWhereItStands) {
     QLabel* em = rig.row("em");
     auto& rows = rig.tl().flow.rows;
     rows.erase(std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "em"; }));
-    EXPECT_THROW(_update_rows(*rig.win), std::out_of_range);
+    EXPECT_THROW(_update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts), std::out_of_range);
     for (const char* k : {"gamma", "vanna", "charm", "lean", "odte", "skew", "term"}) EXPECT_NE(rig.text(k), "old") << k;
     for (const char* k : {"vrp", "barrier", "feed", "book", "ftape", "tide", "cross"}) EXPECT_EQ(rig.text(k), "old") << k;
     EXPECT_EQ(em->text(), "old");
@@ -786,7 +786,7 @@ TEST(ReadoutPass, AMissingRowEndsThePassWhereItStands) {
     // Without a CROSS label the cross updater does nothing.
     rows.emplace_back("em", em);
     rows.erase(std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "cross"; }));
-    EXPECT_NO_THROW(_update_rows(*rig.win));
+    EXPECT_NO_THROW(_update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts));
     EXPECT_NE(rig.text("tide"), "old");
 }
 
@@ -795,7 +795,7 @@ TEST(ReadoutPass, EachGammaFrameRefreshesTheRowsAfterTheExpectedMove) {
     fill(rig);
     auto* suite = dynamic_cast<Suite*>(rig.win->panels());
     ASSERT_NE(suite, nullptr);
-    suite->hooks()._em_day = [](Glowmap&) { return std::pair<std::optional<double>, std::optional<double>>(21000.0, 40.0); };
+    suite->hooks()._em_day = [](const DockContext&, StripState&) { return EmDay(21000.0, 40.0); };
     rig.win->panels()->on_gamma(*rig.win, rig.win->panel_view());
     EXPECT_EQ(rig.text("em"), RED + ttl("EXPECTED MOVE") + "±40 pts <b style='color:#ff6b6b'>used 125%</b> " + grey("(from 21,000)"));
     EXPECT_EQ(rig.text("gamma").substr(0, GRN.size()), GRN);

@@ -43,7 +43,7 @@ class ScenMap : public ::testing::Test {
 protected:
     void SetUp() override { rig.build(); }
     std::string run(const GammaLevels& L, const SessionRefs& refs, double px) {
-        _update_scen_map(*rig.win, rig.tl().scenario, rig.tl().strip, L, refs, px);
+        _update_scen_map(dock_context(*rig.win), rig.tl().scenario, rig.tl().strip, L, refs, px);
         return text_of(rig.tl().scenario.scen_lbl);
     }
     DockRig rig;
@@ -183,7 +183,7 @@ protected:
     // Runs a pass past the gate.
     void pass() {
         rig.clock.advance(31.0);
-        _update_blocks(*rig.win, rig.tl().scenario, 100.0);
+        _update_blocks(dock_context(*rig.win), rig.tl().scenario, 100.0);
     }
     // n small prints far below, plus the given large ones (they take the top of the sizes).
     void tape(int small, std::vector<std::pair<double, double>> big) {
@@ -264,7 +264,7 @@ TEST_F(Blocks, GateAndBridgeFailures) {
     // Inside 30 s nothing is read.
     rig.clock.advance(29.9);
     tape(100, {});
-    _update_blocks(*rig.win, rig.tl().scenario, 100.0);
+    _update_blocks(dock_context(*rig.win), rig.tl().scenario, 100.0);
     EXPECT_EQ(rig.prints_calls, calls);
     // A failing bridge leaves the lines, and stamps the gate.
     rig.bridge_fails = true;
@@ -273,12 +273,12 @@ TEST_F(Blocks, GateAndBridgeFailures) {
     EXPECT_EQ(shown()[0], "400|block 400 \xC3\x97" "50");
     rig.bridge_fails = false;
     rig.clock.advance(10.0);
-    _update_blocks(*rig.win, rig.tl().scenario, 100.0);
+    _update_blocks(dock_context(*rig.win), rig.tl().scenario, 100.0);
     EXPECT_EQ(rig.prints_calls, calls + 1);
     // A print that is not a number fails the pass for the stage guard.
     tape(100, {{400, std::nan("")}});
     rig.clock.advance(31.0);
-    EXPECT_THROW(_update_blocks(*rig.win, rig.tl().scenario, 100.0), std::invalid_argument);
+    EXPECT_THROW(_update_blocks(dock_context(*rig.win), rig.tl().scenario, 100.0), std::invalid_argument);
 }
 
 TEST(BlocksClient, PrintsFromTheBridgeClient) {
@@ -296,7 +296,7 @@ TEST(BlocksClient, PrintsFromTheBridgeClient) {
         ASSERT_TRUE(client._apply_line(fmt::format(R"({{"type":"quote","price":{},"vol":{}}})", px, i < 3 ? 40 : 1)));
     }
     rig.clock.advance(31.0);
-    _update_blocks(*rig.win, rig.tl().scenario, 400.0);
+    _update_blocks(dock_context(*rig.win), rig.tl().scenario, 400.0);
     auto* l = rig.tl().scenario.block_lines[0];
     EXPECT_TRUE(l->visible());
     EXPECT_EQ(l->label()->text.toStdString(), "block 400 \xC3\x97" "120");
@@ -327,7 +327,7 @@ protected:
         for (int i = 0; i < n; ++i) out.push_back({h + (m + i) / 60, (m + i) % 60});
         return out;
     }
-    void run() { _update_flow_pane(*rig.win, rig.tl().flow); }
+    void run() { _update_flow_pane(dock_context(*rig.win), rig.tl().flow); }
     PanelState& tl() { return rig.tl(); }
     DockRig rig;
 };

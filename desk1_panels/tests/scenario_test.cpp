@@ -47,7 +47,7 @@ TEST(ScenarioRefresh, GateAndPrice) {
     const auto run = [&](double t, bool force) {
         r.clock.set(t);
         s.calls.clear();
-        run_scenario(*r.win, force, tbl);
+        run_scenario(dock_context(*r.win), scenario_records(r.tl()), force, tbl);
         return !s.calls.empty();
     };
 
@@ -79,7 +79,7 @@ TEST(ScenarioRefresh, StagesGetEmptyRecordsWhereTheWindowHasNone) {
     r.win->gamma.levels.reset();
     r.win->analytics._last_lv.reset();
     r.win->analytics.refs.reset();
-    run_scenario(*r.win, true, s.table());
+    run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, s.table());
     ASSERT_EQ(s.calls.size(), 5u);
     ASSERT_NE(s.L, nullptr);
     EXPECT_TRUE(s.L->strikes.empty());
@@ -90,7 +90,7 @@ TEST(ScenarioRefresh, StagesGetEmptyRecordsWhereTheWindowHasNone) {
     auto refs = std::make_shared<gex_glowmap::SessionRefs>();
     refs->pdh = 21500.0;
     r.win->analytics.refs = refs;
-    run_scenario(*r.win, true, s.table());
+    run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, s.table());
     EXPECT_EQ(s.refs, refs.get());
 }
 
@@ -103,7 +103,7 @@ TEST(ScenarioRefresh, FailingStagesAreIsolatedAndRecordedAtMostEveryFiveMinutes)
     const auto run = [&](double t) {
         r.clock.set(t);
         s.calls.clear();
-        run_scenario(*r.win, true, tbl);
+        run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, tbl);
     };
     run(T0);
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
@@ -133,13 +133,13 @@ TEST(ScenarioRefresh, UnwritableErrorFileIsDroppedQuietly) {
     s.failing = {"scen_map"};
     testing_support::write_text(r.dir / "plain", "a file, not a directory");
     r.frame.DIR = r.dir / "plain";
-    EXPECT_NO_THROW(run_scenario(*r.win, true, s.table()));
+    EXPECT_NO_THROW(run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, s.table()));
     EXPECT_EQ(s.calls, (std::vector<std::string>{"read", "scen_map", "blocks", "flow", "magnet"}));
     EXPECT_EQ(r.tl().scenario._stage_err_.at("scen_map"), T0);
     // The limit holds from the lost entry too.
     r.frame.DIR = r.dir.path();
     r.clock.advance(100);
-    run_scenario(*r.win, true, s.table());
+    run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, s.table());
     EXPECT_FALSE(fs::exists(r.dir / "magnet_err.txt"));
 }
 
@@ -148,17 +148,17 @@ TEST(ScenarioRefresh, GammaFrameDrawsTheMagnet) {
     MagnetRig r;
     r.price(21440.0);
     r.next = pick(21480.4);
-    r.suite->on_gamma(*r.win);
+    r.suite->on_gamma(*r.win, r.win->panel_view());
     EXPECT_EQ(r.fusion_calls, 1);
     EXPECT_TRUE(r.tl().magnet.magnet_ln->visible());
     EXPECT_TRUE(r.tl().magnet.magnet_now);
     EXPECT_EQ(r.tl().scenario.scen_t, T0);
 
     r.clock.advance(1);
-    _update_scenario(*r.win, false);
+    run_scenario(dock_context(*r.win), scenario_records(r.tl()), false, r.stages());
     EXPECT_EQ(r.fusion_calls, 1) << "within 5 s of the forced run";
     r.fusion_error = "fusion down";
-    _update_scenario(*r.win, true);
+    run_scenario(dock_context(*r.win), scenario_records(r.tl()), true, r.stages());
     EXPECT_FALSE(r.tl().magnet.magnet_ln->visible());
     EXPECT_EQ(r.file("magnet_err.txt"), "00:00:01 magnet: std::runtime_error: fusion down\n\n")
         << "the magnet stage records its own failure and returns normally";

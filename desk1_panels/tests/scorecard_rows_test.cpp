@@ -64,12 +64,13 @@ TEST(Scorecard, InstallFillsTheRowAndTheFragmentsFollow) {
              R"({"call_wall":{"n":37,"reject_pct":64.3},"put_wall":{"n":29,"reject_pct":51.0},)"
              R"("flip":{"n":12,"reject_pct":41.7},"since":"2026-06-02"})",
              1.7e9);
-    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) { return std::string("<br>MAGNET card"); };
+    write_at(rig.file("magnet_stats.json"), R"({"all": {"n": 50, "skill_pp": -5}})", 1.7e9);
     rig.build();
     EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               HEAD + seg("CW", "#3ce98a", "64", "37") + DOT + seg("PW", "#cfcfe0", "51", "29") + DOT +
-                  seg("FLIP", "#ffb43d", "42", "12") + since("2026-06-02") + "<br>MAGNET card" + NO_RESEARCH);
+                  seg("FLIP", "#ffb43d", "42", "12") + since("2026-06-02") +
+                  "<br><span style='color:#9a9ab0'>MAGNET</span> <b style='color:#cfcfe0'>-5pp (n=50)</b>" + NO_RESEARCH);
     // The THIS HOUR row was refreshed too (no playbook yet: the builder hint).
     EXPECT_NE(text_of(rig.tl().scenario.playbook_lbl).find("run the hour-of-day playbook builder"), std::string::npos);
 }
@@ -97,7 +98,7 @@ TEST(Scorecard, RenderTable) {
         DockRig rig;
         rig.build();
         write_at(rig.file("level_stats.json"), c.json, mt += 10);
-        _update_score(*rig.win);
+        _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
         const std::string want = c.want.find("WALL STATS</span>") != std::string::npos ? c.want : c.want + NO_RESEARCH;
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), want) << c.json;
     }
@@ -113,22 +114,22 @@ TEST(Scorecard, CacheAndLostFiles) {
     EXPECT_EQ(common::get_number(*first, "_mt"), 1.7e9);
     // Same modification time: not parsed again, even with new content.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(rig.tl().flow.stats, first);
     EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(3)"), std::string::npos);
     // A new time: parsed.
     write_at(f, R"({"hvl":{"n":4,"reject_pct":70}})", 1.7e9 + 1);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_NE(rig.tl().flow.stats, first);
     EXPECT_NE(text_of(rig.tl().scenario.score_lbl).find("(4)"), std::string::npos);
     const auto second = rig.tl().flow.stats;
     // Malformed, then deleted: the reason, then the hint alone, the last scorecard kept.
     write_at(f, "[]", 1.7e9 + 2);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), unreadable("not an object"));
     EXPECT_EQ(rig.tl().flow.stats, second);
     fs::remove(f);
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
     EXPECT_EQ(rig.tl().flow.stats, second);
 }
@@ -153,7 +154,7 @@ TEST(Scorecard, AMalformedScorecardSaysWhyAndKeepsTheSuite) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
         rig.clock.advance(5.0);
-        EXPECT_NO_THROW(_update_score(*rig.win));
+        EXPECT_NO_THROW(_update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet));
         EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), HINT);
         EXPECT_EQ(rig.tl().flow.stats_t, rig.clock.now());
         ASSERT_TRUE(rig.tl().flow.stats);
@@ -179,24 +180,11 @@ TEST(Scorecard, AnOversizeScorecardIsNotReadAndSaysSo) {
     const fs::path f = rig.file("level_stats.json");
     write_at(f, "{", 1.7e9);
     fs::resize_file(f, (16u << 20) + 1);  // sparse: 16 MB and one byte
-    _update_score(*rig.win);
+    _update_score(dock_context(*rig.win), rig.tl().scenario, rig.tl().flow, rig.tl().magnet);
     EXPECT_EQ(text_of(rig.tl().scenario.score_lbl),
               "<span style='color:#9a9ab0'>WALL STATS</span>  <span style='color:#7a7a92'>level_stats.json is 17 MB, "
               "over its 16 MB cap: not read</span>");
     EXPECT_FALSE(rig.tl().flow.stats);
-}
-
-TEST(Scorecard, AFailingFragmentReachesTheCaller) {
-    // A failing fragment too.
-    DockRig rig;
-    rig.hooks._magnet_report_html = [](Glowmap&, MagnetState&) -> std::string { throw std::runtime_error("card"); };
-    write_at(rig.file("level_stats.json"), "{}", 1.7e9);
-    // The window reports the failed installation; the panel state was attached before it.
-    testing::internal::CaptureStderr();
-    rig.build();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("card"), std::string::npos);
-    EXPECT_EQ(text_of(rig.tl().scenario.score_lbl), "");
-    EXPECT_TRUE(rig.tl().flow.stats);
 }
 
 // ---- THIS HOUR row ----
@@ -206,7 +194,7 @@ protected:
     void SetUp() override { rig.build(); }
     std::string row(const std::string& json, double mt = 1.7e9) {
         write_at(rig.file("playbook.json"), json, mt);
-        _update_playbook(*rig.win, rig.tl().scenario);
+        _update_playbook(dock_context(*rig.win), rig.tl().scenario);
         return text_of(rig.tl().scenario.playbook_lbl);
     }
     DockRig rig;
@@ -284,7 +272,7 @@ TEST_F(Playbook, CacheAndDeletion) {
     EXPECT_EQ(row(R"({"9":{"eff":0.1}})"), want);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
     fs::remove(rig.file("playbook.json"));
-    _update_playbook(*rig.win, rig.tl().scenario);
+    _update_playbook(dock_context(*rig.win), rig.tl().scenario);
     EXPECT_EQ(text_of(rig.tl().scenario.playbook_lbl), PB_HINT);
     EXPECT_EQ(rig.tl().scenario.playbook, loaded);
 }
@@ -299,7 +287,7 @@ protected:
     }
     std::string compute() {
         rig.clock.advance(60.0);
-        return _research_html(*rig.win, rig.tl().scenario);
+        return _research_html(dock_context(*rig.win), rig.tl().scenario);
     }
     void ledger(const std::string& rows) {
         testing_support::write_text(rig.file("tarsel_sim_trades.csv"),
@@ -374,7 +362,7 @@ TEST_F(Research, FailuresAndTheCache) {
     // A bad capture: the cached fragment while it is fresh, then "" at every computation.
     ledger(trade("0.5", "") + trade("n/a", ""));
     rig.clock.advance(59.9);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), good);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), good);
     EXPECT_EQ(compute(), "");
     EXPECT_EQ(compute(), "");
     ledger(trade("0.25", ""));
@@ -383,9 +371,9 @@ TEST_F(Research, FailuresAndTheCache) {
     // Clock set back: the stored fragment until the clock passes its time plus 60 s.
     ledger("");
     rig.clock.advance(-3600.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), fixed);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), fixed);
     rig.clock.advance(3600.0 + 60.0);
-    EXPECT_EQ(_research_html(*rig.win, rig.tl().scenario), NO_RESEARCH);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), NO_RESEARCH);
     // Text that is not UTF-8 in the tape.
     testing_support::write_text(rig.file("sweep_v2_shadow.csv"), "h\n\xff\xfe\n");
     EXPECT_EQ(compute(), "");

@@ -67,7 +67,7 @@ struct SelfTest {
         tick();
         return rig->logged.empty() ? "" : rig->logged.back();
     }
-    void tick() { _self_test(*rig->win, rig->tl().alerts); }
+    void tick() { _self_test(dock_context(*rig->win), rig->tl().alerts); }
 };
 
 }  // namespace

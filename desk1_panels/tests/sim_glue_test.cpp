@@ -13,7 +13,7 @@ using gex_glowmap::LiveAnalytics;
 
 TEST(SimGlue, StepRecordFromTheWindow) {
     Rig rig;
-    auto in = sim_input(*rig.win, nullptr);
+    auto in = sim_input(dock_context(*rig.win), SimRecords{}, nullptr);  // no panel state yet
     EXPECT_FALSE(in.has_tl);
     EXPECT_FALSE(in.levels.regime);  // no levels record yet
     EXPECT_FALSE(in.lv.em_scalp);
@@ -34,7 +34,7 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     rig.tl().strip.em_anchor = 20000.0;
     rig.tl().strip.em_day = 80.0;
     rig.tl().magnet.magnet_now = tarsel_sim::MagnetPick{1.0, 20050.0, 50.0, "GEX", 8.0};
-    in = sim_input(*rig.win, &lv);
+    in = sim_input(dock_context(*rig.win), sim_records(rig.tl()), &lv);
     EXPECT_TRUE(in.has_tl);
     EXPECT_EQ(in.levels.regime, "POSITIVE");
     EXPECT_EQ(in.levels.call_wall, 20100.0);
@@ -46,10 +46,10 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     EXPECT_EQ(in.lv.mkt_bias_dir, -1.0);
     EXPECT_EQ(in.lv.depth_topn, 1500.0);
     EXPECT_FALSE(in.lv.mins_to_close);
-    EXPECT_EQ(in.tl.em_day, 80.0);
-    EXPECT_EQ(in.tl.aplus_sig, &rig.tl().sim.aplus_sig);
-    ASSERT_TRUE(in.tl.magnet_now);
-    EXPECT_EQ(in.tl.magnet_now->target, 20050.0);
+    EXPECT_EQ(in.panel.em_day, 80.0);
+    EXPECT_EQ(in.panel.aplus_sig, &rig.tl().sim.aplus_sig);
+    ASSERT_TRUE(in.panel.magnet_now);
+    EXPECT_EQ(in.panel.magnet_now->target, 20050.0);
 
     const Hooks h = default_hooks();
     EXPECT_TRUE(h.sim_step);
@@ -62,23 +62,22 @@ TEST(SimGlue, AplusSignalOpensAndALaterPassBooksTheTrade) {
     auto sim = tarsel_sim::make_simulator(common::MapEnv{}, *tarsel_instruments::find_instrument("NQ"), rig.dir.path(),
                                           rig.clock);
     Hooks h = default_hooks();
-    h.sim_step = [&sim](Glowmap& win, double px, const std::shared_ptr<const LiveAnalytics>& lv, double now) {
-        sim_step_with(*sim, win, px, lv, now);
-    };
+    h.sim_step = [&sim](const DockContext& cx, PanelState& tl, double px, const std::shared_ptr<const LiveAnalytics>& lv,
+                        double now) { sim_step_with(*sim, cx, sim_records(tl), px, lv, now); };
     auto lv = std::make_shared<LiveAnalytics>();
     lv->em_scalp = 20.0;
     const double t = rig.clock.now();
 
     rig.tl().sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 20000.0, "rej pw", "absorb", 0.5};
-    h.sim_step(*rig.win, 20000.0, lv, t);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20000.0, lv, t);
     EXPECT_FALSE(rig.tl().sim.aplus_sig);
     ASSERT_TRUE(sim->state().pos);
     EXPECT_EQ(sim->state().pos->target, 20018.5);
     EXPECT_NE(rig.tl().sim.sim_lbl->text().toStdString().find("LONG</b> aplus @ 20,000.50"), std::string::npos);
 
-    h.sim_step(*rig.win, 20010.0, lv, t + 0.25);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20010.0, lv, t + 0.25);
     EXPECT_TRUE(sim->state().pos);
-    h.sim_step(*rig.win, 20025.0, lv, t + 30);
+    h.sim_step(dock_context(*rig.win), rig.tl(), 20025.0, lv, t + 30);
     EXPECT_FALSE(sim->state().pos);
     const std::string ledger = testing_support::read_text(rig.dir / "tarsel_sim_trades.csv");
     EXPECT_NE(ledger.find("\r\n"), std::string::npos);

@@ -100,7 +100,7 @@ TEST_F(Entries, MagnetRules) {
         flat();
         r.S().mag_cool.reset();
         r.in.lv.em_scalp = c.em_scalp;
-        r.in.tl.magnet_now = MagnetPick{T0 - c.age + c.t_frac, 20000.0 + c.target_d, c.conf, c.why, c.band};
+        r.in.panel.magnet_now = MagnetPick{T0 - c.age + c.t_frac, 20000.0 + c.target_d, c.conf, c.why, c.band};
         const double now = T0 + c.t_frac;
         r.sim->_signals(r.in, now, 20000.0);
         if (c.setup == nullptr) {
@@ -119,10 +119,10 @@ TEST_F(Entries, MagnetRules) {
     flat();
     r.S().mag_cool = T0 + 600.0;
     r.in.lv.em_scalp = 20.0;
-    r.in.tl.magnet_now = MagnetPick{T0 + 599, 20030.0, 50, "GEX", 6};
+    r.in.panel.magnet_now = MagnetPick{T0 + 599, 20030.0, 50, "GEX", 6};
     r.sim->_signals(r.in, T0 + 599.5, 20000.0);
     EXPECT_FALSE(r.S().pos);
-    r.in.tl.magnet_now->t = T0 + 600;
+    r.in.panel.magnet_now->t = T0 + 600;
     r.sim->_signals(r.in, T0 + 600, 20000.0);
     ASSERT_TRUE(r.S().pos);
     EXPECT_EQ(r.S().pos->tags, "GEX|50%");
@@ -133,8 +133,8 @@ struct WallFade : Entries {
         Entries::SetUp();
         r.in.levels.regime = "POSITIVE";
         r.in.levels.call_wall = 20000.0;
-        r.in.tl.em_anchor = 19900.0;
-        r.in.tl.em_day = 100.0;  // em_used 0.7 and more near the wall
+        r.in.panel.em_anchor = 19900.0;
+        r.in.panel.em_day = 100.0;  // em_used 0.7 and more near the wall
         r.in.lv.em_scalp = 20.0;
         r.in.lv.of_buyfrac = 0.5;
     }
@@ -172,15 +172,15 @@ TEST_F(WallFade, FlowAgainstTheFadeAnchorSideAndStretch) {
     EXPECT_FALSE(r.S().pos);
     EXPECT_EQ(r.S().armed["call_wall"], 20000.0);  // still armed for a later touch
     r.in.lv.of_buyfrac = 0.64;
-    r.in.tl.em_anchor = 20001.0;  // the call wall below the anchor
-    r.in.tl.em_day = 10.0;
+    r.in.panel.em_anchor = 20001.0;  // the call wall below the anchor
+    r.in.panel.em_day = 10.0;
     at(19996.0);
     EXPECT_FALSE(r.S().pos);
-    r.in.tl.em_anchor = 19900.0;
-    r.in.tl.em_day = 500.0;  // em_used 0.19
+    r.in.panel.em_anchor = 19900.0;
+    r.in.panel.em_day = 500.0;  // em_used 0.19
     at(19996.0);
     EXPECT_FALSE(r.S().pos);
-    r.in.tl.em_day = 100.0;
+    r.in.panel.em_day = 100.0;
     at(19996.0);
     EXPECT_TRUE(r.S().pos);
 }

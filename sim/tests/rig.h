@@ -50,7 +50,7 @@ struct Rig {
         pin_zone();
         sim = make_simulator(env, *tarsel_instruments::find_instrument(code), dir.path(), clock);
         in.has_tl = true;
-        in.tl.aplus_sig = &aplus;
+        in.panel.aplus_sig = &aplus;
     }
     void step(std::optional<double> px, double now) {
         sim->step(in, px, now, [this](const std::string& t) { labels.push_back(t); });

@@ -208,14 +208,14 @@ TEST(SimState, MagnetCoolDownSurvivesARestart) {
     Rig r;
     r.step(20000.0, T0);
     r.in.lv.em_scalp = 20.0;
-    r.in.tl.magnet_now = MagnetPick{T0 + 2, 20030.0, 50, "GEX", 6};
+    r.in.panel.magnet_now = MagnetPick{T0 + 2, 20030.0, 50, "GEX", 6};
     r.step(20000.0, T0 + 2);
     ASSERT_TRUE(r.S().pos);
     r.S().pos.reset();
     r.sim->_save();
 
     r.sim = reopen(r);
-    r.in.tl.magnet_now = MagnetPick{T0 + 300, 20030.0, 50, "GEX", 6};
+    r.in.panel.magnet_now = MagnetPick{T0 + 300, 20030.0, 50, "GEX", 6};
     r.step(20000.0, T0 + 300);
     EXPECT_FALSE(r.S().pos);
     EXPECT_EQ(r.S().mag_cool, T0 + 602);

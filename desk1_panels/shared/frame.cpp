@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/format.h"
-#include "desk1_panels/suite.h"
+#include "desk1_panels/shared/panels.h"
 #include "deskkit/fonts.h"
 #include "registry/data_files.h"
 #include "registry/tarsel_instruments.h"
