@@ -1,6 +1,7 @@
 #include "desk1/settings.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -79,15 +80,16 @@ double parse_number(const std::string& text, const std::string& name) {
     // A second sign or a NaN payload ("nan(1)") is not a plain number.
     const bool plain = !body.empty() && body.front() != '+' && body.front() != '-' &&
                        body.find('(') == std::string_view::npos;
-    bool ok = ec == std::errc() && whole && plain;
-    // A magnitude beyond the double range reads as infinity, a tiny one as zero.
+    bool ok = ec == std::errc() && whole && plain && std::isfinite(v);
+    // A magnitude too small for a double reads as zero; one too large, like inf and nan, is
+    // no number a setting can use.
     if (ec == std::errc::result_out_of_range && whole && plain) {
         const auto e = body.find_first_of("eE");
         const bool tiny = e != std::string_view::npos
                               ? e + 1 < body.size() && body[e + 1] == '-'
                               : body.front() == '.' || body.substr(0, 2) == "0.";
-        ok = true;
-        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        ok = tiny;
+        v = 0.0;
     }
     if (!ok) throw SettingsError(name + " is not a number: " + quoted(text));
     return negate ? -v : v;

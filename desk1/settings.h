@@ -151,8 +151,8 @@ Settings make_settings(const common::Env& env, const tarsel_instruments::Registr
                        const std::filesystem::path& paths_base);
 
 // The conversions of environment texts. parse_int: decimal, optional sign, blanks around
-// ignored, no fraction. parse_number: decimal with optional exponent (and inf/nan), blanks
-// around ignored. Both throw SettingsError naming `name`.
+// ignored, no fraction. parse_number: finite decimal with optional exponent (inf, nan and
+// a magnitude beyond a double refused), blanks around ignored. Both throw SettingsError naming `name`.
 int parse_int(const std::string& text, const std::string& name);
 double parse_number(const std::string& text, const std::string& name);
 

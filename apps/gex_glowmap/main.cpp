@@ -26,6 +26,7 @@
 #include "deskkit/finish.h"
 #include "deskkit/picture.h"
 #include "deskkit/close_on_signal.h"
+#include "deskkit/display.h"
 #include "deskkit/style.h"
 #include "registry/tarsel_instruments.h"
 #ifdef TARSEL_WITH_PANELS
@@ -42,6 +43,10 @@ int run(int, char**) {
         run_s = gex_glowmap::check_start(common::system_env(), gex_glowmap::process_module().ti);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
+        return 1;
+    }
+    if (const std::string none = deskkit::missing_display(common::system_env(), "GEX_RUN_S"); !none.empty()) {
+        std::fprintf(stderr, "%s\n", none.c_str());
         return 1;
     }
     // A pipe or device where a file belongs is refused by every reader and told here once.
@@ -64,7 +69,9 @@ int run(int, char**) {
     int qt_argc = 1;
     char name[] = "gex_glowmap";
     char* qt_argv[] = {name, nullptr};
+    std::optional<deskkit::DisplayStartGuard> display_guard(std::in_place, "GEX_RUN_S");
     QApplication app(qt_argc, qt_argv);
+    display_guard.reset();
     QApplication::setStyle("Fusion");
     app.setStyleSheet(deskkit::TOOLTIP_CSS);
 

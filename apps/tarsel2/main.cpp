@@ -31,6 +31,7 @@
 #include "desk2/window/flow_desk.h"
 #include "desk2_panels/tarsel2_panels.h"
 #include "deskkit/close_on_signal.h"
+#include "deskkit/display.h"
 #include "deskkit/finish.h"
 #include "deskkit/picture.h"
 #include "deskkit/style.h"
@@ -72,6 +73,10 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
         return 1;
     }
+    if (const std::string none = deskkit::missing_display(common::system_env(), "TL2_RUN_S"); !none.empty()) {
+        std::fprintf(stderr, "%s\n", none.c_str());
+        return 1;
+    }
     // A pipe or device where a file belongs is refused by every reader and told here once.
     common::set_refusal_reporter(
         [log = settings.EVENTS_LOG](const std::string& line) { common::append_event(log, line); });
@@ -95,7 +100,9 @@ int run(int argc, char** argv) {
     int qt_argc = 1;
     char name[] = "tarsel2";
     char* qt_argv[] = {name, nullptr};
+    std::optional<deskkit::DisplayStartGuard> display_guard(std::in_place, "TL2_RUN_S");
     QApplication app(qt_argc, qt_argv);
+    display_guard.reset();
     QApplication::setStyle("Fusion");
     app.setStyleSheet(deskkit::TOOLTIP_CSS);
 

@@ -119,6 +119,7 @@ TEST(Settings, BadValueStopsTheStartNamingTheVariable) {
         {"GEX_DOM_BANDS", "   "},      {"GEX_DOM_BANDS", "+-3"},     {"GEX_DOM_BANDS", "99999999999"},
         {"GEX_LIQ_BAND", "wide"},      {"GEX_NEARGEX_EM", "1,5"},    {"GEX_TRENDBLOCK", "0x10"},
         {"TL_SWEEP_SZ", "--1"},        {"TL_TAPE_MIN", "nan(1)"},    {"TL_TAPE_BIG", ""},
+        {"GEX_LIQ_BAND", "nan"},       {"GEX_LIQ_BAND", "inf"},      {"GEX_LIQ_BAND", "1e999"},
         {"GEX_DX_IV_ENTER_LO", "6%"},
         // The tag goes into a file name.
         {"GEX_SIM", "../x"},           {"GEX_SIM", "a b"},           {"GEX_SIM", "a.b"},
@@ -142,10 +143,11 @@ TEST(Settings, NumberConversionAcceptsWhatADecimalReaderDoes) {
     EXPECT_EQ(parse_number("+4", "X"), 4.0);
     EXPECT_EQ(parse_number("3.", "X"), 3.0);
     EXPECT_EQ(parse_number("2E-3", "X"), 0.002);
-    EXPECT_TRUE(std::isinf(parse_number("1e400", "X")));
     EXPECT_EQ(parse_number("1e-400", "X"), 0.0);
-    EXPECT_TRUE(std::isinf(parse_number("-inf", "X")));
-    EXPECT_TRUE(std::isnan(parse_number("nan", "X")));
+    EXPECT_EQ(parse_number("-0.1e-400", "X"), 0.0);
+    // What is not finite is no number a setting can hold.
+    for (const char* t : {"1e400", "-1e999", "inf", "-inf", "+Infinity", "nan", "NaN", "-nan"})
+        EXPECT_THROW(parse_number(t, "X"), SettingsError) << t;
     EXPECT_EQ(gex_glowmap::parse_int("-7", "X"), -7);
     EXPECT_THROW(gex_glowmap::parse_int("7.0", "X"), SettingsError);
     EXPECT_THROW(gex_glowmap::parse_int("1e3", "X"), SettingsError);

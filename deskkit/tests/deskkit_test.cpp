@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBCXX__) && defined(__linux__)
@@ -12,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/env.h"
+#include "deskkit/display.h"
 #include "deskkit/dock_watch.h"
 #include "deskkit/finish.h"
 #include "deskkit/slot_guard.h"
@@ -156,3 +159,39 @@ TEST(SlotGuard, AThreadsCancelPassesThroughBothForms) {
     }
 }
 #endif
+
+TEST(MissingDisplay, OnlyAPlatformThatNeedsADisplayWithoutOneIsTold) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        bool told;
+    } cases[] = {
+        {{}, true},
+        {{{"DISPLAY", ""}}, true},
+        {{{"DISPLAY", ":0"}}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":99"}}, false},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":99"}}, true},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{{"QT_QPA_PLATFORM", "minimal"}}, false},
+    };
+    for (const auto& c : cases) {
+        common::MapEnv env;
+        std::string shown;
+        for (const auto& [k, v] : c.env) {
+            env.set(k, v);
+            shown += k + "=" + v + " ";
+        }
+        SCOPED_TRACE(shown);
+        const std::string told = deskkit::missing_display(env, "TL2_RUN_S");
+#if defined(_WIN32) || defined(__APPLE__)
+        EXPECT_TRUE(told.empty());
+#else
+        EXPECT_EQ(!told.empty(), c.told) << told;
+        if (c.told) {
+            EXPECT_EQ(told.find('\n'), std::string::npos);
+            EXPECT_NE(told.find("QT_QPA_PLATFORM=offscreen TL2_RUN_S="), std::string::npos) << told;
+        }
+#endif
+    }
+}
