@@ -52,6 +52,14 @@ InstanceClaim claim_instance(const named_mutex::Acquirer& acquire, const std::st
     return claim;
 }
 
+bool retake_ledger_writer(const named_mutex::Acquirer& acquire, const std::string& code, bool is_nq) {
+    try {
+        return acquire(ledger_writer_name(code, is_nq)) == named_mutex::Acquire::Acquired;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool claim_process_instance() {
     const Module& m = process_module();
     const InstanceClaim claim = claim_instance(named_mutex::system_acquirer(m.settings.DIR), m.ti.CODE, m.ti.IS_NQ,
@@ -66,5 +74,13 @@ bool claim_process_instance() {
 }
 
 bool writes_ledger() { return ledger_claimed().load(); }
+
+bool take_process_ledger() {
+    if (ledger_claimed().load()) return true;
+    const Module& m = process_module();
+    if (!retake_ledger_writer(named_mutex::system_acquirer(m.settings.DIR), m.ti.CODE, m.ti.IS_NQ)) return false;
+    ledger_claimed().store(true);
+    return true;
+}
 
 }  // namespace gex_glowmap

@@ -28,10 +28,21 @@ struct InstanceClaim {
 InstanceClaim claim_instance(const named_mutex::Acquirer& acquire, const std::string& code, bool is_nq,
                              const std::string& sim, std::ostream& out);
 
+inline constexpr const char* NOW_THE_WRITER =
+    "the other chart desk has let go of this data directory's lab database \xE2\x80\x94 this one records "
+    "its rows from now on";
+
+// One more try at the writer's name for a desk refused it at its start: true when this call took
+// it. A facility that cannot tell is asked again later. Never throws.
+bool retake_ledger_writer(const named_mutex::Acquirer& acquire, const std::string& code, bool is_nq);
+
 // The process's claim on the data directory's files, taken once: false when this process must not
 // start. A desk that does not hold the writer's name says so once on stderr and in its events log,
 // and its window then opens no lab database (writes_ledger()).
 bool claim_process_instance();
 bool writes_ledger();
+// The process's retake: true when it holds the writer's name (at once when it took it at its
+// start).
+bool take_process_ledger();
 
 }  // namespace gex_glowmap

@@ -128,6 +128,9 @@ public:
     // A copy of every contract with its latest quote, in first-stored order.
     std::vector<std::pair<OptionKey, ChainEntry>> entries() const;
     std::size_t size() const { return index_.size(); }
+    // The stored contracts the evictions have looked at to choose the one that goes, since the
+    // store was made: the cost a test counts (one an eviction, whatever the store holds).
+    std::uint64_t examined() const { return examined_; }
 
 private:
     struct Slot;
@@ -141,6 +144,7 @@ private:
     std::unordered_map<OptionKey, Slot, OptionKeyHash> index_;
     Links stored_;  // first stored first
     Links by_age_;  // quoted longest ago first
+    std::uint64_t examined_ = 0;
 };
 
 // One secondary port's quotes: the "chain@<port>" store with its ":spot" and ":spot_t".

@@ -43,6 +43,7 @@ void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {
     }
     if (index_.size() >= CHAIN_CAP) {
         // Full: the contract quoted longest ago makes room.
+        ++examined_;
         const auto stalest = index_.find(by_age_.front()->first);
         stored_.erase(stalest->second.stored);
         by_age_.pop_front();

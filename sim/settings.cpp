@@ -45,6 +45,12 @@ Settings read_settings(const common::Env& env) {
     if (!b || !std::isfinite(*b)) throw std::invalid_argument("TL_SIM_BAL is not a decimal number: '" + bal + "'");
     s.START_BAL = *b;
     s.EVAL_RULES = env.get_or("TL_EVAL_RULES", "1") == "1";
+    s.TAG = std::string(common::trim(env.get_or("GEX_SIM", "")));
+    for (char c : s.TAG) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-';
+        if (!ok) throw std::invalid_argument("GEX_SIM may hold only letters, digits, '_' and '-': '" + s.TAG + "'");
+    }
     return s;
 }
 
@@ -83,12 +89,18 @@ const std::vector<std::string>& _sv2k() {
     return k;
 }
 
-Paths paths_in(const std::filesystem::path& dir) {
+Paths paths_in(const std::filesystem::path& dir, const std::string& tag) {
+    // "tarsel_sim_state.json" -> "tarsel_sim_state_b.json"
+    const auto tagged = [&](const char* name) {
+        if (tag.empty()) return dir / name;
+        const std::filesystem::path base(name);
+        return dir / (base.stem().string() + "_" + tag + base.extension().string());
+    };
     Paths p;
     p.DIR = dir;
-    p.TRADES_CSV = dir / data_files::SIM_TRADES_CSV;
-    p.LOG_FILE = dir / data_files::SIM_LOG;
-    p.STATE_JSON = dir / data_files::SIM_STATE_JSON;
+    p.TRADES_CSV = tagged(data_files::SIM_TRADES_CSV);
+    p.LOG_FILE = tagged(data_files::SIM_LOG);
+    p.STATE_JSON = tagged(data_files::SIM_STATE_JSON);
     p.SV2_CSV = dir / data_files::SWEEP_SHADOW_CSV;
     return p;
 }
@@ -135,6 +147,7 @@ void Simulator::step(const StepInput& in, std::optional<double> px_in, double no
     const double px = *px_in;
     if (!S_.loaded) _load();
     if (!in.has_tl) return;
+    logs_rows_ = in.logs_rows;
 
     try {
         probe("sv2");
@@ -183,7 +196,9 @@ void Simulator::step(const StepInput& in, std::optional<double> px_in, double no
 
 std::unique_ptr<Simulator> make_simulator(const common::Env& env, const tarsel_instruments::InstrumentSpec& spec,
                                           const std::filesystem::path& dir, const common::Clock& clock) {
-    return std::make_unique<Simulator>(read_settings(env), market_of(spec), paths_in(dir), sim_zone(), clock);
+    Settings settings = read_settings(env);
+    Paths paths = paths_in(dir, settings.TAG);
+    return std::make_unique<Simulator>(std::move(settings), market_of(spec), std::move(paths), sim_zone(), clock);
 }
 
 Simulator& simulator() {

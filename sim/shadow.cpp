@@ -50,21 +50,24 @@ void Simulator::_sv2(double now, double px, const LiveIn& lv, const std::optiona
             }
         }
         if (!done.empty()) {
-            try {
-                std::error_code ec;
-                std::vector<common::CsvRow> rows;
-                if (!std::filesystem::exists(paths_.SV2_CSV, ec)) rows.push_back(SV2_COLUMNS());
-                for (const Sv2Item& f : done) {
-                    common::CsvRow r;
-                    for (const auto& c : SV2_COLUMNS()) {
-                        const Value* v = f.get(c);
-                        r.push_back(v ? value_text(*v) : std::string());
+            // Another desk's rows would be these again: only the lab writer appends them.
+            if (logs_rows_) {
+                try {
+                    std::error_code ec;
+                    std::vector<common::CsvRow> rows;
+                    if (!std::filesystem::exists(paths_.SV2_CSV, ec)) rows.push_back(SV2_COLUMNS());
+                    for (const Sv2Item& f : done) {
+                        common::CsvRow r;
+                        for (const auto& c : SV2_COLUMNS()) {
+                            const Value* v = f.get(c);
+                            r.push_back(v ? value_text(*v) : std::string());
+                        }
+                        rows.push_back(std::move(r));
                     }
-                    rows.push_back(std::move(r));
+                    common::append_csv_rows(paths_.SV2_CSV, rows);
+                } catch (...) {
+                    // Those rows are lost and not retried.
                 }
-                common::append_csv_rows(paths_.SV2_CSV, rows);
-            } catch (...) {
-                // Those rows are lost and not retried.
             }
             s.pend = std::move(keep);
             _save();

@@ -37,9 +37,10 @@ struct Settings {
     int CONTRACTS = 5;          // TL_SIM_CONTRACTS, a whole number of at least 1
     double START_BAL = 50000.0; // TL_SIM_BAL
     bool EVAL_RULES = true;     // TL_EVAL_RULES exactly "1" (default)
+    std::string TAG;            // GEX_SIM, trimmed: the desk's tag, only [A-Za-z0-9_-]; "" untagged
 };
 // Throws std::invalid_argument naming the variable on a value of the wrong kind, a contract
-// count below 1 or a balance that is not finite.
+// count below 1, a balance that is not finite or a tag that cannot go into a file name.
 Settings read_settings(const common::Env& env);
 
 // The market's values, from the registry record.
@@ -81,7 +82,9 @@ struct Paths {
     std::filesystem::path STATE_JSON;
     std::filesystem::path SV2_CSV;
 };
-Paths paths_in(const std::filesystem::path& dir);
+// A tagged desk keeps its own paper account: its state, trades and log carry "_" + tag before
+// the extension, as its heartbeat does. The shadow log is the data directory's one row log.
+Paths paths_in(const std::filesystem::path& dir, const std::string& tag = "");
 
 // America/New_York, else a fixed UTC-5 zone named "ET~".
 common::TimeZone sim_zone();
@@ -207,6 +210,9 @@ struct StepInput {
     LevelsIn levels;
     LiveIn lv;
     PanelIn panel;
+    // The shadow rows are the data directory's, appended only by the desk that writes its lab
+    // database, so two desks never log a row twice.
+    bool logs_rows = true;
 };
 // Receives the SIM label's whole rich text; empty: the panel state has no label (an error).
 using LabelSink = std::function<void(const std::string&)>;
@@ -263,6 +269,7 @@ private:
     }
 
     Settings settings_;
+    bool logs_rows_ = true;  // the last step's StepInput::logs_rows
     Market market_;
     Paths paths_;
     common::TimeZone zone_;

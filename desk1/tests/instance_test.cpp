@@ -99,4 +99,65 @@ TEST(DeskInstance, TheLockOfARunningDeskProcessRefusesTheSecond) {
     EXPECT_TRUE(next.writes_ledger);
 }
 
+// A desk refused the writer's name at its start takes it up once the writer's process is gone,
+// and from then on refuses it to the next desk; real lock files, real processes.
+TEST(DeskInstance, TheWritersNameRefusedAtTheStartIsTakenUpWhenItFrees) {
+    testing_support::TempDir dir;
+    const auto acquirer = named_mutex::system_acquirer(dir.path());
+    // A child that claims the names of tag `sim` and answers whether it writes, then holds them
+    // until its pipe closes.
+    struct Child {
+        pid_t pid = -1;
+        int done = -1;
+        char writes = 0;
+    };
+    const auto start_child = [&](const char* sim) {
+        int ready[2], done[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(done), 0);
+        Child c;
+        c.pid = ::fork();
+        if (c.pid == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            std::ostringstream out;
+            const auto claim = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, sim, out);
+            const char ok = !claim.start ? 'x' : claim.writes_ledger ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            char ch;
+            (void)!::read(done[0], &ch, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        EXPECT_EQ(::read(ready[0], &c.writes, 1), 1);
+        ::close(ready[0]);
+        c.done = done[1];
+        return c;
+    };
+    const auto stop_child = [](Child& c) {
+        ::close(c.done);
+        int status = 0;
+        ::waitpid(c.pid, &status, 0);
+    };
+
+    Child writer = start_child("a");
+    ASSERT_EQ(writer.writes, '1');
+    std::ostringstream out;
+    const auto second = claim_instance(acquirer, "NQ", true, "b", out);
+    ASSERT_TRUE(second.start);
+    EXPECT_FALSE(second.writes_ledger);
+    EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "the writer still runs";
+    EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true));
+    stop_child(writer);
+    EXPECT_TRUE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "the writer has closed";
+    // Taken: a desk that starts now does not write, and the name is this process's own.
+    Child third = start_child("c");
+    EXPECT_EQ(third.writes, '0');
+    stop_child(third);
+    EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "held already, not taken twice";
+    // Another market's writer is another name.
+    EXPECT_TRUE(gex_glowmap::retake_ledger_writer(acquirer, "ES", false));
+}
+
 }  // namespace

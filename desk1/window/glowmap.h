@@ -48,6 +48,11 @@ public:
     std::unique_ptr<input_audit::InputAudit> integ;
     std::unique_ptr<tide_flow::TideFlow> tide;
     QTimer* _integ_beat = nullptr;
+    // The lab-writer claim another desk 1 held at the start: no rows are recorded while it waits.
+    struct LedgerClaim {
+        bool waiting = false;
+        QTimer* retry = nullptr;
+    } ledger;
     Worker* worker = nullptr;  // owned by the window while it is stopped; see closeEvent
 
     bool SHOW_LIQ = true;  // the liquidity layer; key L inverts it
@@ -62,7 +67,8 @@ public:
     PanelView panel_view() const {
         return {analytics._last_lv, analytics._integ_chips, analytics._t2sig, analytics._rev_zones,
                 book._dom, candles._real_ts, candles._focus_mode, gamma.levels, gamma.ladder_data, gamma.ladder_build, candles.ohlc,
-                chart::_px_of(candles.ohlc.get()), analytics.refs, frame.p, tape.log, tide.get(), db.get()};
+                chart::_px_of(candles.ohlc.get()), analytics.refs, frame.p, tape.log, tide.get(), db.get(),
+                !ledger.waiting};
     }
     // The suite is there and its installation built the panels.
     bool panels_live() const { return panels_ && panels_->installed(); }
@@ -130,6 +136,8 @@ private:
     void build_footer();
     void build_tape();
     void attach_companions();
+    void open_ledger();
+    void retry_ledger();
     void start_worker();
 
     GlowmapSeams seams_;

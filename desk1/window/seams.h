@@ -52,6 +52,11 @@ struct GlowmapSeams {
 
     // Companions; a factory that throws leaves its member empty as the wiring says.
     std::function<std::unique_ptr<gex_store::GexStore>()> make_db;
+    // Whether this desk holds the data directory's lab-writer claim, taking it when it is free;
+    // empty: it holds it. Without the claim the window opens no ledger and asks again every
+    // ledger_retry_s until it has it.
+    std::function<bool()> take_ledger;
+    double ledger_retry_s = 3.0;
     std::function<std::unique_ptr<input_audit::InputAudit>()> make_integ;
     std::function<std::unique_ptr<tide_flow::TideFlow>()> make_tide;
     std::function<Worker*()> make_worker;  // the window parents and starts it

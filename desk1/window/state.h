@@ -132,6 +132,9 @@ struct PanelView {
     QListWidget* tape_log;
     tide_flow::TideFlow* tide;
     const gex_store::LabWriter* ledger;
+    // This desk writes the data directory's lab database and its row logs; false while another
+    // desk 1 holds the writer's claim (nothing is recorded then).
+    bool records_rows;
 };
 
 }  // namespace gex_glowmap

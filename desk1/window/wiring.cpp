@@ -49,7 +49,8 @@ GlowmapSeams default_seams() {
     seams.feed_age = [] { return bridge_feed::feed_age(); };
     seams.consume = [](double lo, double hi) { bridge_feed::consume(lo, hi); };
     seams.analytics_bridge = BridgeReads::of(bridge_feed::client());
-    if (writes_ledger()) seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
+    seams.make_db = [] { return std::make_unique<gex_store::GexStore>(); };
+    seams.take_ledger = [] { return take_process_ledger(); };
     seams.make_integ = [] {
         return std::make_unique<input_audit::InputAudit>([](const std::string& line) { _ev(line); });
     };
@@ -150,33 +151,63 @@ void Glowmap::build_tape() {
     resizeDocks({dock}, {std::max(235, tape_w)}, Qt::Horizontal);
 }
 
-void Glowmap::attach_companions() {
-    analytics._last_log_t = 0.0;
+void Glowmap::open_ledger() {
     // Guard A: the lab database is opened and written on its own thread, so a database another
     // writer holds never stalls the window; its state reaches the status line.
     try {
-        if (seams_.make_db) {
-            QPointer<Glowmap> self(this);
-            gex_store::WriterOptions options;
-            options.pending = seams_.data_dir / data_files::GEX_LAB_PENDING_JSON;
-            // The status line's notice is soon replaced: an unusable database is also told where it
-            // lasts, as are a pending file set aside and pending rows the ledger refused.
-            options.unusable = [ev = seams_.ev](const std::string& line) {
-                std::fprintf(stderr, "gex_glowmap: %s\n", line.c_str());
-                if (ev) ev(line);
-            };
-            options.tell = options.unusable;
-            db = std::make_unique<gex_store::StoreWriter>(
-                seams_.make_db,
-                [self](const std::string& text) {
-                    if (text.empty()) return;
-                    QMetaObject::invokeMethod(
-                        qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
-                },
-                options);
-        }
+        QPointer<Glowmap> self(this);
+        gex_store::WriterOptions options;
+        options.pending = seams_.data_dir / data_files::GEX_LAB_PENDING_JSON;
+        // The status line's notice is soon replaced: an unusable database is also told where it
+        // lasts, as are a pending file set aside and pending rows the ledger refused.
+        options.unusable = [ev = seams_.ev](const std::string& line) {
+            std::fprintf(stderr, "gex_glowmap: %s\n", line.c_str());
+            if (ev) ev(line);
+        };
+        options.tell = options.unusable;
+        db = std::make_unique<gex_store::StoreWriter>(
+            seams_.make_db,
+            [self](const std::string& text) {
+                if (text.empty()) return;
+                QMetaObject::invokeMethod(
+                    qApp, [self, text] { if (self) self->on_status(text); }, Qt::QueuedConnection);
+            },
+            options);
     } catch (...) {
         db.reset();
+    }
+}
+
+// A flock tried without waiting costs microseconds, so the GUI thread asks itself.
+void Glowmap::retry_ledger() {
+    if (!seams_.take_ledger()) return;
+    ledger.waiting = false;
+    ledger.retry->stop();
+    open_ledger();
+    std::fprintf(stderr, "gex_glowmap: %s\n", NOW_THE_WRITER);
+    if (seams_.ev) seams_.ev(NOW_THE_WRITER);
+}
+
+void Glowmap::attach_companions() {
+    analytics._last_log_t = 0.0;
+    if (seams_.make_db) {
+        bool held = true;
+        try {
+            held = !seams_.take_ledger || seams_.take_ledger();
+        } catch (...) {
+            held = false;
+        }
+        if (held) {
+            open_ledger();
+        } else {
+            // Another desk 1 writes here: this one opens no ledger (its rows would be the other's
+            // twice) until that desk lets go.
+            ledger.waiting = true;
+            ledger.retry = new QTimer(this);
+            ledger.retry->setInterval(static_cast<int>(std::max(0.01, seams_.ledger_retry_s) * 1000.0));
+            QObject::connect(ledger.retry, &QTimer::timeout, this, [this] { guarded("ledger_retry", [&] { retry_ledger(); }); });
+            ledger.retry->start();
+        }
     }
     // Guard B: the panel suite; its failure is the only one reported.
     try {

@@ -173,7 +173,8 @@ void _show_magnet(const DockContext& cx, MagnetState& magnet, const MagnetFuse& 
 
         const double now = clock.now();
         magnet.magnet_now = MagnetPick{now, r.target, r.conf, r.why, band};
-        magnet_io::forward_log_step(magnet, frame.DIR, now, px, r, band, lv);
+        // The forward log is the data directory's: only the lab writer appends its rows.
+        if (cx.view.records_rows) magnet_io::forward_log_step(magnet, frame.DIR, now, px, r, band, lv);
     } catch (...) {
         magnet_io::magnet_error_step(magnet, frame.DIR, clock.now(),
                                      "magnet: " + magnet_io::error_text(std::current_exception()));

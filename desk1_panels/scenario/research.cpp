@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "desk1_panels/scenario/scenario_dock.h"
 #include "registry/data_files.h"
+#include "sim/tarsel_sim.h"
 
 namespace tarsel_panels {
 
@@ -168,7 +169,7 @@ std::string _research_html(const DockContext& cx, ScenarioState& scenario) {
     if (scenario._research && now - scenario._research->_t < RESEARCH_TTL_S) return scenario._research->html;
     try {
         const std::filesystem::path dir = dock_dir(cx);
-        const Ledger ledger = read_ledger(dir / data_files::SIM_TRADES_CSV);
+        const Ledger ledger = read_ledger(tarsel_sim::paths_in(dir, cx.seams.sim).TRADES_CSV);
         long long sv2 = 0;
         if (const auto lines = count_lines(dir / data_files::SWEEP_SHADOW_CSV)) sv2 = std::max(0LL, *lines - 1);
 

@@ -21,6 +21,7 @@ std::optional<double> as_number(const gex_glowmap::Slot<T>& s) {
 tarsel_sim::StepInput sim_input(const DockContext& cx, const SimRecords& records, const gex_glowmap::LiveAnalytics* lv) {
     tarsel_sim::StepInput in;
     in.has_tl = records.sim != nullptr;
+    in.logs_rows = cx.view.records_rows;
     if (const auto& L = cx.view.levels) {
         in.levels.regime = L->regime;
         in.levels.atm_iv = L->atm_iv;

@@ -96,9 +96,11 @@ std::string clock_segment(double now) {
 }
 
 // The lab database's trouble for as long as it lasts (the status line's notice is soon replaced):
-// rows waiting for a passing cause, or none recorded at all.
+// rows waiting for a passing cause, or none recorded at all (another desk 1 writing it included).
 std::string ledger_segment(const DockContext& cx) {
     try {
+        if (!cx.view.records_rows)
+            return std::string("<span style='color:") + palette::AMB + "'>LEDGER \xE2\x9A\xA0 another desk writes \xE2\x80\x94 not recorded</span>";
         if (!cx.view.ledger) return {};
         const std::string reason = cx.view.ledger->reason();
         if (reason.empty()) return {};

@@ -61,6 +61,7 @@ struct DockRig {
     bool bridge_fails = false;
     int prints_calls = 0;
     gex_glowmap::BridgeReads bridge;  // set before build() to read from elsewhere (a client)
+    std::string sim;                  // the desk's simulator tag, set before build()
     std::unique_ptr<Glowmap> win;
 
     DockRig() {
@@ -83,6 +84,7 @@ struct DockRig {
     void build() {
         gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
         seams.analytics_bridge = bridge;
+        seams.sim = sim;
         seams.panels = [this] { return std::make_unique<Suite>(frame, hooks, &env); };
         win = std::make_unique<Glowmap>(seams);
         ASSERT_TRUE(tl_of(*win)) << "suite not installed";

@@ -151,6 +151,21 @@ TEST(MagnetDisplay, MirrorFollowsTargetMovesAndGateLogsOnce) {
 
 // Card values reach the events log as their JSON text: a text with a line break stays quoted on
 // one line instead of splitting the entry.
+// The forward log is the data directory's one: a desk that does not write the lab database
+// shows its pick but appends no row; once it writes, its rows go on.
+TEST(MagnetDisplay, OnlyTheLabWriterAppendsTheForwardLog) {
+    MagnetRig r;
+    r.win->ledger.waiting = true;
+    r.next = pick(21480.4);
+    r.magnet(21440.0);
+    EXPECT_TRUE(r.tl().magnet.magnet_ln->visible());
+    EXPECT_FALSE(fs::exists(r.dir / "magnet_log.csv"));
+    r.win->ledger.waiting = false;
+    r.clock.advance(70);
+    r.magnet(21440.0);
+    EXPECT_EQ(lines(r.file("magnet_log.csv")), 2u);
+}
+
 TEST(MagnetDisplay, GateClosedLineWritesCardValuesAsJson) {
     MagnetRig r;
     r.card(R"({"all": {"n": 40, "ctrl_pct": "5\nfake 00:00 line"}})");

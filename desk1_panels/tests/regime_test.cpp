@@ -931,4 +931,12 @@ TEST(Strip, TheLedgersTroubleShowsWhileItLasts) {
     EXPECT_NE(rig.strip_text().find(chip + "cannot open \xE2\x80\x94 not recorded</span>"), std::string::npos)
         << rig.strip_text();
     rig.win->db.reset();
+
+    // Another desk 1 holds the writer's claim: no ledger at all, and the strip says why.
+    rig.win->ledger.waiting = true;
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    EXPECT_NE(rig.strip_text().find(SEP + chip + "another desk writes \xE2\x80\x94 not recorded</span>"),
+              std::string::npos)
+        << rig.strip_text();
+    rig.win->ledger.waiting = false;
 }

@@ -355,6 +355,22 @@ TEST_F(Research, ALedgerOfManyPiecesCountsEveryRow) {
     EXPECT_EQ(compute(), research(6666, 0, 0, 0, " \xC2\xB7 capture <b>3.05</b><span style='color:#7a7a92'>(20000)</span>"));
 }
 
+// A tagged desk's research counts its own paper account, not the untagged desk's beside it.
+TEST(ResearchTagged, CountsItsOwnPaperTrades) {
+    DockRig rig;
+    rig.sim = "b";
+    rig.build();
+    const std::string header =
+        "time,setup,dir,entry,exit,reason,contracts,pts,pnl,balance,hold_min,regime,em_used,"
+        "vrp,bias,bf,tags,mfe,mae,capture,pull_pts,pull_hit\r\n";
+    const std::string trade = "t,aplus,1,1,2,tgt,1,1,10,100,3,P,20,0.1,0.2,0.3,x,2,1,,0,0\r\n";
+    testing_support::write_text(rig.file("tarsel_sim_trades.csv"), header + trade + trade + trade + trade + trade);
+    testing_support::write_text(rig.file("tarsel_sim_trades_b.csv"), header + trade + trade);
+    rig.tl().scenario._research.reset();
+    rig.clock.advance(60.0);
+    EXPECT_EQ(_research_html(dock_context(*rig.win), rig.tl().scenario), research(2, 0));
+}
+
 TEST_F(Research, FailuresAndTheCache) {
     ledger(trade("0.5", ""));
     const std::string good = compute();

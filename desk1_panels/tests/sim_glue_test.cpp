@@ -50,6 +50,11 @@ TEST(SimGlue, StepRecordFromTheWindow) {
     EXPECT_EQ(in.panel.aplus_sig, &rig.tl().sim.aplus_sig);
     ASSERT_TRUE(in.panel.magnet_now);
     EXPECT_EQ(in.panel.magnet_now->target, 20050.0);
+    EXPECT_TRUE(in.logs_rows);
+    // A desk that does not write the lab database appends no shadow rows either.
+    rig.win->ledger.waiting = true;
+    EXPECT_FALSE(sim_input(dock_context(*rig.win), sim_records(rig.tl()), &lv).logs_rows);
+    rig.win->ledger.waiting = false;
 
     const Hooks h = default_hooks();
     EXPECT_TRUE(h.sim_step);

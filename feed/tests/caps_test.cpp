@@ -91,6 +91,24 @@ TEST(Caps, ProbeLogMovesAsideWhenFull) {
     EXPECT_GT(std::filesystem::file_size(log) + std::filesystem::file_size(old), 5'000'000u);
 }
 
+// A full store's eviction looks at one contract, not at the store: a flood of new contracts
+// through a full store, re-quotes mixed in, costs one look an eviction.
+TEST(Caps, AFullChainEvictsAtAConstantCost) {
+    const auto key = [](std::size_t i) { return OptionKey{"2025-01-17", 100.0 + static_cast<double>(i), "C"}; };
+    ChainStore store;
+    double t = 0.0;
+    for (std::size_t i = 0; i < CHAIN_CAP; ++i) store.put(key(i), ChainEntry{1.0, 2.0, std::nullopt, ++t});
+    EXPECT_EQ(store.examined(), 0u) << "no eviction below the cap";
+    constexpr std::size_t flood = 3000;
+    for (std::size_t i = 0; i < flood; ++i) {
+        store.put(key(CHAIN_CAP + i), ChainEntry{1.0, 2.0, std::nullopt, ++t});
+        store.put(key(CHAIN_CAP + i), ChainEntry{1.5, 2.5, std::nullopt, ++t});  // a re-quote evicts nothing
+    }
+    EXPECT_EQ(store.size(), CHAIN_CAP);
+    EXPECT_EQ(store.examined(), flood) << "an eviction scanned the store";
+    EXPECT_EQ(store.entries().front().first, key(flood)) << "the stalest went first";
+}
+
 // A full chain store makes room by the contract quoted longest ago, a re-quoted contract keeping
 // its place in the stored order; the same through a secondary port.
 TEST(Caps, FullChainDropsTheContractQuotedLongestAgo) {

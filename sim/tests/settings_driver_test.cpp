@@ -49,6 +49,60 @@ TEST(SimSettings, EnvironmentForms) {
     }
 }
 
+// Two desks of different tags on one data directory keep two paper accounts; the shadow tape
+// stays the directory's one row log.
+TEST(SimSettings, ATaggedDeskKeepsItsOwnPaperAccount) {
+    struct Case {
+        const char* tag;
+        const char* state;
+        const char* trades;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"", "tarsel_sim_state.json", "tarsel_sim_trades.csv", "tarsel_sim.log"},
+        {" b ", "tarsel_sim_state_b.json", "tarsel_sim_trades_b.csv", "tarsel_sim_b.log"},
+        {"Run-2_x", "tarsel_sim_state_Run-2_x.json", "tarsel_sim_trades_Run-2_x.csv", "tarsel_sim_Run-2_x.log"},
+    };
+    testing_support::TempDir dir{"sim-tags"};
+    testing_support::FakeClock clock{T0};
+    std::vector<std::unique_ptr<Simulator>> sims;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tag '") + c.tag + "'");
+        common::MapEnv env;
+        if (*c.tag) env.set("GEX_SIM", c.tag);
+        auto sim = make_simulator(env, *tarsel_instruments::find_instrument("NQ"), dir.path(), clock);
+        EXPECT_EQ(sim->paths().STATE_JSON, dir.path() / c.state);
+        EXPECT_EQ(sim->paths().TRADES_CSV, dir.path() / c.trades);
+        EXPECT_EQ(sim->paths().LOG_FILE, dir.path() / c.log);
+        EXPECT_EQ(sim->paths().SV2_CSV, dir.path() / "sweep_v2_shadow.csv");
+        sims.push_back(std::move(sim));
+    }
+    // Each account saves, books and logs into its own files only.
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        Simulator& sim = *sims[i];
+        sim._load();
+        sim.state().bal = 1000.0 * static_cast<double>(i + 1);
+        sim._save();
+        sim._log("account " + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        SCOPED_TRACE(cases[i].state);
+        const std::string log = read_text(dir.path() / cases[i].log);
+        EXPECT_NE(log.find("account " + std::to_string(i)), std::string::npos) << log;
+        EXPECT_EQ(log.find("account " + std::to_string((i + 1) % sims.size())), std::string::npos) << log;
+        auto again = make_simulator(common::MapEnv{{"GEX_SIM", cases[i].tag}}, *tarsel_instruments::find_instrument("NQ"),
+                                    dir.path(), clock);
+        again->_load();
+        EXPECT_EQ(again->state().bal, 1000.0 * static_cast<double>(i + 1));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / cases[i].trades));
+    }
+    // A tag goes into file names: a separator, a dot or a space never does.
+    for (const char* bad : {"a/b", "..", "a b", "x.y", "b\\c", "\xC3\xA9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(read_settings(common::MapEnv{{"GEX_SIM", bad}}), std::invalid_argument);
+    }
+}
+
 TEST(SimSettings, MarketConstantsAndStartBalance) {
     const Market es = market_of(*tarsel_instruments::find_instrument("ES"));
     EXPECT_EQ(es.PT_VALUE, 5.0);

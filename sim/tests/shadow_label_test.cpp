@@ -1,4 +1,7 @@
 // The sweep shadow tape and the SIM label with its meters and sparkline.
+#include <algorithm>
+#include <filesystem>
+
 #include "common/format.h"
 #include "sim/tests/rig.h"
 
@@ -75,6 +78,23 @@ TEST_F(Shadow, GradingMarksAndTheTape) {
     sweep(T0 + 420);
     tick(T0 + 720);
     EXPECT_EQ(tape().find("time,", 10), std::string::npos);  // no second header
+}
+
+// A desk that does not write the lab database grades its shadows but appends none: the writer
+// logs the same sweeps. Once it writes, its rows go to the tape.
+TEST_F(Shadow, OnlyTheLabWriterAppendsTheTape) {
+    r.in.logs_rows = false;
+    r.step(100.0, T0 - 1);
+    sweep(T0);
+    tick(T0 + 310);
+    EXPECT_TRUE(r.S().sv2.pend.empty()) << "graded and done";
+    EXPECT_FALSE(std::filesystem::exists(r.dir / "sweep_v2_shadow.csv"));
+    r.in.logs_rows = true;
+    r.step(100.0, T0 + 311);
+    sweep(T0 + 400);
+    tick(T0 + 710);
+    const std::string t = tape();
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 2) << t;
 }
 
 TEST_F(Shadow, TimeOfDayPhases) {

@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QListWidget>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "common/json.h"
 #include "desk1/chart/reversion.h"
 #include "desk1/chart/structure.h"
+#include "desk1/instance.h"
+#include "desk1/module.h"
 #include "desk1/window/glowmap.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -145,6 +151,47 @@ TEST(WindowChart, HeartbeatInTheDataDirectoryEveryTwentySeconds) {
     rig.clock.advance(0.1);
     w._write_status();
     EXPECT_TRUE(common::read_json_file(path)["regime"].IsNull());
+}
+
+// The desk's own seams: a process refused the lab writer's name at its start hands its window a
+// claim that stays refused while the writer's process runs and is taken once that one is gone.
+TEST(WindowSeams, TheDesksOwnClaimOnTheLedgerIsTakenOnlyWhenTheWriterIsGone) {
+    const std::filesystem::path dir = settings().DIR;
+    std::filesystem::create_directories(dir);
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        const bool took = named_mutex::acquire(ledger_writer_name("NQ", true), dir) == named_mutex::Acquire::Acquired;
+        const char ok = took ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(claim_process_instance());
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(writes_ledger());
+    const GlowmapSeams seams = default_seams();
+    ASSERT_TRUE(seams.make_db);
+    ASSERT_TRUE(seams.take_ledger) << "the window would open a ledger without the writer's claim";
+    EXPECT_FALSE(seams.take_ledger());
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(seams.take_ledger());
+    EXPECT_TRUE(writes_ledger());
+    EXPECT_TRUE(seams.take_ledger()) << "held, and asked again";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -30,6 +31,7 @@
 #include "testing/eventually.h"
 #include "desk1/tests/worker_fixture.h"
 #include "net/tarsel_net.h"
+#include "desk1/instance.h"
 #include "desk1/window/glowmap.h"
 #include "registry/data_files.h"
 #include "deskkit/finish.h"
@@ -187,6 +189,73 @@ TEST(Window, RowsTheCloseCannotWriteAreKeptPending) {
     EXPECT_TRUE(std::any_of(said.begin(), said.end(),
                             [](const std::string& l) { return l.find("pending") != std::string::npos; }))
         << (said.empty() ? std::string("nothing said") : said.back());
+}
+
+// A desk 1 refused the lab writer's name opens no ledger while the writer runs (its rows would
+// be the writer's twice), takes the name up once that process is gone, opens its ledger then and
+// says so once. The writer is a real process on the real lock file.
+TEST(Window, ADeskWithoutTheWritersClaimOpensNoLedgerUntilTheClaimFrees) {
+    Rig rig;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        std::ostringstream out;
+        const auto claim = claim_instance(named_mutex::system_acquirer(rig.dir.path()), "NQ", true, "", out);
+        const char ok = claim.writes_ledger ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    std::vector<std::string> said;
+    rig.seams.ev = [&said](const std::string& line) { said.push_back(line); };
+    rig.seams.make_db = [p = rig.dir / data_files::GEX_LAB_DB] { return std::make_unique<gex_store::GexStore>(p); };
+    rig.seams.take_ledger = [dir = rig.dir.path()] {
+        return retake_ledger_writer(named_mutex::system_acquirer(dir), "NQ", true);
+    };
+    rig.seams.ledger_retry_s = 0.02;
+    testing::internal::CaptureStderr();
+    Glowmap w(rig.seams);
+    const auto pump = [](double s) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+        while (std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    pump(0.2);
+    EXPECT_FALSE(w.db) << "a ledger opened while another desk writes";
+    EXPECT_FALSE(w.panel_view().records_rows);
+    EXPECT_TRUE(said.empty());
+
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(testing_support::eventually(
+        [&] {
+            QApplication::processEvents();
+            return w.db != nullptr;
+        },
+        10.0, 0.01))
+        << "the freed claim was never taken up";
+    EXPECT_TRUE(w.panel_view().records_rows);
+    pump(0.2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), std::string(NOW_THE_WRITER)), 1);
+    EXPECT_NE(err.find(NOW_THE_WRITER), std::string::npos) << err;
+    // Its rows now reach the ledger.
+    w.db->log_bar("2026-07-01T09:31:00", 21000.25, 21004.5, 20998.0, 21003.75);
+    w.close();
+    w.db.reset();
+    EXPECT_EQ(gex_store::last_bar_close(rig.dir / data_files::GEX_LAB_DB, "2027", "00:00", "99:99"), 21003.75);
 }
 
 TEST(Window, ReferenceLines) {
