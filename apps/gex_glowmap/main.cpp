@@ -100,4 +100,4 @@ int run(int, char**) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }
+int main(int argc, char** argv) { deskkit::end_process(tarsel_instruments::run_guarded(run, argc, argv)); }

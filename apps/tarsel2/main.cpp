@@ -133,4 +133,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }
+int main(int argc, char** argv) { deskkit::end_process(tarsel_instruments::run_guarded(run, argc, argv)); }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/eastern.h"
 #include "common/env.h"
 #include "deskkit/display.h"
 #include "deskkit/dock_watch.h"
@@ -79,6 +83,32 @@ TEST(FinishDeskDeathTest, ARunningWorkerEndsTheProcessWithTheStatusAndNoDestruct
             std::exit(9);
         },
         ::testing::ExitedWithCode(5), "^$");
+}
+
+// The bridge's readers stamp every option print with its session day through the zone database
+// and are never stopped. A desk's end ran the exit-time destructors, which freed the database
+// under them: a reader's next look-up then wrote into freed memory (a crash in malloc's
+// consolidation on the GUI thread, once in some thirty closes). Here a reader of that kind runs
+// on while the process ends; an exit-time handler registered after the database was built would
+// run before the database is freed, and says so.
+TEST(EndProcessDeathTest, TheBridgeReadersKeepTheZoneDatabaseToTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto zone = common::TimeZone::new_york();
+    if (!zone) GTEST_SKIP() << "no zone database";
+    EXPECT_EXIT(
+        {
+            static std::atomic<long> looked_up{0};
+            std::thread([z = *zone] {
+                for (double t = 1.7e9;; t += 61.0) {
+                    (void)common::session_id(t, z);
+                    looked_up.fetch_add(1);
+                }
+            }).detach();
+            while (looked_up.load() < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::atexit([] { std::fprintf(stderr, "exit-time destructors ran"); });
+            deskkit::end_process(4);
+        },
+        ::testing::ExitedWithCode(4), "^$");
 }
 
 namespace {
