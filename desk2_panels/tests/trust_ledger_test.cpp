@@ -506,8 +506,15 @@ TEST(Tarsel2Trust, TheLedgerShowsWhatItsRoomHoldsAtEveryChangeOfIt) {
                 dock->setFloating(true);
                 rig.settle();
                 holds(name + " floating");
+                // Floated, the ledger keeps the room it had, whatever frame its window draws.
+                if (dock == rig.t2.trust.dock) {
+                    EXPECT_GE(cells_shown(rig), docked) << n << " cells, floated";
+                }
                 read(rig);
                 holds(name + " reloaded while floating");
+                if (dock == rig.t2.trust.dock) {
+                    EXPECT_GE(cells_shown(rig), docked) << n << " cells, reloaded floating";
+                }
                 dock->setFloating(false);
                 rig.settle();
                 holds(name + " docked again");

@@ -315,10 +315,23 @@ struct LedgerFit : QObject {
         QWidget* content = rows.dock->widget();
         content->installEventFilter(this);
         content->setMinimumHeight(floor_height(*content));
+        // A floated dock keeps its outer size, and its own frame would take from the rows' room:
+        // it is grown by what the frame takes, so the same cells still fit.
+        QObject::connect(rows.dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+            if (!floating) return;
+            QTimer::singleShot(0, this, [this] {
+                QDockWidget* dock = rows_.dock;
+                const QWidget* content = dock->widget();
+                if (!dock->isFloating() || docked_.isEmpty()) return;
+                const QSize grow = (docked_ - content->size()).expandedTo({0, 0});
+                if (!grow.isNull()) dock->resize(dock->size() + grow);
+            });
+        });
     }
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Resize && watched == rows_.dock->widget()) {
             const auto* r = static_cast<QResizeEvent*>(e);
+            if (!rows_.dock->isFloating()) docked_ = r->size();
             if (r->size() != r->oldSize()) refit_trust(rows_);
         }
         return false;
@@ -344,6 +357,7 @@ struct LedgerFit : QObject {
         return h + row->maximumHeight();
     }
     TrustRows rows_;
+    QSize docked_;  // the content's size when it was last docked
 };
 
 }  // namespace
