@@ -34,8 +34,7 @@ void on_vol(FlowPanelState& t2, const tarsel2::VolSnapshot& d) { on_vol(forecast
 void on_forecast(FlowPanelState& t2, const tarsel2::ForecastSnapshot& d) { on_forecast(forecast_view(t2), d); }
 void on_barrier(FlowPanelState& t2, const tarsel2::BoardSnapshot& d) {
     on_barrier(BoardView{t2.barrier, t2.plots.bar_lines, t2.state}, d);
-    // The docks above the ledger share its column: what they come to need, the ledger gives up
-    // before the window's next layout could grow the window.
+    // What the docks above the ledger come to need or give up changes the room its rows may take.
     refit_trust(t2.trust);
 }
 void on_playbook(FlowPanelState& t2, const tarsel2::PlaybookResult& d) {

@@ -436,6 +436,132 @@ TEST(Tarsel2Trust, RecordsReadWhileADockFloatsDockItBackAsIfReadDocked) {
     }
 }
 
+// The seven known cells, and 20,000 more behind them: a normal ledger and one far longer than
+// its rows.
+tarsel2::TrustStats room_ledger(std::size_t n) {
+    std::vector<FixtureCell> cells;
+    for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
+        cells.push_back({k, 40, 5.0, 56.2, 53.1, {}});
+    for (std::size_t i = cells.size(); i < n; ++i)
+        cells.push_back({"signal_" + std::to_string(100000 + i), 40, -1.5, 49.0, 50.5, {"UNSTABLE"}});
+    return trust_stats(cells, "2026-12-28T09:31");
+}
+
+// The cells the ledger shows whole: rows that are drawn, hold a cell and have the height their
+// text takes; the rest of the rows say the count of the others, or the stamp.
+std::size_t cells_shown(const WindowRig& rig) {
+    std::size_t n = 0;
+    for (QLabel* r : rig.t2.trust.trust_rows) {
+        const std::string t = r->text().toStdString();
+        if (t.find("</b> n=") == std::string::npos || r->isHidden()) continue;
+        EXPECT_GE(r->height(), std::min(r->heightForWidth(r->width()), r->maximumHeight())) << "whole: " << t;
+        ++n;
+    }
+    return n;
+}
+
+// The ledger fits the room its dock has now, at every change of that room: a record, a resize to
+// a maximized size and back, any dock's float, a reload while it floats and the re-dock. It never
+// shows fewer cells than the same or less room held, and never asks more of the window than
+// it had.
+TEST(Tarsel2Trust, TheLedgerShowsWhatItsRoomHoldsAtEveryChangeOfIt) {
+    const tarsel2::BoardSnapshot board = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        const auto ledger = room_ledger(n);
+        // Every dock with its rows written, as the desk's first records leave them: a dock's
+        // room follows what its rows need at its own width.
+        const auto read = [&](WindowRig& rig) {
+            rig.t2.state.px = 30569.0;
+            tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
+            tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
+            tarsel2_panels::on_barrier(rig.t2, board);
+            tarsel2_panels::on_trust(rig.t2, ledger);
+            rig.settle();
+        };
+        const std::size_t docks = WindowRig().win->findChildren<QDockWidget*>().size();
+        ASSERT_EQ(docks, 5u);
+        for (std::size_t which = 0; which < docks; ++which) {
+            WindowRig rig;
+            const QSize size = rig.win->size();
+            read(rig);
+            const std::size_t docked = cells_shown(rig);
+            const int room = rig.t2.trust.dock->widget()->height();
+            ASSERT_GE(docked, 1u) << n << " cells";
+            const auto holds = [&](const std::string& when) {
+                SCOPED_TRACE(std::to_string(n) + " cells, " + when);
+                EXPECT_EQ(rig.win->size(), size);
+                EXPECT_EQ(rig.win->minimumSize().boundedTo(size), rig.win->minimumSize());
+                EXPECT_EQ(rig.win->minimumSizeHint().boundedTo(size), rig.win->minimumSizeHint());
+                expect_docks_apart(*rig.win, when.c_str());
+                // Less room may show fewer cells; the same room or more, never.
+                if (rig.t2.trust.dock->widget()->height() >= room) {
+                    EXPECT_GE(cells_shown(rig), docked);
+                } else {
+                    cells_shown(rig);
+                }
+            };
+            QDockWidget* dock = rig.win->findChildren<QDockWidget*>()[static_cast<qsizetype>(which)];
+            const std::string name = dock->windowTitle().toStdString();
+            for (int round = 0; round < 2; ++round) {
+                dock->setFloating(true);
+                rig.settle();
+                holds(name + " floating");
+                // Floated, the ledger keeps the room it had, whatever frame its window draws.
+                if (dock == rig.t2.trust.dock) {
+                    EXPECT_GE(cells_shown(rig), docked) << n << " cells, floated";
+                }
+                read(rig);
+                holds(name + " reloaded while floating");
+                if (dock == rig.t2.trust.dock) {
+                    EXPECT_GE(cells_shown(rig), docked) << n << " cells, reloaded floating";
+                }
+                dock->setFloating(false);
+                rig.settle();
+                holds(name + " docked again");
+                read(rig);
+                holds(name + " the next records");
+            }
+            // A maximize and restore, a record at either size.
+            rig.win->resize(1920, 1080);
+            rig.settle();
+            EXPECT_GE(cells_shown(rig), docked) << "maximized";
+            read(rig);
+            EXPECT_GE(cells_shown(rig), docked) << "maximized, the next records";
+            rig.win->resize(size);
+            rig.settle();
+            holds("restored");
+            EXPECT_GE(rig.t2.trust.dock->widget()->height(), room) << "restored";
+            read(rig);
+            holds("restored, the next records");
+        }
+    }
+}
+
+// A floated ledger made tall lists its nine rows: a floating dock grows no window.
+TEST(Tarsel2Trust, AFloatedLedgerMadeTallShowsItsNineRows) {
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        WindowRig rig;
+        tarsel2_panels::on_trust(rig.t2, room_ledger(n));
+        rig.settle();
+        QDockWidget* dock = rig.t2.trust.dock;
+        dock->setFloating(true);
+        rig.settle();
+        dock->resize(332, 700);
+        rig.settle();
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+        EXPECT_EQ(cells_shown(rig), std::min<std::size_t>(n, 8));
+        const auto rows = texts(rig);
+        EXPECT_EQ(rows[n == 7 ? 7 : 8], n == 7 ? stamp("2026-12-28T09:31") : more(n - 8));
+        // Made short again, it counts what it cannot hold.
+        dock->resize(332, 260);
+        rig.settle();
+        const std::size_t shown = cells_shown(rig);
+        EXPECT_LT(shown, std::min<std::size_t>(n, 8));
+        EXPECT_EQ(texts(rig)[shown], more(n - shown));
+    }
+}
+
 TEST(Tarsel2Trust, DotColours) {
     struct Case {
         FixtureCell cell;

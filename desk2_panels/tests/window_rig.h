@@ -17,7 +17,8 @@ namespace tarsel2_panels_testing {
 
 inline QApplication& app() {
     if (!QApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+        // Offscreen unless a display platform is asked for (xcb under Xvfb: a floating dock's own frame).
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
         static int argc = 1;
         static char name[] = "tarsel2_panels_tests";
         static char* argv[] = {name, nullptr};

@@ -4,7 +4,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QResizeEvent>
-#include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -112,101 +112,43 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
     }
 }
 
-// The height a dock needs in its column, kept on it while it is docked: a floated one is docked
-// again at that height, which the ledger leaves for it.
-constexpr const char* DOCKED_NEED = "tarsel2_docked_need";
-// The ledger's content height while it was last docked, kept on its dock: the window gives a
-// floated dock back the place it left, and rows laid out for more would not fit it.
-constexpr const char* DOCKED_HEIGHT = "tarsel2_docked_height";
-
-// Keeps DOCKED_HEIGHT as the docked content is laid out, before any record asks.
-struct DockedHeight : QObject {
-    explicit DockedHeight(QDockWidget* dock) : QObject(dock), dock_(dock) { dock->widget()->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Resize && watched == dock_->widget() && !dock_->isFloating())
-            dock_->setProperty(DOCKED_HEIGHT, static_cast<QResizeEvent*>(e)->size().height());
-        return false;
+// The room the ledger's rows may take: its content's height as its dock is laid out now, and,
+// docked, what the docks above it in its column hold beyond what they need, which it can take
+// from them without the window growing. A floating ledger has its own room only.
+struct Room {
+    int own = 0;
+    std::vector<std::pair<QDockWidget*, int>> spare;  // a neighbour and the px it can give, nearest first
+    int total() const {
+        int t = own;
+        for (const auto& s : spare) t += s.second;
+        return t;
     }
-    QDockWidget* dock_;
 };
 
-// Whether a dock of area `other`, docked again, takes height from a column of area `mine`: a
-// neighbour in the column, or a top or bottom dock whose area reaches over the column's corner.
-bool shares_column(const QMainWindow& win, Qt::DockWidgetArea mine, Qt::DockWidgetArea other) {
-    if (other == mine) return true;
-    if (mine != Qt::LeftDockWidgetArea && mine != Qt::RightDockWidgetArea) return false;
-    const bool left = mine == Qt::LeftDockWidgetArea;
-    if (other == Qt::TopDockWidgetArea) return win.corner(left ? Qt::TopLeftCorner : Qt::TopRightCorner) == other;
-    if (other == Qt::BottomDockWidgetArea)
-        return win.corner(left ? Qt::BottomLeftCorner : Qt::BottomRightCorner) == other;
-    return false;
-}
-
-// The height a floating dock takes back when it is docked again: what it held, and no less
-// than its content needs now, at the column's width when that is known, under a docked title.
-int docked_back(const QDockWidget& d, int frame, int width) {
-    int need = d.minimumHeight();
-    if (const QWidget* w = d.widget()) {
-        int content = w->minimumSizeHint().height();
-        if (width > 0 && w->layout() && w->layout()->hasHeightForWidth())
-            content = std::max(content, w->layout()->totalHeightForWidth(width));
-        need = std::max(need, content + frame);
-    }
-    const QVariant kept = d.property(DOCKED_NEED);
-    return kept.isValid() ? std::max(need, kept.toInt()) : need;
-}
-
-// The content height the ledger may take without its dock asking the window for more: what it
-// has now, and what the docks beside it in its column hold beyond what they need (less what
-// they lack, when one has just come to need more than it holds), less the room of any dock that
-// floats and takes height from the column when it comes back. A floating ledger takes what it
-// would have docked again: what its docked neighbours hold beyond their needs, less its title
-// and the separator, and never more than its content last had docked. None while the dock is
-// not shown.
-std::optional<int> ledger_room(QDockWidget* dock) {
+std::optional<Room> ledger_room(QDockWidget* dock) {
     QWidget* content = dock ? dock->widget() : nullptr;
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
-    if (!content || !win || !dock->isVisible()) return std::nullopt;
-    const bool floating = dock->isFloating();
+    if (!content || !dock->isVisible()) return std::nullopt;
+    Room room{content->height(), {}};
+    if (!win || dock->isFloating()) return room;
     const Qt::DockWidgetArea area = win->dockWidgetArea(dock);
-    const int sep = win->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, win);
     const QRect mine = dock->geometry();
-    int room = floating ? -sep : content->height();
-    // A docked dock's title and margins; the docks share one look.
-    int frame = floating ? -1 : dock->height() - content->height();
-    int width = floating ? -1 : content->width();
-    bool beside = false;
-    std::vector<const QDockWidget*> away;
     for (QDockWidget* other : win->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other == dock || !other->isVisible()) continue;
-        const Qt::DockWidgetArea where = win->dockWidgetArea(other);
-        if (other->isFloating()) {
-            if (shares_column(*win, area, where)) away.push_back(other);
-            continue;
-        }
-        if (where != area) continue;
+        if (other == dock || !other->isVisible() || other->isFloating() || win->dockWidgetArea(other) != area) continue;
         const QRect g = other->geometry();
         // Another column, or a tab over the same place.
-        if (!floating && (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine))) continue;
+        if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
         // Its content's own minimum is current at once; the dock's follows at the next layout.
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
-        if (const QWidget* w = other->widget()) {
+        if (const QWidget* w = other->widget())
             need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
-            if (frame < 0) frame = g.height() - w->height();
-            if (width < 0) width = w->width();
-        }
-        // Beside a floating ledger a neighbour holds the ledger's room too.
-        if (!floating) other->setProperty(DOCKED_NEED, std::max(need, g.height()));
-        room += g.height() - need;
-        beside = true;
+        if (g.height() > need) room.spare.emplace_back(other, g.height() - need);
     }
-    frame = std::max(frame, 0);
-    for (const QDockWidget* other : away) room -= docked_back(*other, frame, width) + sep;
-    if (!floating) return room;
-    const QVariant kept = dock->property(DOCKED_HEIGHT);
-    if (!beside) return kept.isValid() ? std::optional<int>(kept.toInt()) : std::nullopt;
-    room -= frame;
-    return kept.isValid() ? std::min(room, kept.toInt()) : room;
+    std::sort(room.spare.begin(), room.spare.end(), [&](const auto& a, const auto& b) {
+        return std::abs(a.first->geometry().center().y() - mine.center().y()) <
+               std::abs(b.first->geometry().center().y() - mine.center().y());
+    });
+    return room;
 }
 
 // The height the ledger's content needs for its rows as they read now, an empty row taking no
@@ -245,6 +187,9 @@ std::string more_row(std::size_t n) {
 // docks beside it come to need more or less.
 constexpr const char* SHOWN_NAME = "tarsel2_ledger_rows";
 
+// Set while a claim of room waits for the window's layout to finish.
+constexpr const char* CLAIM_PENDING = "tarsel2_ledger_claim";
+
 struct LedgerShown : QObject {
     explicit LedgerShown(QObject* dock) : QObject(dock) { setObjectName(SHOWN_NAME); }
     std::vector<std::string> cells;  // the first rows' texts, in key order
@@ -254,6 +199,37 @@ struct LedgerShown : QObject {
 
 LedgerShown* shown_on(QDockWidget* dock) {
     return dock ? dock->findChild<LedgerShown*>(SHOWN_NAME, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Takes the height the ledger's rows need from the spare room of its neighbours, nearest first,
+// once the window's layout in progress is done: its dock only asks for its caption and a row,
+// so the window gives the room back to a neighbour that comes to need it.
+void claim_room(const TrustRows& t) {
+    QDockWidget* dock = t.dock;
+    if (dock->property(CLAIM_PENDING).toBool()) return;
+    dock->setProperty(CLAIM_PENDING, true);
+    QTimer::singleShot(0, dock, [dock] {
+        dock->setProperty(CLAIM_PENDING, false);
+        auto* win = qobject_cast<QMainWindow*>(dock->parentWidget());
+        const auto room = ledger_room(dock);
+        if (!win || !room || dock->isFloating()) return;
+        int want = ledger_need(dock) - room->own;
+        QList<QDockWidget*> docks;
+        QList<int> sizes;
+        int took = 0;
+        for (const auto& [other, spare] : room->spare) {
+            if (want <= 0) break;
+            const int take = std::min(want, spare);
+            docks.push_back(other);
+            sizes.push_back(other->height() - take);
+            took += take;
+            want -= take;
+        }
+        if (took <= 0) return;
+        docks.push_back(dock);
+        sizes.push_back(dock->height() + took);
+        win->resizeDocks(docks, sizes, Qt::Vertical);
+    });
 }
 
 // Every cell and the stamp when the rows hold them; else the cells that fit and "+ n more".
@@ -272,9 +248,11 @@ void lay_ledger(TrustRows& t, const LedgerShown& s) {
     };
     tail_from(shown);
     // The rows a long ledger cannot show in its dock are counted instead: no file grows the window.
-    if (const auto room = ledger_room(t.dock))
-        while (shown > 0 && ledger_need(t.dock) > *room) tail_from(--shown);
+    const auto room = ledger_room(t.dock);
+    if (room)
+        while (shown > 0 && ledger_need(t.dock) > room->total()) tail_from(--shown);
     show_filled(t);
+    if (room && ledger_need(t.dock) > room->own && !room->spare.empty()) claim_room(t);
 }
 
 void on_trust_impl(TrustView trust, const tarsel2::TrustStats& d) {
@@ -327,8 +305,67 @@ void on_trust_impl(TrustView trust, const tarsel2::TrustStats& d) {
 
 void on_trust(TrustView trust, const tarsel2::TrustStats& d) { _safe(on_trust_impl)(trust, d); }
 
-void keep_docked_height(TrustRows& t) {
-    if (t.dock && t.dock->widget()) new DockedHeight(t.dock);
+namespace {
+
+// The ledger asks its dock for its caption and one whole row only, and lays out as many cells as
+// the room its dock has holds, again at every change of that room: no count of cells, float or
+// re-dock can make it ask the window for more, and the same room always shows the same cells.
+struct LedgerFit : QObject {
+    explicit LedgerFit(const TrustRows& rows) : QObject(rows.dock), rows_(rows) {
+        QWidget* content = rows.dock->widget();
+        content->installEventFilter(this);
+        content->setMinimumHeight(floor_height(*content));
+        // A floated dock keeps its outer size, and its own frame would take from the rows' room:
+        // it is grown by what the frame takes, so the same cells still fit.
+        QObject::connect(rows.dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+            if (!floating) return;
+            QTimer::singleShot(0, this, [this] {
+                QDockWidget* dock = rows_.dock;
+                const QWidget* content = dock->widget();
+                if (!dock->isFloating() || docked_.isEmpty()) return;
+                const QSize grow = (docked_ - content->size()).expandedTo({0, 0});
+                if (!grow.isNull()) dock->resize(dock->size() + grow);
+            });
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == rows_.dock->widget()) {
+            const auto* r = static_cast<QResizeEvent*>(e);
+            if (!rows_.dock->isFloating()) docked_ = r->size();
+            if (r->size() != r->oldSize()) refit_trust(rows_);
+        }
+        return false;
+    }
+    // The caption at the narrowest the column gets, and one row at its cap.
+    int floor_height(QWidget& content) const {
+        QLayout* l = content.layout();
+        if (!l) return content.minimumSizeHint().height();
+        content.ensurePolished();
+        const QMargins m = l->contentsMargins();
+        const int w = std::max(content.minimumWidth(), 1) - m.left() - m.right();
+        int h = m.top() + m.bottom();
+        for (int i = 0; i < l->count(); ++i) {
+            auto* label = qobject_cast<QLabel*>(l->itemAt(i)->widget());
+            if (!label || std::find(rows_.trust_rows.begin(), rows_.trust_rows.end(), label) != rows_.trust_rows.end())
+                continue;
+            label->ensurePolished();
+            h += (label->hasHeightForWidth() ? label->heightForWidth(w) : label->sizeHint().height()) +
+                 std::max(0, l->spacing());
+        }
+        QLabel* row = rows_.trust_rows[0];
+        row->ensurePolished();
+        return h + row->maximumHeight();
+    }
+    TrustRows rows_;
+    QSize docked_;  // the content's size when it was last docked
+};
+
+}  // namespace
+
+void keep_fitted(TrustRows& t) {
+    if (!t.dock || !t.dock->widget()) return;
+    show_filled(t);
+    new LedgerFit(t);
 }
 
 void refit_trust(TrustRows& t) {

@@ -15,7 +15,7 @@ TrustRows build_trust(QMainWindow& win) {
         r.trust_rows.size());
     std::copy_n(d.rows.begin(), r.trust_rows.size(), r.trust_rows.begin());
     r.dock = d.dock;
-    keep_docked_height(r);
+    keep_fitted(r);
     return r;
 }
 

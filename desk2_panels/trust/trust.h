@@ -19,8 +19,8 @@ struct TrustRows {
 };
 
 TrustRows build_trust(QMainWindow& win);
-// Has the ledger's dock keep the height its content has docked, which a floating ledger fits to.
-void keep_docked_height(TrustRows& t);
+// Has the ledger fit its rows to its dock's room at every change of that room.
+void keep_fitted(TrustRows& t);
 
 // What the trust update draws on: its rows, the meter rows it mutes and the statistics it keeps
 // for the desk read.
@@ -31,7 +31,7 @@ struct TrustView {
 };
 
 void on_trust(TrustView trust, const tarsel2::TrustStats& d);  // guarded
-// The ledger's last rows fitted again to what its column holds now.
+// The ledger's last rows fitted again to the room its dock has now.
 void refit_trust(TrustRows& t);  // guarded
 
 }  // namespace tarsel2_panels
