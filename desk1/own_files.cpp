@@ -16,8 +16,13 @@ std::span<const std::string_view> own_files() {
     return files;
 }
 
-std::size_t remove_own_temporaries(const std::filesystem::path& dir, double now) {
-    return common::remove_stale_temporaries(dir, own_files(), now);
+std::size_t remove_own_temporaries(const std::filesystem::path& dir, double now, const std::string& tag) {
+    std::size_t n = common::remove_stale_temporaries(dir, own_files(), now);
+    if (tag.empty()) return n;
+    const std::string names[] = {data_files::tagged(data_files::BOT_STATUS_JSON, tag),
+                                 data_files::tagged(data_files::SIM_STATE_JSON, tag)};
+    const std::string_view views[] = {names[0], names[1]};
+    return n + common::remove_stale_temporaries(dir, views, now);
 }
 
 std::string unwritable_dir(const std::filesystem::path& dir) {

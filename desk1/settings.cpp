@@ -112,7 +112,7 @@ void settings_group2(Settings& s, const common::Env& env, const tarsel_instrumen
     check_file_tag(s.SIM, "GEX_SIM");
     s.SFX = s.SIM.empty() ? "" : "_" + s.SIM;
     s.DIR = ti.DATA_DIR;
-    s.PT_STATUS_JSON = s.DIR / ("bot_status" + s.SFX + ".json");
+    s.PT_STATUS_JSON = s.DIR / data_files::tagged(data_files::BOT_STATUS_JSON, s.SIM);
     s.NEARGEX_EM = env_number(env, "GEX_NEARGEX_EM", "3.0");
     s.MACRO_MODE = lower(std::string(common::trim(env_text(env, "GEX_MACRO", "on"))));
     s.PT_TREND_BLOCK = env_number(env, "GEX_TRENDBLOCK", "45");

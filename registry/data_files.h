@@ -1,7 +1,20 @@
 #pragma once
 // The data directory's file names: the only contract between the two desks and their outside
 // jobs, named once. Each is joined to the market's data directory.
+#include <string>
+#include <string_view>
+
 namespace data_files {
+
+// The name a desk of GEX_SIM tag `tag` gives a file of its own: "bot_status.json" with tag "b"
+// is "bot_status_b.json"; untagged, the name as it is.
+inline std::string tagged(std::string_view name, std::string_view tag) {
+    if (tag.empty()) return std::string(name);
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    return std::string(stem) + "_" + std::string(tag) + std::string(ext);
+}
 
 // Desk 1
 inline constexpr const char* GEX_LAB_DB = "gex_lab.db";

@@ -91,11 +91,7 @@ const std::vector<std::string>& _sv2k() {
 
 Paths paths_in(const std::filesystem::path& dir, const std::string& tag) {
     // "tarsel_sim_state.json" -> "tarsel_sim_state_b.json"
-    const auto tagged = [&](const char* name) {
-        if (tag.empty()) return dir / name;
-        const std::filesystem::path base(name);
-        return dir / (base.stem().string() + "_" + tag + base.extension().string());
-    };
+    const auto tagged = [&](const char* name) { return dir / data_files::tagged(name, tag); };
     Paths p;
     p.DIR = dir;
     p.TRADES_CSV = tagged(data_files::SIM_TRADES_CSV);

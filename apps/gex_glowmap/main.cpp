@@ -57,7 +57,8 @@ int run(int, char**) {
     // A second desk 1 of the same tag on this data directory would write every row twice.
     if (!gex_glowmap::claim_process_instance()) return 0;
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
-    if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now()))
+    if (const std::size_t n = gex_glowmap::remove_own_temporaries(tarsel_instruments::DATA_DIR(), common::system_clock().now(),
+                                                                   gex_glowmap::process_module().settings.SIM))
         std::fprintf(stderr, "gex_glowmap: removed %zu stale temporary files\n", n);
     // The chart is still useful without its saved files: the desk goes on and says so once.
     if (const std::string told = gex_glowmap::unwritable_dir(tarsel_instruments::DATA_DIR()); !told.empty()) {

@@ -25,6 +25,18 @@ TEST(OwnFiles, StaleTemporariesOfDeskFilesAreRemovedAtStart) {
     // Fresh ones may be a write of a second desk under way.
     testing_support::write_text(dir / "em_state.json.ff.1.tmp", "x");
     EXPECT_EQ(gex_glowmap::remove_own_temporaries(dir.path(), later - 3600.0), 0u);
+
+    // A tagged desk's own heartbeat and paper account are its own files too; another tag's are not.
+    const char* tagged[] = {"bot_status_b.json.1.2.tmp", "tarsel_sim_state_b.json.9.1.tmp"};
+    const char* others[] = {"bot_status_c.json.1.2.tmp", "tarsel_sim_state_c.json.9.1.tmp"};
+    for (const char* f : tagged) testing_support::write_text(dir / f, "x");
+    for (const char* f : others) testing_support::write_text(dir / f, "x");
+    // Untagged, only the em_state temporary left above goes.
+    EXPECT_EQ(gex_glowmap::remove_own_temporaries(dir.path(), later), 1u);
+    for (const char* f : tagged) EXPECT_TRUE(fs::exists(dir / f)) << f;
+    EXPECT_EQ(gex_glowmap::remove_own_temporaries(dir.path(), later, "b"), std::size(tagged));
+    for (const char* f : tagged) EXPECT_FALSE(fs::exists(dir / f)) << f;
+    for (const char* f : others) EXPECT_TRUE(fs::exists(dir / f)) << f;
 }
 
 // A data directory desk 1 cannot write is named with the cause and what is then not kept; one it
