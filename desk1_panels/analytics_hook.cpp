@@ -80,7 +80,7 @@ void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
     if (!keep || !std::isfinite(px)) return;
     PanelState& tl = *keep;
     const double now = win.seams().clock->now();
-    if (now - tl.alerts.ana_t < 0.25) return;
+    if (now - tl.alerts.ana_t < ANALYTICS_EVERY_S) return;
     tl.alerts.ana_t = now;
     tl.alerts.last_px = px;
 
@@ -90,6 +90,13 @@ void Suite::on_analytics(Glowmap& win, const PanelView& view, double px,
     const Hooks& h = hooks_;
     const DockContext cx = dock_context(win, view);
     Frame& fr = cx.frame;
+
+    // The strip's timed draw of this tick, where the tick would have made it, with this pass's reading.
+    if (tl.strip.draw_owed) {
+        const std::optional<double> before = tl.strip.em_shown;
+        quietly([&] { draw_owed_strip(cx, tl.strip, px); });
+        em_row_follows(cx, tl.flow, tl.strip, tl.alerts, before);
+    }
 
     if (now - tl.flow.rows_t >= 1.0) {
         tl.flow.rows_t = now;

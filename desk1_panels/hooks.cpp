@@ -104,7 +104,16 @@ void Suite::on_tick(Glowmap& win, const PanelView& view, double px) {
     // Held for the call: the records are replaced whole, never changed in place.
     const std::shared_ptr<PanelState> keep = tl_of(win);
     if (!keep) return;
-    if (hooks_._update_strip) hooks_._update_strip(dock_context(win, view), *keep, false, px);
+    PanelState& tl = *keep;
+    // An analytics pass follows in this tick and takes a bias reading the strip may not show yet:
+    // the strip's timed draw is left to it, so one frame's strip is drawn once. Once only: a tick
+    // that comes after an owed draw no pass took draws it itself.
+    const double now = win.seams().clock->now();
+    if (!tl.strip.draw_owed && pass_follows(tl.alerts, now) && strip_due(tl.strip, now)) {
+        tl.strip.draw_owed = true;
+        return;
+    }
+    if (hooks_._update_strip) hooks_._update_strip(dock_context(win, view), tl, false, px);
 }
 
 void Suite::on_refs(Glowmap& win, const PanelView& view) {

@@ -74,6 +74,17 @@ Suite* suite_of(const Glowmap& win);
 // The environment the installed suite reads its per-call settings from, else the process's.
 const common::Env& env_of(const Glowmap& win);
 
+// The analytics hook runs a pass at most this often.
+inline constexpr double ANALYTICS_EVERY_S = 0.25;
+// Passes that ran within this long keep coming with the ticks; after a longer gap none is
+// counted on.
+inline constexpr double PASSES_LAPSE_S = 1.0;
+// True when the analytics pass of a tick at now will run: one is due and they keep coming.
+inline bool pass_follows(const AlertState& alerts, double now) {
+    const double since = now - alerts.ana_t;
+    return alerts.ana_t > 0.0 && since >= ANALYTICS_EVERY_S && since < PASSES_LAPSE_S;
+}
+
 // One gamma frame's refresh through the given hooks on the view the window handed over, every
 // hook handed the one context of the pass.
 void gamma_refresh(Glowmap& win, const PanelView& view, const Hooks& hooks);

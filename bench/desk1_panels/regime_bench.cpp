@@ -1,9 +1,11 @@
 // The regime strip's per-tick hook inside its throttle, a full strip rebuild with the gamma
-// percentile cached, and the percentile's read of 30 days (500,000 rows) of gex_log.
+// percentile cached, a tick whose analytics pass turns the bias, and the percentile's read of 30
+// days (500,000 rows) of gex_log.
 #include <benchmark/benchmark.h>
 
 #include <QLabel>
 
+#include <cstdint>
 #include <memory>
 
 #include "desk1/analytics/live_analytics.h"
@@ -70,6 +72,28 @@ void BM_OnTickThrottled(benchmark::State& state) {
     for (auto _ : state) d.win->panels()->on_tick(*d.win, d.win->panel_view(), 21003.25);
 }
 BENCHMARK(BM_OnTickThrottled)->Unit(benchmark::kNanosecond);
+
+// A tick with the strip's timed draw due and an analytics pass that takes a new bias reading:
+// the panels' tick hook, then the pass. The strip is drawn once a tick (counter draws).
+void BM_TickAndPassTurningTheBias(benchmark::State& state) {
+    Desk d;
+    d.load();
+    auto lv = std::make_shared<gex_glowmap::LiveAnalytics>(*d.win->analytics._last_lv);
+    d.win->panels()->on_analytics(*d.win, d.win->panel_view(), 21003.25, lv);
+    const std::uint64_t drawn = d.tl().strip.draws;
+    int n = 0;
+    for (auto _ : state) {
+        d.clock.advance(0.6);
+        auto next = std::make_shared<gex_glowmap::LiveAnalytics>(*lv);
+        next->mkt_bias_conv = 0.30 + 0.01 * (n++ % 40);
+        d.win->analytics._last_lv = next;
+        d.win->panels()->on_tick(*d.win, d.win->panel_view(), 21003.25);
+        d.win->panels()->on_analytics(*d.win, d.win->panel_view(), 21003.25, next);
+    }
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(d.tl().strip.draws - drawn),
+                                                 benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TickAndPassTurningTheBias)->Unit(benchmark::kMicrosecond);
 
 void BM_StripRebuildCachedPercentile(benchmark::State& state) {
     Desk d;

@@ -117,6 +117,10 @@ inline constexpr const char* READ_WAITING = "THE READ \xC2\xB7 warming up \xE2\x
 struct StripState {
     QLabel* strip = nullptr;                  // the regime strip above the chart
     double strip_t = 0.0;
+    // A tick's timed draw left to the analytics pass that follows it in the same tick: the pass
+    // draws the strip once, with its own bias reading, where the two would each draw it.
+    bool draw_owed = false;
+    std::uint64_t draws = 0;  // the strip's draws so far: the work its ticks and passes cost
     plotkit::InfiniteLine* em_hi = nullptr;   // expected-move band on the price plot
     plotkit::InfiniteLine* em_lo = nullptr;
     plotkit::Region* em_region = nullptr;

@@ -22,7 +22,6 @@ namespace tarsel_panels {
 
 namespace {
 
-constexpr double STRIP_EVERY_S = 0.5;
 constexpr double PCTILE_CACHE_S = 600.0;
 constexpr double PCTILE_WINDOW_S = 2592000.0;  // 30 days
 constexpr std::size_t PCTILE_MIN_VALUES = 500;
@@ -169,10 +168,22 @@ std::shared_ptr<const LiveAnalytics> shown_lv(const DockContext& cx, const Strip
     return cx.view.last_lv;
 }
 
+bool strip_due(const StripState& strip, double now) { return now - strip.strip_t >= STRIP_EVERY_S; }
+
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force) {
+    draw_strip(cx, strip, px, force, false);
+}
+
+void draw_owed_strip(const DockContext& cx, StripState& strip, double px) {
+    if (strip.draw_owed) draw_strip(cx, strip, px, true, true);
+}
+
+void draw_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force, bool take_reading) {
     const double now = cx.seams.clock->now();
-    if (!force && now - strip.strip_t < STRIP_EVERY_S) return;
+    if (!force && !strip_due(strip, now)) return;
     strip.strip_t = now;
+    strip.draw_owed = false;
+    ++strip.draws;
 
     const Frame& frame = cx.frame;
     const std::shared_ptr<const GammaLevels> levels = cx.view.levels;
@@ -180,6 +191,8 @@ void _update_strip(const DockContext& cx, StripState& strip, std::optional<doubl
 
     const bool stale = follow_feed(cx, strip, now);
     const std::shared_ptr<const LiveAnalytics> lv = shown_lv(cx, strip);
+    // The pass's reading as take_bias_reading takes it after a draw: the same record.
+    if (take_reading) strip.bias_lv = lv;
 
     std::optional<std::size_t> hint_at;
     if (levels && !levels->regime.empty()) {

@@ -45,6 +45,16 @@ using EmDay = std::pair<std::optional<double>, std::optional<double>>;
 EmDay _em_day(const DockContext& cx, StripState& strip);
 // The strip at the price px (the last close, or the tick's price).
 void _update_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force = false);
+// The strip's timed draws come at most this often.
+inline constexpr double STRIP_EVERY_S = 0.5;
+// True when the strip's next timed draw is due at now.
+bool strip_due(const StripState& strip, double now);
+// _update_strip that, with take_reading, takes the pass's bias reading (the record the strip
+// shows) before it draws, so the pass draws it once.
+void draw_strip(const DockContext& cx, StripState& strip, std::optional<double> px, bool force, bool take_reading);
+// The timed draw a tick left to the analytics pass (draw_owed) at the pass's price; nothing
+// when none is owed.
+void draw_owed_strip(const DockContext& cx, StripState& strip, double px);
 // The analytics pass's bias reading for both its places: a reading the strip does not show yet
 // redraws the strip at once.
 void take_bias_reading(const DockContext& cx, StripState& strip);

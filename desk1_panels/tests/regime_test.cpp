@@ -566,6 +566,71 @@ TEST(Strip, TheStripsBiasIsTheMetersReading) {
     EXPECT_EQ(strip(), "LONG 70%");
 }
 
+// A tick and the analytics pass that follows it are one frame: the strip is drawn once in it,
+// with the pass's reading, in every form of a tick (its timed draw due or not, the pass turning
+// the bias or not); a tick whose pass does not come draws the strip at the next tick.
+TEST(Strip, ATickAndItsPassDrawTheStripOnce) {
+    RegimeRig rig("quantower");
+    rig.set_price(21000.0);
+    PanelState& tl = rig.tl();
+    const auto reading = [](int dir, double conv) {
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->mkt_bias = 0.3 * dir;
+        lv->mkt_bias_dir = dir;
+        lv->mkt_bias_conv = conv;
+        return lv;
+    };
+    // The window's tick: the panels' tick hook, then the analytics pass and its hook.
+    const auto tick = [&](const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, bool pass) {
+        rig.suite().on_tick(*rig.win, rig.win->panel_view(), 21000.0);
+        if (!pass) return;
+        rig.win->analytics._last_lv = lv;
+        rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
+    };
+    const auto strip_has = [&](const char* bias) { return rig.strip_text().find(bias) != std::string::npos; };
+    const auto meter_has = [&](const char* bias) {
+        return tl.scenario.bias_lbl->text().toStdString().find(bias) != std::string::npos;
+    };
+    tick(reading(1, 0.42), true);
+    ASSERT_TRUE(strip_has("LONG 42%") && meter_has("LONG 42%")) << rig.strip_text();
+
+    struct Case {
+        const char* name;
+        double after;  // seconds since the last tick
+        int dir;
+        double conv;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"strip due, the pass turns the bias", 0.6, -1, 0.05, "SHORT 5%"},
+        {"strip due, the bias stays", 0.6, -1, 0.05, "SHORT 5%"},
+        {"strip not due, the pass turns the bias", 0.3, 1, 0.7, "LONG 70%"},
+        {"strip due, a new share of the same side", 0.6, 1, 0.71, "LONG 71%"},
+    };
+    for (const Case& c : cases) {
+        rig.clock.advance(c.after);
+        const std::uint64_t before = tl.strip.draws;
+        tick(reading(c.dir, c.conv), true);
+        EXPECT_EQ(tl.strip.draws - before, 1u) << c.name;
+        EXPECT_TRUE(strip_has(c.shown)) << c.name << ": " << rig.strip_text();
+        EXPECT_TRUE(meter_has(c.shown)) << c.name;
+    }
+
+    // The tick leaves its draw to a pass that does not come: the next tick draws it.
+    rig.clock.advance(0.6);
+    const std::uint64_t before = tl.strip.draws;
+    const double drawn_t = tl.strip.strip_t;
+    tick(nullptr, false);
+    rig.clock.advance(0.06);
+    tick(nullptr, false);
+    EXPECT_EQ(tl.strip.draws - before, 1u);
+    EXPECT_GT(tl.strip.strip_t, drawn_t);
+    // Passes that stopped are not waited for.
+    rig.clock.advance(2.0);
+    tick(nullptr, false);
+    EXPECT_EQ(tl.strip.draws - before, 2u);
+}
+
 // THE READ drops its stale lead at the first analytics pass after the feed is back, not at its
 // next timed refresh.
 TEST(Strip, TheReadFollowsTheFeedBackWithinAPass) {

@@ -5,12 +5,18 @@
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollArea>
 #include <QTextLayout>
+#include <QVBoxLayout>
+#include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "deskkit/fonts.h"
+#include "deskkit/labels.h"
 #include "deskkit/parts.h"
 #include "testing/text_lines.h"
 
@@ -225,4 +231,78 @@ TEST(SteadyText, AFittedRowKeepsItsLinesAndLeavesOutItsLastPartsWhole) {
     EXPECT_EQ(deskkit::set_steady_fitting(row, head, {parts[0] + " " + parts[1] + " " + parts[2]}, " "), 1u);
     Row open;
     EXPECT_EQ(deskkit::set_steady_fitting(open, head, parts, " "), parts.size());
+}
+
+// A row's height for a width is the plain label's in every form the row takes (its text, font,
+// size limits, margins, wrap), and a dock's layout pass lays out again only the rows that changed.
+TEST(SteadyLabel, AnswersAsTheLabelAndLaysOutOnlyWhatChanged) {
+    app();
+    // A dock's rows sit in a scroll area, which asks every row at each change of one.
+    QScrollArea dock;
+    dock.setWidgetResizable(true);
+    auto* body = new QWidget;
+    auto* v = new QVBoxLayout(body);
+    std::vector<deskkit::SteadyLabel*> rows;
+    for (int i = 0; i < 6; ++i) {
+        auto* row = static_cast<deskkit::SteadyLabel*>(deskkit::_row(*v));
+        row->setText(QString("<b>ROW %1</b> the readout's words wrap at the dock's width, %2 of them").arg(i).arg(i * 7));
+        rows.push_back(row);
+    }
+    v->addStretch(1);
+    dock.setWidget(body);
+    dock.resize(220, 600);
+    dock.show();
+    QApplication::processEvents();
+
+    // The same settings on a plain label give the same height.
+    const auto plain = [](const deskkit::SteadyLabel& row, int w) {
+        QLabel twin;
+        twin.setStyleSheet(row.styleSheet());
+        twin.setTextFormat(row.textFormat());
+        twin.setWordWrap(row.wordWrap());
+        twin.setMargin(row.margin());
+        twin.setIndent(row.indent());
+        twin.setContentsMargins(row.contentsMargins());
+        twin.setMinimumSize(row.minimumSize());
+        twin.setText(row.text());
+        twin.ensurePolished();
+        return twin.heightForWidth(w);
+    };
+    deskkit::SteadyLabel& row = *rows[2];
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"as built", [] {}},
+        {"a longer text", [&] { row.setText(row.text() + " and more words that take a line of their own"); }},
+        {"a shorter text", [&] { row.setText("<b>ROW</b> short"); }},
+        {"a larger font", [&] { row.setStyleSheet(row.styleSheet() + "font-size:19px;"); }},
+        {"a minimum height", [&] { row.setMinimumHeight(90); }},
+        {"no minimum height", [&] { row.setMinimumHeight(0); }},
+        {"a margin", [&] { row.setMargin(9); }},
+        {"an indent", [&] { row.setIndent(14); }},
+        {"contents margins", [&] { row.setContentsMargins(3, 5, 7, 11); }},
+        {"the text again", [&] { row.setText("<b>ROW</b> short"); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        QApplication::processEvents();
+        for (int w : {120, 220, 400}) EXPECT_EQ(row.heightForWidth(w), plain(row, w)) << c.name << " at " << w;
+    }
+
+    // One row's new text: the layout lays that row out, not its neighbours (once the layout has
+    // asked each at its own widths).
+    rows[4]->setText(rows[4]->text() + " +0");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    std::vector<std::uint64_t> before;
+    for (const auto* r : rows) before.push_back(r->layouts());
+    rows[4]->setText(rows[4]->text() + " +1");
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 4)
+            EXPECT_GT(rows[i]->layouts(), before[i]);
+        else
+            EXPECT_EQ(rows[i]->layouts(), before[i]) << "row " << i;
+    }
 }
