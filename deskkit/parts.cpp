@@ -79,7 +79,6 @@ struct HoldObject : QObject {
 
     HeightHold hold;
     std::vector<QString> longest;  // forms reserved before they show
-    QString room;                  // the form the shown text may grow into, when the setter gave one
     int laid_width = -1;           // the width the shown text was last measured at
     std::optional<Fit> fit;
 
@@ -107,8 +106,8 @@ int needed_for(QLabel& row, const QString& text) {
     return px;
 }
 
-// Measures the shown text and the form it may grow into (and at a new width every reserved form,
-// else only `added`) and keeps the tallest, at least `at_least`.
+// Measures the shown text (and at a new width every reserved form, else only `added`) and keeps
+// the tallest, at least `at_least`.
 void lay_out(QLabel& row, HoldObject& h, const QString* added = nullptr, int at_least = 0) {
     row.setMinimumHeight(0);
     const int width = row.contentsRect().width();
@@ -118,7 +117,6 @@ void lay_out(QLabel& row, HoldObject& h, const QString* added = nullptr, int at_
         for (const QString& form : h.longest) needed = std::max(needed, needed_for(row, form));
     else if (added)
         needed = std::max(needed, needed_for(row, *added));
-    if (!h.room.isEmpty()) needed = std::max(needed, needed_for(row, h.room));
     h.laid_width = width;
     // Never past the row's own cap: a held height must not grow the window either.
     const int held = std::min(h.hold.hold(needed, width), row.maximumHeight());
@@ -170,19 +168,9 @@ bool HoldObject::eventFilter(QObject* watched, QEvent* e) {
 
 }  // namespace
 
-void set_steady_text(QLabel& row, const QString& text, const QString& room_for) {
-    HoldObject& h = hold_of(row);
-    h.fit.reset();
-    if (text == row.text() && room_for == h.room && row.contentsRect().width() == h.laid_width) return;
-    h.room = room_for;
-    row.setText(text);
-    lay_out(row, h);
-}
-
 void set_steady_text(QLabel& row, const QString& text) {
     HoldObject& h = hold_of(row);
     h.fit.reset();
-    h.room.clear();
     // The same text at the same width needs the same height: no layout.
     if (text == row.text() && row.contentsRect().width() == h.laid_width) return;
     row.setText(text);

@@ -46,9 +46,6 @@ private:
 // its width (the text sits at the top of the kept height), never past its maximum height. The
 // text is laid out again only when it or the label's width changed.
 void set_steady_text(QLabel& row, const QString& text);
-// The same, keeping room too for room_for: the fullest form this text may grow into at its next
-// setting, measured on the row with every setting.
-void set_steady_text(QLabel& row, const QString& text, const QString& room_for);
 
 // Keeps room for a form of the row's text known before it shows (its longest), measured at the
 // label's width now and at every later width, so the row has its full height from the start.

@@ -156,22 +156,7 @@ long long whole_trades(double v) {
     return static_cast<long long>(std::trunc(v));
 }
 
-std::string counters_html(long long pull, long long sv2, long long fade, long long ride) {
-    return std::string("<br><span style='color:") + palette::TITLE + "'>RESEARCH</span>  " + _p(pull, 30, "pull") +
-           " \xC2\xB7 " + _p(sv2, 50, "sv2") + " \xC2\xB7 " + _p(fade, 20, "fade") + " \xC2\xB7 " + _p(ride, 20, "ride");
-}
-
-std::string capture_html(double mean, std::size_t n) {
-    return " \xC2\xB7 capture <b>" + common::format_fixed(mean, {2, false, false}) + "</b><span style='color:" +
-           palette::DIM + "'>(" + std::to_string(n) + ")</span>";
-}
-
 }  // namespace
-
-std::string _research_longest() {
-    // The counters past their goals and the capture mean, which shows once a trade closes.
-    return counters_html(300, 500, 200, 200) + capture_html(-0.55, 999);
-}
 
 std::string _p(long long n, long long goal, const std::string& tag) {
     return tag + " <b style='color:" + (n >= goal ? palette::GRN : palette::TITLE) + "'>" + std::to_string(n) +
@@ -198,13 +183,17 @@ std::string _research_html(const DockContext& cx, ScenarioState& scenario) {
         } catch (const std::exception&) {
         }
 
-        std::string html = counters_html(ledger.pull, sv2, fade, ride);
+        std::string html = std::string("<br><span style='color:") + palette::TITLE + "'>RESEARCH</span>  " +
+                           _p(ledger.pull, 30, "pull") + " \xC2\xB7 " + _p(sv2, 50, "sv2") + " \xC2\xB7 " +
+                           _p(fade, 20, "fade") + " \xC2\xB7 " + _p(ride, 20, "ride");
         if (!ledger.capture.empty()) {
             const std::size_t n = ledger.capture.size();
             const std::size_t from = n > CAPTURE_WINDOW ? n - CAPTURE_WINDOW : 0;
             double sum = 0.0;
             for (std::size_t i = from; i < n; ++i) sum += ledger.capture[i];
-            html += capture_html(sum / static_cast<double>(n - from), ledger.capture_n);
+            const double mean = sum / static_cast<double>(n - from);
+            html += " \xC2\xB7 capture <b>" + common::format_fixed(mean, {2, false, false}) +
+                    "</b><span style='color:" + palette::DIM + "'>(" + std::to_string(ledger.capture_n) + ")</span>";
         }
         scenario._research = ScenarioState::Research{now, html};
         return html;

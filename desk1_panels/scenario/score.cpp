@@ -91,11 +91,8 @@ void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow,
                        "'>WALL STATS \xC2\xB7 first-touch reject%</span>  " + segs +
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
     text += _magnet_report_html(magnet, dock_dir(cx));  // the magnet's report card
-    // The research line grows within the session (its counters, then the capture mean): room for
-    // its fullest form from the first refresh on.
-    const std::string room = text + _research_longest();
     text += _research_html(cx, scenario);
-    deskkit::set_steady_text(*scenario.score_lbl, QString::fromStdString(text), QString::fromStdString(room));
+    deskkit::set_steady_text(*scenario.score_lbl, QString::fromStdString(text));
 }
 
 }  // namespace
