@@ -53,7 +53,7 @@ std::string level_line(const LevelCluster& c, bool above, double px) {
 }  // namespace
 
 std::string _scen_map_longest() {
-    // A busy session's map: three levels each side, two of them stacks, the EM edges in reach.
+    // A busy session's map: three levels each side, each taking two lines at the dock's width.
     const double px = 30559.0;
     std::string text = now_line(px, false);
     const LevelCluster up[] = {{30612.0, "near call wall + call wall", "first sell wall"},
@@ -107,10 +107,13 @@ void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const Stri
     const auto up_m = _cluster_levels(up);
     const auto dn_m = _cluster_levels(dn);
 
-    std::string text = now_line(px, pos);
-    for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) text += level_line(up_m[i], true, px);
-    for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) text += level_line(dn_m[dn_m.size() - 1 - i], false, px);
-    deskkit::set_steady_text(*scenario.scen_lbl, QString::fromStdString(text));
+    std::vector<QString> lines;
+    for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) lines.push_back(QString::fromStdString(level_line(up_m[i], true, px)));
+    for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i)
+        lines.push_back(QString::fromStdString(level_line(dn_m[dn_m.size() - 1 - i], false, px)));
+    // The map keeps the height its reserved form takes: a level whose stack wraps past it leaves
+    // out the lines from there on, and the rows below never move.
+    deskkit::set_steady_fitting(*scenario.scen_lbl, QString::fromStdString(now_line(px, pos)), lines, QString());
 }
 
 }  // namespace tarsel_panels

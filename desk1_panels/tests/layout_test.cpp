@@ -339,10 +339,11 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         lv->mkt_bias_dir = 1;
         lv->mkt_bias_conv = 0.42;
         lv->mkt_bias_parts = gex_glowmap::NamedNumbers{{"flow", 0.4}, {"obi", 0.3}, {"tape", 0.2}};
+        SessionRefs refs;
         double t = rig.clock.now();
         auto pass = [&](double px) {
             _update_bias(tl.scenario, *lv);
-            _update_scen_map(cx, tl.scenario, tl.strip, *L, SessionRefs{}, px);
+            _update_scen_map(cx, tl.scenario, tl.strip, *L, refs, px);
             sim_step_with(*sim, cx, sim_records(tl), px, lv, t);
             t += 2.0;
             rig.clock.set(t);
@@ -377,6 +378,28 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         L->near_cw = 30566.0;
         pass(30562.0);
         EXPECT_EQ(places(), start) << "the meter's widest drivers";
+
+        // Levels that stack on each side of the price: the map keeps its height, from its NOW line
+        // down to the levels that fit it.
+        const int map_h = tl.scenario.scen_lbl->height();
+        refs.settle = 30598.0;
+        L->near_cw = 30600.0;
+        refs.pdh = 30603.0;
+        L->call_wall = 30606.0;
+        refs.onh = 30609.0;
+        L->flip = 30612.0;
+        L->vol_cw = std::optional<double>(30700.0);
+        refs.pdl = 30455.0;
+        L->near_pw = 30452.0;
+        L->put_wall = 30449.0;
+        refs.onl = 30446.0;
+        tl.strip.em_anchor = 30560.0;
+        tl.strip.em_day = 250.0;
+        pass(30562.0);
+        EXPECT_EQ(places(), start) << "stacked levels";
+        EXPECT_EQ(tl.scenario.scen_lbl->height(), map_h);
+        EXPECT_TRUE(tl.scenario.scen_lbl->text().startsWith("<b>NOW 30,562</b>"));
+        EXPECT_NE(tl.scenario.scen_lbl->text().indexOf("PDH"), -1) << tl.scenario.scen_lbl->text().toStdString();
 
         // The next scorecard refresh: a closed magnet trade gives the research line its capture mean.
         {
