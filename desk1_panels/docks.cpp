@@ -11,6 +11,7 @@
 #include "desk1/window/guard.h"
 #include "desk1_panels/dealer_flow/row_forms.h"
 #include "desk1_panels/built.h"
+#include "desk1_panels/scenario/scenario_dock.h"
 #include "deskkit/fonts.h"
 #include "deskkit/style.h"
 
@@ -56,11 +57,14 @@ const char* SIM_TIP =
     "Every trade is recorded with the full dashboard context in\n"
     "tarsel_sim_trades.csv (data directory) and tarsel_sim.log. No broker, no orders — a forward record of whether the dashboard's reads make money.";
 
-QScrollArea* scroll_for(QWidget* content) {
+// bar_room: the vertical bar's room is kept whether or not the content needs it, so the rows'
+// width, and with it their held heights, stays the same when the bar would come or go.
+QScrollArea* scroll_for(QWidget* content, bool bar_room = false) {
     auto* sa = new QScrollArea();
     sa->setWidget(content);
     sa->setWidgetResizable(true);
     sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (bar_room) sa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sa->setFrameShape(QFrame::NoFrame);
     sa->setStyleSheet(QString("background:%1;border:0;").arg(palette::PANEL_BG));
     return sa;
@@ -136,7 +140,7 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     st.scenario.playbook_lbl = _lbl(11, palette::TITLE);
     st.scenario.playbook_lbl->setToolTip(HOUR_TIP);
     lay2->addWidget(st.scenario.bias_lbl);
-    lay2->addWidget(st.scenario.scen_lbl, 1);
+    lay2->addWidget(st.scenario.scen_lbl);
     lay2->addWidget(st.scenario.score_lbl);
     lay2->addWidget(st.scenario.playbook_lbl);
     st.sim.sim_lbl = _lbl(12);
@@ -148,11 +152,14 @@ void Suite::build_docks(Glowmap& win, Built& b) {
     st.sim.sim_lbl->setText(QString("<span style='color:%1'>SIM</span>  warming up…").arg(palette::TITLE));
     if (hide_sim(env_ ? *env_ : common::system_env())) st.sim.sim_lbl->hide();
     lay2->addWidget(st.sim.sim_lbl);
-    lay2->addStretch(0);
+    // Spare height goes below the last row: no row takes it, so none moves when another's text
+    // changes its height.
+    lay2->addStretch(1);
+    reserve_scenario_rows(st.scenario);
 
     auto* dock2 = new QDockWidget("  SCENARIO  ·  WHERE IT WANTS TO GO", &win);
     dock2->setToolTip(TIP.q("dock_scen"));
-    dock2->setWidget(scroll_for(w2));
+    dock2->setWidget(scroll_for(w2, true));
     dock2->setStyleSheet(dock->styleSheet());
     dock2->setFeatures(dock->features());
     win.addDockWidget(Qt::RightDockWidgetArea, dock2);

@@ -18,7 +18,8 @@ namespace tarsel_panels {
 
 namespace {
 
-// The meter line stays one line at the dock's width: where it would wrap, it is drawn smaller.
+// The meter line and the drivers line each stay one line at the dock's width: where one would
+// wrap, it is drawn smaller, so the meter keeps its two lines whatever the drivers' names.
 std::string fit_line(const QLabel& lbl, const std::string& line) {
     if (!lbl.isVisible()) return line;
     const double avail = lbl.contentsRect().width() - 2.0 * lbl.margin() - 2.0;
@@ -33,7 +34,21 @@ std::string fit_line(const QLabel& lbl, const std::string& line) {
     return "<span style='font-size:" + std::to_string(px) + "px;white-space:nowrap;'>" + line + "</span>";
 }
 
+// The drivers line under the meter, as the meter writes it.
+std::string drivers_line(const std::string& drivers) {
+    return std::string("<span style='color:") + palette::DIM + "'>drivers: " + drivers + "</span>";
+}
+
+std::string one_line(const std::string& line) { return "<span style='white-space:nowrap;'>" + line + "</span>"; }
+
 }  // namespace
+
+std::string _bias_longest() {
+    // Each line is drawn to fit one line, so two lines of the meter's glyphs and the widest names.
+    return one_line(std::string("<span style='color:") + palette::TITLE + "'>SHORT</span> \xE2\x97\x80\xE2\x94\x80" +
+                    "<b>\xE2\x97\x8F</b>\xE2\x94\x80\xE2\x96\xB6 <b>LONG 88%</b>") +
+           "<br>" + one_line(drivers_line("gex_tilt\xE2\x96\xB2 \xC2\xB7 vwap_rev\xE2\x96\xB2 \xC2\xB7 hvl_pin\xE2\x96\xB2"));
+}
 
 void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv) {
     if (!scenario.bias_lbl) throw std::logic_error("no bias meter");
@@ -80,8 +95,7 @@ void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv) {
                         "'>LONG</span>&nbsp;&nbsp;<b style='color:" + bc + "'>" + word + " " +
                         common::format_fixed(conv * 100, {0, false, false}) + "%</b>" + target;
     deskkit::set_steady_text(*lbl,
-                             QString::fromStdString(fit_line(*lbl, meter) + "<br><span style='color:" + palette::DIM +
-                                                    "'>drivers: " + drivers + "</span>"));
+                             QString::fromStdString(fit_line(*lbl, meter) + "<br>" + fit_line(*lbl, drivers_line(drivers))));
 }
 
 }  // namespace tarsel_panels

@@ -34,7 +34,38 @@ std::string stacked(const std::string& tags) {
     return "stacked: " + deskkit::join_parts(parts, "+\xE2\x80\x8B");
 }
 
+std::string now_line(double px, bool pos) {
+    return "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) + "'>" +
+           (pos ? "+" : MINUS) + "gamma</b> <span style='color:" + palette::DIM + "'>" +
+           (pos ? "fades favored" : "breakouts favored") + "</span>";
+}
+
+std::string level_line(const LevelCluster& c, bool above, double px) {
+    std::string text = "<br>";
+    text += std::string("<span style='color:") + (above ? palette::RED : palette::GRN) + "'>" +
+            (above ? "\xE2\x96\xB2 " : "\xE2\x96\xBC ");
+    text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:" + palette::DIM + "'>" + c.note;
+    text += above ? " (+" + whole(c.price - px) : " (" + std::string(MINUS) + whole(px - c.price);
+    text += ")</span>";
+    return text;
+}
+
 }  // namespace
+
+std::string _scen_map_longest() {
+    // A busy session's map: three levels each side, each taking two lines at the dock's width.
+    const double px = 30559.0;
+    std::string text = now_line(px, false);
+    const LevelCluster up[] = {{30612.0, "near call wall + call wall", "first sell wall"},
+                               {30780.0, "+1\xCF\x83 EM edge", "statistically stretched"},
+                               {30905.0, "REVERT ceiling", stacked("call wall+PDH+ONH")}};
+    const LevelCluster dn[] = {{30498.0, "HVL magnet + PDL", "strongest gamma pull"},
+                               {30420.0, "near put wall + put wall", "first buy wall"},
+                               {30338.0, std::string(MINUS) + "1\xCF\x83 EM edge", "statistically stretched"}};
+    for (const LevelCluster& c : up) text += level_line(c, true, px);
+    for (const LevelCluster& c : dn) text += level_line(c, false, px);
+    return text;
+}
 
 void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const StripState& strip, const GammaLevels& L,
                       const SessionRefs& refs, double px) {
@@ -76,20 +107,13 @@ void _update_scen_map(const DockContext& cx, ScenarioState& scenario, const Stri
     const auto up_m = _cluster_levels(up);
     const auto dn_m = _cluster_levels(dn);
 
-    std::string text = "<b>NOW " + whole(px) + "</b> \xC2\xB7 <b style='color:" + (pos ? palette::GRN : palette::RED) +
-                       "'>" + (pos ? "+" : MINUS) + "gamma</b> <span style='color:" + palette::DIM + "'>" +
-                       (pos ? "fades favored" : "breakouts favored") + "</span>";
-    auto line = [&](const LevelCluster& c, bool above) {
-        text += "<br>";
-        text += std::string("<span style='color:") + (above ? palette::RED : palette::GRN) + "'>" +
-                (above ? "\xE2\x96\xB2 " : "\xE2\x96\xBC ");
-        text += whole(c.price) + "</span> <b>" + c.tags + "</b> <span style='color:" + palette::DIM + "'>" + c.note;
-        text += above ? " (+" + whole(c.price - px) : " (" + std::string(MINUS) + whole(px - c.price);
-        text += ")</span>";
-    };
-    for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) line(up_m[i], true);
-    for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i) line(dn_m[dn_m.size() - 1 - i], false);
-    deskkit::set_steady_text(*scenario.scen_lbl, QString::fromStdString(text));
+    std::vector<QString> lines;
+    for (std::size_t i = 0; i < up_m.size() && i < 3; ++i) lines.push_back(QString::fromStdString(level_line(up_m[i], true, px)));
+    for (std::size_t i = 0; i < dn_m.size() && i < 3; ++i)
+        lines.push_back(QString::fromStdString(level_line(dn_m[dn_m.size() - 1 - i], false, px)));
+    // The map keeps the height its reserved form takes: a level whose stack wraps past it leaves
+    // out the lines from there on, and the rows below never move.
+    deskkit::set_steady_fitting(*scenario.scen_lbl, QString::fromStdString(now_line(px, pos)), lines, QString());
 }
 
 }  // namespace tarsel_panels

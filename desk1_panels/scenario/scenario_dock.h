@@ -52,6 +52,15 @@ struct LevelCluster {
 // into clusters in ascending price order.
 std::vector<LevelCluster> _cluster_levels(const std::vector<LevelCandidate>& cands, double tol = 8.0);
 
+// The fullest forms a normal session shows on the dock's rows, as each row's builder writes them:
+// the meter, the scenario map and THIS HOUR.
+std::string _bias_longest();
+std::string _scen_map_longest();
+std::string _hour_longest();
+// Reserves those forms on the dock's rows, so no row below one moves when its text grows within
+// the session; the scorecard and SIM rows hold their tallest.
+void reserve_scenario_rows(ScenarioState& scenario);
+
 // The bias meter's row from the tick's record; throws without its label.
 void _update_bias(ScenarioState& scenario, const LiveAnalytics& lv);
 // The scenario dock's stages after the read; the refresh guards each.

@@ -10,6 +10,7 @@
 #include "common/json_cache.h"
 #include "desk1_panels/magnet/magnet.h"
 #include "desk1_panels/scenario/scenario_dock.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -42,7 +43,7 @@ void _update_score(const DockContext& cx, ScenarioState& scenario, FlowState& fl
                         "'>WALL STATS</span>  <span style='color:" + palette::DIM + "'>";
         t += why.empty() ? std::string("no scorecard yet \xE2\x80\x94 run reject_stats") : common::html_escape(why);
         t += "</span>";
-        scenario.score_lbl->setText(QString::fromStdString(t));
+        deskkit::set_steady_text(*scenario.score_lbl, QString::fromStdString(t));
     };
     try {
         common::load_json_cached(stats_json(cx), flow.stats);
@@ -91,7 +92,7 @@ void score_text(const DockContext& cx, ScenarioState& scenario, FlowState& flow,
                        " <span style='color:" + palette::DIM + "'>since " + common::html_escape(since) + "</span>";
     text += _magnet_report_html(magnet, dock_dir(cx));  // the magnet's report card
     text += _research_html(cx, scenario);
-    scenario.score_lbl->setText(QString::fromStdString(text));
+    deskkit::set_steady_text(*scenario.score_lbl, QString::fromStdString(text));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "desk1/analytics/live_analytics.h"
+#include "deskkit/parts.h"
 
 namespace tarsel_panels {
 
@@ -57,7 +58,8 @@ void sim_step_with(tarsel_sim::Simulator& sim, const DockContext& cx, const SimR
     tarsel_sim::LabelSink sink;
     if (records.sim && records.sim->sim_lbl != nullptr) {
         QLabel* lbl = records.sim->sim_lbl;
-        sink = [lbl](const std::string& text) { lbl->setText(QString::fromStdString(text)); };
+        // Held: a trade opening or closing adds or drops a line, and the box keeps its tallest.
+        sink = [lbl](const std::string& text) { deskkit::set_steady_text(*lbl, QString::fromStdString(text)); };
     }
     sim.step(in, px, now, sink);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <string>
 #include <vector>
@@ -14,7 +17,10 @@
 #include "desk1/money.h"
 #include "desk1/window/glowmap.h"
 #include "ledgers/gex_store/gex_store.h"
+#include "desk1_panels/scenario/scenario_dock.h"
+#include "desk1_panels/sim/sim_glue.h"
 #include "desk1_panels/strip/longest.h"
+#include "registry/tarsel_instruments.h"
 #include "deskkit/parts.h"
 #include "desk1_panels/tests/rig.h"
 
@@ -90,14 +96,30 @@ void month_of_gamma(const std::filesystem::path& db, double now) {
         [&](tarsel_sqlite::Session& s) { s.exec_many("INSERT INTO gex_log (ts, total_gex) VALUES (?, ?)", rows); });
 }
 
+// A day's strip parts that vary in width: the opening type, the market regime and the last
+// close (with it the price and the expected move's share show).
+struct DayForm {
+    std::string open_type;
+    std::string regime;
+    std::optional<double> close;
+};
+const DayForm DRIVE_DAY{"DRIVE \xE2\x86\x93", "TREND_DN", std::nullopt};
+// The opening type and the regime at their widest, with the price and the expected move.
+const DayForm WIDE_DAY{"TEST+GO \xE2\x86\x93", "EXPANSION", 30612.5};
+
 // The strip of a day with a month of gamma rows in the ledger: the percentile, a stretched skew
 // and every usual part.
-void full_ledger_strip(Rig& rig, gex_glowmap::GammaLevels& levels) {
+void full_ledger_strip(Rig& rig, gex_glowmap::GammaLevels& levels, const DayForm& day = DRIVE_DAY) {
     month_of_gamma(rig.dir.path() / tarsel_panels::LAB_DB_FILE, rig.clock.now());
     rig.frame.slots._fmt_money = [](double x) { return gex_glowmap::fmt_money(x); };
-    rig.frame.slots._market_regime = [](std::optional<double>, std::optional<double>) { return std::string("TREND_DN"); };
-    rig.tl().strip.open_type = "DRIVE \xE2\x86\x93";
+    rig.frame.slots._market_regime = [r = day.regime](std::optional<double>, std::optional<double>) { return r; };
+    rig.tl().strip.open_type = day.open_type;
     rig.tl().strip.open_type_day = common::local_date(rig.clock.now());
+    if (day.close) {
+        auto bars = std::make_shared<gex_glowmap::BarArray>();
+        bars->data = {0.0, *day.close, *day.close, *day.close, *day.close, 1.0};
+        rig.win->candles.ohlc = bars;
+    }
     levels.regime = "NEGATIVE";
     levels.total = -2.1e9;
     levels.skew_bias = -1.5;
@@ -186,27 +208,32 @@ TEST(Layout, ThePricePlotKeepsItsRoomAndItsTop) {
 }
 
 // The room the strip keeps from the start is at least what a day with a full ledger shows, at
-// every width the window may give it, whatever the font's metrics.
+// every width the window may give it, whatever the font's metrics: a drive day, and a day whose
+// every varying part is at its widest beside the stretched skew.
 TEST(Layout, TheStripsReservedFormHoldsAFullLedgerDay) {
-    Rig rig;
-    rig.clock.set(1.8e9 + 27000.0);  // a Friday, 10:30 in New York: the clock shows the cash close
-    Glowmap& w = rig.install_shown(QSize(1240, 780));
-    gex_glowmap::GammaLevels levels;
-    full_ledger_strip(rig, levels);
-    const QLabel& strip = *rig.tl().strip.strip;
-    const QString day = strip.text();
-    for (const char* part : {"ile/", "SKEW", "DRIVE", "TREND_DN", "close"})
-        ASSERT_TRUE(day.contains(part)) << part << " in " << day.toStdString();
-    QLabel probe;
-    probe.setFont(strip.font());
-    probe.setTextFormat(Qt::RichText);
-    probe.setWordWrap(true);
-    const QString longest = QString::fromStdString(tarsel_panels::strip_longest(w.seams()));
-    for (int width = 360; width <= 1400; width += 8) {
-        probe.setText(day);
-        const int need = probe.heightForWidth(width);
-        probe.setText(longest);
-        EXPECT_LE(need, probe.heightForWidth(width)) << width << " px";
+    for (const DayForm& form : {DRIVE_DAY, WIDE_DAY}) {
+        SCOPED_TRACE(form.open_type);
+        Rig rig;
+        rig.clock.set(1.8e9 + 27000.0);  // a Friday, 10:30 in New York: the clock shows the cash close
+        Glowmap& w = rig.install_shown(QSize(1240, 780));
+        gex_glowmap::GammaLevels levels;
+        full_ledger_strip(rig, levels, form);
+        const QLabel& strip = *rig.tl().strip.strip;
+        const QString day = strip.text();
+        for (const std::string& part : {std::string("ile/"), std::string("SKEW"), form.open_type.substr(0, 5),
+                                        form.regime, std::string(form.close ? "used" : "close")})
+            ASSERT_TRUE(day.contains(QString::fromStdString(part))) << part << " in " << day.toStdString();
+        QLabel probe;
+        probe.setFont(strip.font());
+        probe.setTextFormat(Qt::RichText);
+        probe.setWordWrap(true);
+        const QString longest = QString::fromStdString(tarsel_panels::strip_longest(w.seams()));
+        for (int width = 360; width <= 1400; width += 8) {
+            probe.setText(day);
+            const int need = probe.heightForWidth(width);
+            probe.setText(longest);
+            EXPECT_LE(need, probe.heightForWidth(width)) << width << " px";
+        }
     }
 }
 
@@ -266,5 +293,143 @@ TEST(Layout, TheDockRowsKeepTheirPlaces) {
         EXPECT_EQ(places(), start);
         for (const auto& [key, row] : tl.flow.rows)
             EXPECT_LE(needed(*row), row->height()) << key << " shows whole";
+    }
+}
+
+// No SCENARIO row moves after the first pass, at the desk's size and at 1920, through what a
+// trading session does to the dock: the simulator opens and closes trades, the meter's drivers
+// take their widest names, the research line gains its capture mean, and the dock's room changes
+// so that its content fits it or not (the scroll bar would come and go).
+TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        testing_support::write_text(rig.dir.path() / "level_stats.json",
+                                    R"({"call_wall": {"n": 41, "reject_pct": 63.4}, "put_wall": {"n": 38, "reject_pct": 58.0},)"
+                                    R"( "hvl": {"n": 22, "reject_pct": 44.1}, "flip": {"n": 9, "reject_pct": 51.0}, "since": "2026-05-01"})");
+        std::string book = "{";
+        for (int h = 0; h < 24; ++h)
+            book += (h ? ", \"" : "\"") + std::to_string(h) + "\": {\"eff\": 0.31, \"rng\": 84, \"n\": 41}";
+        testing_support::write_text(rig.dir.path() / "playbook.json", book + "}");
+        Glowmap& w = rig.install_shown(size);
+        PanelState& tl = rig.tl();
+        const DockContext cx = dock_context(w);
+        auto sim = tarsel_sim::make_simulator(common::MapEnv{}, *tarsel_instruments::find_instrument("NQ"),
+                                              rig.dir.path(), rig.clock);
+        QLabel* rows[] = {tl.scenario.bias_lbl, tl.scenario.scen_lbl, tl.scenario.score_lbl, tl.scenario.playbook_lbl,
+                          tl.sim.sim_lbl};
+        // Each row's place in the dock's list.
+        auto places = [&] {
+            // A held height set while laying out asks for another layout: let it run.
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            std::vector<int> ys;
+            for (QLabel* r : rows) ys.push_back(r->y());
+            return ys;
+        };
+        auto L = std::make_shared<gex_glowmap::GammaLevels>();
+        L->regime = "POSITIVE";
+        L->call_wall = 30650.0;
+        L->near_cw = 30600.0;
+        L->put_wall = 30450.0;
+        L->hvl = 30520.0;
+        w.gamma.levels = L;
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->em_scalp = 20.0;
+        lv->mkt_bias = 0.3;
+        lv->mkt_bias_dir = 1;
+        lv->mkt_bias_conv = 0.42;
+        lv->mkt_bias_parts = gex_glowmap::NamedNumbers{{"flow", 0.4}, {"obi", 0.3}, {"tape", 0.2}};
+        SessionRefs refs;
+        double t = rig.clock.now();
+        auto pass = [&](double px) {
+            _update_bias(tl.scenario, *lv);
+            _update_scen_map(cx, tl.scenario, tl.strip, *L, refs, px);
+            sim_step_with(*sim, cx, sim_records(tl), px, lv, t);
+            t += 2.0;
+            rig.clock.set(t);
+        };
+        // The first minute: the rows' first texts.
+        pass(30559.0);
+        _update_score(cx, tl.scenario, tl.flow, tl.magnet);
+        pass(30560.0);
+        // A dock with room to spare below its rows, as at 1920.
+        QDockWidget* dock = nullptr;
+        for (QDockWidget* d : w.findChildren<QDockWidget*>())
+            if (d->windowTitle().contains("SCENARIO")) dock = d;
+        ASSERT_TRUE(dock);
+        auto* area = qobject_cast<QScrollArea*>(dock->widget());
+        ASSERT_TRUE(area);
+        places();
+        const int content = tl.sim.sim_lbl->geometry().bottom() + 8;  // the list's own height
+        w.resizeDocks({dock}, {content + 80}, Qt::Vertical);
+        const std::vector<int> start = places();
+
+        // A trade opens, then closes at its target.
+        tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 30560.0, "rej pw", "absorb", 0.5};
+        pass(30560.0);
+        ASSERT_TRUE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a trade opens";
+        pass(30600.0);
+        ASSERT_FALSE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a trade closes";
+
+        // The meter's drivers with the widest names, and the levels the map lists change.
+        lv->mkt_bias_parts = gex_glowmap::NamedNumbers{{"gex_tilt", 0.5}, {"vwap_rev", -0.4}, {"hvl_pin", 0.3}};
+        L->near_cw = 30566.0;
+        pass(30562.0);
+        EXPECT_EQ(places(), start) << "the meter's widest drivers";
+
+        // Levels that stack on each side of the price: the map keeps its height, from its NOW line
+        // down to the levels that fit it.
+        const int map_h = tl.scenario.scen_lbl->height();
+        refs.settle = 30598.0;
+        L->near_cw = 30600.0;
+        refs.pdh = 30603.0;
+        L->call_wall = 30606.0;
+        refs.onh = 30609.0;
+        L->flip = 30612.0;
+        L->vol_cw = std::optional<double>(30700.0);
+        refs.pdl = 30455.0;
+        L->near_pw = 30452.0;
+        L->put_wall = 30449.0;
+        refs.onl = 30446.0;
+        tl.strip.em_anchor = 30560.0;
+        tl.strip.em_day = 250.0;
+        pass(30562.0);
+        EXPECT_EQ(places(), start) << "stacked levels";
+        EXPECT_EQ(tl.scenario.scen_lbl->height(), map_h);
+        EXPECT_TRUE(tl.scenario.scen_lbl->text().startsWith("<b>NOW 30,562</b>"));
+        EXPECT_NE(tl.scenario.scen_lbl->text().indexOf("PDH"), -1) << tl.scenario.scen_lbl->text().toStdString();
+
+        // The next scorecard refresh: a closed magnet trade gives the research line its capture mean.
+        {
+            const auto ledger = rig.dir.path() / "tarsel_sim_trades.csv";
+            const std::string text = testing_support::read_text(ledger);
+            const std::string head = text.substr(0, text.find("\r\n"));
+            std::string row;
+            std::size_t from = 0;
+            for (bool first = true;; first = false) {
+                const std::size_t comma = head.find(',', from);
+                row += std::string(first ? "" : ",") + (head.substr(from, comma - from) == "capture" ? "0.42" : "");
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            ASSERT_NE(row.find("0.42"), std::string::npos) << head;
+            testing_support::write_text(ledger, text + row + "\r\n");
+        }
+        rig.clock.set(t += 120.0);
+        _update_score(cx, tl.scenario, tl.flow, tl.magnet);
+        ASSERT_TRUE(tl.scenario.score_lbl->text().contains("capture")) << tl.scenario.score_lbl->text().toStdString();
+        EXPECT_EQ(places(), start) << "the research line grows";
+
+        // The dock's room made less than its content, then more again: the scroll bar's room is
+        // the same either way.
+        for (int room : {content - 60, content + 80}) {
+            w.resizeDocks({dock}, {room}, Qt::Vertical);
+            EXPECT_EQ(places(), start) << "dock room " << room << " for " << content;
+        }
+        pass(30561.0);
+        EXPECT_EQ(places(), start);
+        for (QLabel* r : rows) EXPECT_LE(needed(*r), r->height()) << r->text().toStdString() << " shows whole";
     }
 }

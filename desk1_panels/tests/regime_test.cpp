@@ -631,6 +631,46 @@ TEST(Strip, ATickAndItsPassDrawTheStripOnce) {
     EXPECT_EQ(tl.strip.draws - before, 2u);
 }
 
+// Under a stale feed the meter shows the reading the strip holds, not the pass's live record;
+// back live, both take the live one again.
+TEST(Strip, TheMeterShowsTheHeldReadingUnderAStaleFeed) {
+    RegimeRig rig("quantower");
+    rig.set_price(21000.0);
+    PanelState& tl = rig.tl();
+    const auto conv_of = [](const std::string& t) {
+        const std::size_t at = t.find('%');
+        return at == std::string::npos ? std::string("none") : t.substr(t.rfind(' ', at) + 1, at - t.rfind(' ', at));
+    };
+    const auto meter = [&] { return conv_of(tl.scenario.bias_lbl->text().toStdString()); };
+    const auto pass = [&](int dir, double conv) {
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->mkt_bias = 0.3 * dir;
+        lv->mkt_bias_dir = dir;
+        lv->mkt_bias_conv = conv;
+        rig.win->analytics._last_lv = lv;
+        rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
+        rig.clock.advance(0.3);
+    };
+    rig.book_age = 0.5;
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close, true);
+    pass(1, 0.42);
+    ASSERT_EQ(meter(), "42%");
+
+    rig.book_age = 30.0;
+    rig.clock.advance(0.6);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+    ASSERT_TRUE(tl.strip.stale.since);
+    pass(-1, 0.05);
+    EXPECT_EQ(meter(), "42%");
+    EXPECT_NE(rig.strip_text().find("LONG 42%"), std::string::npos) << rig.strip_text();
+
+    rig.book_age = 0.5;
+    rig.clock.advance(0.6);
+    _update_strip(dock_context(*rig.win), rig.tl().strip, rig.win->panel_view().last_close);
+    pass(-1, 0.05);
+    EXPECT_EQ(meter(), "5%");
+}
+
 // THE READ drops its stale lead at the first analytics pass after the feed is back, not at its
 // next timed refresh.
 TEST(Strip, TheReadFollowsTheFeedBackWithinAPass) {
