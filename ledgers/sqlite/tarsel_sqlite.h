@@ -61,6 +61,8 @@ public:
     std::vector<std::string> columns(std::string_view table);
     // True while an explicit transaction is open on the connection.
     bool in_transaction() const;
+    // The connection itself, for statements prepared once and run many times.
+    SQLite::Database& database() { return db_; }
 
 private:
     SQLite::Database& db_;
@@ -78,6 +80,16 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     Access access() const { return access_; }
+    // Told apart from every other connection of the process's life, closed ones included.
+    std::uint64_t serial() const { return serial_; }
+
+    // A writer's file at rest holds its rows in the file itself, not only in the log, so a file
+    // another program writes over takes nothing of the log with it. By default each statement
+    // that wrote rows is followed by a passive checkpoint; a writer that checkpoints once its
+    // queue has drained (checkpoint()) turns that off.
+    void checkpoint_each(bool on) { checkpoint_each_ = on; }
+    // A passive checkpoint under the lock, after the file check every statement has.
+    void checkpoint();
 
     // One statement under the lock, a transaction of its own, committed at once. Throws on
     // failure; the connection is left with no transaction open either way.
@@ -97,7 +109,8 @@ public:
     // tells what it finds asks first.
     std::string close_check() noexcept;
     // Runs body under the lock inside one write transaction (BEGIN IMMEDIATE ... COMMIT): all
-    // of it becomes durable or none. Any exception rolls back and is rethrown.
+    // of it becomes durable or none. Any exception rolls back and is rethrown. The file is checked
+    // again right before the commit: a file put in place while the body ran gets none of it.
     void transaction(const std::function<void(Session&)>& body);
 
     // The underlying connection, for callers that need SQLite directly; no lock is taken.
@@ -106,6 +119,8 @@ public:
 private:
     std::filesystem::path path_;
     Access access_;
+    std::uint64_t serial_;
+    bool checkpoint_each_ = true;
     std::mutex lock_;
     // Declared first so it outlives the connection: the claim ends once the file is closed.
     std::unique_ptr<FileHold> hold_;
