@@ -29,9 +29,9 @@ Write bar(const std::string& ts, double c) {
     return Write{"bars_1m", {"ts", "o", "h", "l", "c"}, {{Value(ts), Value(c), Value(c), Value(c), Value(c)}}, "", Value()};
 }
 
-std::vector<Write> one_stamp(int n) {
+std::vector<Write> one_stamp(int n, int from = 0) {
     std::vector<Write> out;
-    for (int i = 0; i < n; ++i) out.push_back(bar("2027-01-15T09:30:00", 21000.0 + i));
+    for (int i = from; i < from + n; ++i) out.push_back(bar("2027-01-15T09:30:00", 21000.0 + i));
     return out;
 }
 
@@ -39,26 +39,30 @@ std::int64_t count(const fs::path& db, const std::string& sql) {
     return std::get<std::int64_t>(ledger_test::rows(db, sql).at(0).at(0));
 }
 
-// The replay's work for n writes of one stamp, every one already in the ledger.
-std::uint64_t work_of_one_stamp_found_again(int n) {
+// The replay's work for n writes of one stamp beside n rows of it in the ledger: the same rows
+// found again, or rows new to it.
+std::uint64_t work_of_one_stamp(int n, bool found_again) {
     TempDir dir;
     GexStore store(dir / "gex_lab.db");
-    const auto writes = one_stamp(n);
-    (void)tarsel_sqlite::apply_once(store.conn, writes);
-    tarsel_sqlite::Replay again(writes);
-    while (!again.step(store.conn, 0)) {
+    (void)tarsel_sqlite::apply_once(store.conn, one_stamp(n));
+    const auto writes = one_stamp(n, found_again ? 0 : n);
+    tarsel_sqlite::Replay replay(writes);
+    while (!replay.step(store.conn, 0)) {
     }
-    EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM bars_1m"), n) << "nothing added";
-    return again.work();
+    EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM bars_1m"), found_again ? n : 2 * n);
+    return replay.work();
 }
 
 // The case the check exists for, every row sharing one stamp: the work grows as the rows do, not
 // as their square.
-TEST(Replay, RowsOfOneStampFoundAgainCostAboutOneLookUpEach) {
-    const std::uint64_t small = work_of_one_stamp_found_again(2'000);
-    const std::uint64_t large = work_of_one_stamp_found_again(8'000);
-    EXPECT_LT(large, 5 * small) << small << " then " << large;
-    EXPECT_LT(large, 8'000u * 200) << "a few hundred steps a row at most";
+TEST(Replay, RowsOfOneStampCostAboutOneLookUpEach) {
+    for (const bool again : {true, false}) {
+        SCOPED_TRACE(again ? "found again" : "new beside as many of the stamp");
+        const std::uint64_t small = work_of_one_stamp(2'000, again);
+        const std::uint64_t large = work_of_one_stamp(8'000, again);
+        EXPECT_LT(large, 5 * small) << small << " then " << large;
+        EXPECT_LT(large, 8'000u * 200) << "a few hundred steps a row at most";
+    }
 }
 
 // Asked at the close, the replay gives up inside a look-up too: the stored rows of a stamp are not
@@ -67,7 +71,6 @@ TEST(Replay, EveryStepGivesUpAtTheClose) {
     TempDir dir;
     GexStore store(dir / "gex_lab.db");
     (void)tarsel_sqlite::apply_once(store.conn, one_stamp(20'000));
-    tarsel_sqlite::Replay replay(std::vector<Write>{bar("2027-01-15T09:30:00", -1.0)});
     const std::vector<Write> one = {bar("2027-01-15T09:30:00", -1.0)};
     tarsel_sqlite::Replay late(one);
     EXPECT_THROW((void)late.step(store.conn, 0, [] { return true; }), tarsel_sqlite::ReplayGivenUp);
@@ -144,7 +147,7 @@ TEST(Replay, TheDesksOwnRowsGoBetweenItsParts) {
     ASSERT_TRUE(testing_support::eventually(
         [&] {
             const bool pending = fs::exists(o.pending);
-            const bool own = w.queued() == 1 ? false : true;
+            const bool own = count(db, "SELECT COUNT(*) FROM bars_1m WHERE ts = '2027-01-15T10:00:00'") == 1;
             if (own && pending) own_first = true;
             return own || !pending;
         },
