@@ -52,10 +52,12 @@ void QueuedWriter::push(Write row) noexcept {
             // pending file's rows are dropped from its front in one step.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
                 Item& front = rows_.front();
-                const std::size_t n = std::min(front.size(), row_count_ - options_.capacity + 1);
-                lost_.fetch_add(rows_in(front.live().first(n)));
+                // A replay's writes already in the file leave first, uncounted: they wait no more.
+                const std::size_t skip = front.written();
+                const std::size_t n = std::min(front.size(), skip + row_count_ - options_.capacity + 1);
+                lost_.fetch_add(rows_in(front.live().subspan(skip, n - skip)));
                 front.first += n;
-                row_count_ -= n;
+                row_count_ -= n - skip;
                 if (front.size() == 0) rows_.pop_front();
             }
             auto one = std::make_shared<std::vector<Write>>();
@@ -359,10 +361,17 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
 // good (counted), leaves the queue, unless a full queue dropped it meanwhile.
 void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a) {
     if (!a.failure.empty()) error_ = a.failure;
+    if (a.part && rs.replay && !rows_.empty() && rows_.front().seq == item.seq) {
+        Item& front = rows_.front();
+        // A replay started over (a file put back) waits again for what it had written.
+        const std::size_t before = front.waiting();
+        front.done = rs.replay->done();
+        row_count_ = row_count_ + front.waiting() - before;
+    }
     if (!a.done) return;
     for (std::size_t i = 0; i < rows_.size() && i < 2; ++i) {
         if (rows_[i].seq != item.seq) continue;
-        row_count_ -= rows_[i].size();
+        row_count_ -= rows_[i].waiting();
         rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }

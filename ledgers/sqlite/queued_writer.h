@@ -71,6 +71,8 @@ public:
     const Refusals& refused() const;
     // Rows read and written by the replay's statements so far: its cost, as SQLite counts it.
     std::uint64_t work() const;
+    // The writes before this one are in the file the last part went into.
+    std::size_t done() const;
 
 private:
     struct State;
@@ -186,7 +188,11 @@ private:
         std::size_t first = 0;
         bool replayed = false;
         std::uint64_t seq = 0;
+        // A replay's writes before this one are in the file: kept for a put-back, no longer waiting.
+        std::size_t done = 0;
         std::size_t size() const { return writes->size() - first; }
+        std::size_t written() const { return done > first ? std::min(done, writes->size()) - first : 0; }
+        std::size_t waiting() const { return size() - written(); }
         std::span<const Write> live() const { return std::span<const Write>(*writes).subspan(first); }
     };
     // What the writer thread carries from one round to the next.

@@ -284,6 +284,7 @@ Replay::Replay(std::span<const Write> writes) : st_(std::make_unique<State>()) {
 Replay::~Replay() = default;
 const Refusals& Replay::refused() const { return st_->refused; }
 std::uint64_t Replay::work() const { return st_->work; }
+std::size_t Replay::done() const { return st_->w; }
 
 bool Replay::step(Connection& conn, std::size_t first, const std::function<bool()>& give_up) {
     State& st = *st_;

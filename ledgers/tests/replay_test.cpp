@@ -218,3 +218,30 @@ TEST(Replay, AStartKeepsItsRowsForALedgerFailingTheQuickCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replay's rows already in the file wait no more: the desk's own rows handed over partway through
+// a pending file at the queue's full bound push none of the pending rows out.
+TEST(Replay, RowsAlreadyReplayedLeaveRoomInTheQueue) {
+    TempDir dir;
+    const fs::path db = dir / "gex_lab.db";
+    { GexStore create(db); }
+    constexpr int N = 20'000;
+    std::vector<Write> writes;
+    for (int i = 0; i < N; ++i) writes.push_back(bar("2027-01-15T" + std::to_string(i), 1.0));
+    testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(writes));
+    tarsel_sqlite::WriterOptions o;
+    o.capacity = N;
+    o.pending = dir / "gex_lab.db.pending.json";
+    tarsel_sqlite::QueuedWriter w([db] { return std::make_unique<GexStore>(db); }, {}, o);
+    ASSERT_TRUE(testing_support::eventually([&] { return count(db, "SELECT COUNT(*) FROM bars_1m") >= 2'000; }, 30.0, 0.0005));
+    for (int i = 0; i < 500; ++i) w.push(bar("2027-01-16T" + std::to_string(i), 2.0));
+    ASSERT_LT(count(db, "SELECT COUNT(*) FROM bars_1m"), N) << "pushed partway";
+    ASSERT_TRUE(testing_support::eventually([&] { return !fs::exists(o.pending); }, 30.0, 0.005));
+    ASSERT_TRUE(w.flush(10.0));
+    EXPECT_EQ(w.lost(), 0u);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM bars_1m"), N + 500);
+}
+
+}  // namespace
