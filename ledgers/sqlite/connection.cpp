@@ -225,6 +225,14 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
     });
 }
 
+std::string quick_check(Connection& conn) {
+    for (const auto& r : conn.query("PRAGMA quick_check")) {
+        const std::string line = repr(r.at(0));
+        if (line != "ok") return line;
+    }
+    return {};
+}
+
 bool held_elsewhere(const std::exception& e) noexcept {
     const auto* s = dynamic_cast<const SQLite::Exception*>(&e);
     if (!s) return false;

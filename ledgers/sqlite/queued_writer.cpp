@@ -193,11 +193,8 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
             // The queue checkpoints once it has drained, not after each statement.
             rs.store->conn.checkpoint_each(false);
             // A file that opens but is damaged is no more a ledger than one that does not open.
-            for (const auto& r : rs.store->conn.query("PRAGMA quick_check")) {
-                const std::string line = repr(r.at(0));
-                if (line == "ok") continue;
-                throw SQLite::Exception(rs.store->path.string() + ": fails its quick check (" + line + ")", SQLITE_CORRUPT);
-            }
+            if (const std::string found = quick_check(rs.store->conn); !found.empty())
+                throw SQLite::Exception(rs.store->path.string() + ": fails its quick check (" + found + ")", SQLITE_CORRUPT);
         }
     } catch (const std::exception& e) {
         rs.store.reset();

@@ -127,6 +127,10 @@ private:
     SQLite::Database db_;
 };
 
+// SQLite's quick check of the file: "" when it passes, else its first finding. Throws
+// SQLite::Exception when the check cannot run.
+std::string quick_check(Connection& conn);
+
 // True for an SQLite error that means another connection holds the file (busy or locked): the
 // same work may succeed later.
 bool held_elsewhere(const std::exception& e) noexcept;

@@ -191,15 +191,7 @@ TEST(Replay, AStartKeepsItsRowsForALedgerFailingTheQuickCheck) {
         GexStore store(db);
         for (int i = 0; i < 3000; ++i) store.write_bar("2027-01-14T09:00:" + std::to_string(i), 1, 1, 1, 1);
     }
-    // The bars' index root page made no b-tree page: the file opens and takes its schema step,
-    // its index does not read.
-    const auto root = count(db, "SELECT rootpage FROM sqlite_master WHERE name = 'ix_bars_1m_ts'");
-    const auto page = count(db, "PRAGMA page_size");
-    {
-        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>((root - 1) * page));
-        f.put('\x01');
-    }
+    ledger_test::damage_index(db, "ix_bars_1m_ts");
     ledger_test::Lines unusable;
     tarsel_sqlite::WriterOptions o;
     o.pending = dir / "gex_lab.db.pending.json";
