@@ -169,6 +169,12 @@ void Connection::locked(const std::function<void(Session&)>& body) {
     hold_->settled(h);
 }
 
+void Connection::checkpoint_each(bool on) {
+    std::lock_guard guard(lock_);
+    checkpoint_each_ = on;
+    if (access_ != Access::read_only) sqlite3_wal_autocheckpoint(db_.getHandle(), on ? 1000 : 0);
+}
+
 void Connection::checkpoint() {
     if (access_ == Access::read_only) return;
     locked([this](Session&) {

@@ -241,7 +241,11 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
                 rs.replay = std::make_unique<Replay>(std::span<const Write>(*item.writes));
                 rs.replay_seq = item.seq;
             }
-            if (rs.replay->step(store.conn, item.first, [this] { return drain_over(); })) {
+            const bool whole = rs.replay->step(store.conn, item.first, [this] { return drain_over(); });
+            // Each part's pages go into the file before the next: the log stays short, and the
+            // check before the checkpoint finds a file put back as at any write.
+            store.conn.checkpoint();
+            if (whole) {
                 a.refused = rs.replay->refused();
                 rs.replay.reset();
                 rs.replay_writes.reset();

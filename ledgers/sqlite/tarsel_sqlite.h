@@ -87,7 +87,9 @@ public:
     // another program writes over takes nothing of the log with it. By default each statement
     // that wrote rows is followed by a passive checkpoint; a writer that checkpoints once its
     // queue has drained (checkpoint()) turns that off.
-    void checkpoint_each(bool on) { checkpoint_each_ = on; }
+    // Off, SQLite's own checkpoint at a commit is off too: a commit then writes the log alone, so a
+    // file written over while it ran is told from the writer's own work.
+    void checkpoint_each(bool on);
     // A passive checkpoint under the lock, after the file check every statement has.
     void checkpoint();
 

@@ -457,3 +457,30 @@ TEST(PutBackLedger, AFileAtRestHoldsItsRowsWithoutItsLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy over the file landing while a statement commits (after the check before it): the
+// statement's log never reaches the file put back, and the writer is told.
+TEST(PutBackLedger, ACopyLandingDuringACommitIsFoundThere) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 40);
+    {
+        GexStore store(db, {100, nullptr});
+        store.conn.checkpoint_each(false);
+        store.write_bar(stamp("2026-03-03", 0), 1, 2, 0.5, 1.5);
+        store.conn.checkpoint();
+        EXPECT_THROW(store.conn.locked([&](tarsel_sqlite::Session& s) {
+            s.exec("INSERT INTO bars_1m (ts, o, h, l, c) VALUES ('2026-03-04T09:00:00', 1, 2, 0.5, 1.5)");
+            sh("cp " + quoted(good) + " " + quoted(db));
+        }),
+                     tarsel_sqlite::Replaced);
+    }
+    EXPECT_EQ(integrity(db), "ok");
+    EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
+    EXPECT_EQ(count(db, "ts NOT LIKE '2026-03-02%'"), 0);
+}
+
+}  // namespace
