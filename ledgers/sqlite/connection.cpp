@@ -233,8 +233,12 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
 
 std::string quick_check(Connection& conn) {
     for (const auto& r : conn.query("PRAGMA quick_check")) {
-        const std::string line = repr(r.at(0));
-        if (line != "ok") return line;
+        std::string line = repr(r.at(0));
+        if (line == "ok") continue;
+        // Its findings come as lines of one value: one line here, for a notice of one line.
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        return line;
     }
     return {};
 }

@@ -203,6 +203,7 @@ TEST(Replay, AStartKeepsItsRowsForALedgerFailingTheQuickCheck) {
     ASSERT_TRUE(testing_support::eventually([&] { return w.unusable(); }, 10.0, 0.01)) << w.last_error();
     EXPECT_EQ(w.reason(), "damaged");
     EXPECT_NE(w.last_error().find("quick check"), std::string::npos) << w.last_error();
+    EXPECT_EQ(w.last_error().find('\n'), std::string::npos) << "one line";
     EXPECT_NE(unusable.all().find("LAB DB not usable"), std::string::npos) << unusable.all();
     const tarsel_sqlite::CloseReport r = w.close();
     EXPECT_EQ(r.kept, 1u);
