@@ -80,7 +80,10 @@ std::string ledger_refusal(const std::filesystem::path& path) {
     // A short wait: a held file is the writer's to wait for, not the start's.
     constexpr int PROBE_BUSY_MS = 200;
     try {
-        const tarsel2_db::T2DB probe(path, tarsel2_db::Options{PROBE_BUSY_MS, nullptr});
+        tarsel2_db::T2DB probe(path, tarsel2_db::Options{PROBE_BUSY_MS, nullptr});
+        // A file that opens but is damaged is no more a ledger than one that does not open.
+        if (const std::string found = tarsel_sqlite::quick_check(probe.conn); !found.empty())
+            return path.string() + " is not a usable ledger (fails its quick check: " + found + ")";
         return {};
     } catch (const std::exception& e) {
         if (tarsel_sqlite::held_elsewhere(e)) return {};

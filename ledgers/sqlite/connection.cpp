@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -131,8 +132,12 @@ std::vector<std::string> Session::columns(std::string_view table) {
 
 bool Session::in_transaction() const { return sqlite3_get_autocommit(db_.getHandle()) == 0; }
 
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
 Connection::Connection(const std::filesystem::path& path, Access access, int busy_timeout_ms)
-    : path_(path), access_(access), db_(plain_name(path), open_flags(access), busy_timeout_ms) {
+    : path_(path), access_(access), serial_(next_serial.fetch_add(1)), db_(plain_name(path), open_flags(access), busy_timeout_ms) {
     // SQLite has opened the file and read nothing yet: nothing is mapped until this claim stands.
     hold_ = std::make_unique<FileHold>(path_, db_.getHandle(), access_ != Access::read_only);
 }
@@ -158,9 +163,23 @@ void Connection::locked(const std::function<void(Session&)>& body) {
     }
     // A writer's file at rest holds its rows in the file itself, not only in the log: a file
     // another program writes over then takes nothing of the log with it.
-    if (access_ != Access::read_only && sqlite3_total_changes(h) != changes && sqlite3_get_autocommit(h) != 0)
+    if (checkpoint_each_ && access_ != Access::read_only && sqlite3_total_changes(h) != changes &&
+        sqlite3_get_autocommit(h) != 0)
         sqlite3_wal_checkpoint_v2(h, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     hold_->settled(h);
+}
+
+void Connection::checkpoint_each(bool on) {
+    std::lock_guard guard(lock_);
+    checkpoint_each_ = on;
+    if (access_ != Access::read_only) sqlite3_wal_autocheckpoint(db_.getHandle(), on ? 1000 : 0);
+}
+
+void Connection::checkpoint() {
+    if (access_ == Access::read_only) return;
+    locked([this](Session&) {
+        sqlite3_wal_checkpoint_v2(db_.getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
 }
 
 void Connection::exec(std::string_view sql, const Params& params) {
@@ -203,12 +222,25 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
         s.exec("BEGIN IMMEDIATE");
         try {
             body(s);
+            hold_->check(db_.getHandle());
             s.exec("COMMIT");
         } catch (...) {
             rollback_quietly(s);
             throw;
         }
     });
+}
+
+std::string quick_check(Connection& conn) {
+    for (const auto& r : conn.query("PRAGMA quick_check")) {
+        std::string line = repr(r.at(0));
+        if (line == "ok") continue;
+        // Its findings come as lines of one value: one line here, for a notice of one line.
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        return line;
+    }
+    return {};
 }
 
 bool held_elsewhere(const std::exception& e) noexcept {

@@ -207,12 +207,27 @@ bool FileHold::rewritten(sqlite3* db) {
     return marks_of(db) == seen_->marks;
 }
 
+// Whether a checkpoint ran between two readings of the log's marks (salts, frames copied, copies
+// tried): a log started afresh resets the copies, so any after that is a checkpoint too.
+static bool checkpointed(const std::array<std::uint32_t, 4>& was, const std::array<std::uint32_t, 4>& now) {
+    if (was[0] == now[0] && was[1] == now[1]) return was[2] != now[2] || was[3] != now[3];
+    return now[2] != 0 || now[3] != 0;
+}
+
 void FileHold::settled(sqlite3* db) {
     if (!writer_ || !gone_.empty() || !id_) return;
     if (file_id(key_) != id_) return;  // the next check tells it
     const auto c = change_of(key_);
     const auto h = head_of(db);
     if (!c || !h) return;
+    // A statement with no checkpoint behind it wrote the log alone: a file that changed while it
+    // ran (a copy over it landing during the commit) was written by another program, and the
+    // log's pages must never reach it.
+    if (seen_ && seen_->marks && (c->size != seen_->size || c->mtime_ns != seen_->mtime_ns || h->bytes != seen_->header)) {
+        const auto now = marks_of(db);
+        if (now && !checkpointed(*seen_->marks, *now))
+            give_up(db, "replaced by another program", "replaced by another program", Loss::in_place);
+    }
     Seen s;
     s.wal = file_id(key_ + "-wal");
     s.shm = file_id(key_ + "-shm");

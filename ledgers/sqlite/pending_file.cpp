@@ -17,11 +17,14 @@ namespace tarsel_sqlite {
 
 namespace {
 
-// The pending file names tables and columns that go into statement text: plain identifiers only.
+// The pending file names tables and columns that go into statement text: plain identifiers only, a
+// letter or "_" first (a name of digits alone would be read as a number).
 bool identifier(const std::string& s) {
     if (s.empty() || s.size() > 64) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(s[0])) return false;
     for (const char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
     return true;
 }
 
@@ -68,6 +71,7 @@ public:
         out.writes.reserve(kept_.size());
         for (Write& w : kept_) out.writes.push_back(std::move(w));
         out.dropped = dropped_;
+        out.dropped_rows = dropped_rows_;
         return out;
     }
 
@@ -262,6 +266,7 @@ private:
         cost_ += w_.columns.size() * sizeof(std::string);
         if (!held_ || cost_ > max_bytes_ || max_writes_ == 0) {
             ++dropped_;
+            dropped_rows_ += rows_n_;
             return;
         }
         w_.rows.shrink_to_fit();
@@ -272,6 +277,7 @@ private:
         while (kept_.size() > max_writes_ || held_bytes_ > max_bytes_) {
             held_bytes_ -= costs_.front();
             costs_.pop_front();
+            dropped_rows_ += kept_.front().rows.size();
             kept_.pop_front();
             ++dropped_;
         }
@@ -293,14 +299,14 @@ private:
     std::deque<Write> kept_;
     std::deque<std::uintmax_t> costs_;
     std::uintmax_t held_bytes_ = 0;
-    std::size_t dropped_ = 0;
+    std::size_t dropped_ = 0, dropped_rows_ = 0;
 };
 
 constexpr std::string_view HEAD = "{\"writes\": [";
 constexpr std::string_view TAIL = "]}\n";
 constexpr std::string_view SEP = ", ";
 
-// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts them.
+// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
 std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
     std::vector<std::string> parts;
     parts.reserve(writes.size());
@@ -314,7 +320,7 @@ std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::siz
         total -= parts[first].size() + (first + 1 < parts.size() ? SEP.size() : 0);
         ++first;
     }
-    dropped += first;
+    dropped += rows_in(std::span<const Write>(writes).first(first));
     writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(first));
     std::string text;
     text.reserve(static_cast<std::size_t>(total));
@@ -392,8 +398,8 @@ void QueuedWriter::load_pending() {
                                                 pending_cap(options_.capacity, options_.pending_row_bytes),
                                                 options_.label, options_.tell, &error);
     if (read && read->dropped > 0) {
-        lost_.fetch_add(read->dropped);
-        tell(options_.label + ": the " + std::to_string(read->dropped) + " oldest pending rows went to keep the bound, " +
+        lost_.fetch_add(read->dropped_rows);
+        tell(options_.label + ": the " + std::to_string(read->dropped_rows) + " oldest pending rows went to keep the bound, " +
              std::to_string(lost_.load()) + " lost in all");
     }
     std::lock_guard<std::mutex> g(mu_);
@@ -418,14 +424,14 @@ std::vector<Write> QueuedWriter::with_earlier(std::vector<Write> left, std::size
         if (auto earlier = read_kept(options_.pending, room, pending_cap(options_.capacity, options_.pending_row_bytes),
                                      options_.label, options_.tell, nullptr)) {
             all = std::move(earlier->writes);
-            dropped += earlier->dropped;
+            dropped += earlier->dropped_rows;
         }
     }
     all.reserve(all.size() + left.size());
     all.insert(all.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
     if (all.size() > options_.capacity) {
         const std::size_t over = all.size() - options_.capacity;
-        dropped += over;
+        dropped += rows_in(std::span<const Write>(all).first(over));
         all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(over));
     }
     return all;
@@ -438,12 +444,14 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     left.reserve(row_count_);
     std::size_t earlier = 0;  // rows an earlier close kept, taken in at the start
     // The thread's own copies of items are gone by now: the queue alone holds these writes.
+    std::size_t n = 0;  // their rows
     for (Item& it : rows_) {
-        if (it.replayed) earlier += it.size();
+        const std::size_t rows = rows_in(it.live());
+        n += rows;
+        if (it.replayed) earlier += rows;
         for (auto w = it.writes->begin() + static_cast<std::ptrdiff_t>(it.first); w != it.writes->end(); ++w)
             left.push_back(std::move(*w));
     }
-    const std::size_t n = row_count_;
     rows_.clear();
     row_count_ = 0;
     if (left.empty()) return;
@@ -475,11 +483,12 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
         return;
     }
     lost_.fetch_add(dropped);
-    report_.kept = std::min(n - earlier, all.size());
-    report_.pending = all.size();
+    const std::size_t pending = rows_in(all);
+    report_.kept = std::min(n - earlier, pending);
+    report_.pending = pending;
     report_.since = oldest_stamp(all);
     report_.said = options_.label + ": " + std::to_string(n - earlier) + " rows not written at close are kept in " +
-                   options_.pending.string() + "; " + std::to_string(all.size()) + " rows pending in all" +
+                   options_.pending.string() + "; " + std::to_string(pending) + " rows pending in all" +
                    (report_.since.empty() ? std::string() : ", the oldest from " + report_.since);
     if (dropped > 0)
         report_.said += "; the " + std::to_string(dropped) + " oldest went to keep the bound, " +

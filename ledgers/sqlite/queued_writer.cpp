@@ -45,17 +45,19 @@ void QueuedWriter::push(Write row) noexcept {
         {
             std::lock_guard<std::mutex> g(mu_);
             if (closed_) {
-                lost_.fetch_add(1);
+                lost_.fetch_add(std::max<std::size_t>(1, row.rows.size()));
                 return;
             }
             // Full: the oldest rows go, so the newest rows (desk 2's level source) are kept; a
             // pending file's rows are dropped from its front in one step.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
                 Item& front = rows_.front();
-                const std::size_t n = std::min(front.size(), row_count_ - options_.capacity + 1);
+                // A replay's writes already in the file leave first, uncounted: they wait no more.
+                const std::size_t skip = front.written();
+                const std::size_t n = std::min(front.size(), skip + row_count_ - options_.capacity + 1);
+                lost_.fetch_add(rows_in(front.live().subspan(skip, n - skip)));
                 front.first += n;
-                row_count_ -= n;
-                lost_.fetch_add(n);
+                row_count_ -= n - skip;
                 if (front.size() == 0) rows_.pop_front();
             }
             auto one = std::make_shared<std::vector<Write>>();
@@ -169,6 +171,11 @@ void QueuedWriter::tell_refused(const Refusals& refused) {
         said += n;
         tell(options_.label + ": " + std::to_string(n) + " pending rows refused by the ledger: " + why);
     }
+    for (const auto& [what, n] : refused.replaces) {
+        said += n;
+        tell(options_.label + ": " + std::to_string(n) + " pending rows refused: " + what +
+             ", a replace no desk writes (only open_iv is replaced, by day)");
+    }
     if (refused.count > said)
         tell(options_.label + ": " + std::to_string(refused.count - said) +
              " pending rows refused by the ledger: other causes");
@@ -182,10 +189,19 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
     try {
         rs.store = open_();
         if (!rs.store) failure = "no database";
+        if (rs.store) {
+            // The queue checkpoints once it has drained, not after each statement.
+            rs.store->conn.checkpoint_each(false);
+            // A file that opens but is damaged is no more a ledger than one that does not open.
+            if (const std::string found = quick_check(rs.store->conn); !found.empty())
+                throw SQLite::Exception(rs.store->path.string() + ": fails its quick check (" + found + ")", SQLITE_CORRUPT);
+        }
     } catch (const std::exception& e) {
+        rs.store.reset();
         failure = e.what();
         why = failure_reason(e);
     } catch (...) {
+        rs.store.reset();
         failure = "unknown failure";
     }
     lk.lock();
@@ -213,13 +229,33 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
     return !(stop_ || pause(lk, waits ? options_.busy_retry_s : options_.reopen_s));
 }
 
-QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
+QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
     Attempt a;
+    Ledger& store = *rs.store;
     try {
-        if (item.replayed)
-            a.refused = apply_once(store.conn, item.live(), [this] { return drain_over(); });
-        else
+        if (item.replayed) {
+            // Part by part, each a short transaction checked as any write; the replay keeps every
+            // write until the last part is in, so a file put back meanwhile gets them all again.
+            if (!rs.replay || rs.replay_seq != item.seq) {
+                rs.replay_writes = item.writes;
+                rs.replay = std::make_unique<Replay>(std::span<const Write>(*item.writes));
+                rs.replay_seq = item.seq;
+            }
+            const bool whole = rs.replay->step(store.conn, item.first, [this] { return drain_over(); });
+            // Each part's pages go into the file before the next: the log stays short, and the
+            // check before the checkpoint finds a file put back as at any write.
+            store.conn.checkpoint();
+            if (whole) {
+                a.refused = rs.replay->refused();
+                rs.replay.reset();
+                rs.replay_writes.reset();
+            } else {
+                a.done = false;
+                a.part = true;
+            }
+        } else {
             apply(store.conn, item.live().front());
+        }
     } catch (const ReplayGivenUp&) {
         a.done = false;  // still queued, for the pending file
         a.given_up = true;
@@ -249,17 +285,23 @@ QueuedWriter::Attempt QueuedWriter::attempt(Ledger& store, const Item& item) {
 
 // Writes the front item. Returns with the lock held; false when the thread ends.
 bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
+    // After each part of a replay, the desk's own rows queued behind it go (at the close, first).
+    std::size_t at = 0;
+    if (rows_.front().replayed && (own_turn_ || stop_) && rows_.size() > 1) at = 1;
+    else own_turn_ = false;
     // A copy (its writes shared): a full queue may drop the front while it is written.
-    const Item item = rows_.front();
+    const Item item = rows_[at];
     writing_ = true;
     lk.unlock();
-    Attempt a = attempt(*rs.store, item);
+    Attempt a = attempt(rs, item);
     if (a.given_up) {
-        // Nothing written: the file as it is still holds these rows.
+        // Nothing of the part written: the file as it is still holds these rows.
     } else if (a.failure.empty()) {
         rs.broken_in_a_row = 0;
         rs.damaged = false;
-        if (item.replayed) {
+        rs.wrote = true;
+        if (a.part) own_turn_ = true;
+        if (item.replayed && a.done) {
             std::error_code ec;
             std::filesystem::remove(options_.pending, ec);
         }
@@ -320,15 +362,24 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
 // good (counted), leaves the queue, unless a full queue dropped it meanwhile.
 void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a) {
     if (!a.failure.empty()) error_ = a.failure;
+    if (a.part && rs.replay && !rows_.empty() && rows_.front().seq == item.seq) {
+        Item& front = rows_.front();
+        // A replay started over (a file put back) waits again for what it had written.
+        const std::size_t before = front.waiting();
+        front.done = rs.replay->done();
+        row_count_ = row_count_ + front.waiting() - before;
+    }
     if (!a.done) return;
-    if (!rows_.empty() && rows_.front().seq == item.seq) {
-        row_count_ -= rows_.front().size();
-        rows_.pop_front();
+    for (std::size_t i = 0; i < rows_.size() && i < 2; ++i) {
+        if (rows_[i].seq != item.seq) continue;
+        row_count_ -= rows_[i].waiting();
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
     }
     if (item.replayed) pending_taken_ = false;
     lost_.fetch_add(a.refused.count);
     if (a.failure.empty()) return;
-    lost_.fetch_add(item.size());
+    lost_.fetch_add(rows_in(item.live()));
     if (item.replayed) {
         std::error_code ec;
         std::filesystem::remove(options_.pending, ec);
@@ -351,6 +402,26 @@ void QueuedWriter::run() {
         if (!rs.store) {
             if (!open_store(lk, rs)) break;
             if (!rs.store) continue;
+        }
+        if (rows_.empty() && rs.wrote) {
+            // Drained: the file at rest holds its rows itself, before any flush is answered.
+            rs.wrote = false;
+            writing_ = true;
+            lk.unlock();
+            std::string found;
+            try {
+                rs.store->conn.checkpoint();
+            } catch (const Replaced& e) {
+                found = e.what();
+            } catch (...) {
+            }
+            if (!found.empty()) {
+                tell(options_.label + ": " + rs.store->path.string() + ": " + found);
+                rs.store.reset();
+            }
+            lk.lock();
+            writing_ = false;
+            continue;
         }
         if (rows_.empty()) {
             idle_.notify_all();

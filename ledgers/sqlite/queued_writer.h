@@ -28,23 +28,60 @@
 namespace tarsel_sqlite {
 
 // The rows of a replay the ledger refused for themselves: how many, and how many for each cause
-// (at most MAX_REFUSAL_REASONS causes are kept apart).
+// (at most MAX_REFUSAL_REASONS causes are kept apart); and the rows of writes that would replace
+// rows in a form no desk writes, by what they would replace.
 inline constexpr std::size_t MAX_REFUSAL_REASONS = 8;
 struct Refusals {
     std::size_t count = 0;
     std::map<std::string, std::size_t> reasons;
+    std::map<std::string, std::size_t> replaces;
 };
 
-// The same, for writes read back from a pending file: in one transaction, and a row already in
-// the table as often as the file holds it is not inserted again, so a replay that ran before
-// (its file not yet removed) adds nothing. A row the ledger refuses for itself (no such table or
-// column, a constraint) is left out alone and tallied; any other failure throws and writes none.
-// give_up, asked every few rows, ends the replay with ReplayGivenUp (nothing of it written).
+// The one replace the desks write: desk 2's open-IV snapshot of a day, replaced whole. A pending
+// write may replace rows in that form only.
+inline bool replace_allowed(const Write& w) { return w.table == "open_iv" && w.replace_col == "day"; }
+
+// A replay gives way after about this many rows or this long, whichever comes first: each part is
+// one short transaction, checked as every write is, and the desk's own rows go between parts.
+inline constexpr std::size_t REPLAY_PART_ROWS = 2000;
+inline constexpr double REPLAY_PART_S = 0.1;
+
+// Writes read back from a pending file, in short transactions: a row already in the table as
+// often as the file holds it is not inserted again, so a replay that ran before (its file not yet
+// removed) adds nothing; the check costs about one index look-up a row, whatever the rows hold. A
+// row the ledger refuses for itself (no such table or column, a constraint) is left out alone and
+// tallied, as is every row of a replace in any form but replace_allowed's; any other failure
+// throws, with nothing of the part written. give_up, asked every few rows and during each look-up,
+// ends the part with ReplayGivenUp.
 class ReplayGivenUp : public std::runtime_error {
 public:
     ReplayGivenUp() : std::runtime_error("the replay was given up") {}
 };
+class Replay {
+public:
+    explicit Replay(std::span<const Write> writes);
+    ~Replay();
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+    // One part from the writes' first on, in one transaction on conn. True once every write from
+    // first is in the file the connection holds now (checked after the last part's commit). A
+    // connection other than the last part's, or a file replaced under it, starts the replay over:
+    // every row is then found or written again in the file the path names, each once.
+    bool step(Connection& conn, std::size_t first, const std::function<bool()>& give_up = {});
+    const Refusals& refused() const;
+    // Rows read and written by the replay's statements so far: its cost, as SQLite counts it.
+    std::uint64_t work() const;
+    // The writes before this one are in the file the last part went into.
+    std::size_t done() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
+// A whole replay on conn (its parts one after another); returns what was refused.
 Refusals apply_once(Connection& conn, std::span<const Write> writes, const std::function<bool()>& give_up = {});
+// The rows the writes hold.
+std::size_t rows_in(std::span<const Write> writes);
 // The pending file's text and its reading; read_pending throws std::runtime_error (naming what is
 // wrong) on a file that is not one.
 std::string pending_text(const std::vector<Write>& writes);
@@ -54,7 +91,8 @@ std::vector<Write> read_pending(std::string_view text);
 // read itself holds no more than that beside the text, however densely the text packs its rows.
 struct PendingRead {
     std::vector<Write> writes;
-    std::size_t dropped = 0;
+    std::size_t dropped = 0;       // writes
+    std::size_t dropped_rows = 0;  // and the rows they held
 };
 PendingRead read_pending(std::string_view text, std::size_t max_writes, std::uintmax_t max_bytes);
 
@@ -95,7 +133,7 @@ struct WriterOptions {
 
 // What the close did with the rows it could not write.
 struct CloseReport {
-    std::size_t kept = 0;     // this close's rows written to the pending file
+    std::size_t kept = 0;     // this close's rows written to the pending file (rows, not writes)
     std::size_t pending = 0;  // rows in the pending file in all (earlier closes' included)
     std::string since;        // the stamp of the oldest of them; "" when none has one
     std::uint64_t lost = 0;   // every row lost in the writer's life
@@ -150,12 +188,21 @@ private:
         std::size_t first = 0;
         bool replayed = false;
         std::uint64_t seq = 0;
+        // A replay's writes before this one are in the file: kept for a put-back, no longer waiting.
+        std::size_t done = 0;
         std::size_t size() const { return writes->size() - first; }
+        std::size_t written() const { return done > first ? std::min(done, writes->size()) - first : 0; }
+        std::size_t waiting() const { return size() - written(); }
         std::span<const Write> live() const { return std::span<const Write>(*writes).subspan(first); }
     };
     // What the writer thread carries from one round to the next.
     struct RunState {
         std::unique_ptr<Ledger> store;
+        // The pending file's replay in progress (the item of that seq), part by part.
+        std::unique_ptr<Replay> replay;
+        std::shared_ptr<std::vector<Write>> replay_writes;
+        std::uint64_t replay_seq = 0;
+        bool wrote = false;  // rows written since the last checkpoint
         int broken_in_a_row = 0;
         bool told_unavailable = false;
         bool damaged = false;  // the last write found the file damaged: only a write says it is back
@@ -163,7 +210,7 @@ private:
     // The outcome of one write of the front item.
     struct Attempt {
         bool done = true, retry = false, reopen = false, hold = false, broken = false, given_up = false,
-             replaced = false;
+             replaced = false, part = false;
         std::string failure, why;
         Refusals refused;
     };
@@ -172,7 +219,7 @@ private:
     bool open_store(std::unique_lock<std::mutex>& lk, RunState& rs);
     bool write_front(std::unique_lock<std::mutex>& lk, RunState& rs);
     // Every write of an item goes through here (without the lock).
-    Attempt attempt(Ledger& store, const Item& item);
+    Attempt attempt(RunState& rs, const Item& item);
     void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
     void tell_refused(const Refusals& refused);
     void tell(const std::string& line);
@@ -205,6 +252,7 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a row is being written outside the lock
     bool pending_taken_ = false;  // the pending file's rows are in the queue (read, not yet written)
+    bool own_turn_ = false;  // a part of a replay went: the desk's own rows queued behind it go next
     std::string error_;
     Trouble trouble_ = Trouble::none;  // the one in force
     std::string trouble_failure_;

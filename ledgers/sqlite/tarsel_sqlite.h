@@ -61,6 +61,8 @@ public:
     std::vector<std::string> columns(std::string_view table);
     // True while an explicit transaction is open on the connection.
     bool in_transaction() const;
+    // The connection itself, for statements prepared once and run many times.
+    SQLite::Database& database() { return db_; }
 
 private:
     SQLite::Database& db_;
@@ -78,6 +80,18 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     Access access() const { return access_; }
+    // Told apart from every other connection of the process's life, closed ones included.
+    std::uint64_t serial() const { return serial_; }
+
+    // A writer's file at rest holds its rows in the file itself, not only in the log, so a file
+    // another program writes over takes nothing of the log with it. By default each statement
+    // that wrote rows is followed by a passive checkpoint; a writer that checkpoints once its
+    // queue has drained (checkpoint()) turns that off.
+    // Off, SQLite's own checkpoint at a commit is off too: a commit then writes the log alone, so a
+    // file written over while it ran is told from the writer's own work.
+    void checkpoint_each(bool on);
+    // A passive checkpoint under the lock, after the file check every statement has.
+    void checkpoint();
 
     // One statement under the lock, a transaction of its own, committed at once. Throws on
     // failure; the connection is left with no transaction open either way.
@@ -97,7 +111,8 @@ public:
     // tells what it finds asks first.
     std::string close_check() noexcept;
     // Runs body under the lock inside one write transaction (BEGIN IMMEDIATE ... COMMIT): all
-    // of it becomes durable or none. Any exception rolls back and is rethrown.
+    // of it becomes durable or none. Any exception rolls back and is rethrown. The file is checked
+    // again right before the commit: a file put in place while the body ran gets none of it.
     void transaction(const std::function<void(Session&)>& body);
 
     // The underlying connection, for callers that need SQLite directly; no lock is taken.
@@ -106,11 +121,17 @@ public:
 private:
     std::filesystem::path path_;
     Access access_;
+    std::uint64_t serial_;
+    bool checkpoint_each_ = true;
     std::mutex lock_;
     // Declared first so it outlives the connection: the claim ends once the file is closed.
     std::unique_ptr<FileHold> hold_;
     SQLite::Database db_;
 };
+
+// SQLite's quick check of the file: "" when it passes, else its first finding. Throws
+// SQLite::Exception when the check cannot run.
+std::string quick_check(Connection& conn);
 
 // True for an SQLite error that means another connection holds the file (busy or locked): the
 // same work may succeed later.

@@ -75,6 +75,17 @@ inline Value I(std::int64_t i) { return Value(i); }
 inline Value R(double d) { return Value(d); }
 inline const Value NUL{};
 
+// Makes the index's root page no b-tree page: the file still opens and takes its schema step,
+// SQLite's quick check finds it damaged.
+inline void damage_index(const std::filesystem::path& p, const std::string& index) {
+    const auto at = [&](const std::string& sql) { return std::get<std::int64_t>(rows(p, sql).at(0).at(0)); };
+    const auto root = at("SELECT rootpage FROM sqlite_master WHERE name = '" + index + "'");
+    const auto page = at("PRAGMA page_size");
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((root - 1) * page));
+    f.put('\x01');
+}
+
 // The files a ledger's opener meets in the field: another program holding the write lock, random
 // bytes, a valid header over junk, and another program's tables under the ledgers' names.
 enum class Hostile { held, random_bytes, header_over_junk, foreign_schema };

@@ -304,29 +304,40 @@ TEST(PendingFile, TheBoundedReadKeepsTheNewestWithinItsWritesAndBytes) {
     EXPECT_THROW(tarsel_sqlite::read_pending(bad, 1, UINTMAX_MAX), std::runtime_error);
 }
 
-// A close during a long replay keeps its time: the replay gives up with nothing of it written,
-// and the file's rows go back to the pending file with this run's, none lost or doubled.
+// A close during a long replay keeps its time: the replay gives up partway, every write of the
+// pending file goes back to it with this run's (the parts written are found again at the next
+// start), and the next start writes each row once.
 TEST(PendingFile, ACloseDuringALongReplayGivesItUpAndKeepsItsRows) {
     TempDir dir;
-    { GexStore create(dir / "gex_lab.db"); }
-    // Rows told apart by a column no index covers, in a table a write replaces: each one's check
-    // reads the whole table, so the replay runs for seconds.
-    std::vector<Write> many = {Write{"bars_1m", {"c"}, {{Value(std::int64_t{-1})}}, "c", Value(std::int64_t{-1})}};
-    for (int i = 0; i < 20'000; ++i)
-        many.push_back(Write{"bars_1m", {"c"}, {{Value(std::int64_t{i})}}, "", Value()});
+    const fs::path db = dir / "gex_lab.db";
+    { GexStore create(db); }
+    constexpr int N = 45'000;  // within the queue's bound
+    std::vector<Write> many;
+    for (int i = 0; i < N; ++i)
+        many.push_back(Write{"bars_1m", {"ts", "c"}, {{Value("2027-01-15T" + std::to_string(i)), Value(std::int64_t{i})}}, "", Value()});
     testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(many));
     tarsel_sqlite::WriterOptions o;
     o.close_drain_s = 0.0;
     o.pending = dir / "gex_lab.db.pending.json";
-    tarsel_sqlite::QueuedWriter w([p = dir / "gex_lab.db"] { return std::make_unique<GexStore>(p); }, {}, o);
-    w.push(bar(minute(1), 1.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the replay
-    const tarsel_sqlite::CloseReport r = w.close();
-    EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM bars_1m"), 0);
-    EXPECT_EQ(r.kept, 1u);
-    EXPECT_EQ(r.pending, 20'002u);
+    auto w = std::make_unique<tarsel_sqlite::QueuedWriter>([db] { return std::make_unique<GexStore>(db); },
+                                                           tarsel_sqlite::QueuedWriter::Notice{}, o);
+    w->push(bar(minute(1), 1.0));
+    ASSERT_TRUE(testing_support::eventually([&] { return count(db, "SELECT COUNT(*) FROM bars_1m") >= 2'000; }, 30.0, 0.001));
+    const tarsel_sqlite::CloseReport r = w->close();
+    w.reset();
+    const auto written = count(db, "SELECT COUNT(*) FROM bars_1m");
+    EXPECT_LT(written, N) << "given up partway";
     EXPECT_EQ(r.lost, 0u);
-    EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(o.pending)).size(), 20'002u);
+    const auto own = count(db, "SELECT COUNT(*) FROM bars_1m WHERE ts = '" + minute(1) + "'");
+    EXPECT_EQ(r.pending, static_cast<std::size_t>(N + 1 - own));
+    EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(o.pending)).size(), static_cast<std::size_t>(N + 1 - own));
+
+    Desk1 d(dir, 200'000);
+    ASSERT_TRUE(testing_support::eventually([&] { return !fs::exists(d.pending); }, 60.0, 0.01));
+    ASSERT_TRUE(d.w->flush(10.0));
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM bars_1m"), N + 1);
+    EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT ts) FROM bars_1m"), N + 1);
+    EXPECT_EQ(d.w->lost(), 0u);
 }
 
 // A replay found again adds nothing, whatever form its values take in their columns (a whole
@@ -375,6 +386,11 @@ TEST(PendingFile, EachFormNotOursIsRefusedByName) {
         {file(R"({"table": "bars_1m", "columns": ["ts"]})"), "no rows list"},
         {file(R"({"table": "bars_1m", "columns": [], "rows": []})"), "a write without columns"},
         {file(R"({"table": "bars_1m", "columns": ["t s"], "rows": []})"), "a column name that is no plain name"},
+        {file(R"({"table": "1", "columns": ["ts"], "rows": []})"), "a table name that is no plain name"},
+        {file(R"({"table": "9gex_log", "columns": ["ts"], "rows": []})"), "a table name that is no plain name"},
+        {file(R"({"table": "gex_log", "columns": ["1"], "rows": []})"), "a column name that is no plain name"},
+        {file(R"({"table": "gex_log", "columns": ["ts"], "rows": [], "replace_col": "1", "replace_val": 1})"),
+         "a column name that is no plain name"},
         {file(R"({"table": "bars_1m", "rows": [["a"], ["b", "c"]], "columns": ["ts"]})"), "a row of the wrong width"},
         {file(R"({"table": "bars_1m", "rows": [["a", "b"]], "columns": ["ts"]})"), "a row of the wrong width"},
         {file(R"({"table": "bars_1m", "columns": ["ts"], "rows": [[true]]})"), "a value that is no number, text or null"},

@@ -13,6 +13,7 @@
 #include "ledger_test_support.h"
 #include "ledgers/gex_store/store_writer.h"
 #include "ledgers/sqlite/queued_writer.h"
+#include "testing/eventually.h"
 
 namespace {
 
@@ -319,6 +320,167 @@ TEST(PutBackLedger, ReadersOfTheFileAreNoReplacement) {
     EXPECT_EQ(told.all(), "");
     EXPECT_TRUE(set_aside(dir).empty());
     EXPECT_EQ(count(db, "1"), 61);
+}
+
+}  // namespace
+
+namespace {
+
+using tarsel_sqlite::Value;
+
+// A pending file of n one-row bar writes, each stamp its own, marked by the day 2027-05-03.
+std::vector<tarsel_sqlite::Write> pending_bars(int n) {
+    std::vector<tarsel_sqlite::Write> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        char ts[40];
+        std::snprintf(ts, sizeof ts, "2027-05-03T%02d:%02d:%02d.%03d", (i / 3600000) % 24, (i / 60000) % 60, (i / 1000) % 60, i % 1000);
+        out.push_back(tarsel_sqlite::Write{"bars_1m", {"ts", "o", "h", "l", "c"},
+                                           {{Value(std::string(ts)), Value(1.0), Value(2.0), Value(0.5), Value(1.5)}}, "", Value()});
+    }
+    return out;
+}
+
+struct ReplayPutBack {
+    const char* name;
+    const char* command;  // $DB the writer's file, $GOOD the ledger put back
+    bool snapshot;        // the ledger put back is the writer's own file as it stood partway into the replay
+};
+
+// A good ledger moved or copied over the file while a start replays its pending file, at a moment
+// a part has gone in: the file at the path ends whole with all of its own rows and every replayed
+// row once (a snapshot taken partway already holds some: they are not doubled), the pending file
+// goes only then, and the put-back is told once.
+TEST(PutBackLedger, DuringAReplayTheFilePutBackGetsEveryPendingRowOnce) {
+    constexpr int N = 30'000;
+    const ReplayPutBack cases[] = {
+        {"copied over in place", "cp \"$GOOD\" \"$DB\"", false},
+        {"moved over", "mv \"$GOOD\" \"$DB\"", false},
+        {"a snapshot of its own from partway moved over", "mv \"$GOOD\" \"$DB\"", true},
+        {"a snapshot of its own from partway copied over", "cp \"$GOOD\" \"$DB\"", true},
+    };
+    const std::string text = tarsel_sqlite::pending_text(pending_bars(N));
+    for (const ReplayPutBack& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto db = dir / "gex_lab.db";
+        const auto good = dir / "backup.db";
+        if (!c.snapshot) make_backup(good, 300);
+        { GexStore first(db, {100, nullptr}); }
+        for (int i = 0; i < 20; ++i) GexStore(db, {100, nullptr}).write_bar(stamp("2026-03-01", i), 1, 2, 0.5, 1.5);
+        testing_support::write_text(dir / "gex_lab.db.pending.json", text);
+        Other counter(db);
+
+        ledger_test::Lines told;
+        gex_store::WriterOptions options;
+        options.busy_retry_s = 0.02;
+        options.reopen_s = 0.05;
+        options.pending = dir / "gex_lab.db.pending.json";
+        options.unusable = told.sink();
+        options.tell = told.sink();
+        auto w = std::make_unique<StoreWriter>(
+            [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+            StoreWriter::Notice{}, options);
+        const auto replayed = [&] { return counter.count("ts LIKE '2027-05-03%'"); };
+        if (c.snapshot) {
+            ASSERT_TRUE(testing_support::eventually([&] { return replayed() >= 2'000; }, 30.0, 0.001));
+            sh("sqlite3 " + quoted(db) + " \".backup " + good.string() + "\"");
+        }
+        ASSERT_TRUE(testing_support::eventually([&] { return replayed() >= (c.snapshot ? 10'000 : 4'000); }, 30.0, 0.001));
+        ASSERT_LT(replayed(), N) << "put back during the replay";
+        ASSERT_TRUE(std::filesystem::exists(options.pending));
+        sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + c.command + "'");
+        ASSERT_TRUE(w->flush(60.0)) << w->status();
+        EXPECT_EQ(w->lost(), 0u);
+        (void)w->close();
+        w.reset();
+
+        EXPECT_EQ(integrity(db), "ok");
+        if (c.snapshot) {
+            EXPECT_EQ(count(db, "ts LIKE '2026-03-01%'"), 20);
+        } else {
+            EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 300) << "the file put back keeps its own rows";
+        }
+        EXPECT_EQ(count(db, "ts LIKE '2027-05-03%'"), N);
+        EXPECT_EQ(std::get<std::int64_t>(
+                      ledger_test::rows(db, "SELECT COUNT(DISTINCT ts) FROM bars_1m WHERE ts LIKE '2027-05-03%'").at(0).at(0)),
+                  N)
+            << "each once";
+        EXPECT_FALSE(std::filesystem::exists(options.pending));
+        std::size_t replaced = 0;
+        for (const auto& l : told.copy())
+            if (l.find("replaced by another program") != std::string::npos) ++replaced;
+        EXPECT_EQ(replaced, 1u) << told.all();
+    }
+}
+
+// The chip's cause while a put-back is in force is what happened to the file, not the open code.
+TEST(PutBackLedger, TheCauseWhileAPutBackIsInForceSaysReplaced) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 40);
+    ledger_test::Lines reasons;
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    StoreWriter* writer = nullptr;
+    auto w = std::make_unique<StoreWriter>(
+        [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+        [&](const std::string&) {
+            if (writer != nullptr) reasons.sink()(writer->reason());
+        },
+        options);
+    writer = w.get();
+    w->log_bar(stamp("2026-03-03", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w->flush(10.0));
+    sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c 'mv \"$GOOD\" \"$DB\"'");
+    w->log_bar(stamp("2026-03-04", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w->flush(10.0));
+    (void)w->close();
+    writer = nullptr;
+    const std::string all = reasons.all();
+    EXPECT_NE(all.find("replaced by another program"), std::string::npos) << all;
+    EXPECT_EQ(all.find("cannot open"), std::string::npos) << all;
+}
+
+// A file at rest holds its own rows: a copy of the file alone, without its log, has them all.
+TEST(PutBackLedger, AFileAtRestHoldsItsRowsWithoutItsLog) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); });
+    for (int i = 0; i < 50; ++i) w.log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w.flush(10.0));
+    sh("cp " + quoted(db) + " " + quoted(dir / "copy.db"));
+    EXPECT_EQ(count(dir / "copy.db", "1"), 50);
+    (void)w.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A copy over the file landing while a statement commits (after the check before it): the
+// statement's log never reaches the file put back, and the writer is told.
+TEST(PutBackLedger, ACopyLandingDuringACommitIsFoundThere) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 40);
+    {
+        GexStore store(db, {100, nullptr});
+        store.conn.checkpoint_each(false);
+        store.write_bar(stamp("2026-03-03", 0), 1, 2, 0.5, 1.5);
+        store.conn.checkpoint();
+        EXPECT_THROW(store.conn.locked([&](tarsel_sqlite::Session& s) {
+            s.exec("INSERT INTO bars_1m (ts, o, h, l, c) VALUES ('2026-03-04T09:00:00', 1, 2, 0.5, 1.5)");
+            sh("cp " + quoted(good) + " " + quoted(db));
+        }),
+                     tarsel_sqlite::Replaced);
+    }
+    EXPECT_EQ(integrity(db), "ok");
+    EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
+    EXPECT_EQ(count(db, "ts NOT LIKE '2026-03-02%'"), 0);
 }
 
 }  // namespace

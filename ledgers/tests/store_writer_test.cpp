@@ -343,7 +343,7 @@ TEST(PendingRows, AHeldLedgerAtCloseLosesNoRowAndAReplayAddsEachOnce) {
         w.log_ev({"SWEEP", 1, 21001.0, 12.0, {}, {}, std::string("a \"quoted\" \xC3\xA9 detail")});
         w.save_open_iv("2027-01-15", {{"20270219", 21000.0, "C", 0.2}, {"20270219", 21000.0, "P", 0.25}});
         const tarsel_sqlite::CloseReport r = w.close();
-        EXPECT_EQ(r.kept, 4u);
+        EXPECT_EQ(r.kept, 5u) << "rows: the snapshot holds two";
         EXPECT_EQ(r.lost, 0u);
         EXPECT_NE(r.said.find(pending.string()), std::string::npos) << r.said;
         w.log_minute({});

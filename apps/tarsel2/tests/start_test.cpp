@@ -7,6 +7,7 @@
 
 #include "apps/tarsel2/start.h"
 #include "feed/bridge_feed.h"
+#include "ledgers/tarsel2_db/tarsel2_db.h"
 #include "ledgers/tests/ledger_test_support.h"
 #include "testing/fake_named_mutex.h"
 #include "testing/scoped_env.h"
@@ -206,6 +207,15 @@ TEST(Tarsel2Start, ALedgerHeldIsWaitedForAndABrokenOneRefusedInOneLine) {
     TempDir dir;
     EXPECT_EQ(tarsel2::ledger_refusal(dir / "tarsel2_lab.db"), "");
     EXPECT_TRUE(std::filesystem::exists(dir / "tarsel2_lab.db"));
+
+    // One that opens but fails SQLite's quick check is the damaged ledger it is.
+    {
+        tarsel2_db::T2DB ledger(dir / "tarsel2_lab.db");
+        for (int i = 0; i < 2000; ++i) ledger.log_minute({{"px", tarsel_sqlite::Value(21000.0 + i)}});
+    }
+    ledger_test::damage_index(dir / "tarsel2_lab.db", "ix_fdl_ts");
+    const std::string why = tarsel2::ledger_refusal(dir / "tarsel2_lab.db");
+    EXPECT_EQ(why.rfind((dir / "tarsel2_lab.db").string() + " is not a usable ledger (fails its quick check: ", 0), 0u) << why;
 }
 
 }  // namespace
