@@ -27,8 +27,9 @@ QApplication& app() {
     static char name[] = "deskkit_tests";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: a shown window leaves devices behind that must not go after main.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 std::vector<QString> lines_at(const std::string& html, int width) {
