@@ -1,13 +1,11 @@
 // One desk 1 per data directory and tag; one writer of the lab database per data directory.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sstream>
 
 #include "desk1/instance.h"
 #include "testing/fake_named_mutex.h"
+#include "testing/holder_process.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -61,33 +59,16 @@ TEST(DeskInstance, AFacilityThatCannotTellNeverStopsTheStartNorTakesTheLedger) {
 // The real lock, held by another process on the same data directory.
 TEST(DeskInstance, TheLockOfARunningDeskProcessRefusesTheSecond) {
     testing_support::TempDir dir;
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
+    testing_support::HolderProcess first([&] {
         std::ostringstream out;
         const auto claim = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "a", out);
-        const char ok = claim.start && claim.writes_ledger ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(done[0], &c, 1);  // holds the names until the parent is done
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, '1');
+        return claim.start && claim.writes_ledger ? '1' : '0';
+    });
+    EXPECT_EQ(first.answer(), '1');
     std::ostringstream same, other;
     const auto second = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "a", same);
     const auto tagged = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, "b", other);
-    ::close(done[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    first.release();
     EXPECT_FALSE(second.start);
     EXPECT_EQ(same.str(), std::string(ALREADY_RUNNING) + "\n");
     EXPECT_TRUE(tagged.start);
@@ -104,57 +85,29 @@ TEST(DeskInstance, TheLockOfARunningDeskProcessRefusesTheSecond) {
 TEST(DeskInstance, TheWritersNameRefusedAtTheStartIsTakenUpWhenItFrees) {
     testing_support::TempDir dir;
     const auto acquirer = named_mutex::system_acquirer(dir.path());
-    // A child that claims the names of tag `sim` and answers whether it writes, then holds them
-    // until its pipe closes.
-    struct Child {
-        pid_t pid = -1;
-        int done = -1;
-        char writes = 0;
-    };
-    const auto start_child = [&](const char* sim) {
-        int ready[2], done[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(done), 0);
-        Child c;
-        c.pid = ::fork();
-        if (c.pid == 0) {
-            ::close(ready[0]);
-            ::close(done[1]);
+    // A child that claims the names of tag `sim`, answers whether it writes and holds them.
+    const auto desk = [&](const char* sim) {
+        return [&dir, sim] {
             std::ostringstream out;
             const auto claim = claim_instance(named_mutex::system_acquirer(dir.path()), "NQ", true, sim, out);
-            const char ok = !claim.start ? 'x' : claim.writes_ledger ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char ch;
-            (void)!::read(done[0], &ch, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(done[0]);
-        EXPECT_EQ(::read(ready[0], &c.writes, 1), 1);
-        ::close(ready[0]);
-        c.done = done[1];
-        return c;
-    };
-    const auto stop_child = [](Child& c) {
-        ::close(c.done);
-        int status = 0;
-        ::waitpid(c.pid, &status, 0);
+            return !claim.start ? 'x' : claim.writes_ledger ? '1' : '0';
+        };
     };
 
-    Child writer = start_child("a");
-    ASSERT_EQ(writer.writes, '1');
+    testing_support::HolderProcess writer(desk("a"));
+    ASSERT_EQ(writer.answer(), '1');
     std::ostringstream out;
     const auto second = claim_instance(acquirer, "NQ", true, "b", out);
     ASSERT_TRUE(second.start);
     EXPECT_FALSE(second.writes_ledger);
     EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "the writer still runs";
     EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true));
-    stop_child(writer);
+    writer.release();
     EXPECT_TRUE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "the writer has closed";
     // Taken: a desk that starts now does not write, and the name is this process's own.
-    Child third = start_child("c");
-    EXPECT_EQ(third.writes, '0');
-    stop_child(third);
+    testing_support::HolderProcess third(desk("c"));
+    EXPECT_EQ(third.answer(), '0');
+    third.release();
     EXPECT_FALSE(gex_glowmap::retake_ledger_writer(acquirer, "NQ", true)) << "held already, not taken twice";
     // Another market's writer is another name.
     EXPECT_TRUE(gex_glowmap::retake_ledger_writer(acquirer, "ES", false));

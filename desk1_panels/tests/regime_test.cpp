@@ -41,6 +41,15 @@ void gex_rows(const std::filesystem::path& path, const std::vector<std::pair<dou
         [&](tarsel_sqlite::Session& s) { s.exec_many("INSERT INTO gex_log (ts, total_gex) VALUES (?, ?)", lists); });
 }
 
+// An analytics pass's record with the market bias of side `dir` and share `conv`.
+std::shared_ptr<gex_glowmap::LiveAnalytics> reading(int dir, double conv) {
+    auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+    lv->mkt_bias = 0.3 * dir;
+    lv->mkt_bias_dir = dir;
+    lv->mkt_bias_conv = conv;
+    return lv;
+}
+
 class Cal final : public event_clock::Calendar {
 public:
     std::optional<event_clock::Blackout> bo;
@@ -532,13 +541,6 @@ TEST(Strip, TheStripsBiasIsTheMetersReading) {
     };
     const auto meter = [&] { return bias_of(tl.scenario.bias_lbl->text().toStdString()); };
     const auto strip = [&] { return bias_of(rig.strip_text()); };
-    const auto reading = [](int dir, double conv) {
-        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
-        lv->mkt_bias = 0.3 * dir;
-        lv->mkt_bias_dir = dir;
-        lv->mkt_bias_conv = conv;
-        return lv;
-    };
     const auto pass = [&](const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv) {
         rig.win->analytics._last_lv = lv;  // the window records the pass's result before its hook
         rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
@@ -573,13 +575,6 @@ TEST(Strip, ATickAndItsPassDrawTheStripOnce) {
     RegimeRig rig("quantower");
     rig.set_price(21000.0);
     PanelState& tl = rig.tl();
-    const auto reading = [](int dir, double conv) {
-        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
-        lv->mkt_bias = 0.3 * dir;
-        lv->mkt_bias_dir = dir;
-        lv->mkt_bias_conv = conv;
-        return lv;
-    };
     // The window's tick: the panels' tick hook, then the analytics pass and its hook.
     const auto tick = [&](const std::shared_ptr<const gex_glowmap::LiveAnalytics>& lv, bool pass) {
         rig.suite().on_tick(*rig.win, rig.win->panel_view(), 21000.0);
@@ -643,10 +638,7 @@ TEST(Strip, TheMeterShowsTheHeldReadingUnderAStaleFeed) {
     };
     const auto meter = [&] { return conv_of(tl.scenario.bias_lbl->text().toStdString()); };
     const auto pass = [&](int dir, double conv) {
-        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
-        lv->mkt_bias = 0.3 * dir;
-        lv->mkt_bias_dir = dir;
-        lv->mkt_bias_conv = conv;
+        const auto lv = reading(dir, conv);
         rig.win->analytics._last_lv = lv;
         rig.suite().on_analytics(*rig.win, rig.win->panel_view(), 21000.0, lv);
         rig.clock.advance(0.3);

@@ -25,6 +25,20 @@ void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// The desk's writer on db, retrying soon so a put-back is found within a test's time; what it
+// cannot write goes to the pending file beside db, what it tells to `told`.
+std::unique_ptr<StoreWriter> quick_writer(const std::filesystem::path& db, ledger_test::Lines& told) {
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.pending = db.parent_path() / "gex_lab.db.pending.json";
+    options.unusable = told.sink();
+    options.tell = told.sink();
+    return std::make_unique<StoreWriter>(
+        [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, StoreWriter::Notice{},
+        options);
+}
+
 std::string stamp(const char* day, int i) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%sT%02d:%02d:00", day, 9 + i / 60, i % 60);
@@ -159,15 +173,7 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
         }
 
         ledger_test::Lines told;
-        gex_store::WriterOptions options;
-        options.busy_retry_s = 0.02;
-        options.reopen_s = 0.05;
-        options.pending = dir / "gex_lab.db.pending.json";
-        options.unusable = told.sink();
-        options.tell = told.sink();
-        auto w = std::make_unique<StoreWriter>(
-            [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
-            StoreWriter::Notice{}, options);
+        auto w = quick_writer(db, told);
         for (int i = 0; i < 30; ++i) w->log_bar(stamp("2026-03-03", i), 1, 2, 0.5, 1.5);
         ASSERT_TRUE(w->flush(10.0));
 
@@ -187,7 +193,7 @@ TEST(PutBackLedger, TheFilePutBackStaysWholeAndTakesTheWritersLaterRowsOnce) {
         EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 40);
         EXPECT_EQ(count(db, "ts LIKE '2026-03-03%'"), 0);  // the file put back never had them
         EXPECT_EQ(count(db, "ts LIKE '2026-03-04%'"), 10);
-        EXPECT_FALSE(std::filesystem::exists(options.pending));
+        EXPECT_FALSE(std::filesystem::exists(dir / "gex_lab.db.pending.json"));
         // Told once, for what it is, naming where the old file's log went.
         const auto lines = told.copy();
         std::size_t replaced = 0;
@@ -372,15 +378,7 @@ TEST(PutBackLedger, DuringAReplayTheFilePutBackGetsEveryPendingRowOnce) {
         Other counter(db);
 
         ledger_test::Lines told;
-        gex_store::WriterOptions options;
-        options.busy_retry_s = 0.02;
-        options.reopen_s = 0.05;
-        options.pending = dir / "gex_lab.db.pending.json";
-        options.unusable = told.sink();
-        options.tell = told.sink();
-        auto w = std::make_unique<StoreWriter>(
-            [db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
-            StoreWriter::Notice{}, options);
+        auto w = quick_writer(db, told);
         const auto replayed = [&] { return counter.count("ts LIKE '2027-05-03%'"); };
         if (c.snapshot) {
             ASSERT_TRUE(testing_support::eventually([&] { return replayed() >= 2'000; }, 30.0, 0.001));
@@ -388,7 +386,7 @@ TEST(PutBackLedger, DuringAReplayTheFilePutBackGetsEveryPendingRowOnce) {
         }
         ASSERT_TRUE(testing_support::eventually([&] { return replayed() >= (c.snapshot ? 10'000 : 4'000); }, 30.0, 0.001));
         ASSERT_LT(replayed(), N) << "put back during the replay";
-        ASSERT_TRUE(std::filesystem::exists(options.pending));
+        ASSERT_TRUE(std::filesystem::exists(dir / "gex_lab.db.pending.json"));
         sh("DB=" + quoted(db) + " GOOD=" + quoted(good) + " sh -c '" + c.command + "'");
         ASSERT_TRUE(w->flush(60.0)) << w->status();
         EXPECT_EQ(w->lost(), 0u);
@@ -406,7 +404,7 @@ TEST(PutBackLedger, DuringAReplayTheFilePutBackGetsEveryPendingRowOnce) {
                       ledger_test::rows(db, "SELECT COUNT(DISTINCT ts) FROM bars_1m WHERE ts LIKE '2027-05-03%'").at(0).at(0)),
                   N)
             << "each once";
-        EXPECT_FALSE(std::filesystem::exists(options.pending));
+        EXPECT_FALSE(std::filesystem::exists(dir / "gex_lab.db.pending.json"));
         std::size_t replaced = 0;
         for (const auto& l : told.copy())
             if (l.find("replaced by another program") != std::string::npos) ++replaced;

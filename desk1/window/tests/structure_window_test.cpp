@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QListWidget>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "desk1/module.h"
 #include "desk1/window/glowmap.h"
 #include "testing/fake_clock.h"
+#include "testing/holder_process.h"
 #include "testing/temp_dir.h"
 
 using namespace gex_glowmap;
@@ -158,26 +157,10 @@ TEST(WindowChart, HeartbeatInTheDataDirectoryEveryTwentySeconds) {
 TEST(WindowSeams, TheDesksOwnClaimOnTheLedgerIsTakenOnlyWhenTheWriterIsGone) {
     const std::filesystem::path dir = settings().DIR;
     std::filesystem::create_directories(dir);
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        const bool took = named_mutex::acquire(ledger_writer_name("NQ", true), dir) == named_mutex::Acquire::Acquired;
-        const char ok = took ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+    testing_support::HolderProcess writer([&] {
+        return named_mutex::acquire(ledger_writer_name("NQ", true), dir) == named_mutex::Acquire::Acquired ? '1' : '0';
+    });
+    ASSERT_EQ(writer.answer(), '1');
     testing::internal::CaptureStderr();
     ASSERT_TRUE(claim_process_instance());
     testing::internal::GetCapturedStderr();
@@ -186,9 +169,7 @@ TEST(WindowSeams, TheDesksOwnClaimOnTheLedgerIsTakenOnlyWhenTheWriterIsGone) {
     ASSERT_TRUE(seams.make_db);
     ASSERT_TRUE(seams.take_ledger) << "the window would open a ledger without the writer's claim";
     EXPECT_FALSE(seams.take_ledger());
-    ::close(done[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    writer.release();
     EXPECT_TRUE(seams.take_ledger());
     EXPECT_TRUE(writes_ledger());
     EXPECT_TRUE(seams.take_ledger()) << "held, and asked again";

@@ -41,6 +41,7 @@
 #include "engines/tide_flow/tide_flow.h"
 #include "ledgers/gex_store/gex_store.h"
 #include "testing/fake_clock.h"
+#include "testing/holder_process.h"
 #include "testing/temp_dir.h"
 
 using namespace gex_glowmap;
@@ -196,27 +197,11 @@ TEST(Window, RowsTheCloseCannotWriteAreKeptPending) {
 // says so once. The writer is a real process on the real lock file.
 TEST(Window, ADeskWithoutTheWritersClaimOpensNoLedgerUntilTheClaimFrees) {
     Rig rig;
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
+    testing_support::HolderProcess writer([&] {
         std::ostringstream out;
-        const auto claim = claim_instance(named_mutex::system_acquirer(rig.dir.path()), "NQ", true, "", out);
-        const char ok = claim.writes_ledger ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+        return claim_instance(named_mutex::system_acquirer(rig.dir.path()), "NQ", true, "", out).writes_ledger ? '1' : '0';
+    });
+    ASSERT_EQ(writer.answer(), '1');
 
     std::vector<std::string> said;
     rig.seams.ev = [&said](const std::string& line) { said.push_back(line); };
@@ -236,9 +221,7 @@ TEST(Window, ADeskWithoutTheWritersClaimOpensNoLedgerUntilTheClaimFrees) {
     EXPECT_FALSE(w.panel_view().records_rows);
     EXPECT_TRUE(said.empty());
 
-    ::close(done[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    writer.release();
     ASSERT_TRUE(testing_support::eventually(
         [&] {
             QApplication::processEvents();
