@@ -45,6 +45,9 @@ std::string group_thousands(std::string_view decimal_text);
 // The text without leading and trailing ASCII white space (blank, tab, CR, LF, FF, VT).
 std::string_view trim(std::string_view s);
 
+// The text with its ASCII capitals made small; every other byte as it is, whatever the locale.
+std::string lower_ascii(std::string_view s);
+
 // Number of Unicode code points in UTF-8 text (a stray continuation byte counts alone).
 std::size_t code_point_count(std::string_view utf8);
 // The first n code points of UTF-8 text.

@@ -13,12 +13,6 @@ namespace gex_glowmap {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string env_text(const common::Env& env, const char* name, std::string_view fallback) {
@@ -41,13 +35,8 @@ double env_number(const common::Env& env, const char* name, std::string_view fal
 
 // The tag goes into the heartbeat file name, so a separator or ".." must never reach it.
 void check_file_tag(const std::string& tag, const char* name) {
-    for (char c : tag) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
-        if (!ok)
-            throw SettingsError(std::string(name) +
-                                " may hold only letters, digits, '_' and '-', not " + quoted(tag));
-    }
+    if (!data_files::file_tag_ok(tag))
+        throw SettingsError(std::string(name) + " may hold only letters, digits, '_' and '-', not " + quoted(tag));
 }
 
 }  // namespace
@@ -97,7 +86,7 @@ double parse_number(const std::string& text, const std::string& name) {
 
 void settings_group1(Settings& s, const common::Env& env, const tarsel_instruments::Registry& ti,
                      const std::filesystem::path& paths_base) {
-    s.SOURCE = lower(env_text(env, "GEX_SOURCE", "live"));
+    s.SOURCE = common::lower_ascii(env_text(env, "GEX_SOURCE", "live"));
     s.INTERNAL_PARQUET =
         paths_base.parent_path() / "backtest" / "data" / "nq_1min_continuous.parquet";
     s.GAMMA_SEC_LIVE = env_int(env, "GEX_GAMMA_SEC_LIVE", "5");
@@ -114,7 +103,7 @@ void settings_group2(Settings& s, const common::Env& env, const tarsel_instrumen
     s.DIR = ti.DATA_DIR;
     s.PT_STATUS_JSON = s.DIR / data_files::tagged(data_files::BOT_STATUS_JSON, s.SIM);
     s.NEARGEX_EM = env_number(env, "GEX_NEARGEX_EM", "3.0");
-    s.MACRO_MODE = lower(std::string(common::trim(env_text(env, "GEX_MACRO", "on"))));
+    s.MACRO_MODE = common::lower_ascii(std::string(common::trim(env_text(env, "GEX_MACRO", "on"))));
     s.PT_TREND_BLOCK = env_number(env, "GEX_TRENDBLOCK", "45");
     s.DOM_RANGE = ti.I.pts.dom_range;
     s.DOM_TOUCH = ti.I.pts.dom_touch;
@@ -124,7 +113,7 @@ void settings_group2(Settings& s, const common::Env& env, const tarsel_instrumen
     s.TL_SWEEP_PTS = env_number(env, "TL_SWEEP_PTS", ti.I.pts.sweep_pts);
     s.TAPE_MIN_LOTS = env_number(env, "TL_TAPE_MIN", "2");
     s.TAPE_BIG_LOTS = env_number(env, "TL_TAPE_BIG", "10");
-    s.GEX_CHAIN_MODE = lower(std::string(common::trim(env_text(env, "GEX_CHAIN", "shadow"))));
+    s.GEX_CHAIN_MODE = common::lower_ascii(std::string(common::trim(env_text(env, "GEX_CHAIN", "shadow"))));
     s.DX_IV_ENTER_LO = env_number(env, "GEX_DX_IV_ENTER_LO", "0.06");
     s.DX_IV_ENTER_HI = env_number(env, "GEX_DX_IV_ENTER_HI", "0.45");
     s.DX_IV_EXIT_LO = env_number(env, "GEX_DX_IV_EXIT_LO", "0.04");

@@ -6,6 +6,14 @@
 
 namespace data_files {
 
+// A GEX_SIM tag goes into file names: letters, digits, "_" and "-" only ("" is untagged).
+inline bool file_tag_ok(std::string_view tag) {
+    for (const char c : tag)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 // The name a desk of GEX_SIM tag `tag` gives a file of its own: "bot_status.json" with tag "b"
 // is "bot_status_b.json"; untagged, the name as it is.
 inline std::string tagged(std::string_view name, std::string_view tag) {

@@ -46,11 +46,8 @@ Settings read_settings(const common::Env& env) {
     s.START_BAL = *b;
     s.EVAL_RULES = env.get_or("TL_EVAL_RULES", "1") == "1";
     s.TAG = std::string(common::trim(env.get_or("GEX_SIM", "")));
-    for (char c : s.TAG) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-';
-        if (!ok) throw std::invalid_argument("GEX_SIM may hold only letters, digits, '_' and '-': '" + s.TAG + "'");
-    }
+    if (!data_files::file_tag_ok(s.TAG))
+        throw std::invalid_argument("GEX_SIM may hold only letters, digits, '_' and '-': '" + s.TAG + "'");
     return s;
 }
 

@@ -12,12 +12,6 @@ namespace {
 
 std::string fixed(double v, int decimals) { return common::shown_fixed(v, {decimals, false, false}); }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // A level that takes part in a pass: present, non-zero and finite (a NaN would pass every
 // distance test and count as a touch).
 std::optional<double> usable_level(const BarrierLevels& levels, std::string_view key) {
@@ -72,7 +66,7 @@ void BarrierBoard::update(std::optional<double> px_in, const std::optional<Barri
             if (!verdict.empty()) {
                 state[key] = std::string(verdict);
                 _events.push_back({std::string(verdict), ep->approach, ep->lvl0,
-                                   std::string(key) + " touched " + fixed(ep->lvl0, 0) + ", " + lower(verdict) +
+                                   std::string(key) + " touched " + fixed(ep->lvl0, 0) + ", " + common::lower_ascii(verdict) +
                                        " after " + fixed(el_min, 1) + "min"});
                 open_ep.erase(key);
             }

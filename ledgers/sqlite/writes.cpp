@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <span>
 #include <utility>
 
+#include "common/format.h"
 #include "ledgers/sqlite/queued_writer.h"
 #include "ledgers/sqlite/write_failures.h"
 
@@ -119,10 +119,6 @@ std::string affinity_of(std::string decl) {
     return "NUMERIC";
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -181,7 +177,7 @@ struct ReplayShape {
     std::string refusal;  // why its rows are refused; "" when they can be written
     int lead = -1;        // the column looked up (the table's key, else an index's first); -1: the table read once whole
     std::string prefix;   // what its keys begin with
-    std::string canon_create, canon, probe, insert;
+    std::string canon_name, canon_create, canon, probe, insert;
 };
 
 // A temporary table of the columns' affinities gives each row the form its columns store it in, so
@@ -197,10 +193,10 @@ ReplayShape make_shape(Session& s, const Write& w, std::size_t n) {
         const auto* name = std::get_if<std::string>(&r.at(0));
         if (name == nullptr) continue;
         const auto* type = std::get_if<std::string>(&r.at(1));
-        decl[lower(*name)] = type ? *type : std::string();
+        decl[common::lower_ascii(*name)] = type ? *type : std::string();
         if (const auto* pk = std::get_if<std::int64_t>(&r.at(2)); pk && *pk > 0) {
             ++pks;
-            if (type && lower(*type) == "integer") key_col = lower(*name);
+            if (type && common::lower_ascii(*type) == "integer") key_col = common::lower_ascii(*name);
         }
     }
     std::string cols, marks;
@@ -218,7 +214,7 @@ ReplayShape make_shape(Session& s, const Write& w, std::size_t n) {
     }
     const auto at = [&](const std::string& c) {
         for (std::size_t i = 0; i < w.columns.size(); ++i)
-            if (lower(w.columns[i]) == c) return static_cast<int>(i);
+            if (common::lower_ascii(w.columns[i]) == c) return static_cast<int>(i);
         return -1;
     };
     if (pks == 1 && !key_col.empty()) sh.lead = at(key_col);
@@ -227,19 +223,19 @@ ReplayShape make_shape(Session& s, const Write& w, std::size_t n) {
             const auto* name = std::get_if<std::string>(&ix.at(0));
             if (name == nullptr) continue;
             for (const auto& c : s.query("SELECT name FROM pragma_index_info(?) WHERE seqno = 0", {Value(*name)}))
-                if (const auto* cn = std::get_if<std::string>(&c.at(0)); cn && sh.lead < 0) sh.lead = at(lower(*cn));
+                if (const auto* cn = std::get_if<std::string>(&c.at(0)); cn && sh.lead < 0) sh.lead = at(common::lower_ascii(*cn));
             if (sh.lead >= 0) break;
         }
     }
     if (sh.lead >= 0) sh.probe += " WHERE " + w.columns[static_cast<std::size_t>(sh.lead)] + " IS ?";
-    const std::string canon_name = "temp.\"replay canon " + std::to_string(n) + "\"";
-    sh.canon_create = "CREATE TEMP TABLE IF NOT EXISTS \"replay canon " + std::to_string(n) + "\" (";
+    sh.canon_name = "temp.\"replay canon " + std::to_string(n) + "\"";
+    sh.canon_create = "CREATE TEMP TABLE IF NOT EXISTS " + sh.canon_name + " (";
     for (std::size_t i = 0; i < w.columns.size(); ++i) {
-        const auto d = decl.find(lower(w.columns[i]));
+        const auto d = decl.find(common::lower_ascii(w.columns[i]));
         sh.canon_create += (i ? ", c" : "c") + std::to_string(i) + " " + affinity_of(d == decl.end() ? "" : d->second);
     }
     sh.canon_create += ")";
-    sh.canon = "INSERT INTO " + canon_name + " VALUES (" + marks + ") RETURNING *";
+    sh.canon = "INSERT INTO " + sh.canon_name + " VALUES (" + marks + ") RETURNING *";
     sh.insert = "INSERT INTO " + w.table + " (" + cols + ") VALUES (" + marks + ")";
     return sh;
 }
@@ -252,7 +248,6 @@ void tally(Refusals& r, std::map<std::string, std::size_t>& causes, const std::s
 // A part's statements for one shape.
 struct PartStatements {
     std::unique_ptr<Stmt> canon, probe, insert;
-    std::string canon_name;
 };
 
 }  // namespace
@@ -356,7 +351,6 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
                     ps.canon = std::make_unique<Stmt>(db, sh.canon, st.work);
                     ps.probe = std::make_unique<Stmt>(db, sh.probe, st.work);
                     ps.insert = std::make_unique<Stmt>(db, sh.insert, st.work);
-                    ps.canon_name = sh.canon.substr(12, sh.canon.find(" VALUES") - 12);
                     pit = part.emplace(&sh, std::move(ps)).first;
                 }
                 PartStatements& ps = pit->second;
@@ -417,7 +411,7 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
                 ++w;
                 r = 0;
             }
-            for (const auto& [sh, ps] : part) s.exec("DELETE FROM " + ps.canon_name);
+            for (const auto& [sh, ps] : part) s.exec("DELETE FROM " + sh->canon_name);
         });
         if (w >= st.writes.size()) conn.locked([](Session&) {});  // the file the rows went into is still the path's
     } catch (...) {
