@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/env.h"
 #include "common/format.h"
 #include "feed/bridge_feed.h"
 #include "platform/process_env/process_env.h"
@@ -18,6 +19,17 @@ std::string first_level(const bridge_feed::BookSide& side) {
 }
 
 int run(int, char**) {
+    // The mock reads no secondary port, but a list no program could use is refused by the
+    // suite's one rule for settings.
+    const auto& reg = tarsel_instruments::registry();
+    try {
+        bridge_feed::Settings real = bridge_feed::settings_from(common::system_env(), reg.PORT, reg.I.chain2);
+        real.MOCK = false;
+        (void)bridge_feed::start_ports2(real, common::system_env());
+    } catch (const bridge_feed::PortListError& e) {
+        std::fprintf(stderr, "bridge_feed: cannot start: %s\n", e.what());
+        return 1;
+    }
     process_env::set("QW_MOCK", "1");
     bridge_feed::start();
     for (int n = 0; n < 4; ++n) {

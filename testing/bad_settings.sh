@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A desk started with one setting it cannot use ends at once: status 1 and one line, naming the
-# variable, before any window or thread. Usage: bad_settings.sh BINARY VAR=VALUE...
+# A desk or program started with one setting it cannot use ends at once: status 1 and one line,
+# naming the variable, before any window or thread. Usage: bad_settings.sh BINARY VAR=VALUE...
 set -u
 BIN="$1"
 shift

@@ -100,9 +100,17 @@ struct Options {
     bool help = false;
 };
 
+// An environment setting the program cannot use (QW_PORT, GEX_PORTS2): the start ends as every
+// program's does, one line and exit 1; a bad option keeps the usage hint and exit 2.
+class SettingError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
 // Parses the arguments (without the program name). Defaults: the market from
 // TARSEL_INSTRUMENT, the primary port from QW_PORT or the market's port, the secondary ports
-// (NQ only) from GEX_PORTS2 or "8780,8771,8772". Throws std::invalid_argument.
+// (NQ only) from GEX_PORTS2 or "8780,8771,8772". Throws SettingError for a setting, else
+// std::invalid_argument.
 Options parse_options(const std::vector<std::string>& args, const common::Env& env);
 std::string usage();
 

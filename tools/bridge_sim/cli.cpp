@@ -156,13 +156,20 @@ Options parse_options(const std::vector<std::string>& args, const common::Env& e
         try {
             o.server.port = tarsel_instruments::parse_port(*qw);
         } catch (const tarsel_instruments::RegistryError& e) {
-            throw std::invalid_argument(e.what());
+            throw SettingError(e.what());
         }
     }
     else
         o.server.port = spec->port;
-    if (spec->chain2)
-        o.server.ports2 = port_list(ports2 ? *ports2 : tarsel_instruments::ports2_text(env));
+    if (spec->chain2 && ports2)
+        o.server.ports2 = port_list(*ports2);
+    else if (spec->chain2) {
+        try {
+            o.server.ports2 = port_list(tarsel_instruments::ports2_text(env));
+        } catch (const std::invalid_argument& e) {
+            throw SettingError(std::string("GEX_PORTS2: ") + e.what());
+        }
+    }
     else if (ports2 && !common::trim(*ports2).empty())
         throw std::invalid_argument("--ports2 serves NQ's secondary ports only");
     return o;
@@ -192,6 +199,9 @@ int run(int argc, char** argv) {
     Options o;
     try {
         o = parse_options(std::vector<std::string>(argv + 1, argv + argc), common::system_env());
+    } catch (const SettingError& e) {
+        fmt::print(stderr, "bridge_sim: cannot start: {}\n", e.what());
+        return 1;
     } catch (const std::invalid_argument& e) {
         fmt::print(stderr, "bridge_sim: {}\n(bridge_sim --help lists the options)\n", e.what());
         return 2;

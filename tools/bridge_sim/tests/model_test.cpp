@@ -352,7 +352,25 @@ TEST(CommandLine, BadInputIsRefusedWithItsValue) {
         {"--dump", "f"}, {"--market", "ES", "--ports2", "8771"}, {"--bogus"}};
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        EXPECT_THROW(parse_options(args, none), std::invalid_argument);
+        // An option is no setting: its refusal keeps the usage hint.
+        try {
+            parse_options(args, none);
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingError& e) {
+            ADD_FAILURE() << "taken for a setting: " << e.what();
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    // A setting of the environment ends the start as every program's does, named.
+    for (const auto& [var, value] : std::vector<std::pair<std::string, std::string>>{
+             {"QW_PORT", "port"}, {"QW_PORT", "0"}, {"GEX_PORTS2", "abc,8771"}, {"GEX_PORTS2", "70000"}}) {
+        SCOPED_TRACE(var + "=" + value);
+        try {
+            parse_options({}, common::MapEnv{{var, value}});
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingError& e) {
+            EXPECT_NE(std::string(e.what()).find(var), std::string::npos) << e.what();
+        }
     }
     EXPECT_THROW(parse_options({}, common::MapEnv{{"QW_PORT", "port"}}), std::invalid_argument);
     // QW_PORT follows the registry's rule; a dump is at most a day long.
