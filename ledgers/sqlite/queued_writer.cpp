@@ -53,10 +53,14 @@ void QueuedWriter::push(Write row) noexcept {
             // pending file's rows are dropped from its front in one step.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
                 Item& front = rows_.front();
-                // A replay's writes already in the file leave first, uncounted: they wait no more.
+                // A replay's writes already in the file leave first: they wait no more, but are
+                // counted lost should the replay have to start over.
                 const std::size_t skip = front.written();
                 const std::size_t n = std::min(front.size(), skip + row_count_ - options_.capacity + 1);
-                lost_.fetch_add(rows_in(front.live().subspan(skip, n - skip)));
+                front.gone_written += rows_in(front.live().subspan(0, skip));
+                const std::size_t dropped = rows_in(front.live().subspan(skip, n - skip));
+                lost_.fetch_add(dropped);
+                dropped_untold_ += dropped;
                 front.first += n;
                 row_count_ -= n - skip;
                 if (front.size() == 0) rows_.pop_front();
@@ -253,7 +257,9 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
                 rs.replay = std::make_unique<Replay>(std::span<const Write>(*item.writes), options_.room);
                 rs.replay_seq = item.seq;
             }
-            const bool whole = rs.replay->step(store.conn, item.first, [this] { return drain_over(); });
+            Replay& replay = *rs.replay;
+            const bool whole = replay.step(store.conn, item.first, [this] { return drain_over(); },
+                                           [&] { finish_pending(replay.refused().kept); });
             // Each part's pages go into the file before the next: the log stays short, and the
             // check before the checkpoint finds a file put back as at any write.
             store.conn.checkpoint();
@@ -414,7 +420,6 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
         rs.damaged = false;
         rs.wrote = true;
         if (a.part) own_turn_ = true;
-        if (item.replayed && a.done) finish_pending(a.refused.kept);
         if (a.refused.count > 0 || !a.refused.used_up.empty()) tell_refused(a.refused);
     } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
         a.reopen = true;
@@ -547,6 +552,20 @@ void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const 
         const std::size_t before = front.waiting();
         front.done = rs.replay->done();
         row_count_ = row_count_ + front.waiting() - before;
+        if (front.passes != rs.replay->passes()) {
+            front.passes = rs.replay->passes();
+            const std::size_t gone = front.gone_written;
+            front.gone_written = 0;
+            if (gone > 0) {
+                lost_.fetch_add(gone);
+                const std::string line = options_.label + ": the replay starts over and " + std::to_string(gone) +
+                                         " of its rows already written went to keep the queue's bound: lost, " +
+                                         std::to_string(lost_.load()) + " lost in all";
+                lk.unlock();
+                tell(line);
+                lk.lock();
+            }
+        }
     }
     if (!a.done) return;
     for (std::size_t i = 0; i < rows_.size() && i < 2; ++i) {
@@ -577,6 +596,16 @@ void QueuedWriter::run() {
     RunState rs;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
+        if (dropped_untold_ > 0) {
+            const std::string line = options_.label + ": " + std::to_string(dropped_untold_) +
+                                     " of the oldest rows went to keep the queue's bound of " +
+                                     std::to_string(options_.capacity) + ", " + std::to_string(lost_.load()) + " lost in all";
+            dropped_untold_ = 0;
+            lk.unlock();
+            tell(line);
+            lk.lock();
+            continue;
+        }
         if (stop_ && (rows_.empty() || drain_over())) break;
         if (!rs.store) {
             if (!open_store(lk, rs)) break;

@@ -148,6 +148,10 @@ private:
         std::uint64_t seq = 0;
         // A replay's writes before this one are in the file: kept for a put-back, no longer waiting.
         std::size_t done = 0;
+        // Rows of writes already in the file that a full queue dropped: lost should the replay
+        // start over (a file put back, a restore), counted then; the rounds that far.
+        std::size_t gone_written = 0;
+        std::uint64_t passes = 0;
         std::size_t size() const { return writes->size() - first; }
         std::size_t written() const { return done > first ? std::min(done, writes->size()) - first : 0; }
         std::size_t waiting() const { return size() - written(); }
@@ -223,7 +227,8 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a row is being written outside the lock
     bool pending_taken_ = false;  // the pending file's rows are in the queue (read, not yet written)
-    bool own_turn_ = false;  // a part of a replay went: the desk's own rows queued behind it go next
+    bool own_turn_ = false;
+    std::size_t dropped_untold_ = 0;  // rows the queue's bound dropped since the last line told  // a part of a replay went: the desk's own rows queued behind it go next
     // Writes kept for the pending file, never retried in this run: their tables' ids are used up.
     std::deque<Write> aside_;
     std::set<std::string> told_used_up_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -224,9 +225,17 @@ struct Replay::State {
     std::map<std::string, std::uint64_t> replaced;  // a table's replaces so far: its counts start again after each
     Refusals refused;
     std::uint64_t work = 0;
+    // SQLite's data_version after the replay's last commit; another connection's commit since (a
+    // restore through SQLite keeps the file's identity) sends the replay round again.
+    std::optional<std::int64_t> version;
+    bool moved = false;
+    std::uint64_t passes = 0;
 
     void start_over(std::uint64_t on) {
+        if (serial != 0) ++passes;
         serial = on;
+        version.reset();
+        moved = false;
         w = r = 0;
         shapes.clear();
         seen.clear();
@@ -424,8 +433,30 @@ private:
     std::size_t rows_ = 0, asked_ = 0;
 };
 
-// The check before the pending file goes: the file the rows went into is still the path's.
-void confirm(Connection& conn) { conn.locked([](Session&) {}); }
+std::int64_t data_version(Session& s) {
+    const auto rows = s.query("PRAGMA data_version");
+    const auto* v = rows.empty() ? nullptr : std::get_if<std::int64_t>(&rows.front().at(0));
+    return v ? *v : -1;
+}
+
+// Whether another connection committed since the replay's last commit.
+void note_version(Replay::State& st, Session& s) {
+    if (st.version && data_version(s) != *st.version) st.moved = true;
+}
+
+// The check before the pending file goes, under the write lock so no commit slips in before
+// `confirmed` has run: the file the rows went into is still the path's, and no other connection
+// has committed since the replay's first part (it could have put back rows the replay had found or
+// written). False: the replay goes round again.
+bool confirm(Replay::State& st, Connection& conn, const std::function<void()>& confirmed) {
+    bool whole = false;
+    conn.transaction([&](Session& s) {
+        note_version(st, s);
+        whole = !st.moved;
+        if (whole && confirmed) confirmed();
+    });
+    return whole;
+}
 
 }  // namespace
 
@@ -445,7 +476,10 @@ const Refusals& Replay::refused() const { return st_->refused; }
 std::uint64_t Replay::work() const { return st_->work; }
 std::size_t Replay::done() const { return st_->w; }
 
-bool Replay::step(Connection& conn, std::size_t first, const std::function<bool()>& give_up) {
+std::uint64_t Replay::passes() const { return st_->passes; }
+
+bool Replay::step(Connection& conn, std::size_t first, const std::function<bool()>& give_up,
+                  const std::function<void()>& confirmed) {
     State& st = *st_;
     if (st.serial != conn.serial()) st.start_over(conn.serial());
     if (st.w < first) {
@@ -455,16 +489,19 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
     std::size_t w = st.w, r = st.r;
     Refusals refused = st.refused;
     std::vector<std::pair<std::int64_t, std::int64_t>*> met;
+    std::optional<std::int64_t> version = st.version;
     st.path = conn.path();
     try {
         if (w < st.writes.size()) conn.transaction([&](Session& s) {
+            note_version(st, s);
             Part part(st, s, give_up, met);
             part.run();
             w = part.w;
             r = part.r;
             refused = std::move(part.refused);
+            // Read under the write lock, before the commit: the replay's own commit moves nothing.
+            version = data_version(s);
         });
-        if (w >= st.writes.size()) confirm(conn);
     } catch (const IdsUsedUp& e) {
         // Nothing of the part went in: it goes again with the table's rows kept aside.
         for (auto* c : met) --c->second;
@@ -477,7 +514,12 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
     st.w = w;
     st.r = r;
     st.refused = std::move(refused);
-    return w >= st.writes.size();
+    st.version = version;
+    if (w < st.writes.size()) return false;
+    if (confirm(st, conn, confirmed)) return true;
+    st.start_over(conn.serial());
+    st.w = first;
+    return false;
 }
 
 Refusals apply_once(Connection& conn, std::span<const Write> writes, const std::function<bool()>& give_up) {

@@ -81,7 +81,13 @@ public:
     // first is in the file the connection holds now (checked after the last part's commit). A
     // connection other than the last part's, or a file replaced under it, starts the replay over:
     // every row is then found or written again in the file the path names, each once.
-    bool step(Connection& conn, std::size_t first, const std::function<bool()>& give_up = {});
+    // No other connection may have committed since the first part (PRAGMA data_version): else the
+    // replay goes round again. confirmed runs under the write lock once every row is found there,
+    // before any other connection can commit.
+    bool step(Connection& conn, std::size_t first, const std::function<bool()>& give_up = {},
+              const std::function<void()>& confirmed = {});
+    // The rounds started over (a file put back, another connection's commit).
+    std::uint64_t passes() const;
     const Refusals& refused() const;
     // Rows read and written by the replay's statements so far: its cost, as SQLite counts it.
     std::uint64_t work() const;
