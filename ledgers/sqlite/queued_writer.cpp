@@ -260,6 +260,16 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
             Replay& replay = *rs.replay;
             const bool whole = replay.step(store.conn, item.first, [this] { return drain_over(); },
                                            [&] { finish_pending(replay.refused().kept); });
+            // The part's rows wait no more from the moment they are in: room in the queue at once.
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                if (!rows_.empty() && rows_.front().seq == item.seq) {
+                    Item& front = rows_.front();
+                    const std::size_t before = front.waiting();
+                    front.done = std::max(front.done, replay.done());
+                    row_count_ = row_count_ + front.waiting() - before;
+                }
+            }
             // Each part's pages go into the file before the next: the log stays short, and the
             // check before the checkpoint finds a file put back as at any write.
             store.conn.checkpoint();
