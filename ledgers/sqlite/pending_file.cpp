@@ -445,6 +445,12 @@ void QueuedWriter::keep_pending(std::unique_lock<std::mutex>& lk) {
     std::size_t earlier = 0;  // rows an earlier close kept, taken in at the start
     // The thread's own copies of items are gone by now: the queue alone holds these writes.
     std::size_t n = 0;  // their rows
+    // Writes kept aside this run (their tables' ids used up) first: they are the oldest.
+    for (Write& w : aside_) {
+        n += w.rows.size();
+        left.push_back(std::move(w));
+    }
+    aside_.clear();
     for (Item& it : rows_) {
         const std::size_t rows = rows_in(it.live());
         n += rows;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "ledgers/sqlite/write_failures.h"
 
 namespace tarsel_sqlite {
@@ -52,10 +53,14 @@ void QueuedWriter::push(Write row) noexcept {
             // pending file's rows are dropped from its front in one step.
             while (!rows_.empty() && row_count_ >= options_.capacity) {
                 Item& front = rows_.front();
-                // A replay's writes already in the file leave first, uncounted: they wait no more.
+                // A replay's writes already in the file leave first: they wait no more, but are
+                // counted lost should the replay have to start over.
                 const std::size_t skip = front.written();
                 const std::size_t n = std::min(front.size(), skip + row_count_ - options_.capacity + 1);
-                lost_.fetch_add(rows_in(front.live().subspan(skip, n - skip)));
+                front.gone_written += rows_in(front.live().subspan(0, skip));
+                const std::size_t dropped = rows_in(front.live().subspan(skip, n - skip));
+                lost_.fetch_add(dropped);
+                dropped_untold_ += dropped;
                 front.first += n;
                 row_count_ -= n - skip;
                 if (front.size() == 0) rows_.pop_front();
@@ -176,6 +181,14 @@ void QueuedWriter::tell_refused(const Refusals& refused) {
         tell(options_.label + ": " + std::to_string(n) + " pending rows refused: " + what +
              ", a replace no desk writes (only open_iv is replaced, by day)");
     }
+    for (const auto& [key, n] : refused.keys) {
+        said += n;
+        tell(options_.label + ": " + std::to_string(n) + " pending rows refused: they name " + key +
+             ", which only the ledger sets");
+    }
+    for (const auto& [table, n] : refused.used_up)
+        tell(options_.label + ": " + std::to_string(n) + " pending rows of " + table +
+             " kept in the pending file: the table has used up its row ids");
     if (refused.count > said)
         tell(options_.label + ": " + std::to_string(refused.count - said) +
              " pending rows refused by the ledger: other causes");
@@ -192,6 +205,9 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
         if (rs.store) {
             // The queue checkpoints once it has drained, not after each statement.
             rs.store->conn.checkpoint_each(false);
+            rs.store->conn.locked([](Session& s) {
+                s.exec("PRAGMA journal_size_limit = " + std::to_string(WAL_SIZE_LIMIT));
+            });
             // A file that opens but is damaged is no more a ledger than one that does not open.
             if (const std::string found = quick_check(rs.store->conn); !found.empty())
                 throw SQLite::Exception(rs.store->path.string() + ": fails its quick check (" + found + ")", SQLITE_CORRUPT);
@@ -238,10 +254,22 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
             // write until the last part is in, so a file put back meanwhile gets them all again.
             if (!rs.replay || rs.replay_seq != item.seq) {
                 rs.replay_writes = item.writes;
-                rs.replay = std::make_unique<Replay>(std::span<const Write>(*item.writes));
+                rs.replay = std::make_unique<Replay>(std::span<const Write>(*item.writes), options_.room);
                 rs.replay_seq = item.seq;
             }
-            const bool whole = rs.replay->step(store.conn, item.first, [this] { return drain_over(); });
+            Replay& replay = *rs.replay;
+            const bool whole = replay.step(store.conn, item.first, [this] { return drain_over(); },
+                                           [&] { finish_pending(replay.refused().kept); });
+            // The part's rows wait no more from the moment they are in: room in the queue at once.
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                if (!rows_.empty() && rows_.front().seq == item.seq) {
+                    Item& front = rows_.front();
+                    const std::size_t before = front.waiting();
+                    front.done = std::max(front.done, replay.done());
+                    row_count_ = row_count_ + front.waiting() - before;
+                }
+            }
             // Each part's pages go into the file before the next: the log stays short, and the
             // check before the checkpoint finds a file put back as at any write.
             store.conn.checkpoint();
@@ -283,12 +311,113 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
     return a;
 }
 
+// The desk's own writes from the batch's front, in one transaction, each in a savepoint of its own:
+// one the ledger refuses for itself is left out alone, one whose table has used up its ids is kept
+// aside (the transaction, which SQLite then ends, goes again without that table's writes). A failure
+// of any other kind leaves every write of the batch queued, no transaction open.
+QueuedWriter::Attempt QueuedWriter::attempt_batch(RunState& rs, const std::vector<Item>& batch) {
+    Ledger& store = *rs.store;
+    for (;;) {
+        Attempt a;
+        try {
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(QUEUE_BATCH_S));
+            store.conn.transaction([&](Session& s) {
+                for (const Item& item : batch) {
+                    if (!a.fates.empty() && std::chrono::steady_clock::now() >= until) break;
+                    const Write& w = item.live().front();
+                    if (rs.used_up.count(w.table) > 0) {
+                        a.fates.emplace_back(Attempt::Fate::kept, std::string());
+                        continue;
+                    }
+                    s.exec("SAVEPOINT queued_write");
+                    try {
+                        if (!w.replace_col.empty())
+                            s.exec("DELETE FROM " + w.table + " WHERE " + w.replace_col + "=?", {w.replace_val});
+                        s.exec_many(insert_of(w), w.rows);
+                        s.exec("RELEASE queued_write");
+                        a.fates.emplace_back(Attempt::Fate::written, std::string());
+                    } catch (const std::exception& e) {
+                        if (code_of(e) == SQLITE_FULL && (options_.room ? options_.room(store.path) : disk_has_room(store.path)))
+                            throw IdsUsedUp(w.table);
+                        if (!refused_row(e) || !s.in_transaction()) throw;
+                        s.exec("ROLLBACK TO queued_write");
+                        s.exec("RELEASE queued_write");
+                        a.fates.emplace_back(Attempt::Fate::refused, store.path.string() + ": " + e.what());
+                    }
+                }
+            });
+            store.conn.checkpoint();
+            rs.wrote = false;
+        } catch (const IdsUsedUp& e) {
+            rs.used_up.insert(e.table());
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                if (!told_used_up_.insert(e.table()).second) continue;
+            }
+            tell(options_.label + ": " + store.path.string() + ": " + e.what() +
+                 " \xE2\x80\x94 its rows are kept in the pending file, the other tables' rows are written");
+            continue;
+        } catch (const std::exception& e) {
+            a.fates.clear();  // rolled back: nothing of the batch went in
+            a.failure = store.path.string() + ": " + e.what();
+            a.why = failure_reason(e);
+            a.replaced = dynamic_cast<const Replaced*>(&e) != nullptr;
+            if (held_elsewhere(e)) {
+                a.done = false;
+                a.retry = true;
+            } else if (passing(e)) {
+                a.done = false;
+                a.retry = true;
+                a.hold = true;
+                a.reopen = code_of(e) != SQLITE_FULL;
+            } else if (broken(e)) {
+                a.done = false;
+                a.broken = true;
+            } else {
+                // Refused for a cause of its own: the front write alone goes, counted.
+                a.fates.emplace_back(Attempt::Fate::refused, a.failure);
+            }
+        }
+        return a;
+    }
+}
+
+// A replay done: its file goes, or keeps the rows set aside alone (kept in memory for the close
+// when it cannot be written).
+void QueuedWriter::finish_pending(const std::vector<Write>& kept) {
+    std::error_code ec;
+    if (kept.empty()) {
+        std::filesystem::remove(options_.pending, ec);
+        return;
+    }
+    try {
+        common::atomic_write(options_.pending, pending_text(kept));
+    } catch (...) {
+        std::filesystem::remove(options_.pending, ec);
+        std::lock_guard<std::mutex> g(mu_);
+        keep_aside(kept);
+    }
+}
+
+// With the lock held.
+void QueuedWriter::keep_aside(std::vector<Write> writes) {
+    for (Write& w : writes) aside_.push_back(std::move(w));
+    std::size_t dropped = 0;
+    while (aside_.size() > options_.capacity) {
+        dropped += std::max<std::size_t>(1, aside_.front().rows.size());
+        aside_.pop_front();
+    }
+    lost_.fetch_add(dropped);
+}
+
 // Writes the front item. Returns with the lock held; false when the thread ends.
 bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     // After each part of a replay, the desk's own rows queued behind it go (at the close, first).
     std::size_t at = 0;
     if (rows_.front().replayed && (own_turn_ || stop_) && rows_.size() > 1) at = 1;
     else own_turn_ = false;
+    if (!rows_[at].replayed) return write_batch(lk, rs, at);
     // A copy (its writes shared): a full queue may drop the front while it is written.
     const Item item = rows_[at];
     writing_ = true;
@@ -301,11 +430,7 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
         rs.damaged = false;
         rs.wrote = true;
         if (a.part) own_turn_ = true;
-        if (item.replayed && a.done) {
-            std::error_code ec;
-            std::filesystem::remove(options_.pending, ec);
-        }
-        if (a.refused.count > 0) tell_refused(a.refused);
+        if (a.refused.count > 0 || !a.refused.used_up.empty()) tell_refused(a.refused);
     } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
         a.reopen = true;
     }
@@ -314,6 +439,75 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     lk.lock();
     writing_ = false;
     settle(lk, rs, item, a);
+    return after(lk, rs, a);
+}
+
+// The desk's own writes from the queue's at-th item on, as one batch.
+bool QueuedWriter::write_batch(std::unique_lock<std::mutex>& lk, RunState& rs, std::size_t at) {
+    std::vector<Item> batch;
+    for (std::size_t i = at; i < rows_.size() && batch.size() < QUEUE_BATCH_WRITES && !rows_[i].replayed; ++i)
+        batch.push_back(rows_[i]);
+    writing_ = true;
+    lk.unlock();
+    Attempt a = attempt_batch(rs, batch);
+    if (a.failure.empty()) {
+        rs.broken_in_a_row = 0;
+        rs.damaged = false;
+    } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
+        a.reopen = true;
+    }
+    if (a.replaced) tell(options_.label + ": " + a.failure);
+    lk.lock();
+    writing_ = false;
+    settle_batch(lk, rs, batch, a);
+    return after(lk, rs, a);
+}
+
+// With the lock held: the queue after a batch. Each write written, refused for good (counted) or
+// kept aside leaves the queue, unless a full queue dropped it meanwhile.
+void QueuedWriter::settle_batch(std::unique_lock<std::mutex>& lk, RunState& rs, const std::vector<Item>& batch, Attempt& a) {
+    if (!a.failure.empty()) error_ = a.failure;
+    std::map<std::uint64_t, std::size_t> fate_of;  // seq to its place in the batch
+    for (std::size_t i = 0; i < a.fates.size() && i < batch.size(); ++i) fate_of[batch[i].seq] = i;
+    std::string refused;
+    std::vector<Write> kept;
+    // The batch lies within the queue's first items: a pending file's item before it, or none.
+    std::size_t others = 0;
+    for (auto it = rows_.begin(); it != rows_.end() && !fate_of.empty() && others < 2;) {
+        const auto f = fate_of.find(it->seq);
+        if (f == fate_of.end()) {
+            ++others;
+            ++it;
+            continue;
+        }
+        const auto& [fate, why] = a.fates[f->second];
+        if (fate == Attempt::Fate::refused) {
+            lost_.fetch_add(rows_in(it->live()));
+            refused = why;
+        } else if (fate == Attempt::Fate::kept) {
+            for (const Write& w : it->live()) kept.push_back(w);
+        }
+        row_count_ -= it->waiting();
+        fate_of.erase(f);
+        it = rows_.erase(it);
+    }
+    if (!kept.empty()) keep_aside(std::move(kept));
+    if (!refused.empty()) {
+        error_ = refused;
+        const std::string r = "refused";
+        if (trouble_ != Trouble::refused || trouble_reason_ != r) {
+            trouble_reason_ = r;
+            say(lk, Trouble::refused, refused);
+        }
+        rs.told_unavailable = true;
+        available_.store(false);
+        a.failure = refused;  // no "open again" until a later write goes in
+    }
+}
+
+// After a write: the connection given up, a pause, or on. Returns with the lock held; false when
+// the thread ends.
+bool QueuedWriter::after(std::unique_lock<std::mutex>& lk, RunState& rs, const Attempt& a) {
     if (a.broken) {
         rs.damaged = true;
         available_.store(false);
@@ -368,6 +562,20 @@ void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const 
         const std::size_t before = front.waiting();
         front.done = rs.replay->done();
         row_count_ = row_count_ + front.waiting() - before;
+        if (front.passes != rs.replay->passes()) {
+            front.passes = rs.replay->passes();
+            const std::size_t gone = front.gone_written;
+            front.gone_written = 0;
+            if (gone > 0) {
+                lost_.fetch_add(gone);
+                const std::string line = options_.label + ": the replay starts over and " + std::to_string(gone) +
+                                         " of its rows already written went to keep the queue's bound: lost, " +
+                                         std::to_string(lost_.load()) + " lost in all";
+                lk.unlock();
+                tell(line);
+                lk.lock();
+            }
+        }
     }
     if (!a.done) return;
     for (std::size_t i = 0; i < rows_.size() && i < 2; ++i) {
@@ -398,6 +606,16 @@ void QueuedWriter::run() {
     RunState rs;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
+        if (dropped_untold_ > 0) {
+            const std::string line = options_.label + ": " + std::to_string(dropped_untold_) +
+                                     " of the oldest rows went to keep the queue's bound of " +
+                                     std::to_string(options_.capacity) + ", " + std::to_string(lost_.load()) + " lost in all";
+            dropped_untold_ = 0;
+            lk.unlock();
+            tell(line);
+            lk.lock();
+            continue;
+        }
         if (stop_ && (rows_.empty() || drain_over())) break;
         if (!rs.store) {
             if (!open_store(lk, rs)) break;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,63 +24,11 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "ledgers/sqlite/replay.h"
 #include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_sqlite {
 
-// The rows of a replay the ledger refused for themselves: how many, and how many for each cause
-// (at most MAX_REFUSAL_REASONS causes are kept apart); and the rows of writes that would replace
-// rows in a form no desk writes, by what they would replace.
-inline constexpr std::size_t MAX_REFUSAL_REASONS = 8;
-struct Refusals {
-    std::size_t count = 0;
-    std::map<std::string, std::size_t> reasons;
-    std::map<std::string, std::size_t> replaces;
-};
-
-// The one replace the desks write: desk 2's open-IV snapshot of a day, replaced whole. A pending
-// write may replace rows in that form only.
-inline bool replace_allowed(const Write& w) { return w.table == "open_iv" && w.replace_col == "day"; }
-
-// A replay gives way after about this many rows or this long, whichever comes first: each part is
-// one short transaction, checked as every write is, and the desk's own rows go between parts.
-inline constexpr std::size_t REPLAY_PART_ROWS = 2000;
-inline constexpr double REPLAY_PART_S = 0.1;
-
-// Writes read back from a pending file, in short transactions: a row already in the table as
-// often as the file holds it is not inserted again, so a replay that ran before (its file not yet
-// removed) adds nothing; the check costs about one index look-up a row, whatever the rows hold. A
-// row the ledger refuses for itself (no such table or column, a constraint) is left out alone and
-// tallied, as is every row of a replace in any form but replace_allowed's; any other failure
-// throws, with nothing of the part written. give_up, asked every few rows and during each look-up,
-// ends the part with ReplayGivenUp.
-class ReplayGivenUp : public std::runtime_error {
-public:
-    ReplayGivenUp() : std::runtime_error("the replay was given up") {}
-};
-class Replay {
-public:
-    explicit Replay(std::span<const Write> writes);
-    ~Replay();
-    Replay(const Replay&) = delete;
-    Replay& operator=(const Replay&) = delete;
-    // One part from the writes' first on, in one transaction on conn. True once every write from
-    // first is in the file the connection holds now (checked after the last part's commit). A
-    // connection other than the last part's, or a file replaced under it, starts the replay over:
-    // every row is then found or written again in the file the path names, each once.
-    bool step(Connection& conn, std::size_t first, const std::function<bool()>& give_up = {});
-    const Refusals& refused() const;
-    // Rows read and written by the replay's statements so far: its cost, as SQLite counts it.
-    std::uint64_t work() const;
-    // The writes before this one are in the file the last part went into.
-    std::size_t done() const;
-
-private:
-    struct State;
-    std::unique_ptr<State> st_;
-};
-// A whole replay on conn (its parts one after another); returns what was refused.
-Refusals apply_once(Connection& conn, std::span<const Write> writes, const std::function<bool()>& give_up = {});
 // The rows the writes hold.
 std::size_t rows_in(std::span<const Write> writes);
 // The pending file's text and its reading; read_pending throws std::runtime_error (naming what is
@@ -95,6 +44,13 @@ struct PendingRead {
     std::size_t dropped_rows = 0;  // and the rows they held
 };
 PendingRead read_pending(std::string_view text, std::size_t max_writes, std::uintmax_t max_bytes);
+
+// A backlog of the desk's own writes drains in transactions of at most this many writes or this
+// long, each checked as any write, with a checkpoint after each; the log is cut back to
+// WAL_SIZE_LIMIT whenever SQLite starts it afresh.
+inline constexpr std::size_t QUEUE_BATCH_WRITES = 300;
+inline constexpr double QUEUE_BATCH_S = 0.1;
+inline constexpr std::int64_t WAL_SIZE_LIMIT = 1 << 20;
 
 // A pending file holds at most a full queue, and a full queue of a writer's rows is far below
 // its bytes a row (WriterOptions::pending_row_bytes) times the queue's bound: a larger file is no
@@ -129,6 +85,8 @@ struct WriterOptions {
     // Called on the writer thread with a line for the events log and stderr: a pending file set
     // aside, pending rows the ledger refused.
     std::function<void(const std::string&)> tell;
+    // Whether the ledger's file system has room (default: disk_has_room); a test may fake it.
+    RoomCheck room;
 };
 
 // What the close did with the rows it could not write.
@@ -190,6 +148,10 @@ private:
         std::uint64_t seq = 0;
         // A replay's writes before this one are in the file: kept for a put-back, no longer waiting.
         std::size_t done = 0;
+        // Rows of writes already in the file that a full queue dropped: lost should the replay
+        // start over (a file put back, a restore), counted then; the rounds that far.
+        std::size_t gone_written = 0;
+        std::uint64_t passes = 0;
         std::size_t size() const { return writes->size() - first; }
         std::size_t written() const { return done > first ? std::min(done, writes->size()) - first : 0; }
         std::size_t waiting() const { return size() - written(); }
@@ -206,6 +168,8 @@ private:
         int broken_in_a_row = 0;
         bool told_unavailable = false;
         bool damaged = false;  // the last write found the file damaged: only a write says it is back
+        // Tables of this connection that have used up their row ids: their rows are kept aside.
+        std::set<std::string> used_up;
     };
     // The outcome of one write of the front item.
     struct Attempt {
@@ -213,14 +177,25 @@ private:
              replaced = false, part = false;
         std::string failure, why;
         Refusals refused;
+        // A batch of the desk's own writes, committed: what became of each from the front (the
+        // rest stay queued); the cause of each refused one.
+        enum class Fate { written, refused, kept };
+        std::vector<std::pair<Fate, std::string>> fates;
     };
     void run();
     // Each returns with the lock held; false: the thread ends.
     bool open_store(std::unique_lock<std::mutex>& lk, RunState& rs);
     bool write_front(std::unique_lock<std::mutex>& lk, RunState& rs);
+    bool write_batch(std::unique_lock<std::mutex>& lk, RunState& rs, std::size_t at);
+    bool after(std::unique_lock<std::mutex>& lk, RunState& rs, const Attempt& a);
     // Every write of an item goes through here (without the lock).
     Attempt attempt(RunState& rs, const Item& item);
+    Attempt attempt_batch(RunState& rs, const std::vector<Item>& batch);
     void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
+    void settle_batch(std::unique_lock<std::mutex>& lk, RunState& rs, const std::vector<Item>& batch, Attempt& a);
+    // With the lock held: writes kept aside for the pending file, within the queue's bound.
+    void keep_aside(std::vector<Write> writes);
+    void finish_pending(const std::vector<Write>& kept);
     void tell_refused(const Refusals& refused);
     void tell(const std::string& line);
     void load_pending();
@@ -252,7 +227,11 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a row is being written outside the lock
     bool pending_taken_ = false;  // the pending file's rows are in the queue (read, not yet written)
-    bool own_turn_ = false;  // a part of a replay went: the desk's own rows queued behind it go next
+    bool own_turn_ = false;
+    std::size_t dropped_untold_ = 0;  // rows the queue's bound dropped since the last line told  // a part of a replay went: the desk's own rows queued behind it go next
+    // Writes kept for the pending file, never retried in this run: their tables' ids are used up.
+    std::deque<Write> aside_;
+    std::set<std::string> told_used_up_;
     std::string error_;
     Trouble trouble_ = Trouble::none;  // the one in force
     std::string trouble_failure_;

@@ -2,6 +2,9 @@
 // How the queued writer sorts a failed write: a cause that passes (the row waits), one that ends
 // the connection, one the ledger gives for the row itself.
 #include <exception>
+#include <string>
+
+#include "ledgers/sqlite/tarsel_sqlite.h"
 
 namespace tarsel_sqlite {
 
@@ -15,5 +18,7 @@ bool broken(const std::exception& e);
 // The ledger refuses the row itself (no such table or column, a constraint, a value it cannot
 // take); the file and the rest of the rows are sound.
 bool refused_row(const std::exception& e);
+// The write's insert statement.
+std::string insert_of(const Write& w);
 
 }  // namespace tarsel_sqlite

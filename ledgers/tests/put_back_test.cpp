@@ -482,3 +482,75 @@ TEST(PutBackLedger, ACopyLandingDuringACommitIsFoundThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program restores a backup through SQLite while a start replays its pending file: the file
+// keeps its identity, its rows are the backup's. The pending file goes only once every pending row
+// is in the file at the path: the replay goes round again and writes them all, each once.
+TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
+    constexpr int N = 150'000;
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 300);
+    { GexStore first(db, {100, nullptr}); }
+    testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
+    Other counter(db);
+    gex_store::WriterOptions options;
+    options.capacity = N;
+    options.pending = dir / "gex_lab.db.pending.json";
+    auto w = std::make_unique<StoreWriter>([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
+                                           StoreWriter::Notice{}, options);
+    ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.001));
+    sh("sqlite3 -cmd '.timeout 20000' " + quoted(db) + " '.restore " + good.string() + "'");
+    // The pending file goes under the write lock the restore took: still there, it had not gone.
+    ASSERT_TRUE(std::filesystem::exists(dir / "gex_lab.db.pending.json")) << "restored during the replay";
+    ASSERT_TRUE(testing_support::eventually([&] { return !std::filesystem::exists(dir / "gex_lab.db.pending.json"); }, 60.0, 0.01));
+    ASSERT_TRUE(w->flush(10.0));
+    EXPECT_EQ(w->lost(), 0u);
+    (void)w->close();
+    w.reset();
+    EXPECT_EQ(integrity(db), "ok");
+    EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 300);
+    EXPECT_EQ(count(db, "ts LIKE '2027-05-03%'"), N);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  ledger_test::rows(db, "SELECT COUNT(DISTINCT ts) FROM bars_1m WHERE ts LIKE '2027-05-03%'").at(0).at(0)),
+              N);
+}
+
+// The queue at its bound during a replay, then a file put back: every pending row is in the file or
+// counted lost, and the loss is told; none goes unsaid.
+TEST(PutBackLedger, AFullQueueDuringAReplayCountsEveryRowItDrops) {
+    constexpr int N = 6'000;
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 300);
+    { GexStore first(db, {100, nullptr}); }
+    testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
+    Other counter(db);
+    ledger_test::Lines told;
+    gex_store::WriterOptions options;
+    options.capacity = N;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.pending = dir / "gex_lab.db.pending.json";
+    options.tell = told.sink();
+    options.unusable = told.sink();
+    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, StoreWriter::Notice{}, options);
+    ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.0005));
+    for (int i = 0; i < N / 2; ++i) w.log_bar(stamp("2026-03-05", i % 600) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
+    sh("mv " + quoted(good) + " " + quoted(db));
+    ASSERT_TRUE(w.flush(60.0)) << w.status();
+    const auto lost = w.lost();
+    (void)w.close();
+    // The desk's own rows written before the put-back went with the old file (its log set aside);
+    // the pending rows are each in the file put back or counted (one in flight may be both).
+    const auto in_file = count(db, "ts LIKE '2027-05-03%'");
+    EXPECT_GE(static_cast<std::uint64_t>(in_file) + lost, static_cast<std::uint64_t>(N)) << told.all();
+    EXPECT_GT(lost, 0u);
+    EXPECT_NE(told.all().find("went to keep the queue's bound"), std::string::npos) << told.all();
+}
+
+}  // namespace

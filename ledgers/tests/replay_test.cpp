@@ -228,8 +228,10 @@ TEST(Replay, RowsAlreadyReplayedLeaveRoomInTheQueue) {
     o.capacity = N;
     o.pending = dir / "gex_lab.db.pending.json";
     tarsel_sqlite::QueuedWriter w([db] { return std::make_unique<GexStore>(db); }, {}, o);
-    // A part in: it no longer counts as waiting.
-    ASSERT_TRUE(testing_support::eventually([&] { return w.queued() <= static_cast<std::size_t>(N - 2'000); }, 30.0, 0.0005));
+    // A part in the file, the pending file still there: the replay is under way.
+    ASSERT_TRUE(testing_support::eventually([&] { return count(db, "SELECT COUNT(*) FROM bars_1m") >= 2'000; }, 30.0, 0.0005));
+    ASSERT_TRUE(fs::exists(o.pending));
+    ASSERT_GT(w.queued(), 0u) << "the replay is queued";
     for (int i = 0; i < 500; ++i) w.push(bar("2027-01-16T" + std::to_string(i), 2.0));
     ASSERT_LT(count(db, "SELECT COUNT(*) FROM bars_1m"), N) << "pushed partway";
     ASSERT_TRUE(testing_support::eventually([&] { return !fs::exists(o.pending); }, 30.0, 0.005));
