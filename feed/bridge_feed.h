@@ -32,6 +32,7 @@
 #include "feed/measures/measures_records.h"
 #include "feed/measures/price_map.h"
 #include "common/shared_slot.h"
+#include "feed/aged_store.h"
 
 namespace bridge_feed {
 
@@ -122,30 +123,7 @@ Settings settings_from(const common::Env& env, int port, bool chain2);
 // Latest quote per contract, in the order each contract was first stored. An entry is
 // replaced whole by the next quote of its contract. At CHAIN_CAP a new contract takes the place
 // of the one quoted longest ago; every put costs a constant, whatever the store holds.
-class ChainStore {
-public:
-    void put(const OptionKey& key, const ChainEntry& entry);
-    // A copy of every contract with its latest quote, in first-stored order.
-    std::vector<std::pair<OptionKey, ChainEntry>> entries() const;
-    std::size_t size() const { return index_.size(); }
-    // The stored contracts the evictions have looked at to choose the one that goes, since the
-    // store was made: the cost a test counts (one an eviction, whatever the store holds).
-    std::uint64_t examined() const { return examined_; }
-
-private:
-    struct Slot;
-    using Node = std::pair<const OptionKey, Slot>;
-    using Links = std::list<Node*>;  // map nodes keep their address through a rehash
-    struct Slot {
-        ChainEntry entry;
-        Links::iterator stored;  // in stored_
-        Links::iterator aged;    // in by_age_
-    };
-    std::unordered_map<OptionKey, Slot, OptionKeyHash> index_;
-    Links stored_;  // first stored first
-    Links by_age_;  // quoted longest ago first
-    std::uint64_t examined_ = 0;
-};
+using ChainStore = AgedStore<OptionKey, ChainEntry, OptionKeyHash, CHAIN_CAP>;
 
 // One secondary port's quotes: the "chain@<port>" store with its ":spot" and ":spot_t".
 struct PortChain {

@@ -35,45 +35,6 @@ std::vector<std::int64_t> start_ports2(const Settings& settings, const common::E
 
 // ---- records ----
 
-void ChainStore::put(const OptionKey& key, const ChainEntry& entry) {
-    if (auto it = index_.find(key); it != index_.end()) {
-        it->second.entry = entry;
-        by_age_.splice(by_age_.end(), by_age_, it->second.aged);
-        return;
-    }
-    if (index_.size() >= CHAIN_CAP) {
-        // Full: the contract quoted longest ago makes room.
-        ++examined_;
-        const auto stalest = index_.find(by_age_.front()->first);
-        stored_.erase(stalest->second.stored);
-        by_age_.pop_front();
-        index_.erase(stalest);
-    }
-    // The links first, so a failed allocation leaves the store as it was.
-    stored_.push_back(nullptr);
-    try {
-        by_age_.push_back(nullptr);
-        try {
-            auto& node = *index_.emplace(key, Slot{entry, std::prev(stored_.end()), std::prev(by_age_.end())}).first;
-            stored_.back() = &node;
-            by_age_.back() = &node;
-        } catch (...) {
-            by_age_.pop_back();
-            throw;
-        }
-    } catch (...) {
-        stored_.pop_back();
-        throw;
-    }
-}
-
-std::vector<std::pair<OptionKey, ChainEntry>> ChainStore::entries() const {
-    std::vector<std::pair<OptionKey, ChainEntry>> out;
-    out.reserve(index_.size());
-    for (const Node* n : stored_) out.emplace_back(n->first, n->second.entry);
-    return out;
-}
-
 std::string level_text(const BookLevel& level) {
     return fmt::format("({}, {})", common::shortest_repr(level.price), common::shortest_repr(level.size));
 }

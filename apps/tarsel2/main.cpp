@@ -90,7 +90,8 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "tarsel2: removed %zu stale temporary files\n", n);
     }
 
-    // A ledger file the desk cannot use ends the start with one line; a held one is waited for.
+    // A ledger file the desk cannot use ends the start with one line; a held one is waited for,
+    // a damaged one told by the writer once the window is up.
     if (const std::string refused = tarsel2::ledger_refusal(tarsel2_db::DB_PATH()); !refused.empty()) {
         std::fprintf(stderr, "cannot start: %s\n", refused.c_str());
         return 1;

@@ -79,11 +79,13 @@ bool _single_instance(const named_mutex::Acquirer& acquire, const tarsel_instrum
 std::string ledger_refusal(const std::filesystem::path& path) {
     // A short wait: a held file is the writer's to wait for, not the start's.
     constexpr int PROBE_BUSY_MS = 200;
+    // A missing file is the writer's to create, on its own thread.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return {};
     try {
-        tarsel2_db::T2DB probe(path, tarsel2_db::Options{PROBE_BUSY_MS, nullptr});
-        // A file that opens but is damaged is no more a ledger than one that does not open.
-        if (const std::string found = tarsel_sqlite::quick_check(probe.conn); !found.empty())
-            return path.string() + " is not a usable ledger (fails its quick check: " + found + ")";
+        // The schema step alone, undone: a file whose every page is to be read (the quick check)
+        // is the writer's to check, so a year's ledger never holds back the window.
+        tarsel2_db::rehearse_open(path, PROBE_BUSY_MS);
         return {};
     } catch (const std::exception& e) {
         if (tarsel_sqlite::held_elsewhere(e)) return {};

@@ -39,9 +39,10 @@ inline constexpr const char* ALREADY_RUNNING = "FLOW DESK already running — ex
 bool _single_instance(const named_mutex::Acquirer& acquire, const tarsel_instruments::Registry& registry,
                       std::ostream& out);
 
-// Why the file at path cannot be desk 2's ledger, as one line naming it ("" when it can, or when
-// another program holds it now: the desk starts and its writer waits for the file). Opens the
-// ledger as the desk does, creating it when missing.
+// Why the file at path cannot be desk 2's ledger, as one line naming it ("" when it can, when it
+// is missing, or when another program holds it now: the desk starts and its writer creates or
+// waits for the file). Runs the open's schema step and undoes it, changing nothing; a damaged
+// file is the writer's to find and tell, off the GUI thread.
 std::string ledger_refusal(const std::filesystem::path& path);
 
 }  // namespace tarsel2

@@ -32,11 +32,13 @@ FlowDesk::FlowDesk(DeskConfig config) : QMainWindow(nullptr) {
     suite_ = FlowSuiteRegistry::make();
     suite_->install(*this);
     auto db_options = tarsel2_db::writer_options(config.db_path);
-    // A pending file set aside and pending rows the ledger refused are told where they last.
+    // A pending file set aside, pending rows the ledger refused and a ledger that cannot be used
+    // (damaged, no database) are told where they last; the strip shows the last while it holds.
     db_options.tell = [log = config.settings.EVENTS_LOG](const std::string& line) {
         std::fprintf(stderr, "tarsel2: %s\n", line.c_str());
         common::append_event(log, line);
     };
+    db_options.unusable = db_options.tell;
     db = std::make_unique<tarsel2_db::T2Writer>(config.db_path, tarsel2_db::T2Writer::Opener{},
                                                 tarsel2_db::T2Writer::Notice{}, std::move(db_options));
     worker = std::make_unique<FlowWorker>(config.settings, *db, std::move(config.seams));

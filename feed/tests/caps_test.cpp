@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "feed/tests/feed_fixture.h"
 
@@ -91,22 +93,64 @@ TEST(Caps, ProbeLogMovesAsideWhenFull) {
     EXPECT_GT(std::filesystem::file_size(log) + std::filesystem::file_size(old), 5'000'000u);
 }
 
-// A full store's eviction looks at one contract, not at the store: a flood of new contracts
-// through a full store, re-quotes mixed in, costs one look an eviction.
-TEST(Caps, AFullChainEvictsAtAConstantCost) {
-    const auto key = [](std::size_t i) { return OptionKey{"2025-01-17", 100.0 + static_cast<double>(i), "C"}; };
-    ChainStore store;
-    double t = 0.0;
-    for (std::size_t i = 0; i < CHAIN_CAP; ++i) store.put(key(i), ChainEntry{1.0, 2.0, std::nullopt, ++t});
-    EXPECT_EQ(store.examined(), 0u) << "no eviction below the cap";
-    constexpr std::size_t flood = 3000;
-    for (std::size_t i = 0; i < flood; ++i) {
-        store.put(key(CHAIN_CAP + i), ChainEntry{1.0, 2.0, std::nullopt, ++t});
-        store.put(key(CHAIN_CAP + i), ChainEntry{1.5, 2.5, std::nullopt, ++t});  // a re-quote evicts nothing
+// What a store does to its keys and entries: every hash, comparison, copy and assignment.
+std::uint64_t touched = 0;
+struct CountedKey {
+    int id = 0;
+    explicit CountedKey(int i) : id(i) {}
+    CountedKey(const CountedKey& o) : id(o.id) { ++touched; }
+    CountedKey& operator=(const CountedKey& o) {
+        ++touched;
+        id = o.id;
+        return *this;
     }
-    EXPECT_EQ(store.size(), CHAIN_CAP);
-    EXPECT_EQ(store.examined(), flood) << "an eviction scanned the store";
-    EXPECT_EQ(store.entries().front().first, key(flood)) << "the stalest went first";
+    bool operator==(const CountedKey& o) const {
+        ++touched;
+        return id == o.id;
+    }
+};
+struct CountedHash {
+    std::size_t operator()(const CountedKey& k) const {
+        ++touched;
+        return std::hash<int>{}(k.id);
+    }
+};
+struct CountedEntry {
+    double t = 0.0;
+    explicit CountedEntry(double x) : t(x) {}
+    CountedEntry(const CountedEntry& o) : t(o.t) { ++touched; }
+    CountedEntry& operator=(const CountedEntry& o) {
+        ++touched;
+        t = o.t;
+        return *this;
+    }
+};
+
+// Per put, what a flood of new keys through a full store costs it, a re-quote after each.
+template <std::size_t Cap>
+double touched_a_put_when_full() {
+    AgedStore<CountedKey, CountedEntry, CountedHash, Cap> store;
+    double t = 0.0;
+    for (int i = 0; i < static_cast<int>(Cap); ++i) store.put(CountedKey(i), CountedEntry(++t));
+    constexpr int flood = 3000;
+    touched = 0;
+    for (int i = 0; i < flood; ++i) {
+        store.put(CountedKey(static_cast<int>(Cap) + i), CountedEntry(++t));
+        store.put(CountedKey(static_cast<int>(Cap) + i), CountedEntry(++t));  // a re-quote evicts nothing
+    }
+    const double a_put = static_cast<double>(touched) / (2.0 * flood);
+    EXPECT_EQ(store.size(), Cap);
+    EXPECT_EQ(store.entries().front().first.id, flood) << "the stalest went first";
+    return a_put;
+}
+
+// A full store's eviction looks at one key, not at the store: a put into a store of 20,000 does to
+// its keys and entries what it does in one of 200, and a handful of things at that.
+TEST(Caps, AFullChainEvictsAtAConstantCost) {
+    const double small = touched_a_put_when_full<200>();
+    const double large = touched_a_put_when_full<20'000>();
+    EXPECT_LE(large, 12.0) << "small store: " << small;
+    EXPECT_LE(large, small * 1.5 + 1.0) << "a put's cost grew with the store: " << small << " -> " << large;
 }
 
 // A full chain store makes room by the contract quoted longest ago, a re-quoted contract keeping

@@ -116,8 +116,9 @@ tarsel_sqlite::Write gex_row(const std::string& ts, double price, const LevelsRo
 tarsel_sqlite::Write state_row(const Record& d, const std::string& ts_if_missing);
 tarsel_sqlite::Write bar_row(const std::string& ts, double o, double h, double l, double c);
 
-// The store: one connection and its lock. Construction opens (creating when missing),
-// switches to write-ahead logging, creates the missing tables and appends the missing
+// The store: one connection and its lock. Construction opens (creating when missing), refuses
+// a file that fails SQLite's quick check before it changes anything, switches to write-ahead
+// logging, creates the missing tables and appends the missing
 // columns; it throws SQLite::Exception when the file cannot be opened or prepared. Writers
 // never throw for a database failure: the row is dropped and the store stays usable.
 // path, conn and _exec come from tarsel_sqlite::Ledger.
@@ -193,7 +194,8 @@ std::optional<double> last_bar_close(const std::filesystem::path& db, const std:
 std::vector<double> state_ivs(const std::filesystem::path& db, const TsRange& range, int limit);
 
 // The --summary report of the file at db_path, on out. Throws where the report is unguarded
-// (the open, the trades and gex_log queries); the per-table counts print their own errors.
+// (the open and its quick check, the trades and gex_log queries); the per-table counts print
+// their own errors.
 void _summary(const std::filesystem::path& db_path, std::ostream& out);
 
 // The program: "--summary" anywhere prints the report; otherwise the file is created or

@@ -48,6 +48,8 @@ void _summary(const std::filesystem::path& db_path, std::ostream& out) {
     // An ordinary open: the report neither creates tables nor adds columns, so an old file is
     // shown in its old form.
     tarsel_sqlite::Connection conn(db_path, tarsel_sqlite::Access::read_write);
+    // Counts read from a damaged file would be shown as the file's: it is told instead.
+    tarsel_sqlite::require_sound(conn);
     out << RULE << "\n  GEX LAB DATABASE  \xc2\xb7  " << db_path.string() << "\n" << RULE << "\n";
     for (const auto table : COUNTED) {
         try {

@@ -232,15 +232,26 @@ void Connection::transaction(const std::function<void(Session&)>& body) {
 }
 
 std::string quick_check(Connection& conn) {
-    for (const auto& r : conn.query("PRAGMA quick_check")) {
-        std::string line = repr(r.at(0));
-        if (line == "ok") continue;
-        // Its findings come as lines of one value: one line here, for a notice of one line.
-        for (char& c : line)
-            if (c == '\n' || c == '\r') c = ' ';
-        return line;
-    }
-    return {};
+    std::string line;
+    conn.locked([&](Session& s) {
+        // Stepped by hand: on some damage SQLite gives its finding, then fails the next step as
+        // "malformed"; the finding is what names the fault.
+        SQLite::Statement stmt(s.database(), "PRAGMA quick_check");
+        while (stmt.executeStep()) {
+            line = stmt.getColumn(0).getString();
+            if (line != "ok") return;
+        }
+        line.clear();
+    });
+    // Its findings come as lines of one value: one line here, for a notice of one line.
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+void require_sound(Connection& conn) {
+    if (const std::string found = quick_check(conn); !found.empty())
+        throw SQLite::Exception(conn.path().string() + ": fails its quick check (" + found + ")", SQLITE_CORRUPT);
 }
 
 bool held_elsewhere(const std::exception& e) noexcept {
@@ -254,28 +265,47 @@ std::unique_ptr<Connection> open_read_only(const std::filesystem::path& path, in
     return std::make_unique<Connection>(path, Access::read_only, busy_timeout_ms);
 }
 
+namespace {
+
+void upgrade_in(Session& s, std::string_view schema_script, std::span<const TableColumns> added) {
+    s.exec_script(schema_script);
+    for (const auto& t : added) {
+        auto have = s.columns(t.table);
+        for (const auto& c : t.columns) {
+            if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+            std::string sql = "ALTER TABLE ";
+            sql.append(t.table).append(" ADD COLUMN ").append(c.name).append(" ").append(c.type);
+            try {
+                s.exec(sql);
+                have.emplace_back(c.name);
+            } catch (...) {
+                // A column that cannot be added stays missing until a later open; only a
+                // failure that ended the whole transaction stops the upgrade.
+                if (!s.in_transaction()) throw;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void create_or_upgrade(Connection& conn, std::string_view schema_script, std::span<const TableColumns> added) {
     // The journal mode cannot change inside a transaction; it is stored in the file, so every
     // later reader finds a write-ahead-logged database.
     conn.locked([](Session& s) { s.exec("PRAGMA journal_mode=WAL"); });
-    conn.transaction([&](Session& s) {
-        s.exec_script(schema_script);
-        for (const auto& t : added) {
-            auto have = s.columns(t.table);
-            for (const auto& c : t.columns) {
-                if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
-                std::string sql = "ALTER TABLE ";
-                sql.append(t.table).append(" ADD COLUMN ").append(c.name).append(" ").append(c.type);
-                try {
-                    s.exec(sql);
-                    have.emplace_back(c.name);
-                } catch (...) {
-                    // A column that cannot be added stays missing until a later open; only a
-                    // failure that ended the whole transaction stops the upgrade.
-                    if (!s.in_transaction()) throw;
-                }
-            }
+    conn.transaction([&](Session& s) { upgrade_in(s, schema_script, added); });
+}
+
+void rehearse_upgrade(Connection& conn, std::string_view schema_script, std::span<const TableColumns> added) {
+    conn.locked([&](Session& s) {
+        s.exec("BEGIN IMMEDIATE");
+        try {
+            upgrade_in(s, schema_script, added);
+        } catch (...) {
+            rollback_quietly(s);
+            throw;
         }
+        rollback_quietly(s);
     });
 }
 
@@ -300,6 +330,8 @@ Ledger::Ledger(std::filesystem::path path_in, const LedgerOptions& options, std:
     : path(path_in),
       conn(path, Access::create, options.busy_timeout_ms),
       clock_(options.clock != nullptr ? options.clock : &common::system_clock()) {
+    // Checked before the schema step: a damaged file, in rollback mode too, keeps its header.
+    require_sound(conn);
     create_or_upgrade(conn, schema_script, added);
 } catch (const SQLite::Exception& e) {
     // Every failure names its file: "database is locked" alone does not say which.

@@ -203,14 +203,12 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
         rs.store = open_();
         if (!rs.store) failure = "no database";
         if (rs.store) {
-            // The queue checkpoints once it has drained, not after each statement.
+            // The writer checkpoints after each batch or part, not after each statement. (The open
+            // itself refuses a damaged file, before its schema step.)
             rs.store->conn.checkpoint_each(false);
             rs.store->conn.locked([](Session& s) {
                 s.exec("PRAGMA journal_size_limit = " + std::to_string(WAL_SIZE_LIMIT));
             });
-            // A file that opens but is damaged is no more a ledger than one that does not open.
-            if (const std::string found = quick_check(rs.store->conn); !found.empty())
-                throw SQLite::Exception(rs.store->path.string() + ": fails its quick check (" + found + ")", SQLITE_CORRUPT);
         }
     } catch (const std::exception& e) {
         rs.store.reset();

@@ -132,6 +132,9 @@ private:
 // SQLite's quick check of the file: "" when it passes, else its first finding. Throws
 // SQLite::Exception when the check cannot run.
 std::string quick_check(Connection& conn);
+// The quick check as a refusal: throws SQLite::Exception (SQLITE_CORRUPT) "<path>: fails its quick
+// check (<finding>)" on a damaged file. Reads only: a file refused is left as it was.
+void require_sound(Connection& conn);
 
 // True for an SQLite error that means another connection holds the file (busy or locked): the
 // same work may succeed later.
@@ -172,6 +175,9 @@ void apply(Connection& conn, const Write& w);
 // list order. A failing ADD COLUMN is skipped; any other failure rolls back and throws.
 void create_or_upgrade(Connection& conn, std::string_view schema_script,
                        std::span<const TableColumns> added);
+// The same schema step rolled back, with no journal-mode switch: throws what create_or_upgrade
+// would throw on this file and changes nothing.
+void rehearse_upgrade(Connection& conn, std::string_view schema_script, std::span<const TableColumns> added);
 
 // "INSERT INTO <table> (<a>,<b>,...) VALUES (?,?,...)". The names come from the ledgers' own
 // constant column lists, never from outside input.
@@ -189,9 +195,10 @@ struct LedgerOptions {
     const common::Clock* clock = &common::system_clock();  // source of every stamp the ledger writes
 };
 
-// What both ledger databases are built on: the file opened (created when missing) and its schema
-// created or grown (create_or_upgrade), and the clock their stamps come from. Throws
-// SQLite::Exception when the file cannot be opened or prepared.
+// What both ledger databases are built on: the file opened (created when missing), checked
+// (require_sound) before anything of it changes, then its schema created or grown
+// (create_or_upgrade), and the clock their stamps come from. Throws SQLite::Exception when the file
+// cannot be opened, is damaged or cannot be prepared.
 class Ledger {
 public:
     Ledger(std::filesystem::path path, const LedgerOptions& options, std::string_view schema_script,

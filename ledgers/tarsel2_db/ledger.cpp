@@ -85,6 +85,11 @@ std::string _now(const common::Clock& clock) { return common::local_stamp(clock)
 T2DB::T2DB(std::filesystem::path path_in, Options options)
     : Ledger(std::move(path_in), options, SCHEMA(), UPGRADES) {}
 
+void rehearse_open(const std::filesystem::path& path, int busy_timeout_ms) {
+    tarsel_sqlite::Connection conn(path, tarsel_sqlite::Access::read_write, busy_timeout_ms);
+    tarsel_sqlite::rehearse_upgrade(conn, SCHEMA(), UPGRADES);
+}
+
 tarsel_sqlite::Write minute_row(const Record& d, const std::string& ts_if_missing) {
     tarsel_sqlite::Write w;
     w.table = "flow_desk_log";

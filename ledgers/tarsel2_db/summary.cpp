@@ -30,6 +30,8 @@ void _summary(const std::filesystem::path& db_path, std::ostream& out) {
         return;
     }
     const auto conn = tarsel_sqlite::open_read_only(db_path);
+    // Counts read from a damaged file would be shown as the file's: it is told instead.
+    tarsel_sqlite::require_sound(*conn);
     out << RULE << "\n  TARSEL 2 FLOW DESK LEDGER  \xc2\xb7  " << db_path.string() << "\n" << RULE << "\n";
     for (const std::string table : {"flow_desk_log", "flow_events", "open_iv"}) {
         try {

@@ -108,7 +108,8 @@ public:
 };
 
 // The ledger: one connection and its lock, shared by desk 2's threads. Construction opens
-// (creating when missing), switches to write-ahead logging, creates the missing tables and
+// (creating when missing), refuses a file that fails SQLite's quick check before it changes
+// anything, switches to write-ahead logging, creates the missing tables and
 // indexes and appends missing flow_desk_log columns; it throws SQLite::Exception when the file
 // cannot be opened or prepared. No operation throws for a database failure.
 // path, conn and _exec come from tarsel_sqlite::Ledger.
@@ -139,6 +140,11 @@ public:
     std::vector<Value> recent(std::string_view col, std::int64_t n = RECENT_N) noexcept;
 };
 
+// The schema step of an open, rolled back, on the existing file at path: throws what
+// constructing T2DB there would (short of its quick check, which is the writer's), changing
+// nothing. A start asks it without reading the whole file.
+void rehearse_open(const std::filesystem::path& path, int busy_timeout_ms);
+
 // Desk 2's rows as plain writes (for the queued writer), their stamp given.
 tarsel_sqlite::Write minute_row(const Record& d, const std::string& ts_if_missing);
 tarsel_sqlite::Write ev_row(const std::string& ts, const FlowEvent& e);
@@ -150,7 +156,7 @@ tarsel_sqlite::Write open_iv_write(const std::string& day, const std::vector<Ope
 std::optional<OpenIvMap> read_open_iv(tarsel_sqlite::Connection& conn, const std::string& day) noexcept;
 
 // The --summary report of the file at db_path (opened read-only), on out. Throws where the
-// report is unguarded (the open, the events query); each table line prints its own error.
+// report is unguarded (the open and its quick check, the events query); each table line prints its own error.
 void _summary(const std::filesystem::path& db_path, std::ostream& out);
 
 // The program: "--summary" anywhere prints the report; otherwise the ledger is created or

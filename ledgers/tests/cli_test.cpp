@@ -37,9 +37,10 @@ struct Program {
     const char* exe;
     const char* file;
     const char* title;
+    const char* table;  // one of its tables
 };
-const Program PROGRAMS[] = {{GEX_STORE_EXE, "gex_lab.db", "  GEX LAB DATABASE  "},
-                            {TARSEL2_DB_EXE, "tarsel2_lab.db", "  TARSEL 2 FLOW DESK LEDGER  "}};
+const Program PROGRAMS[] = {{GEX_STORE_EXE, "gex_lab.db", "  GEX LAB DATABASE  ", "gex_log"},
+                            {TARSEL2_DB_EXE, "tarsel2_lab.db", "  TARSEL 2 FLOW DESK LEDGER  ", "flow_events"}};
 
 TEST(Programs, CreateUpgradeAndSummary) {
     for (const auto& prog : PROGRAMS) {
@@ -123,6 +124,30 @@ TEST(Programs, HostileFilesAreWaitedForOrRefusedInOneLine) {
                 EXPECT_EQ(r.err.rfind(db.string() + ": ", 0), 0u) << r.err;
                 EXPECT_EQ(lines(r.err), 1u) << r.err;
             }
+        }
+    }
+}
+
+// A damaged ledger, in rollback mode as a copy from elsewhere may be: neither the upgrade nor the
+// report takes it for a ledger, each says so in one line naming it, and the file keeps every byte
+// (its header too: no switch to write-ahead logging).
+TEST(Programs, ADamagedLedgerIsToldInOneLineAndLeftByteForByte) {
+    for (const auto& prog : PROGRAMS) {
+        TempDir data;
+        const auto db = data / prog.file;
+        ASSERT_EQ(run(prog.exe, data.path(), "").status, 0);
+        damage_in_rollback_mode(db, prog.table);
+        const std::string before = read_text(db);
+        for (const char* args : {"", "--summary"}) {
+            SCOPED_TRACE(std::string(prog.exe) + " [" + args + "]");
+            const auto r = run(prog.exe, data.path(), args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind(db.string() + ": fails its quick check (", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("btreeInitPage() returns error code 11"), std::string::npos) << r.err;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+            EXPECT_TRUE(read_text(db) == before) << "the file changed";
+            EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
         }
     }
 }

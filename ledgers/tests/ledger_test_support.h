@@ -86,6 +86,23 @@ inline void damage_index(const std::filesystem::path& p, const std::string& inde
     f.put('\x01');
 }
 
+// A ledger as a copy from elsewhere may be: in rollback-journal mode, one table's leaf page
+// claiming 65535 cells (SQLite's quick check: "btreeInitPage() returns error code 11"). Its schema
+// still reads, so an open's schema step would go through.
+inline void damage_in_rollback_mode(const std::filesystem::path& p, const std::string& table) {
+    outside(p)->exec("PRAGMA journal_mode=DELETE");
+    const auto at = [&](const std::string& sql) { return std::get<std::int64_t>(rows(p, sql).at(0).at(0)); };
+    const auto root = at("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+    const auto page = at("PRAGMA page_size");
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    const auto start = static_cast<std::streamoff>((root - 1) * page);
+    f.seekg(start);
+    ASSERT_EQ(f.get(), 0x0D) << table << " is no single leaf page";
+    f.seekp(start + 3);
+    f.put('\xff');
+    f.put('\xff');
+}
+
 // The files a ledger's opener meets in the field: another program holding the write lock, random
 // bytes, a valid header over junk, and another program's tables under the ledgers' names.
 enum class Hostile { held, random_bytes, header_over_junk, foreign_schema };

@@ -437,3 +437,57 @@ TEST(UnusableLedger, SaidOnceWithTheFileAndItsCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged ledger in rollback mode, as a copy from elsewhere may be, under each desk's writer:
+// refused at its open before anything of it changes (its header keeps its journal mode), told
+// once naming the file, and the rows kept in the pending file for a later start.
+TEST(DamagedLedger, EachDesksWriterRefusesItBeforeChangingAByte) {
+    for (const bool desk1 : {true, false}) {
+        SCOPED_TRACE(desk1 ? "desk 1" : "desk 2");
+        TempDir dir;
+        const auto path = dir / (desk1 ? "gex_lab.db" : "tarsel2_lab.db");
+        const auto pending = dir / "pending.json";
+        if (desk1) {
+            GexStore made(path);
+        } else {
+            tarsel2_db::T2DB made(path);
+        }
+        ledger_test::damage_in_rollback_mode(path, desk1 ? "gex_log" : "flow_events");
+        const std::string before = testing_support::read_text(path);
+
+        Notices told;
+        auto options = desk1 ? quick(nullptr) : tarsel2_db::writer_options(path);
+        options.reopen_s = 0.05;
+        options.close_drain_s = 0.1;
+        options.pending = pending;
+        options.unusable = told.sink();
+        std::string reason;
+        tarsel_sqlite::CloseReport closed;
+        if (desk1) {
+            StoreWriter w([&] { return std::make_unique<GexStore>(path); }, {}, options);
+            w.log_bar("2027-01-15T09:31:00", 1, 2, 0.5, 1.5);
+            ASSERT_TRUE(testing_support::eventually([&] { return w.unusable(); }, 10.0, 0.01));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several opens
+            reason = w.reason();
+            (void)w.close();
+        } else {
+            tarsel2_db::T2Writer w(path, {}, {}, options);
+            w.log_ev(tarsel2_db::FlowEvent{"SWEEP"});
+            ASSERT_TRUE(testing_support::eventually([&] { return !told.copy().empty(); }, 10.0, 0.01));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            reason = w.reason();
+            (void)w.close();
+        }
+        EXPECT_EQ(reason, "damaged");
+        ASSERT_EQ(told.copy().size(), 1u) << told.all();
+        EXPECT_NE(told.copy().front().find(path.string() + ": fails its quick check ("), std::string::npos)
+            << told.copy().front();
+        EXPECT_TRUE(testing_support::read_text(path) == before) << "the damaged file changed";
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+        EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(pending)).size(), 1u);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "apps/tarsel2/start.h"
@@ -188,14 +191,17 @@ TEST(Tarsel2Start, TheRealLockGuardsTheMarketsDirectory) {
 }
 
 // The ledger at the start: a held file is left to the writer; a file that is no usable ledger is
-// refused in one line naming it and the reason; a missing one is created.
+// refused in one line naming it and the reason; a missing one is the writer's to create. The start
+// changes no byte of any of them.
 TEST(Tarsel2Start, ALedgerHeldIsWaitedForAndABrokenOneRefusedInOneLine) {
     for (const auto& c : ledger_test::HOSTILE) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto path = dir / "tarsel2_lab.db";
         ledger_test::HostileFile file(path, c.kind);
+        const std::string before = testing_support::read_text(path);
         const std::string why = tarsel2::ledger_refusal(path);
+        EXPECT_TRUE(testing_support::read_text(path) == before) << "the file changed";
         if (c.kind == ledger_test::Hostile::held) {
             EXPECT_EQ(why, "");
             continue;
@@ -206,16 +212,70 @@ TEST(Tarsel2Start, ALedgerHeldIsWaitedForAndABrokenOneRefusedInOneLine) {
     }
     TempDir dir;
     EXPECT_EQ(tarsel2::ledger_refusal(dir / "tarsel2_lab.db"), "");
-    EXPECT_TRUE(std::filesystem::exists(dir / "tarsel2_lab.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tarsel2_lab.db"));
+}
 
-    // One that opens but fails SQLite's quick check is the damaged ledger it is.
+// A damaged ledger is the writer's to find, off the GUI thread: the start reads no more of it than
+// its schema, and leaves it as it was, rollback mode included.
+TEST(Tarsel2Start, ADamagedLedgerIsLeftToTheWriterUntouched) {
+    TempDir dir;
+    const auto path = dir / "tarsel2_lab.db";
     {
-        tarsel2_db::T2DB ledger(dir / "tarsel2_lab.db");
+        tarsel2_db::T2DB ledger(path);
         for (int i = 0; i < 2000; ++i) ledger.log_minute({{"px", tarsel_sqlite::Value(21000.0 + i)}});
     }
-    ledger_test::damage_index(dir / "tarsel2_lab.db", "ix_fdl_ts");
-    const std::string why = tarsel2::ledger_refusal(dir / "tarsel2_lab.db");
-    EXPECT_EQ(why.rfind((dir / "tarsel2_lab.db").string() + " is not a usable ledger (fails its quick check: ", 0), 0u) << why;
+    ledger_test::damage_in_rollback_mode(path, "flow_events");
+    const std::string before = testing_support::read_text(path);
+    EXPECT_EQ(tarsel2::ledger_refusal(path), "");
+    EXPECT_TRUE(testing_support::read_text(path) == before) << "the file changed";
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+}
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+// The program on a data directory of its own, mock feed, offscreen, for run_s seconds.
+Ran run_desk(const std::filesystem::path& data, int run_s) {
+    {
+        // A fresh trend-follower cache, so the desk never reaches the network for it.
+        std::string csv = "close\n";
+        for (int i = 1; i <= 300; ++i) csv += std::to_string(20000 + i * 7 % 113) + "\n";
+        testing_support::write_text(data / "nq_daily_cache.csv", csv);
+    }
+    TempDir io("tarsel2-run");
+    const std::string cmd = "env -u TL2_SCREENSHOT -u TARSEL_INSTRUMENT TARSEL_DATA_DIR='" + data.string() +
+                            "' QW_MOCK=1 QT_QPA_PLATFORM=offscreen TL2_RUN_S=" + std::to_string(run_s) +
+                            " timeout -s KILL 60 '" TARSEL2_EXE "' >/dev/null 2>'" + (io / "err").string() +
+                            "' </dev/null";
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, testing_support::read_text(io / "err")};
+}
+
+// Desk 2 itself on a damaged ledger in rollback mode: the window comes up and runs its time, the
+// writer tells the file once in one line naming it (stderr and the events log), and the file keeps
+// every byte, its header too.
+TEST(Tarsel2Process, ADamagedLedgerIsToldInOneLineAndLeftByteForByte) {
+    TempDir dir;
+    const auto path = dir / "tarsel2_lab.db";
+    {
+        tarsel2_db::T2DB ledger(path);
+        ledger.log_ev(tarsel2_db::FlowEvent{"SWEEP"});
+    }
+    ledger_test::damage_in_rollback_mode(path, "flow_events");
+    const std::string before = testing_support::read_text(path);
+    const Ran r = run_desk(dir.path(), 2);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "tarsel2: ledger not usable (" + path.string() + ": fails its quick check (";
+    const auto at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "told once: " << r.err;
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_NE(line.find("btreeInitPage() returns error code 11"), std::string::npos) << line;
+    EXPECT_NE(testing_support::read_text(dir / "tarsel2_events.log").find(line.substr(9)), std::string::npos);
+    EXPECT_TRUE(testing_support::read_text(path) == before) << "the damaged file changed";
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
 }
 
 }  // namespace
