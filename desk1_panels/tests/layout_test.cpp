@@ -237,6 +237,40 @@ TEST(Layout, TheStripsReservedFormHoldsAFullLedgerDay) {
     }
 }
 
+// A desk 1 started beside another records no rows, and its strip says so on a line the reserved
+// form leaves out. Once the other closes and this one records, the line goes and the chart has its
+// usual room back for the rest of the run: at each width where the line took a line of the chart's.
+TEST(Layout, TheLedgersLineGivesItsRoomBackOnceItGoes) {
+    Rig rig;
+    rig.clock.set(1.8e9 + 27000.0);  // 10:30 in New York: the clock shows the cash close
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
+    const auto draw = [&] {
+        tarsel_panels::_update_strip(dock_context(w), rig.tl().strip, w.panel_view().last_close, true);
+        QApplication::processEvents();
+        w.frame.glw->replot_now();
+        QApplication::processEvents();
+        return w.frame.p->view_rect().height();
+    };
+    gex_glowmap::GammaLevels levels;
+    full_ledger_strip(rig, levels, WIDE_DAY);
+    int taken = 0;
+    for (int width = 1240; width <= 1920; width += 40) {
+        SCOPED_TRACE(width);
+        w.resize(width, 780);
+        const double usual = draw();
+        w.ledger.waiting = true;
+        const double told = draw();
+        ASSERT_NE(rig.tl().strip.strip->text().indexOf("another&nbsp;desk&nbsp;writes"), -1);
+        w.ledger.waiting = false;
+        const double back = draw();
+        if (told == usual) continue;
+        ++taken;
+        EXPECT_EQ(back, usual);
+        EXPECT_EQ(draw(), usual) << "and keeps it";
+    }
+    EXPECT_GT(taken, 0) << "no width where the line took one of the chart's";
+}
+
 // No DEALER FLOW row moves while the session fills them: from their warming lines to a busy
 // session's (a full cross basket with every tail, an expansion VRP with both readings, the
 // dealer pressure's sparkline), at the desk's size and at 1920.
