@@ -360,6 +360,12 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
             for (QLabel* r : rows) ys.push_back(r->y());
             return ys;
         };
+        // Each row's width: the scroll bar's room is kept, so no row is laid out at another.
+        auto widths = [&] {
+            std::vector<int> ws;
+            for (QLabel* r : rows) ws.push_back(r->width());
+            return ws;
+        };
         auto L = std::make_shared<gex_glowmap::GammaLevels>();
         L->regime = "POSITIVE";
         L->call_wall = 30650.0;
@@ -397,15 +403,31 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         const int content = tl.sim.sim_lbl->geometry().bottom() + 8;  // the list's own height
         w.resizeDocks({dock}, {content + 80}, Qt::Vertical);
         const std::vector<int> start = places();
+        const std::vector<int> start_w = widths();
 
-        // A trade opens, then closes at its target.
+        // A trade opens, then closes at its target: the SIM box keeps the height its open trade's
+        // line took, so its border stays where it was.
         tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 30560.0, "rej pw", "absorb", 0.5};
         pass(30560.0);
         ASSERT_TRUE(sim->state().pos);
         EXPECT_EQ(places(), start) << "a trade opens";
+        const int sim_h = tl.sim.sim_lbl->height();
         pass(30600.0);
         ASSERT_FALSE(sim->state().pos);
         EXPECT_EQ(places(), start) << "a trade closes";
+        EXPECT_EQ(tl.sim.sim_lbl->height(), sim_h) << "the SIM box after the close";
+        // A second trade: its close drops the open trade's line from a box that already lists the
+        // setups. It comes after the cool-down.
+        rig.clock.set(t += tarsel_sim::COOLDOWN_S);
+        tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 30600.0, "rej pw", "absorb", 0.5};
+        pass(30600.0);
+        ASSERT_TRUE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a second trade opens";
+        const int sim_h2 = tl.sim.sim_lbl->height();
+        pass(30640.0);
+        ASSERT_FALSE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a second trade closes";
+        EXPECT_EQ(tl.sim.sim_lbl->height(), sim_h2) << "the SIM box after the second close";
 
         // The meter's drivers with the widest names, and the levels the map lists change.
         lv->mkt_bias_parts = gex_glowmap::NamedNumbers{{"gex_tilt", 0.5}, {"vwap_rev", -0.4}, {"hvl_pin", 0.3}};
@@ -461,6 +483,7 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         for (int room : {content - 60, content + 80}) {
             w.resizeDocks({dock}, {room}, Qt::Vertical);
             EXPECT_EQ(places(), start) << "dock room " << room << " for " << content;
+            EXPECT_EQ(widths(), start_w) << "dock room " << room << " for " << content;
         }
         pass(30561.0);
         EXPECT_EQ(places(), start);
