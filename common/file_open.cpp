@@ -23,15 +23,20 @@ namespace {
 
 using Reporter = std::function<void(const std::string&)>;
 
-std::atomic<std::shared_ptr<const Reporter>>& reporter() {
-    static std::atomic<std::shared_ptr<const Reporter>> r;
+struct Teller {
+    Reporter report;
+    std::string program;
+};
+
+std::atomic<std::shared_ptr<const Teller>>& reporter() {
+    static std::atomic<std::shared_ptr<const Teller>> r;
     return r;
 }
 
 }  // namespace
 
-void set_refusal_reporter(Reporter report) {
-    reporter().store(report ? std::make_shared<const Reporter>(std::move(report)) : nullptr);
+void set_refusal_reporter(Reporter report, std::string program) {
+    reporter().store(report ? std::make_shared<const Teller>(Teller{std::move(report), std::move(program)}) : nullptr);
 }
 
 namespace {
@@ -60,12 +65,13 @@ void report_not_regular(const std::filesystem::path& path, Refused what) {
     ++reporting;
     reporter_refused = false;
     try {
-        (*report)(line);
+        report->report(line);
     } catch (...) {
     }
     --reporting;
     // Where the events log itself is the refused file, the line has nowhere else to go.
-    if (reporter_refused) std::fprintf(stderr, "%s\n", line.c_str());
+    if (reporter_refused)
+        std::fprintf(stderr, "%s%s%s\n", report->program.c_str(), report->program.empty() ? "" : ": ", line.c_str());
     reporter_refused = false;
 }
 

@@ -51,8 +51,9 @@ ReadFile open_for_read(const std::filesystem::path& path);
 
 // Where a refused file is told: the program's events log. Each path is told once per process, as
 // "unreadable (<path> is not a regular file)" ("not written (...)" for a file written to); where
-// the reporter's own file is the one refused, the line goes to stderr. Safe to call from any thread.
-void set_refusal_reporter(std::function<void(const std::string&)> report);
+// the reporter's own file is the one refused, the line goes to stderr, after program and ": "
+// when program is given. Safe to call from any thread.
+void set_refusal_reporter(std::function<void(const std::string&)> report, std::string program = {});
 enum class Refused { read, write };
 // Tells the reporter about a path that is there but is not a regular file (once per path).
 void report_not_regular(const std::filesystem::path& path, Refused what = Refused::read);

@@ -37,6 +37,10 @@ double env_number(const common::Env& env, const char* name, std::string_view fal
 void check_file_tag(const std::string& tag, const char* name) {
     if (!data_files::file_tag_ok(tag))
         throw SettingsError(std::string(name) + " may hold only letters, digits, '_' and '-', not " + quoted(tag));
+    // A longer tag names no lock, heartbeat or simulator file the system can make.
+    if (tag.size() > data_files::FILE_TAG_MAX)
+        throw SettingsError(std::string(name) + " may hold at most " + std::to_string(data_files::FILE_TAG_MAX) +
+                            " characters, not " + std::to_string(tag.size()));
 }
 
 }  // namespace

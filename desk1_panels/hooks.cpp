@@ -124,6 +124,12 @@ void Suite::on_refs(Glowmap& win, const PanelView& view) {
     tarsel_panels::on_refs(cx, keep->strip, em);
 }
 
+void Suite::on_feed(Glowmap& win, const PanelView& view) {
+    const std::shared_ptr<PanelState> keep = tl_of(win);
+    if (!keep) return;
+    _update_feed_row(dock_context(win, view), keep->flow, keep->strip, keep->alerts);
+}
+
 void register_suite() {
     gex_glowmap::PanelSuites::set([] { return std::make_unique<Suite>(module_frame()); });
 }

@@ -125,6 +125,7 @@ public:
     void on_gamma(Glowmap& win, const PanelView& view) override;
     void on_tick(Glowmap& win, const PanelView& view, double px) override;
     void on_refs(Glowmap& win, const PanelView& view) override;
+    void on_feed(Glowmap& win, const PanelView& view) override;
     void on_analytics(Glowmap& win, const PanelView& view, double px,
                       const std::shared_ptr<const LiveAnalytics>& lv) override;
     bool installed() const override { return tl_ != nullptr; }

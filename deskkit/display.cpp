@@ -19,11 +19,13 @@ std::string how_to(const char* run_var) {
 bool set_nonempty(const std::optional<std::string>& v) { return v && !v->empty(); }
 
 const char* g_run_var = "GEX_RUN_S";
+const char* g_program = nullptr;
 QtMessageHandler g_previous = nullptr;
 
 void start_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "cannot start: no display the window can open on: %s\n", how_to(g_run_var).c_str());
+        std::fprintf(stderr, "%s%scannot start: no display the window can open on: %s\n", g_program ? g_program : "",
+                     g_program ? ": " : "", how_to(g_run_var).c_str());
         std::fflush(nullptr);
         // Nothing of the desk runs yet: no thread, no open ledger.
         std::_Exit(1);
@@ -54,8 +56,9 @@ std::string missing_display(const common::Env& env, const char* run_var) {
 #endif
 }
 
-DisplayStartGuard::DisplayStartGuard(const char* run_var) {
+DisplayStartGuard::DisplayStartGuard(const char* run_var, const char* program) {
     g_run_var = run_var;
+    g_program = program;
     g_previous = qInstallMessageHandler(start_handler);
 }
 

@@ -17,7 +17,8 @@ std::string missing_display(const common::Env& env, const char* run_var);
 // status 1 and one line on stderr. The previous message handler is back once it goes.
 class DisplayStartGuard {
 public:
-    explicit DisplayStartGuard(const char* run_var);
+    // program: put with ": " before the line (none: the line alone).
+    explicit DisplayStartGuard(const char* run_var, const char* program = nullptr);
     ~DisplayStartGuard();
     DisplayStartGuard(const DisplayStartGuard&) = delete;
     DisplayStartGuard& operator=(const DisplayStartGuard&) = delete;

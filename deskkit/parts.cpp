@@ -183,6 +183,15 @@ void reserve_steady_text(QLabel& row, const QString& longest) {
     lay_out(row, h, &h.longest.back());
 }
 
+void release_steady_height(QLabel& row) {
+    HoldObject& h = hold_of(row);
+    h.hold = HeightHold();
+    if (h.fit)
+        refit(row, h);
+    else
+        lay_out(row, h);
+}
+
 void reserve_steady_lines(QLabel& row, int lines) {
     QStringList rows;
     for (int i = 0; i < std::max(lines, 1); ++i) rows << "M";

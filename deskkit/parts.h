@@ -53,6 +53,10 @@ void set_steady_text(QLabel& row, const QString& text);
 // changed.
 void reserve_steady_text(QLabel& row, const QString& longest);
 
+// Gives back the height a row held for a rare part once that part has gone: the row keeps what
+// it shows now and its reserved forms, and the held height starts afresh from them.
+void release_steady_height(QLabel& row);
+
 // Reserves `lines` lines of the row's own font for it at every width: a row whose text is cut to
 // fit rather than grow.
 void reserve_steady_lines(QLabel& row, int lines);

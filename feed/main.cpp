@@ -45,4 +45,4 @@ int run(int, char**) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv); }
+int main(int argc, char** argv) { return tarsel_instruments::run_guarded(run, argc, argv, "bridge_feed"); }

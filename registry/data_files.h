@@ -1,18 +1,24 @@
 #pragma once
 // The data directory's file names: the only contract between the two desks and their outside
 // jobs, named once. Each is joined to the market's data directory.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace data_files {
 
-// A GEX_SIM tag goes into file names: letters, digits, "_" and "-" only ("" is untagged).
+// A GEX_SIM tag goes into file names: letters, digits, "_" and "-" only ("" is untagged); its
+// length is checked apart (FILE_TAG_MAX).
 inline bool file_tag_ok(std::string_view tag) {
     for (const char c : tag)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
             return false;
     return true;
 }
+
+// The longest tag: the longest name it goes into (a lock, a state file's temporary or set-aside
+// copy) stays far inside a file name's 255 bytes and a Windows object name's length.
+inline constexpr std::size_t FILE_TAG_MAX = 64;
 
 // The name a desk of GEX_SIM tag `tag` gives a file of its own: "bot_status.json" with tag "b"
 // is "bot_status_b.json"; untagged, the name as it is.

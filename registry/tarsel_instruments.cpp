@@ -150,11 +150,11 @@ const Registry& registry() {
     return r;
 }
 
-int run_guarded(int (*body)(int, char**), int argc, char** argv) {
+int run_guarded(int (*body)(int, char**), int argc, char** argv, const char* program) {
     try {
         (void)registry();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        std::fprintf(stderr, "%s%scannot start: %s\n", program ? program : "", program ? ": " : "", e.what());
         return 1;
     }
     return body(argc, argv);

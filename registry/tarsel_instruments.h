@@ -126,6 +126,7 @@ inline std::string px(std::optional<double> v, bool bold = true) { return regist
 
 // For programs: runs body() and turns a load failure into one line on stderr and exit code 1,
 // like any other error that ends a program.
-int run_guarded(int (*body)(int, char**), int argc, char** argv);
+// program: put with ": " before the line, for a program whose every stderr line is named.
+int run_guarded(int (*body)(int, char**), int argc, char** argv, const char* program = nullptr);
 
 }  // namespace tarsel_instruments

@@ -48,6 +48,9 @@ Settings read_settings(const common::Env& env) {
     s.TAG = std::string(common::trim(env.get_or("GEX_SIM", "")));
     if (!data_files::file_tag_ok(s.TAG))
         throw std::invalid_argument("GEX_SIM may hold only letters, digits, '_' and '-': '" + s.TAG + "'");
+    if (s.TAG.size() > data_files::FILE_TAG_MAX)
+        throw std::invalid_argument("GEX_SIM may hold at most " + std::to_string(data_files::FILE_TAG_MAX) +
+                                    " characters, not " + std::to_string(s.TAG.size()));
     return s;
 }
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # A desk or program started with one setting it cannot use ends at once: status 1 and one line,
-# naming the variable, before any window or thread. Usage: bad_settings.sh BINARY VAR=VALUE...
+# naming the variable, before any window or thread. Usage: bad_settings.sh [--prefix TEXT] BINARY
+# VAR=VALUE... With --prefix, the line must begin with TEXT (the program's name).
 set -u
+PREFIX=""
+if [ "${1:-}" = "--prefix" ]; then
+  PREFIX="$2"
+  shift 2
+fi
 BIN="$1"
 shift
 DIR="$(mktemp -d)"
@@ -14,7 +20,8 @@ for setting in "$@"; do
     "$setting" timeout -s KILL 20 "$BIN" > "$DIR/out" 2>&1 < /dev/null
   rc=$?
   lines=$(wc -l < "$DIR/out")
-  if [ "$rc" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q "$var" "$DIR/out"; then
+  if [ "$rc" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q "$var" "$DIR/out" ||
+     [ "$(head -c "${#PREFIX}" "$DIR/out")" != "$PREFIX" ]; then
     echo "bad_settings: $setting: status $rc, $lines lines:"
     cat "$DIR/out"
     failed=1

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # A desk started with no display, or with one that cannot be reached, ends its start with
-# status 1 and one line that says so, never the toolkit's abort. Usage: no_display.sh BINARY
+# status 1 and one line that says so, never the toolkit's abort. Usage: no_display.sh [--prefix TEXT]
+# BINARY; with --prefix, the line must begin with TEXT (the program's name).
 set -u
+PREFIX=""
+if [ "${1:-}" = "--prefix" ]; then
+  PREFIX="$2"
+  shift 2
+fi
 BIN="$1"
 DIR="$(mktemp -d)"
 trap 'rm -rf "$DIR"' EXIT
@@ -14,7 +20,8 @@ check() {
   local rc=$?
   local lines
   lines=$(wc -l < "$DIR/out")
-  if [ "$rc" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q "display" "$DIR/out" || ! grep -q "QT_QPA_PLATFORM=offscreen" "$DIR/out"; then
+  if [ "$rc" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q "display" "$DIR/out" || ! grep -q "QT_QPA_PLATFORM=offscreen" "$DIR/out" ||
+     [ "$(head -c "${#PREFIX}" "$DIR/out")" != "$PREFIX" ]; then
     echo "no_display: $what: status $rc, $lines lines:"
     cat "$DIR/out"
     failed=1

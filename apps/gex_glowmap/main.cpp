@@ -42,18 +42,19 @@ int run(int, char**) {
     try {
         run_s = gex_glowmap::check_start(common::system_env(), gex_glowmap::process_module().ti);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        std::fprintf(stderr, "gex_glowmap: cannot start: %s\n", e.what());
         return 1;
     }
     if (const std::string none = deskkit::missing_display(common::system_env(), "GEX_RUN_S"); !none.empty()) {
-        std::fprintf(stderr, "%s\n", none.c_str());
+        std::fprintf(stderr, "gex_glowmap: %s\n", none.c_str());
         return 1;
     }
     // A pipe or device where a file belongs is refused by every reader and told here once.
     common::set_refusal_reporter(
         [log = gex_glowmap::process_module().settings.TARSEL_EVENTS_LOG](const std::string& line) {
             common::append_event(log, line);
-        });
+        },
+        "gex_glowmap");
     // A second desk 1 of the same tag on this data directory would write every row twice.
     if (!gex_glowmap::claim_process_instance()) return 0;
     // A run killed during an atomic replace leaves its temporary behind; this start clears them.
@@ -70,7 +71,7 @@ int run(int, char**) {
     int qt_argc = 1;
     char name[] = "gex_glowmap";
     char* qt_argv[] = {name, nullptr};
-    std::optional<deskkit::DisplayStartGuard> display_guard(std::in_place, "GEX_RUN_S");
+    std::optional<deskkit::DisplayStartGuard> display_guard(std::in_place, "GEX_RUN_S", "gex_glowmap");
     QApplication app(qt_argc, qt_argv);
     display_guard.reset();
     QApplication::setStyle("Fusion");
@@ -101,4 +102,4 @@ int run(int, char**) {
 
 }  // namespace
 
-int main(int argc, char** argv) { deskkit::end_process(tarsel_instruments::run_guarded(run, argc, argv)); }
+int main(int argc, char** argv) { deskkit::end_process(tarsel_instruments::run_guarded(run, argc, argv, "gex_glowmap")); }

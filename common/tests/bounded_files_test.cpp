@@ -140,7 +140,7 @@ TEST(WriteRegularOnly, PipesInPlaceOfWrittenFilesAreRefusedWithoutWaiting) {
     const fs::path csv = t / "oi_history.csv";
     const fs::path fresh = t / "new.bin";
     for (const auto& p : {log, csv, fresh}) ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    common::set_refusal_reporter([&](const std::string& line) { common::append_event(log, line); });
+    common::set_refusal_reporter([&](const std::string& line) { common::append_event(log, line); }, "tarsel2");
     const auto within_seconds = [](const fs::path& fifo, const std::function<void()>& write) {
         auto done = std::async(std::launch::async, write);
         if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return done.get(), true;
@@ -158,7 +158,7 @@ TEST(WriteRegularOnly, PipesInPlaceOfWrittenFilesAreRefusedWithoutWaiting) {
     })) << "the events log's open waited on a pipe";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(logged);
-    EXPECT_EQ(err, "not written (" + log.string() + " is not a regular file)\n") << "told once, on stderr";
+    EXPECT_EQ(err, "tarsel2: not written (" + log.string() + " is not a regular file)\n") << "told once, on stderr, named";
 
     const fs::path real_log = t / "events.log";
     common::set_refusal_reporter([&](const std::string& line) { common::append_event(real_log, line); });

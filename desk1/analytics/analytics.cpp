@@ -58,6 +58,13 @@ BridgeReads BridgeReads::of(bridge_feed::Client& client) {
     return b;
 }
 
+input_audit::ChainSource chain_source(bool dx_used, std::optional<double> gamma_seen_t, double now) {
+    input_audit::ChainSource src;
+    src.src = dx_used ? "rt" : "cboe";
+    src.age = gamma_seen_t ? now - *gamma_seen_t : 0.0;
+    return src;
+}
+
 Analytics::Analytics(AnalyticsConfig cfg) : cfg_(std::move(cfg)) {
     if (!cfg_.clock) cfg_.clock = &common::system_clock();
     if (!cfg_.spawn) cfg_.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
@@ -70,10 +77,7 @@ void Analytics::_side_block(double now, const AnalyticsInputs& in) {
         deskkit::quietly([&] {
             static const bridge_feed::BookLadder no_book;
             const bridge_feed::BookLadder& dom = in.dom ? *in.dom : no_book;
-            input_audit::ChainSource src;
-            src.src = in.dx_used ? "rt" : "cboe";
-            src.age = in.gamma_seen_t ? now - *in.gamma_seen_t : 0.0;
-            auto got = in.collect(dom, src, now);
+            auto got = in.collect(dom, chain_source(in.dx_used, in.gamma_seen_t, now), now);
             if (in.chips) *in.chips = std::move(got.chips);
         });
     }

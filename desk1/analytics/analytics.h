@@ -94,6 +94,10 @@ struct AnalyticsConfig {
     std::function<void(std::function<void()> job)> spawn;
 };
 
+// The chain source a scoring pass is handed: the live chain ("rt") or the proxy, and the age of
+// the levels (0 before any).
+input_audit::ChainSource chain_source(bool dx_used, std::optional<double> gamma_seen_t, double now);
+
 using ChipCollect = std::function<input_audit::Collected(const bridge_feed::BookLadder& book,
                                                          const input_audit::ChainSource& chain_src, double now)>;
 

@@ -107,9 +107,11 @@ TEST(Settings, OverridesApplyEachKindsConversion) {
     EXPECT_EQ(blank.SIM, "");
     EXPECT_EQ(blank.PT_STATUS_JSON.filename(), "bot_status.json");
     EXPECT_EQ(with("GEX_SIM", "run-2_b").PT_STATUS_JSON.filename(), "bot_status_run-2_b.json");
+    EXPECT_EQ(with("GEX_SIM", std::string(64, 'x').c_str()).SIM.size(), 64u);
 }
 
 TEST(Settings, BadValueStopsTheStartNamingTheVariable) {
+    static const std::string LONG_TAG(65, 'x');
     struct Row {
         const char* var;
         const char* value;
@@ -124,6 +126,8 @@ TEST(Settings, BadValueStopsTheStartNamingTheVariable) {
         // The tag goes into a file name.
         {"GEX_SIM", "../x"},           {"GEX_SIM", "a b"},           {"GEX_SIM", "a.b"},
         {"GEX_SIM", "x\\y"},
+        // Nor one too long for the lock's and the files' names (a name holds 255 bytes).
+        {"GEX_SIM", LONG_TAG.c_str()},
     };
     Desk d;
     for (const auto& r : rows) {

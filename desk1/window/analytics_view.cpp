@@ -73,4 +73,18 @@ void Glowmap::_compute_analytics(double px, double epoch) {
     analytics._ana->compute(px, epoch, in);
 }
 
+void Glowmap::_feed_beat() {
+    if (!integ) return;
+    const double mono = seams_.clock->monotonic();
+    // A pass scored the chips within the last beats: the chips are its own.
+    const Analytics* ana = analytics._ana.get();
+    if (ana && ana->_side_t && mono - *ana->_side_t < 2.0 * SIDE_PERIOD_S) return;
+    const double now = seams_.clock->now();
+    const bool dx = worker && worker->dx_used();
+    input_audit::Collected got =
+        integ->collect(book._dom.bids, book._dom.asks, chain_source(dx, gamma._gamma_seen_t, now), {}, now, book._dom.crossed);
+    analytics._integ_chips = std::move(got.chips);
+    if (panels_live()) panels_->on_feed(*this, panel_view());
+}
+
 }  // namespace gex_glowmap

@@ -112,6 +112,9 @@ public:
     void _live_tape(double px);
     void _write_status();
     void _compute_analytics(double px, double epoch);
+    // The integrity chips and the FEED row from the GUI beat while no analytics pass scores them
+    // (no usable price yet, no gamma levels): a feed refused from its first line is told too.
+    void _feed_beat();
 
     // The opacity of the gamma background for the current mode and liquidity layer.
     double bg_opacity() const;

@@ -50,6 +50,9 @@ public:
     virtual void on_gamma(Glowmap& win, const PanelView& view) = 0;
     virtual void on_tick(Glowmap& win, const PanelView& view, double px) = 0;
     virtual void on_refs(Glowmap& win, const PanelView& view) = 0;
+    // The chips alone changed (view.integ_chips), scored without an analytics pass: the rows that
+    // show them are drawn again.
+    virtual void on_feed(Glowmap& /*win*/, const PanelView& /*view*/) {}
     // The analytics hook: lv is the record the window has just stored as its _last_lv. Errors
     // reach the caller, which drops them. A suite without live panels keeps the empty default.
     virtual void on_analytics(Glowmap& /*win*/, const PanelView& /*view*/, double /*px*/,

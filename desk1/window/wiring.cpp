@@ -245,6 +245,7 @@ void Glowmap::attach_companions() {
         guarded("gui_beat", [&] {
             if (integ) integ->gui_beat();
         });
+        guarded("_feed_beat", [&] { _feed_beat(); });
     });
     _integ_beat->start();
 }

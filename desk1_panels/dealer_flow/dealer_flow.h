@@ -75,6 +75,8 @@ const std::vector<SectionSpec>& readout_table();
 // null record is an empty one. Other failures end the pass where they happen and reach the
 // caller; rows written before keep their new text.
 void _update_rows(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
+// The FEED row alone, from the window's chips.
+void _update_feed_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The EXPECTED MOVE row alone, as the strip now shows the share.
 void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts);
 // The EXPECTED MOVE row redrawn at once when the strip's share moved from before (a step that may

@@ -143,6 +143,11 @@ void _update_rows(const DockContext& cx, FlowState& flow, const StripState& stri
         }
 }
 
+void _update_feed_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
+    for (const auto& [key, label] : flow.rows)
+        if (key == "feed" && label) fill_feed(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), nullptr), label);
+}
+
 void _update_em_row(const DockContext& cx, FlowState& flow, const StripState& strip, const AlertState& alerts) {
     for (const auto& [key, label] : flow.rows)
         if (key == "em" && label) fill_em(pass_of(cx, flow, strip, alerts, cx.view.levels.get(), nullptr), label);

@@ -121,6 +121,9 @@ struct StripState {
     // draws the strip once, with its own bias reading, where the two would each draw it.
     bool draw_owed = false;
     std::uint64_t draws = 0;  // the strip's draws so far: the work its ticks and passes cost
+    // The lab database's trouble showed at the last draw: a line the reserved form leaves out,
+    // whose height the strip gives back once it goes.
+    bool ledger_shown = false;
     plotkit::InfiniteLine* em_hi = nullptr;   // expected-move band on the price plot
     plotkit::InfiniteLine* em_lo = nullptr;
     plotkit::Region* em_region = nullptr;

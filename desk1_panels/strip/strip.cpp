@@ -268,7 +268,10 @@ void draw_strip(const DockContext& cx, StripState& strip, std::optional<double> 
         }
     }
 
-    if (std::string chip = ledger_segment(cx); !chip.empty()) seg.push_back(std::move(chip));
+    std::string chip = ledger_segment(cx);
+    const bool ledger_gone = strip.ledger_shown && chip.empty();
+    strip.ledger_shown = !chip.empty();
+    if (!chip.empty()) seg.push_back(std::move(chip));
 
     seg.push_back(clock_segment(now));
 
@@ -279,6 +282,9 @@ void draw_strip(const DockContext& cx, StripState& strip, std::optional<double> 
     std::vector<std::string> parts{std::move(px_text)};
     parts.insert(parts.end(), seg.begin(), seg.end());
     deskkit::set_steady_text(*strip.strip, QString::fromStdString(join_strip(parts, hint_at)));
+    // The trouble has passed (the other desk closed, the disk has room): its line goes with it,
+    // so the chart has its usual room again.
+    if (ledger_gone) deskkit::release_steady_height(*strip.strip);
 }
 
 void take_bias_reading(const DockContext& cx, StripState& strip) {

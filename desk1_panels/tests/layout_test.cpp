@@ -237,6 +237,40 @@ TEST(Layout, TheStripsReservedFormHoldsAFullLedgerDay) {
     }
 }
 
+// A desk 1 started beside another records no rows, and its strip says so on a line the reserved
+// form leaves out. Once the other closes and this one records, the line goes and the chart has its
+// usual room back for the rest of the run: at each width where the line took a line of the chart's.
+TEST(Layout, TheLedgersLineGivesItsRoomBackOnceItGoes) {
+    Rig rig;
+    rig.clock.set(1.8e9 + 27000.0);  // 10:30 in New York: the clock shows the cash close
+    Glowmap& w = rig.install_shown(QSize(1240, 780));
+    const auto draw = [&] {
+        tarsel_panels::_update_strip(dock_context(w), rig.tl().strip, w.panel_view().last_close, true);
+        QApplication::processEvents();
+        w.frame.glw->replot_now();
+        QApplication::processEvents();
+        return w.frame.p->view_rect().height();
+    };
+    gex_glowmap::GammaLevels levels;
+    full_ledger_strip(rig, levels, WIDE_DAY);
+    int taken = 0;
+    for (int width = 1240; width <= 1920; width += 40) {
+        SCOPED_TRACE(width);
+        w.resize(width, 780);
+        const double usual = draw();
+        w.ledger.waiting = true;
+        const double told = draw();
+        ASSERT_NE(rig.tl().strip.strip->text().indexOf("another&nbsp;desk&nbsp;writes"), -1);
+        w.ledger.waiting = false;
+        const double back = draw();
+        if (told == usual) continue;
+        ++taken;
+        EXPECT_EQ(back, usual);
+        EXPECT_EQ(draw(), usual) << "and keeps it";
+    }
+    EXPECT_GT(taken, 0) << "no width where the line took one of the chart's";
+}
+
 // No DEALER FLOW row moves while the session fills them: from their warming lines to a busy
 // session's (a full cross basket with every tail, an expansion VRP with both readings, the
 // dealer pressure's sparkline), at the desk's size and at 1920.
@@ -326,6 +360,12 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
             for (QLabel* r : rows) ys.push_back(r->y());
             return ys;
         };
+        // Each row's width: the scroll bar's room is kept, so no row is laid out at another.
+        auto widths = [&] {
+            std::vector<int> ws;
+            for (QLabel* r : rows) ws.push_back(r->width());
+            return ws;
+        };
         auto L = std::make_shared<gex_glowmap::GammaLevels>();
         L->regime = "POSITIVE";
         L->call_wall = 30650.0;
@@ -363,15 +403,31 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         const int content = tl.sim.sim_lbl->geometry().bottom() + 8;  // the list's own height
         w.resizeDocks({dock}, {content + 80}, Qt::Vertical);
         const std::vector<int> start = places();
+        const std::vector<int> start_w = widths();
 
-        // A trade opens, then closes at its target.
+        // A trade opens, then closes at its target: the SIM box keeps the height its open trade's
+        // line took, so its border stays where it was.
         tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 30560.0, "rej pw", "absorb", 0.5};
         pass(30560.0);
         ASSERT_TRUE(sim->state().pos);
         EXPECT_EQ(places(), start) << "a trade opens";
+        const int sim_h = tl.sim.sim_lbl->height();
         pass(30600.0);
         ASSERT_FALSE(sim->state().pos);
         EXPECT_EQ(places(), start) << "a trade closes";
+        EXPECT_EQ(tl.sim.sim_lbl->height(), sim_h) << "the SIM box after the close";
+        // A second trade: its close drops the open trade's line from a box that already lists the
+        // setups. It comes after the cool-down.
+        rig.clock.set(t += tarsel_sim::COOLDOWN_S);
+        tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, 30600.0, "rej pw", "absorb", 0.5};
+        pass(30600.0);
+        ASSERT_TRUE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a second trade opens";
+        const int sim_h2 = tl.sim.sim_lbl->height();
+        pass(30640.0);
+        ASSERT_FALSE(sim->state().pos);
+        EXPECT_EQ(places(), start) << "a second trade closes";
+        EXPECT_EQ(tl.sim.sim_lbl->height(), sim_h2) << "the SIM box after the second close";
 
         // The meter's drivers with the widest names, and the levels the map lists change.
         lv->mkt_bias_parts = gex_glowmap::NamedNumbers{{"gex_tilt", 0.5}, {"vwap_rev", -0.4}, {"hvl_pin", 0.3}};
@@ -427,6 +483,7 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         for (int room : {content - 60, content + 80}) {
             w.resizeDocks({dock}, {room}, Qt::Vertical);
             EXPECT_EQ(places(), start) << "dock room " << room << " for " << content;
+            EXPECT_EQ(widths(), start_w) << "dock room " << room << " for " << content;
         }
         pass(30561.0);
         EXPECT_EQ(places(), start);

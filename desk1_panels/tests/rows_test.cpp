@@ -18,6 +18,8 @@
 #include "desk1/analytics/live_analytics.h"
 #include "desk1_panels/dealer_flow/rows_text.h"
 #include "desk1_panels/tests/rig.h"
+#include "engines/input_audit/input_audit.h"
+#include "engines/tide_flow/tide_flow.h"
 
 using namespace panels_testing;
 using bridge_feed::TapeStats;
@@ -58,9 +60,14 @@ struct RowsRig {
     std::vector<double> tape_calls;
     std::unique_ptr<Glowmap> win;
 
-    RowsRig() {
+    // scored: the window scores its chips through these bridge calls.
+    explicit RowsRig(std::optional<input_audit::BridgeCalls> scored = std::nullopt) {
         app();
         gex_glowmap::GlowmapSeams seams = panels_testing::desk_seams(clock, dir.path());
+        if (scored) {
+            seams.make_integ = [calls = *scored] { return std::make_unique<input_audit::InputAudit>(nullptr, calls); };
+            seams.make_tide = [] { return std::make_unique<tide_flow::TideFlow>(); };
+        }
         seams.analytics_bridge.tape_stats = [this](double w) -> std::optional<TapeStats> {
             tape_calls.push_back(w);
             if (!tape) throw std::runtime_error("bridge down");
@@ -488,6 +495,31 @@ TEST(FeedRow, TooltipListsTheChipsEscapedAsRichTextAndStaysWhileWarming) {
     _update_rows(dock_context(*rig.win), rig.tl().flow, rig.tl().strip, rig.tl().alerts);
     EXPECT_EQ(rig.text("feed"), GRY + ttl("FEED") + grey("integrity sampler warming"));
     EXPECT_EQ(row->toolTip(), live);
+}
+
+// Every line of the bridge refused from the first one (prices out of the market's band) brings no
+// price, so no analytics pass scores the chips: the window's beat does, and the row says so.
+TEST(FeedRow, AFeedRefusedFromItsFirstLineIsToldWithoutAPrice) {
+    std::optional<double> fed, refused = 0.4;
+    input_audit::BridgeCalls calls;
+    calls.feed_age = [&] { return fed; };
+    calls.refused_age = [&] { return refused; };
+    calls.book_depth = [] { return 0; };
+    calls.book_age = [] { return std::optional<double>(); };
+    calls.flow = [](int) { return std::optional<bridge_feed::BarFlow>(); };
+    calls.opt_flow = [](double) { return std::optional<bridge_feed::HedgingPressure>(); };
+    calls.cross_state = [] { return bridge_feed::CrossBasket(); };
+    RowsRig rig(calls);
+    ASSERT_TRUE(rig.win->integ);
+    ASSERT_FALSE(rig.win->gamma.levels);
+    rig.win->_feed_beat();
+    EXPECT_NE(rig.text("feed").find("FEED unusable"), std::string::npos) << rig.text("feed");
+    EXPECT_NE(rig.row("feed")->toolTip().indexOf("plausible band"), -1);
+    // Good lines again, still before any level: the next beat shows the feed's age.
+    fed = 0.3;
+    refused.reset();
+    rig.win->_feed_beat();
+    EXPECT_NE(rig.text("feed").find("FEED 0s"), std::string::npos) << rig.text("feed");
 }
 
 // ---- TAPE Δ ----

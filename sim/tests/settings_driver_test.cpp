@@ -101,6 +101,9 @@ TEST(SimSettings, ATaggedDeskKeepsItsOwnPaperAccount) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(read_settings(common::MapEnv{{"GEX_SIM", bad}}), std::invalid_argument);
     }
+    // Nor one too long for the names it goes into.
+    EXPECT_EQ(read_settings(common::MapEnv{{"GEX_SIM", std::string(64, 'a')}}).TAG, std::string(64, 'a'));
+    EXPECT_THROW(read_settings(common::MapEnv{{"GEX_SIM", std::string(65, 'a')}}), std::invalid_argument);
 }
 
 TEST(SimSettings, MarketConstantsAndStartBalance) {
