@@ -143,8 +143,9 @@ TEST(Tarsel2Trust, OneEffectObjectLastsWhileTheMuteDoes) {
     EXPECT_EQ(vpin->graphicsEffect(), nullptr);
 }
 
+// On a window tall enough for the nine rows beside the room the board keeps for its rows.
 TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
-    WindowRig rig;
+    WindowRig rig(nullptr, {1920, 1080});
     std::vector<FixtureCell> cells;
     for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
         cells.push_back({k, 40, 5.0, 56.2, 53.1, {}});
@@ -626,6 +627,54 @@ TEST(Tarsel2Trust, AnUnusableCellIsOneRowTheRestShow) {
         want.push_back(stamp("g"));
         EXPECT_EQ(texts(rig), nine(want));
         EXPECT_FALSE(muted(rig.t2.micro.r_ofi)) << "an unusable cell is no grade";
+    }
+}
+
+// Every dock's rows written, as a busy desk's records leave them.
+void read_all(WindowRig& rig, const tarsel2::BoardSnapshot& board, const tarsel2::TrustStats& ledger) {
+    rig.t2.state.px = 30569.0;
+    tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
+    tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
+    tarsel2_panels::on_barrier(rig.t2, board);
+    tarsel2_panels::on_trust(rig.t2, ledger);
+    rig.settle();
+}
+
+// The rows the ledger draws are whole, the count of the rest too: none is squeezed.
+void expect_rows_whole(const WindowRig& rig, const std::string& when) {
+    for (QLabel* r : rig.t2.trust.trust_rows) {
+        if (r->isHidden() || r->text().isEmpty()) continue;
+        EXPECT_GE(r->height(), std::min(r->heightForWidth(r->width()), r->maximumHeight()))
+            << when << ": " << r->text().toStdString();
+    }
+}
+
+// The board's line shows after its first records: the room the board keeps for it is the
+// board's, so neither the docks below it nor the ledger's cells move.
+TEST(Tarsel2Trust, TheBoardKeepsTheRoomOfItsLineBesideAFullLedger) {
+    tarsel2::BoardSnapshot quiet = touched_board();
+    quiet.board->line = "";
+    const tarsel2::BoardSnapshot busy = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        const auto ledger = room_ledger(n);
+        WindowRig rig;
+        read_all(rig, quiet, ledger);
+        const QRect mid = rig.t2.lastn.dock->geometry();
+        const QRect trust = rig.t2.trust.dock->geometry();
+        const auto rows = texts(rig);
+        const std::size_t shown = cells_shown(rig);
+        ASSERT_GE(shown, 1u);
+        read_all(rig, busy, ledger);
+        ASSERT_GE(rig.t2.barrier.bar_line_lbl->heightForWidth(rig.t2.barrier.bar_line_lbl->width()),
+                  3 * rig.t2.barrier.bar_line_lbl->fontMetrics().lineSpacing())
+            << "a line of several lines";
+        EXPECT_EQ(rig.t2.lastn.dock->geometry(), mid);
+        EXPECT_EQ(rig.t2.trust.dock->geometry(), trust);
+        EXPECT_EQ(texts(rig), rows);
+        EXPECT_EQ(cells_shown(rig), shown);
+        expect_rows_whole(rig, "the board's line shown");
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
     }
 }
 

@@ -113,8 +113,9 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
 }
 
 // The room the ledger's rows may take: its content's height as its dock is laid out now, and,
-// docked, what the docks above it in its column hold beyond what they need, which it can take
-// from them without the window growing. A floating ledger has its own room only.
+// docked, what the docks above it in its column hold beyond what they need and the room their
+// rows keep for their longer forms, which it can take from them without the window growing. A
+// floating ledger has its own room only.
 struct Room {
     int own = 0;
     std::vector<std::pair<QDockWidget*, int>> spare;  // a neighbour and the px it can give, nearest first
@@ -140,8 +141,10 @@ std::optional<Room> ledger_room(QDockWidget* dock) {
         if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
         // Its content's own minimum is current at once; the dock's follows at the next layout.
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
-        if (const QWidget* w = other->widget())
+        if (QWidget* w = other->widget()) {
             need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
+            for (QLabel* l : w->findChildren<QLabel*>()) need += room_wanted(*l);
+        }
         if (g.height() > need) room.spare.emplace_back(other, g.height() - need);
     }
     std::sort(room.spare.begin(), room.spare.end(), [&](const auto& a, const auto& b) {
