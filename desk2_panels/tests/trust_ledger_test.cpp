@@ -649,6 +649,47 @@ void expect_rows_whole(const WindowRig& rig, const std::string& when) {
     }
 }
 
+// The first cells in key order, then the count of the others; the rows below are empty.
+void expect_cells_then_count(const WindowRig& rig, std::size_t n, std::size_t shown) {
+    const auto rows = texts(rig);
+    for (std::size_t i = 0; i < shown; ++i) EXPECT_NE(rows[i].find("</b> n="), std::string::npos) << i;
+    EXPECT_NE(rows[0].find("wall-odds accuracy"), std::string::npos) << "the first cell by key";
+    EXPECT_EQ(rows[shown], more(n - shown));
+    for (std::size_t k = shown + 1; k < rows.size(); ++k) EXPECT_EQ(rows[k], "") << k;
+}
+
+// At its floor the ledger holds its caption, a cell whole and the count of the rest: docked
+// in the smallest window the desk allows, and floated and made as short as it goes.
+TEST(Tarsel2Trust, AtItsFloorTheLedgerShowsACellAndCountsTheRest) {
+    const tarsel2::BoardSnapshot board = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        WindowRig rig;
+        read_all(rig, board, room_ledger(n));
+        QDockWidget* dock = rig.t2.trust.dock;
+        // A window manager holds the window to its minimum.
+        rig.win->resize(1500, 1);
+        rig.settle();
+        ASSERT_LT(rig.win->height(), 950);
+        EXPECT_EQ(dock->widget()->height(), dock->widget()->minimumHeight()) << "the ledger at its floor";
+        EXPECT_EQ(cells_shown(rig), 1u) << "docked";
+        expect_cells_then_count(rig, n, 1);
+        expect_rows_whole(rig, "docked");
+
+        rig.win->resize(1500, 950);
+        rig.settle();
+        dock->setFloating(true);
+        rig.settle();
+        dock->resize(332, 1);
+        rig.settle();
+        EXPECT_EQ(dock->widget()->height(), dock->widget()->minimumHeight()) << "floated at its floor";
+        EXPECT_EQ(cells_shown(rig), 1u) << "floated";
+        expect_cells_then_count(rig, n, 1);
+        expect_rows_whole(rig, "floated");
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+    }
+}
+
 // The board's line shows after its first records: the room the board keeps for it is the
 // board's, so neither the docks below it nor the ledger's cells move.
 TEST(Tarsel2Trust, TheBoardKeepsTheRoomOfItsLineBesideAFullLedger) {

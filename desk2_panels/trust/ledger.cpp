@@ -339,7 +339,8 @@ struct LedgerFit : QObject {
         }
         return false;
     }
-    // The caption at the narrowest the column gets, and one row at its cap.
+    // The caption at the narrowest the column gets, one row at its cap and the count of the
+    // cells it cannot show: at its floor the ledger still shows a cell.
     int floor_height(QWidget& content) const {
         QLayout* l = content.layout();
         if (!l) return content.minimumSizeHint().height();
@@ -357,7 +358,15 @@ struct LedgerFit : QObject {
         }
         QLabel* row = rows_.trust_rows[0];
         row->ensurePolished();
-        return h + row->maximumHeight();
+        return h + row->maximumHeight() + std::max(0, l->spacing()) + more_line_height(*rows_.trust_rows[1], w);
+    }
+    static int more_line_height(QLabel& row, int width) {
+        row.ensurePolished();
+        const QString shown = row.text();
+        row.setText(QString::fromStdString(more_row(99999999)));
+        const int h = row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+        row.setText(shown);
+        return std::clamp(h, row.minimumHeight(), row.maximumHeight());
     }
     TrustRows rows_;
     QSize docked_;  // the content's size when it was last docked
