@@ -5,8 +5,11 @@
 #include <QDockWidget>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
+#include <QTest>
+#include <QWindow>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "common/html.h"
@@ -687,6 +690,93 @@ TEST(Tarsel2Trust, AtItsFloorTheLedgerShowsACellAndCountsTheRest) {
         expect_cells_then_count(rig, n, 1);
         expect_rows_whole(rig, "floated");
         EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+    }
+}
+
+// The trader's drag of the separator between two docked docks, by the mouse on the window:
+// `held` runs at every step while the button is down, before and after the events queued by
+// the step are handled.
+void drag_separator(WindowRig& rig, QDockWidget* above, QDockWidget* below, int dy,
+                    const std::function<void(const std::string&)>& held) {
+    QWindow* w = rig.win->windowHandle();
+    ASSERT_NE(w, nullptr);
+    const QRect a = above->geometry(), b = below->geometry();
+    ASSERT_LT(a.bottom(), b.top()) << "stacked";
+    QPoint at(b.center().x(), (a.bottom() + b.top() + 1) / 2);
+    QTest::mouseMove(w, at);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+    const int step = dy < 0 ? -5 : 5;
+    for (int moved = 0; moved != dy; moved += step) {
+        at.ry() += step;
+        QTest::mouseMove(w, at);
+        held("moved " + std::to_string(moved + step));
+        rig.settle();
+        held("moved " + std::to_string(moved + step) + ", settled");
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    rig.settle();
+}
+
+// The split the trader drags is theirs: no refit, record or wait gives the ledger back the
+// room they moved, and while the mouse is held a cell that no longer fits goes whole. A change
+// of the window's size lays the column out anew.
+TEST(Tarsel2Trust, TheSplitTheTraderDragsStaysAndTheLedgerDropsWholeCellsMeanwhile) {
+    const tarsel2::BoardSnapshot board = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        const auto ledger = room_ledger(n);
+        WindowRig rig;
+        read_all(rig, board, ledger);
+        QDockWidget* top = rig.t2.barrier.dock;
+        QDockWidget* mid = rig.t2.lastn.dock;
+        QDockWidget* trust = rig.t2.trust.dock;
+        const std::size_t at_start = cells_shown(rig);
+        ASSERT_GE(at_start, 2u);
+        const auto heights = [&] { return std::vector<int>{top->height(), mid->height(), trust->height()}; };
+        const auto whole = [&](const std::string& when) {
+            expect_rows_whole(rig, when);
+            EXPECT_LE(cells_shown(rig), at_start) << when;
+            expect_cells_then_count(rig, n, cells_shown(rig));
+        };
+        const auto stays = [&](const std::vector<int>& dragged, const std::string& when) {
+            EXPECT_EQ(heights(), dragged) << when;
+            whole(when);
+        };
+
+        // LAST N TIMES made taller, from the ledger's room.
+        const int mid_before = mid->height();
+        drag_separator(rig, mid, trust, 60, whole);
+        const std::vector<int> dragged = heights();
+        EXPECT_EQ(dragged[1], mid_before + 60) << "the drag took";
+        QTest::qWait(300);
+        rig.settle();
+        stays(dragged, "after the drag");
+        tarsel2_panels::refit_trust(rig.t2.trust);
+        rig.settle();
+        stays(dragged, "refitted");
+        read_all(rig, board, ledger);
+        tarsel2_panels::on_playbook(rig.t2, tarsel2::PlaybookResult{});
+        rig.settle();
+        stays(dragged, "the next records");
+        EXPECT_LT(cells_shown(rig), at_start) << "fewer cells in less room";
+
+        // The board made taller: the docks below give it their room.
+        const int top_before = top->height();
+        drag_separator(rig, top, mid, 100, whole);
+        const std::vector<int> board_dragged = heights();
+        EXPECT_EQ(board_dragged[0], top_before + 100) << "the drag took";
+        QTest::qWait(300);
+        read_all(rig, board, ledger);
+        stays(board_dragged, "after the board's drag and the next records");
+
+        // A change of the window's size lays the column out anew: the ledger takes what is spare.
+        rig.win->resize(1920, 1080);
+        rig.settle();
+        rig.win->resize(1500, 950);
+        rig.settle();
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+        expect_rows_whole(rig, "restored");
+        EXPECT_GE(cells_shown(rig), at_start) << "restored";
     }
 }
 
