@@ -151,6 +151,19 @@ public:
     std::vector<int> reserved_at;  // the widths the forms were reserved at
     int phrased_at = -1;
 
+    // The tallest of the room forms at the row's width: measured once per width, as the forms
+    // stay.
+    int room_height() {
+        if (room_at_ != row_.width() || room_n_ != room.size()) {
+            int h = 0;
+            for (const std::string& f : room) h = std::max(h, needed_for(f));
+            room_at_ = row_.width();
+            room_n_ = room.size();
+            room_h_ = h;
+        }
+        return room_h_;
+    }
+
     std::string shaped(const std::string& text) const { return phrased ? phrases(text, &row_) : text; }
 
     // The height the row would take for form at its width (its text stays).
@@ -196,6 +209,9 @@ protected:
 
 private:
     QLabel& row_;
+    int room_at_ = -1;
+    std::size_t room_n_ = 0;
+    int room_h_ = 0;
 };
 
 PhraseRow& state_of(QLabel& row) {
@@ -258,9 +274,8 @@ int room_wanted(QLabel& row) {
     auto* found = row.findChild<QObject*>(STATE_NAME, Qt::FindDirectChildrenOnly);
     if (!found || row.isHidden() || row.width() <= 0) return 0;
     auto* s = static_cast<PhraseRow*>(found);
-    int wanted = 0;
-    for (const std::string& f : s->room) wanted = std::max(wanted, s->needed_for(f) - row.height());
-    return wanted;
+    if (s->room.empty()) return 0;
+    return std::max(0, s->room_height() - row.height());
 }
 
 int widest_phrase(const QLabel& row) {

@@ -5,8 +5,11 @@
 #include <QDockWidget>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
+#include <QTest>
+#include <QWindow>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "common/html.h"
@@ -143,8 +146,9 @@ TEST(Tarsel2Trust, OneEffectObjectLastsWhileTheMuteDoes) {
     EXPECT_EQ(vpin->graphicsEffect(), nullptr);
 }
 
+// On a window tall enough for the nine rows beside the room the board keeps for its rows.
 TEST(Tarsel2Trust, RowsListCellsByKeyThenTheStampThenEmptyRows) {
-    WindowRig rig;
+    WindowRig rig(nullptr, {1920, 1080});
     std::vector<FixtureCell> cells;
     for (const char* k : {"vpin", "ofi", "resil_slow", "eod", "burst", "resil_fast", "barrier"})
         cells.push_back({k, 40, 5.0, 56.2, 53.1, {}});
@@ -626,6 +630,182 @@ TEST(Tarsel2Trust, AnUnusableCellIsOneRowTheRestShow) {
         want.push_back(stamp("g"));
         EXPECT_EQ(texts(rig), nine(want));
         EXPECT_FALSE(muted(rig.t2.micro.r_ofi)) << "an unusable cell is no grade";
+    }
+}
+
+// Every dock's rows written, as a busy desk's records leave them.
+void read_all(WindowRig& rig, const tarsel2::BoardSnapshot& board, const tarsel2::TrustStats& ledger) {
+    rig.t2.state.px = 30569.0;
+    tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
+    tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
+    tarsel2_panels::on_barrier(rig.t2, board);
+    tarsel2_panels::on_trust(rig.t2, ledger);
+    rig.settle();
+}
+
+// The rows the ledger draws are whole, the count of the rest too: none is squeezed.
+void expect_rows_whole(const WindowRig& rig, const std::string& when) {
+    for (QLabel* r : rig.t2.trust.trust_rows) {
+        if (r->isHidden() || r->text().isEmpty()) continue;
+        EXPECT_GE(r->height(), std::min(r->heightForWidth(r->width()), r->maximumHeight()))
+            << when << ": " << r->text().toStdString();
+    }
+}
+
+// The first cells in key order, then the count of the others; the rows below are empty.
+void expect_cells_then_count(const WindowRig& rig, std::size_t n, std::size_t shown) {
+    const auto rows = texts(rig);
+    for (std::size_t i = 0; i < shown; ++i) EXPECT_NE(rows[i].find("</b> n="), std::string::npos) << i;
+    EXPECT_NE(rows[0].find("wall-odds accuracy"), std::string::npos) << "the first cell by key";
+    EXPECT_EQ(rows[shown], more(n - shown));
+    for (std::size_t k = shown + 1; k < rows.size(); ++k) EXPECT_EQ(rows[k], "") << k;
+}
+
+// At its floor the ledger holds its caption, a cell whole and the count of the rest: docked
+// in the smallest window the desk allows, and floated and made as short as it goes.
+TEST(Tarsel2Trust, AtItsFloorTheLedgerShowsACellAndCountsTheRest) {
+    const tarsel2::BoardSnapshot board = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        WindowRig rig;
+        read_all(rig, board, room_ledger(n));
+        QDockWidget* dock = rig.t2.trust.dock;
+        // A window manager holds the window to its minimum.
+        rig.win->resize(1500, 1);
+        rig.settle();
+        ASSERT_LT(rig.win->height(), 950);
+        EXPECT_EQ(dock->widget()->height(), dock->widget()->minimumHeight()) << "the ledger at its floor";
+        EXPECT_EQ(cells_shown(rig), 1u) << "docked";
+        expect_cells_then_count(rig, n, 1);
+        expect_rows_whole(rig, "docked");
+
+        rig.win->resize(1500, 950);
+        rig.settle();
+        dock->setFloating(true);
+        rig.settle();
+        dock->resize(332, 1);
+        rig.settle();
+        EXPECT_EQ(dock->widget()->height(), dock->widget()->minimumHeight()) << "floated at its floor";
+        EXPECT_EQ(cells_shown(rig), 1u) << "floated";
+        expect_cells_then_count(rig, n, 1);
+        expect_rows_whole(rig, "floated");
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+    }
+}
+
+// The trader's drag of the separator between two docked docks, by the mouse on the window:
+// `held` runs at every step while the button is down, before and after the events queued by
+// the step are handled.
+void drag_separator(WindowRig& rig, QDockWidget* above, QDockWidget* below, int dy,
+                    const std::function<void(const std::string&)>& held) {
+    QWindow* w = rig.win->windowHandle();
+    ASSERT_NE(w, nullptr);
+    const QRect a = above->geometry(), b = below->geometry();
+    ASSERT_LT(a.bottom(), b.top()) << "stacked";
+    QPoint at(b.center().x(), (a.bottom() + b.top() + 1) / 2);
+    QTest::mouseMove(w, at);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+    const int step = dy < 0 ? -5 : 5;
+    for (int moved = 0; moved != dy; moved += step) {
+        at.ry() += step;
+        QTest::mouseMove(w, at);
+        held("moved " + std::to_string(moved + step));
+        rig.settle();
+        held("moved " + std::to_string(moved + step) + ", settled");
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    rig.settle();
+}
+
+// The split the trader drags is theirs: no refit, record or wait gives the ledger back the
+// room they moved, and while the mouse is held a cell that no longer fits goes whole. A change
+// of the window's size lays the column out anew.
+TEST(Tarsel2Trust, TheSplitTheTraderDragsStaysAndTheLedgerDropsWholeCellsMeanwhile) {
+    const tarsel2::BoardSnapshot board = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        const auto ledger = room_ledger(n);
+        WindowRig rig;
+        read_all(rig, board, ledger);
+        QDockWidget* top = rig.t2.barrier.dock;
+        QDockWidget* mid = rig.t2.lastn.dock;
+        QDockWidget* trust = rig.t2.trust.dock;
+        const std::size_t at_start = cells_shown(rig);
+        ASSERT_GE(at_start, 2u);
+        const auto heights = [&] { return std::vector<int>{top->height(), mid->height(), trust->height()}; };
+        const auto whole = [&](const std::string& when) {
+            expect_rows_whole(rig, when);
+            EXPECT_LE(cells_shown(rig), at_start) << when;
+            expect_cells_then_count(rig, n, cells_shown(rig));
+        };
+        const auto stays = [&](const std::vector<int>& dragged, const std::string& when) {
+            EXPECT_EQ(heights(), dragged) << when;
+            whole(when);
+        };
+
+        // LAST N TIMES made taller, from the ledger's room.
+        const int mid_before = mid->height();
+        drag_separator(rig, mid, trust, 60, whole);
+        const std::vector<int> dragged = heights();
+        EXPECT_EQ(dragged[1], mid_before + 60) << "the drag took";
+        QTest::qWait(300);
+        rig.settle();
+        stays(dragged, "after the drag");
+        tarsel2_panels::refit_trust(rig.t2.trust);
+        rig.settle();
+        stays(dragged, "refitted");
+        read_all(rig, board, ledger);
+        tarsel2_panels::on_playbook(rig.t2, tarsel2::PlaybookResult{});
+        rig.settle();
+        stays(dragged, "the next records");
+        EXPECT_LT(cells_shown(rig), at_start) << "fewer cells in less room";
+
+        // The board made taller: the docks below give it their room.
+        const int top_before = top->height();
+        drag_separator(rig, top, mid, 100, whole);
+        const std::vector<int> board_dragged = heights();
+        EXPECT_EQ(board_dragged[0], top_before + 100) << "the drag took";
+        QTest::qWait(300);
+        read_all(rig, board, ledger);
+        stays(board_dragged, "after the board's drag and the next records");
+
+        // A change of the window's size lays the column out anew: the ledger takes what is spare.
+        rig.win->resize(1920, 1080);
+        rig.settle();
+        rig.win->resize(1500, 950);
+        rig.settle();
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
+        expect_rows_whole(rig, "restored");
+        EXPECT_GE(cells_shown(rig), at_start) << "restored";
+    }
+}
+
+// The board's line shows after its first records: the room the board keeps for it is the
+// board's, so neither the docks below it nor the ledger's cells move.
+TEST(Tarsel2Trust, TheBoardKeepsTheRoomOfItsLineBesideAFullLedger) {
+    tarsel2::BoardSnapshot quiet = touched_board();
+    quiet.board->line = "";
+    const tarsel2::BoardSnapshot busy = touched_board();
+    for (const std::size_t n : {std::size_t{7}, std::size_t{20007}}) {
+        SCOPED_TRACE(std::to_string(n) + " cells");
+        const auto ledger = room_ledger(n);
+        WindowRig rig;
+        read_all(rig, quiet, ledger);
+        const QRect mid = rig.t2.lastn.dock->geometry();
+        const QRect trust = rig.t2.trust.dock->geometry();
+        const auto rows = texts(rig);
+        const std::size_t shown = cells_shown(rig);
+        ASSERT_GE(shown, 1u);
+        read_all(rig, busy, ledger);
+        ASSERT_GE(rig.t2.barrier.bar_line_lbl->heightForWidth(rig.t2.barrier.bar_line_lbl->width()),
+                  3 * rig.t2.barrier.bar_line_lbl->fontMetrics().lineSpacing())
+            << "a line of several lines";
+        EXPECT_EQ(rig.t2.lastn.dock->geometry(), mid);
+        EXPECT_EQ(rig.t2.trust.dock->geometry(), trust);
+        EXPECT_EQ(texts(rig), rows);
+        EXPECT_EQ(cells_shown(rig), shown);
+        expect_rows_whole(rig, "the board's line shown");
+        EXPECT_EQ(rig.win->size(), QSize(1500, 950));
     }
 }
 

@@ -12,6 +12,9 @@
 
 // A failed size check reads as a size.
 inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.width() << " x " << r.height() << " at " << r.x() << ", " << r.y();
+}
 
 namespace tarsel2_panels_testing {
 

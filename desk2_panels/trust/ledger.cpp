@@ -112,9 +112,72 @@ std::string cell_row(std::string_view key, const common::JsonValue& cell) {
     }
 }
 
+// The split of the ledger's column is the trader's once they drag one of the window's
+// separators: while the mouse is held and after, the ledger fits its own room and takes none
+// from its neighbours, until the window's size changes or a dock floats or docks again.
+constexpr const char* SPLIT_NAME = "tarsel2_ledger_split";
+
+struct SplitWatch : QObject {
+    SplitWatch(const TrustRows& rows, QMainWindow* win) : QObject(rows.dock), rows_(rows), win_(win) {
+        setObjectName(SPLIT_NAME);
+        win->installEventFilter(this);
+        // Every dock is built once the window is shown.
+        QTimer::singleShot(0, this, [this] {
+            for (QDockWidget* d : win_->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+                QObject::connect(d, &QDockWidget::topLevelChanged, this, [this] { laid_out_anew(); });
+        });
+    }
+    bool may_take() const { return !held_ && !users_; }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != win_) return false;
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+                held_ = true;
+                at_press_ = docked();
+                break;
+            case QEvent::MouseButtonRelease:
+                if (!held_) break;
+                held_ = false;
+                if (docked() != at_press_) users_ = true;
+                break;
+            case QEvent::Resize: {
+                const auto* r = static_cast<QResizeEvent*>(e);
+                if (r->size() != r->oldSize()) laid_out_anew();
+                break;
+            }
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    std::vector<QRect> docked() const {
+        std::vector<QRect> out;
+        for (const QDockWidget* d : win_->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            out.push_back(d->isFloating() ? QRect() : d->geometry());
+        return out;
+    }
+    void laid_out_anew() {
+        users_ = false;
+        QTimer::singleShot(0, this, [this] { refit_trust(rows_); });
+    }
+    TrustRows rows_;
+    QMainWindow* win_;
+    bool held_ = false;   // the mouse is down on the window itself: its separators
+    bool users_ = false;  // the trader has moved the split since the layout was last made anew
+    std::vector<QRect> at_press_;
+};
+
+bool may_take_room(const QDockWidget* dock) {
+    const auto* w = dock ? dock->findChild<const SplitWatch*>(SPLIT_NAME, Qt::FindDirectChildrenOnly) : nullptr;
+    return !w || w->may_take();
+}
+
 // The room the ledger's rows may take: its content's height as its dock is laid out now, and,
-// docked, what the docks above it in its column hold beyond what they need, which it can take
-// from them without the window growing. A floating ledger has its own room only.
+// docked, what the docks above it in its column hold beyond what they need and the room their
+// rows keep for their longer forms, which it can take from them without the window growing. A
+// floating ledger, and one whose column's split is the trader's, has its own room only.
 struct Room {
     int own = 0;
     std::vector<std::pair<QDockWidget*, int>> spare;  // a neighbour and the px it can give, nearest first
@@ -130,7 +193,7 @@ std::optional<Room> ledger_room(QDockWidget* dock) {
     auto* win = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
     if (!content || !dock->isVisible()) return std::nullopt;
     Room room{content->height(), {}};
-    if (!win || dock->isFloating()) return room;
+    if (!win || dock->isFloating() || !may_take_room(dock)) return room;
     const Qt::DockWidgetArea area = win->dockWidgetArea(dock);
     const QRect mine = dock->geometry();
     for (QDockWidget* other : win->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -140,8 +203,10 @@ std::optional<Room> ledger_room(QDockWidget* dock) {
         if (g.right() < mine.left() || g.left() > mine.right() || g.intersects(mine)) continue;
         // Its content's own minimum is current at once; the dock's follows at the next layout.
         int need = std::max(other->minimumHeight(), other->minimumSizeHint().height());
-        if (const QWidget* w = other->widget())
+        if (QWidget* w = other->widget()) {
             need = std::max(need, w->minimumSizeHint().height() + g.height() - w->height());
+            for (QLabel* l : w->findChildren<QLabel*>()) need += room_wanted(*l);
+        }
         if (g.height() > need) room.spare.emplace_back(other, g.height() - need);
     }
     std::sort(room.spare.begin(), room.spare.end(), [&](const auto& a, const auto& b) {
@@ -212,7 +277,7 @@ void claim_room(const TrustRows& t) {
         dock->setProperty(CLAIM_PENDING, false);
         auto* win = qobject_cast<QMainWindow*>(dock->parentWidget());
         const auto room = ledger_room(dock);
-        if (!win || !room || dock->isFloating()) return;
+        if (!win || !room || dock->isFloating() || !may_take_room(dock)) return;
         int want = ledger_need(dock) - room->own;
         QList<QDockWidget*> docks;
         QList<int> sizes;
@@ -336,7 +401,8 @@ struct LedgerFit : QObject {
         }
         return false;
     }
-    // The caption at the narrowest the column gets, and one row at its cap.
+    // The caption at the narrowest the column gets, one row at its cap and the count of the
+    // cells it cannot show: at its floor the ledger still shows a cell.
     int floor_height(QWidget& content) const {
         QLayout* l = content.layout();
         if (!l) return content.minimumSizeHint().height();
@@ -354,7 +420,15 @@ struct LedgerFit : QObject {
         }
         QLabel* row = rows_.trust_rows[0];
         row->ensurePolished();
-        return h + row->maximumHeight();
+        return h + row->maximumHeight() + std::max(0, l->spacing()) + more_line_height(*rows_.trust_rows[1], w);
+    }
+    static int more_line_height(QLabel& row, int width) {
+        row.ensurePolished();
+        const QString shown = row.text();
+        row.setText(QString::fromStdString(more_row(99999999)));
+        const int h = row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+        row.setText(shown);
+        return std::clamp(h, row.minimumHeight(), row.maximumHeight());
     }
     TrustRows rows_;
     QSize docked_;  // the content's size when it was last docked
@@ -366,6 +440,7 @@ void keep_fitted(TrustRows& t) {
     if (!t.dock || !t.dock->widget()) return;
     show_filled(t);
     new LedgerFit(t);
+    if (auto* win = qobject_cast<QMainWindow*>(t.dock->parentWidget())) new SplitWatch(t, win);
 }
 
 void refit_trust(TrustRows& t) {
