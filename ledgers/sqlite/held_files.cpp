@@ -170,7 +170,7 @@ FileHold::~FileHold() {
 
 void FileHold::check(sqlite3* db) {
     if (!writer_) return;
-    if (!gone_.empty()) throw Replaced(gone_, gone_cause_);
+    if (!gone_.empty()) throw Replaced(gone_, gone_cause_, gone_aside_);
     if (id_) {
         const auto now = file_id(key_);
         if (!now || *now != *id_) {
@@ -263,9 +263,10 @@ void FileHold::give_up(sqlite3* db, const std::string& what, const std::string& 
         for (auto it = lo; it != hi; ++it) it->second.stale = true;
     }
     const std::string kept = set_aside(loss);
-    gone_ = what + (kept.empty() ? std::string() : "; its former log set aside as " + kept);
+    gone_aside_ = kept.empty() ? std::string() : "; its former log set aside as " + kept;
+    gone_ = what + gone_aside_;
     gone_cause_ = cause;
-    throw Replaced(gone_, gone_cause_);
+    throw Replaced(gone_, gone_cause_, gone_aside_);
 }
 
 // The old file's -wal and -shm, where they still lie beside the path, moved to names of their
@@ -304,7 +305,53 @@ std::string FileHold::set_aside(Loss loss) {
     return kept;
 }
 
-Replaced::Replaced(const std::string& what, std::string cause)
-    : SQLite::Exception(what, SQLITE_CANTOPEN), cause_(std::move(cause)) {}
+Replaced::Replaced(const std::string& what, std::string cause, std::string aside)
+    : SQLite::Exception(what, SQLITE_CANTOPEN), cause_(std::move(cause)), aside_(std::move(aside)) {}
+
+namespace {
+
+std::uint32_t be32(const std::array<char, 100>& h, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(h[at + i]);
+    return v;
+}
+
+bool whole_database(const FileLook& l) {
+    const auto& h = l.header;
+    if (std::memcmp(h.data(), MAGIC, sizeof MAGIC) != 0) return false;
+    std::uint32_t page = (static_cast<unsigned char>(h[16]) << 8) | static_cast<unsigned char>(h[17]);
+    if (page == 1) page = 65536;
+    if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return false;
+    if (l.size < page || l.size % page != 0) return false;
+    // The page count is valid only while its "version valid for" matches the change counter.
+    const std::uint32_t count = be32(h, 28);
+    if (count != 0 && be32(h, 24) == be32(h, 92)) return l.size / page == count;
+    return true;
+}
+
+}  // namespace
+
+FileLook look_at(const std::filesystem::path& path) {
+    FileLook l;
+#ifdef _WIN32
+    (void)path;
+    return l;
+#else
+    const std::string key = key_of(path);
+    const auto st = stat_of(key);
+    // A pipe or a device is never opened here: SQLite's open of a pipe would wait for a writer.
+    if (!st || !S_ISREG(st->st_mode)) return l;
+    l.present = true;
+    l.size = static_cast<std::uintmax_t>(st->st_size);
+    l.mtime_ns = static_cast<std::int64_t>(st->st_mtim.tv_sec) * 1'000'000'000 + st->st_mtim.tv_nsec;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(key.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (const auto h = head_of(db)) l.header = h->bytes;
+    }
+    sqlite3_close(db);
+    l.whole = whole_database(l);
+    return l;
+#endif
+}
 
 }  // namespace tarsel_sqlite

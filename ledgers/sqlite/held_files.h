@@ -27,16 +27,33 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
+// The file at a path as a writer about to open it finds it, its first bytes read through SQLite's
+// own descriptor (one of ours, closed, would drop this process's locks on the file). Nothing is
+// present where the path names no regular file.
+struct FileLook {
+    bool present = false;
+    std::uintmax_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::array<char, 100> header{};
+    // A database header with a valid page size, whole pages, and as many as the header counts
+    // where that count is valid: a copy still landing is short of it.
+    bool whole = false;
+    bool operator==(const FileLook&) const = default;
+};
+FileLook look_at(const std::filesystem::path& path);
+
 // A writer's file replaced, removed or rewritten by another program (SQLITE_CANTOPEN: the rows wait
-// while the path is opened again). The text says where the old file's log was set aside; the
-// cause is a few words for a chip ("replaced by another program").
+// while the path is opened again). The text says where the old file's log was set aside (aside()
+// alone: "; its former log set aside as <name>", or ""); the cause is a few words for a chip
+// ("replaced by another program").
 class Replaced : public SQLite::Exception {
 public:
-    Replaced(const std::string& what, std::string cause);
+    Replaced(const std::string& what, std::string cause, std::string aside = {});
     const std::string& cause() const noexcept { return cause_; }
+    const std::string& aside() const noexcept { return aside_; }
 
 private:
-    std::string cause_;
+    std::string cause_, aside_;
 };
 
 // One connection's claim on its path, for as long as it is open.
@@ -84,7 +101,7 @@ private:
     bool writer_;
     bool had_header_ = false;
     std::optional<Seen> seen_;
-    std::string gone_, gone_cause_;  // why the file was given up; "" while it is held
+    std::string gone_, gone_cause_, gone_aside_;  // why the file was given up; "" while it is held
 };
 
 }  // namespace tarsel_sqlite

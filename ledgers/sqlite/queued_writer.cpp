@@ -158,6 +158,48 @@ bool QueuedWriter::drain_over() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >= drain_end_ns_.load();
 }
 
+std::filesystem::path QueuedWriter::ledger_path(const RunState& rs) const {
+    if (!rs.path.empty()) return rs.path;
+    constexpr std::string_view tail = ".pending.json";
+    const std::string name = options_.pending.filename().string();
+    if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return {};
+    return options_.pending.parent_path() / name.substr(0, name.size() - tail.size());
+}
+
+std::optional<FileLook> QueuedWriter::wait_still(const std::filesystem::path& path) const {
+    using namespace std::chrono;
+    const auto still = duration_cast<steady_clock::duration>(duration<double>(std::max(0.0, options_.still_s)));
+    FileLook was = look_at(path);
+    if (!was.present || was.whole) return was;
+    // Written longer ago than the stillness time: nothing is writing it now.
+    const auto age = system_clock::now().time_since_epoch() - nanoseconds(was.mtime_ns);
+    if (age >= still) return was;
+    auto since = steady_clock::now();
+    for (;;) {
+        if (drain_over()) return std::nullopt;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(still / 10 + milliseconds(1), milliseconds(50)));
+        FileLook now = look_at(path);
+        if (!now.present || now.whole) return now;
+        if (now != was) {
+            was = now;
+            since = steady_clock::now();
+        } else if (steady_clock::now() - since >= still) {
+            return now;
+        }
+    }
+}
+
+void QueuedWriter::judge_replaced(const RunState& rs, Attempt& a) const {
+    const std::filesystem::path path = rs.path.empty() && rs.store ? rs.store->path : rs.path;
+    if (path.empty() || a.why == "replaced by another program" || a.why == "removed by another program") return;
+    const auto look = wait_still(path);
+    // Seen mid-copy (emptied, its header not yet written): what lands is told for what it is.
+    if (look && look->whole) {
+        a.why = "replaced by another program";
+        a.failure = path.string() + ": replaced by another program" + a.aside;
+    }
+}
+
 bool QueuedWriter::pause(std::unique_lock<std::mutex>& lk, double seconds) {
     wake_.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return stop_; });
     return stop_;
@@ -198,9 +240,16 @@ void QueuedWriter::tell_refused(const Refusals& refused) {
 // follows a failed open (false when that ends the thread).
 bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
     lk.unlock();
+    // A copy still landing at the path would be given tables here, and written into.
+    if (const auto path = ledger_path(rs); !path.empty() && !wait_still(path)) {
+        lk.lock();
+        return false;
+    }
     std::string failure, why;
+    std::filesystem::path opened;
     try {
         rs.store = open_();
+        if (rs.store) opened = rs.path = rs.store->path;
         if (!rs.store) failure = "no database";
         if (rs.store) {
             // The writer checkpoints after each batch or part, not after each statement. (The open
@@ -218,6 +267,10 @@ bool QueuedWriter::open_store(std::unique_lock<std::mutex>& lk, RunState& rs) {
         rs.store.reset();
         failure = "unknown failure";
     }
+    // Every line names its file: SQLite's "database disk image is malformed" alone (a quick check
+    // failing partway) does not say which.
+    if (!rs.store && !opened.empty() && failure.find(opened.string()) == std::string::npos)
+        failure = opened.string() + ": " + failure;
     lk.lock();
     if (rs.store) {
         if (rs.damaged) return true;
@@ -288,7 +341,10 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
     } catch (const std::exception& e) {
         a.failure = store.path.string() + ": " + e.what();
         a.why = failure_reason(e);
-        a.replaced = dynamic_cast<const Replaced*>(&e) != nullptr;
+        if (const auto* r = dynamic_cast<const Replaced*>(&e)) {
+            a.replaced = true;
+            a.aside = r->aside();
+        }
         if (held_elsewhere(e)) {
             // Another connection holds the file: the row waits, it is not lost.
             a.done = false;
@@ -360,7 +416,10 @@ QueuedWriter::Attempt QueuedWriter::attempt_batch(RunState& rs, const std::vecto
             a.fates.clear();  // rolled back: nothing of the batch went in
             a.failure = store.path.string() + ": " + e.what();
             a.why = failure_reason(e);
-            a.replaced = dynamic_cast<const Replaced*>(&e) != nullptr;
+            if (const auto* r = dynamic_cast<const Replaced*>(&e)) {
+                a.replaced = true;
+                a.aside = r->aside();
+            }
             if (held_elsewhere(e)) {
                 a.done = false;
                 a.retry = true;
@@ -433,7 +492,10 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
         a.reopen = true;
     }
     // Each file given up throws this once: its connection is closed before the next write.
-    if (a.replaced) tell(options_.label + ": " + a.failure);
+    if (a.replaced) {
+        judge_replaced(rs, a);
+        tell(options_.label + ": " + a.failure);
+    }
     lk.lock();
     writing_ = false;
     settle(lk, rs, item, a);
@@ -454,7 +516,10 @@ bool QueuedWriter::write_batch(std::unique_lock<std::mutex>& lk, RunState& rs, s
     } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
         a.reopen = true;
     }
-    if (a.replaced) tell(options_.label + ": " + a.failure);
+    if (a.replaced) {
+        judge_replaced(rs, a);
+        tell(options_.label + ": " + a.failure);
+    }
     lk.lock();
     writing_ = false;
     settle_batch(lk, rs, batch, a);
@@ -624,15 +689,19 @@ void QueuedWriter::run() {
             rs.wrote = false;
             writing_ = true;
             lk.unlock();
-            std::string found;
+            Attempt a;
             try {
                 rs.store->conn.checkpoint();
             } catch (const Replaced& e) {
-                found = e.what();
+                a.replaced = true;
+                a.failure = rs.store->path.string() + ": " + e.what();
+                a.why = e.cause();
+                a.aside = e.aside();
             } catch (...) {
             }
-            if (!found.empty()) {
-                tell(options_.label + ": " + rs.store->path.string() + ": " + found);
+            if (a.replaced) {
+                judge_replaced(rs, a);
+                tell(options_.label + ": " + a.failure);
                 rs.store.reset();
             }
             lk.lock();

@@ -74,6 +74,10 @@ struct WriterOptions {
     double busy_retry_s = 1.0;      // pause before a write the database refused for a passing reason is tried again
     double reopen_s = 15.0;         // pause before an unavailable database is opened again
     double close_drain_s = 3.0;     // at close, how long the rows still queued may take
+    // How long a file at the ledger's path that is no whole database, or was just written by
+    // another program, must lie unchanged (size, modification time, header) before it is opened:
+    // a copy still landing is never given tables or written into.
+    double still_s = 1.0;
     const common::Clock* clock = nullptr;  // row stamps and pauses (default: the system clock)
     std::string label = "LAB DB";          // how the notices name the database
     // Where the rows a close cannot write are kept, and read back first at the next start; empty:
@@ -170,12 +174,14 @@ private:
         bool damaged = false;  // the last write found the file damaged: only a write says it is back
         // Tables of this connection that have used up their row ids: their rows are kept aside.
         std::set<std::string> used_up;
+        std::filesystem::path path;  // the ledger's file, once a store has opened it
     };
     // The outcome of one write of the front item.
     struct Attempt {
         bool done = true, retry = false, reopen = false, hold = false, broken = false, given_up = false,
              replaced = false, part = false;
         std::string failure, why;
+        std::string aside;  // where a file given up had its log set aside (Replaced::aside)
         Refusals refused;
         // A batch of the desk's own writes, committed: what became of each from the front (the
         // rest stay queued); the cause of each refused one.
@@ -209,6 +215,14 @@ private:
     std::string open_again_text() const;
     // True once the close's drain has run its time.
     bool drain_over() const;
+    // The ledger's path before an open: the last store's, else the one the pending file is named
+    // after ("<ledger>.pending.json"); empty when neither says.
+    std::filesystem::path ledger_path(const RunState& rs) const;
+    // Waits (without the lock) until the file at the path is absent, a whole database, or has lain
+    // unchanged for still_s; what it found then. Nullopt once the close's drain has run out.
+    std::optional<FileLook> wait_still(const std::filesystem::path& path) const;
+    // A file given up as overwritten that, once still, is a whole database was replaced: told so.
+    void judge_replaced(const RunState& rs, Attempt& a) const;
     // Waits up to seconds or until stopped; true when stopped.
     bool pause(std::unique_lock<std::mutex>& lk, double seconds);
 

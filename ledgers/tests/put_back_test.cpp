@@ -3,10 +3,14 @@
 // rows go into it once, and the old file's log never meets the new file.
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -484,6 +488,69 @@ TEST(PutBackLedger, ACopyLandingDuringACommitIsFoundThere) {
 }  // namespace
 
 namespace {
+
+// A copy of a good ledger landing in place over the writer's file in slow chunks, emptied first as
+// `cp` does: while it lands the writer neither gives it tables nor writes into it (each chunk the
+// copier finds the file exactly as far as it has written it, and whole at its end); once the file
+// is whole the writer tells a replacement and gives it its later rows.
+TEST(PutBackLedger, ACopyStillLandingIsNeverWrittenInto) {
+    TempDir dir;
+    const auto db = dir / "gex_lab.db";
+    const auto good = dir / "backup.db";
+    make_backup(good, 300);
+    const std::string bytes = testing_support::read_text(good);
+    ledger_test::Lines told;
+    gex_store::WriterOptions options;
+    options.busy_retry_s = 0.02;
+    options.reopen_s = 0.05;
+    options.still_s = 1.0;
+    options.pending = dir / "gex_lab.db.pending.json";
+    options.unusable = told.sink();
+    options.tell = told.sink();
+    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, StoreWriter::Notice{},
+                  options);
+    w.log_bar(stamp("2026-03-03", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w.flush(10.0));
+
+    // Another process, so that its descriptor's close drops no lock of the writer's; it exits 1 when
+    // the file ever differs from what it has written.
+    const pid_t copier = ::fork();
+    if (copier == 0) {
+        const int fd = ::open(db.c_str(), O_RDWR | O_TRUNC);
+        if (fd < 0) ::_exit(2);
+        const timespec empty{0, 200'000'000}, step{0, 15'000'000};
+        ::nanosleep(&empty, nullptr);  // emptied, nothing written yet: the moment a check finds no database
+        std::string back(bytes.size() + 1, '\0');
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(2048, bytes.size() - at);
+            if (::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) ::_exit(2);
+            at += n;
+            ::nanosleep(&step, nullptr);
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != at) ::_exit(1);
+            if (::pread(fd, back.data(), at, 0) != static_cast<ssize_t>(at) || back.compare(0, at, bytes, 0, at) != 0)
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(copier, 0);
+    int status = 0;
+    for (int i = 1; ::waitpid(copier, &status, WNOHANG) == 0; ++i) {
+        w.log_bar(stamp("2026-03-03", i % 600) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was given tables or written into while it landed\n" << told.all();
+    w.log_bar(stamp("2026-03-04", 0), 1, 2, 0.5, 1.5);
+    ASSERT_TRUE(w.flush(30.0)) << w.status();
+    (void)w.close();
+    EXPECT_EQ(integrity(db), "ok");
+    EXPECT_EQ(count(db, "ts LIKE '2026-03-02%'"), 300);
+    EXPECT_EQ(count(db, "ts LIKE '2026-03-04%'"), 1);
+    const std::string all = told.all();
+    EXPECT_NE(all.find("replaced by another program"), std::string::npos) << all;
+    EXPECT_EQ(all.find("no database now"), std::string::npos) << all;
+}
 
 // Another program restores a backup through SQLite while a start replays its pending file: the file
 // keeps its identity, its rows are the backup's. The pending file goes only once every pending row

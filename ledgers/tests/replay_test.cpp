@@ -210,6 +210,54 @@ TEST(Replay, AStartKeepsItsRowsForALedgerFailingTheQuickCheck) {
     EXPECT_EQ(tarsel_sqlite::read_pending(testing_support::read_text(o.pending)).size(), 1u);
 }
 
+// A damaged ledger is told in one line naming the file, whatever form the damage takes: a finding
+// of the quick check, or a check that fails partway as "malformed" after its first finding.
+TEST(Replay, TheLineForADamagedLedgerNamesTheFile) {
+    enum class Damage { index_root, leaf_cell_count };
+    const std::pair<Damage, const char*> cases[] = {{Damage::index_root, "an index's root page no b-tree page"},
+                                                    {Damage::leaf_cell_count, "a table leaf claiming 65535 cells"}};
+    for (const auto& [damage, name] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path db = dir / "gex_lab.db";
+        {
+            GexStore store(db);
+            for (int i = 0; i < 20; ++i) store.write_bar("2027-01-14T09:00:" + std::to_string(i), 1, 1, 1, 1);
+        }
+        if (damage == Damage::index_root) {
+            ledger_test::damage_index(db, "ix_bars_1m_ts");
+        } else {
+            const auto at = [&](const std::string& sql) { return std::get<std::int64_t>(ledger_test::rows(db, sql).at(0).at(0)); };
+            const auto root = at("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'bars_1m'");
+            const auto page = at("PRAGMA page_size");
+            std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+            const auto start = static_cast<std::streamoff>((root - 1) * page);
+            f.seekg(start);
+            ASSERT_EQ(f.get(), 0x0D) << "one leaf page";
+            f.seekp(start + 3);
+            f.put('\xff');
+            f.put('\xff');
+        }
+        ledger_test::Lines unusable;
+        tarsel_sqlite::WriterOptions o;
+        o.pending = dir / "gex_lab.db.pending.json";
+        o.reopen_s = 0.05;
+        o.close_drain_s = 0.1;
+        o.unusable = unusable.sink();
+        tarsel_sqlite::QueuedWriter w([db] { return std::make_unique<GexStore>(db); }, {}, o);
+        w.push(bar("2027-01-15T10:00:00", 5.0));
+        ASSERT_TRUE(testing_support::eventually([&] { return w.unusable(); }, 10.0, 0.01)) << w.last_error();
+        EXPECT_EQ(w.reason(), "damaged");
+        const auto said = unusable.copy();
+        ASSERT_FALSE(said.empty());
+        EXPECT_NE(said.front().find(db.string()), std::string::npos) << said.front();
+        EXPECT_NE(said.front().find("LAB DB not usable"), std::string::npos) << said.front();
+        EXPECT_NE(w.last_error().find(db.string()), std::string::npos) << w.last_error();
+        EXPECT_NE(w.status().find(db.string()), std::string::npos) << w.status();
+        EXPECT_EQ(w.close().kept, 1u);
+    }
+}
+
 }  // namespace
 
 namespace {
