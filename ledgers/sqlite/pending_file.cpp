@@ -35,27 +35,37 @@ common::JsonValue json_of(const Value& v, common::JsonAllocator& a) {
     return common::JsonValue(rapidjson::kNullType);
 }
 
-// One write as the file holds it, the item of its "writes" list.
+// One write as the file holds it, the item of its "writes" list. Its rows go into the text one at a
+// time, so writing a dense write costs memory of the order of its text, not a document of it.
 std::string write_text(const Write& w) {
-    common::JsonDocument d;
-    auto& a = d.GetAllocator();
-    common::JsonValue o(rapidjson::kObjectType);
-    o.AddMember("table", common::json_string(w.table, a), a);
+    common::JsonAllocator a;
+    common::JsonValue head(rapidjson::kObjectType);
+    head.AddMember("table", common::json_string(w.table, a), a);
     common::JsonValue cols(rapidjson::kArrayType);
     for (const auto& c : w.columns) cols.PushBack(common::json_string(c, a), a);
-    o.AddMember("columns", cols, a);
-    common::JsonValue rows(rapidjson::kArrayType);
+    head.AddMember("columns", cols, a);
+    std::string text = common::to_json(head);
+    text.pop_back();  // the object goes on with its rows
+    text += ", \"rows\": [";
+    std::size_t n = 0;
     for (const Params& r : w.rows) {
+        if (n > 0) text += ", ";
         common::JsonValue row(rapidjson::kArrayType);
         for (const Value& v : r) row.PushBack(json_of(v, a), a);
-        rows.PushBack(row, a);
+        text += common::to_json(row);
+        if (++n % 4096 == 0) a.Clear();
     }
-    o.AddMember("rows", rows, a);
+    text += ']';
     if (!w.replace_col.empty()) {
-        o.AddMember("replace_col", common::json_string(w.replace_col, a), a);
-        o.AddMember("replace_val", json_of(w.replace_val, a), a);
+        common::JsonValue tail(rapidjson::kObjectType);
+        tail.AddMember("replace_col", common::json_string(w.replace_col, a), a);
+        tail.AddMember("replace_val", json_of(w.replace_val, a), a);
+        text += ", ";
+        text += common::to_json(tail).substr(1);
+    } else {
+        text += '}';
     }
-    return common::to_json(o);
+    return text;
 }
 
 // The pending file's writes as its text's events go by, no document of it built: only the newest
