@@ -35,16 +35,16 @@ common::JsonValue json_of(const Value& v, common::JsonAllocator& a) {
     return common::JsonValue(rapidjson::kNullType);
 }
 
-// One write as the file holds it, the item of its "writes" list. Its rows go into the text one at a
-// time, so writing a dense write costs memory of the order of its text, not a document of it.
-std::string write_text(const Write& w) {
+// One write as the file holds it, the item of its "writes" list, appended to text. Its rows go in one
+// at a time, so a dense write costs memory of the order of its text, not a document of it.
+void write_text(const Write& w, std::string& text) {
     common::JsonAllocator a;
     common::JsonValue head(rapidjson::kObjectType);
     head.AddMember("table", common::json_string(w.table, a), a);
     common::JsonValue cols(rapidjson::kArrayType);
     for (const auto& c : w.columns) cols.PushBack(common::json_string(c, a), a);
     head.AddMember("columns", cols, a);
-    std::string text = common::to_json(head);
+    text += common::to_json(head);
     text.pop_back();  // the object goes on with its rows
     text += ", \"rows\": [";
     std::size_t n = 0;
@@ -65,7 +65,6 @@ std::string write_text(const Write& w) {
     } else {
         text += '}';
     }
-    return text;
 }
 
 // The pending file's writes as its text's events go by, no document of it built: only the newest
@@ -318,16 +317,22 @@ constexpr std::string_view SEP = ", ";
 
 // The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
 std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
-    std::vector<std::string> parts;
-    parts.reserve(writes.size());
+    // Each write's size first, then the text of those kept: one text at a time in memory.
+    std::vector<std::uintmax_t> sizes;
+    sizes.reserve(writes.size());
     std::uintmax_t total = HEAD.size() + TAIL.size();
-    for (const Write& w : writes) {
-        parts.push_back(write_text(w));
-        total += parts.back().size() + (parts.size() > 1 ? SEP.size() : 0);
+    {
+        std::string one;
+        for (const Write& w : writes) {
+            one.clear();
+            write_text(w, one);
+            sizes.push_back(one.size());
+            total += one.size() + (sizes.size() > 1 ? SEP.size() : 0);
+        }
     }
     std::size_t first = 0;
-    while (first < parts.size() && total > cap) {
-        total -= parts[first].size() + (first + 1 < parts.size() ? SEP.size() : 0);
+    while (first < sizes.size() && total > cap) {
+        total -= sizes[first] + (first + 1 < sizes.size() ? SEP.size() : 0);
         ++first;
     }
     dropped += rows_in(std::span<const Write>(writes).first(first));
@@ -335,9 +340,9 @@ std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::siz
     std::string text;
     text.reserve(static_cast<std::size_t>(total));
     text += HEAD;
-    for (std::size_t i = first; i < parts.size(); ++i) {
-        if (i > first) text += SEP;
-        text += parts[i];
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (i > 0) text += SEP;
+        write_text(writes[i], text);
     }
     text += TAIL;
     return text;

@@ -462,7 +462,7 @@ TEST(PendingFile, AWritesTextKeepsItsFormAndCostsAboutItsBytes) {
     if (before == 0) GTEST_SKIP() << "no peak memory here";
     const std::string text = tarsel_sqlite::pending_text(writes);
     const std::size_t grew = peak_rss() - before;
-    EXPECT_LT(grew, 4 * text.size()) << grew / 1024 << " kB for a text of " << text.size() / 1024 << " kB";
+    EXPECT_LT(grew, 3 * text.size()) << grew / 1024 << " kB for a text of " << text.size() / 1024 << " kB";
     EXPECT_EQ(tarsel_sqlite::read_pending(text).at(0).rows.size(), 400'000u);
 }
 
