@@ -315,30 +315,23 @@ constexpr std::string_view HEAD = "{\"writes\": [";
 constexpr std::string_view TAIL = "]}\n";
 constexpr std::string_view SEP = ", ";
 
-// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
-std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
-    // Each write's size first, then the text of those kept: one text at a time in memory.
+// Each write's text size, one text at a time in memory.
+std::vector<std::uintmax_t> text_sizes(std::span<const Write> writes) {
     std::vector<std::uintmax_t> sizes;
     sizes.reserve(writes.size());
-    std::uintmax_t total = HEAD.size() + TAIL.size();
-    {
-        std::string one;
-        for (const Write& w : writes) {
-            one.clear();
-            write_text(w, one);
-            sizes.push_back(one.size());
-            total += one.size() + (sizes.size() > 1 ? SEP.size() : 0);
-        }
+    std::string one;
+    for (const Write& w : writes) {
+        one.clear();
+        write_text(w, one);
+        sizes.push_back(one.size());
     }
-    std::size_t first = 0;
-    while (first < sizes.size() && total > cap) {
-        total -= sizes[first] + (first + 1 < sizes.size() ? SEP.size() : 0);
-        ++first;
-    }
-    dropped += rows_in(std::span<const Write>(writes).first(first));
-    writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(first));
+    return sizes;
+}
+
+// The file's text of the writes, of size bytes in all.
+std::string text_of(std::span<const Write> writes, std::uintmax_t size) {
     std::string text;
-    text.reserve(static_cast<std::size_t>(total));
+    text.reserve(static_cast<std::size_t>(size));
     text += HEAD;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (i > 0) text += SEP;
@@ -346,6 +339,27 @@ std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::siz
     }
     text += TAIL;
     return text;
+}
+
+std::uintmax_t total_of(std::span<const std::uintmax_t> sizes) {
+    std::uintmax_t total = HEAD.size() + TAIL.size();
+    for (std::size_t i = 0; i < sizes.size(); ++i) total += sizes[i] + (i > 0 ? SEP.size() : 0);
+    return total;
+}
+
+// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
+// Each write's size is taken first, so the text is built once, at its size.
+std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
+    const std::vector<std::uintmax_t> sizes = text_sizes(writes);
+    std::uintmax_t total = total_of(sizes);
+    std::size_t first = 0;
+    while (first < sizes.size() && total > cap) {
+        total -= sizes[first] + (first + 1 < sizes.size() ? SEP.size() : 0);
+        ++first;
+    }
+    dropped += rows_in(std::span<const Write>(writes).first(first));
+    writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(first));
+    return text_of(writes, total);
 }
 
 // The memory a pending file's writes may take when read: about what a full queue of a writer's
@@ -376,9 +390,7 @@ std::optional<PendingRead> read_kept(const std::filesystem::path& path, std::siz
 }  // namespace
 
 std::string pending_text(const std::vector<Write>& writes) {
-    std::vector<Write> all = writes;
-    std::size_t dropped = 0;
-    return text_within(all, UINTMAX_MAX, dropped);
+    return text_of(writes, total_of(text_sizes(writes)));
 }
 
 PendingRead read_pending(std::string_view text, std::size_t max_writes, std::uintmax_t max_bytes) {

@@ -546,9 +546,10 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
     std::size_t w = st.w, r = st.r;
     Refusals refused = st.refused;
     std::optional<std::int64_t> version = st.version;
+    const bool ran = w < st.writes.size();
     st.path = conn.path();
     try {
-        if (w < st.writes.size()) conn.transaction([&](Session& s) {
+        if (ran) conn.transaction([&](Session& s) {
             note_version(st, s);
             Part part(st, s, give_up);
             part.run();
@@ -563,6 +564,7 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
         st.used_up.insert(e.table());
         return false;
     }
+    if (ran && st.stale_serial == st.serial) st.stale.clear();  // dropped by the part just committed
     st.w = w;
     st.r = r;
     st.refused = std::move(refused);
