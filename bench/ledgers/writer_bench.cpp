@@ -1,10 +1,14 @@
-// One-row writes on a ledger file on disk: queued and drained (the writer checkpoints once the queue
-// has drained), and made one by one with and without a checkpoint after each; a pending file's
+// One-row writes on a ledger file on disk: queued and drained (in batches, a checkpoint after each;
+// the log's peak and end size told), and made one by one with and without a checkpoint after each; a pending file's
 // replay of rows that all share one stamp, and of rows that all clash on the table's key.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "ledgers/gex_store/gex_store.h"
 #include "ledgers/sqlite/queued_writer.h"
@@ -31,9 +35,40 @@ Write bar(int i, const std::string& ts = {}) {
                  "", Value()};
 }
 
-// n queued one-row writes drained by the writer thread.
+// The write-ahead log's size while a drain runs, sampled every millisecond: its peak.
+class LogWatch {
+public:
+    explicit LogWatch(fs::path wal) : wal_(std::move(wal)), thread_([this] {
+        while (!stop_.load()) {
+            peak_.store(std::max(peak_.load(), size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+    ~LogWatch() { stop(); }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        peak_.store(std::max(peak_.load(), size()));
+    }
+    std::uintmax_t peak() const { return peak_.load(); }
+    std::uintmax_t size() const {
+        std::error_code ec;
+        const auto n = fs::file_size(wal_, ec);
+        return ec ? 0 : n;
+    }
+
+private:
+    fs::path wal_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uintmax_t> peak_{0};
+    std::thread thread_;
+};
+
+// n queued one-row writes drained by the writer thread; the log's peak size during the drain and
+// its size once drained (before the close), in MB, the largest of the runs.
 void BM_QueuedDrain(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    double peak = 0, end = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Dir dir;
@@ -41,15 +76,21 @@ void BM_QueuedDrain(benchmark::State& state) {
         { gex_store::GexStore create(db); }
         tarsel_sqlite::QueuedWriter w([db] { return std::make_unique<gex_store::GexStore>(db); });
         (void)w.flush(10.0);
+        LogWatch log(fs::path(db.string() + "-wal"));
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) w.push(bar(i));
         if (!w.flush(600.0)) state.SkipWithError("not drained");
         state.PauseTiming();
+        log.stop();
+        peak = std::max(peak, static_cast<double>(log.peak()) / 1e6);
+        end = std::max(end, static_cast<double>(log.size()) / 1e6);
         (void)w.close();
         state.ResumeTiming();
     }
+    state.counters["wal_peak_MB"] = peak;
+    state.counters["wal_end_MB"] = end;
 }
-BENCHMARK(BM_QueuedDrain)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_QueuedDrain)->Arg(3000)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // n one-row writes on one connection; arg 1: a checkpoint after each statement.
 void BM_OneByOne(benchmark::State& state) {

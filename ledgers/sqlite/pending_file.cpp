@@ -35,27 +35,36 @@ common::JsonValue json_of(const Value& v, common::JsonAllocator& a) {
     return common::JsonValue(rapidjson::kNullType);
 }
 
-// One write as the file holds it, the item of its "writes" list.
-std::string write_text(const Write& w) {
-    common::JsonDocument d;
-    auto& a = d.GetAllocator();
-    common::JsonValue o(rapidjson::kObjectType);
-    o.AddMember("table", common::json_string(w.table, a), a);
+// One write as the file holds it, the item of its "writes" list, appended to text. Its rows go in one
+// at a time, so a dense write costs memory of the order of its text, not a document of it.
+void write_text(const Write& w, std::string& text) {
+    common::JsonAllocator a;
+    common::JsonValue head(rapidjson::kObjectType);
+    head.AddMember("table", common::json_string(w.table, a), a);
     common::JsonValue cols(rapidjson::kArrayType);
     for (const auto& c : w.columns) cols.PushBack(common::json_string(c, a), a);
-    o.AddMember("columns", cols, a);
-    common::JsonValue rows(rapidjson::kArrayType);
+    head.AddMember("columns", cols, a);
+    text += common::to_json(head);
+    text.pop_back();  // the object goes on with its rows
+    text += ", \"rows\": [";
+    std::size_t n = 0;
     for (const Params& r : w.rows) {
+        if (n > 0) text += ", ";
         common::JsonValue row(rapidjson::kArrayType);
         for (const Value& v : r) row.PushBack(json_of(v, a), a);
-        rows.PushBack(row, a);
+        text += common::to_json(row);
+        if (++n % 4096 == 0) a.Clear();
     }
-    o.AddMember("rows", rows, a);
+    text += ']';
     if (!w.replace_col.empty()) {
-        o.AddMember("replace_col", common::json_string(w.replace_col, a), a);
-        o.AddMember("replace_val", json_of(w.replace_val, a), a);
+        common::JsonValue tail(rapidjson::kObjectType);
+        tail.AddMember("replace_col", common::json_string(w.replace_col, a), a);
+        tail.AddMember("replace_val", json_of(w.replace_val, a), a);
+        text += ", ";
+        text += common::to_json(tail).substr(1);
+    } else {
+        text += '}';
     }
-    return common::to_json(o);
 }
 
 // The pending file's writes as its text's events go by, no document of it built: only the newest
@@ -306,31 +315,51 @@ constexpr std::string_view HEAD = "{\"writes\": [";
 constexpr std::string_view TAIL = "]}\n";
 constexpr std::string_view SEP = ", ";
 
-// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
-std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
-    std::vector<std::string> parts;
-    parts.reserve(writes.size());
-    std::uintmax_t total = HEAD.size() + TAIL.size();
+// Each write's text size, one text at a time in memory.
+std::vector<std::uintmax_t> text_sizes(std::span<const Write> writes) {
+    std::vector<std::uintmax_t> sizes;
+    sizes.reserve(writes.size());
+    std::string one;
     for (const Write& w : writes) {
-        parts.push_back(write_text(w));
-        total += parts.back().size() + (parts.size() > 1 ? SEP.size() : 0);
+        one.clear();
+        write_text(w, one);
+        sizes.push_back(one.size());
     }
+    return sizes;
+}
+
+// The file's text of the writes, of size bytes in all.
+std::string text_of(std::span<const Write> writes, std::uintmax_t size) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    text += HEAD;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (i > 0) text += SEP;
+        write_text(writes[i], text);
+    }
+    text += TAIL;
+    return text;
+}
+
+std::uintmax_t total_of(std::span<const std::uintmax_t> sizes) {
+    std::uintmax_t total = HEAD.size() + TAIL.size();
+    for (std::size_t i = 0; i < sizes.size(); ++i) total += sizes[i] + (i > 0 ? SEP.size() : 0);
+    return total;
+}
+
+// The file's text, its oldest writes left out until it fits in cap bytes; dropped counts their rows.
+// Each write's size is taken first, so the text is built once, at its size.
+std::string text_within(std::vector<Write>& writes, std::uintmax_t cap, std::size_t& dropped) {
+    const std::vector<std::uintmax_t> sizes = text_sizes(writes);
+    std::uintmax_t total = total_of(sizes);
     std::size_t first = 0;
-    while (first < parts.size() && total > cap) {
-        total -= parts[first].size() + (first + 1 < parts.size() ? SEP.size() : 0);
+    while (first < sizes.size() && total > cap) {
+        total -= sizes[first] + (first + 1 < sizes.size() ? SEP.size() : 0);
         ++first;
     }
     dropped += rows_in(std::span<const Write>(writes).first(first));
     writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(first));
-    std::string text;
-    text.reserve(static_cast<std::size_t>(total));
-    text += HEAD;
-    for (std::size_t i = first; i < parts.size(); ++i) {
-        if (i > first) text += SEP;
-        text += parts[i];
-    }
-    text += TAIL;
-    return text;
+    return text_of(writes, total);
 }
 
 // The memory a pending file's writes may take when read: about what a full queue of a writer's
@@ -361,9 +390,7 @@ std::optional<PendingRead> read_kept(const std::filesystem::path& path, std::siz
 }  // namespace
 
 std::string pending_text(const std::vector<Write>& writes) {
-    std::vector<Write> all = writes;
-    std::size_t dropped = 0;
-    return text_within(all, UINTMAX_MAX, dropped);
+    return text_of(writes, total_of(text_sizes(writes)));
 }
 
 PendingRead read_pending(std::string_view text, std::size_t max_writes, std::uintmax_t max_bytes) {

@@ -7,14 +7,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,7 +61,13 @@ public:
         sqlite3_reset(st_);
         throw e;
     }
+    // The value of another statement's column, as it is.
+    void bind_column(int at, const Stmt& from, int i) {
+        if (const int rc = sqlite3_bind_value(st_, at, sqlite3_column_value(from.st_, i)); rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
     void done() { sqlite3_reset(st_); }
+    std::int64_t integer(int i) const { return sqlite3_column_int64(st_, i); }
     Value column(int i) const {
         switch (sqlite3_column_type(st_, i)) {
             case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(st_, i)));
@@ -82,30 +86,17 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// A value as "column IS ?" compares it: a whole real and the same whole number are one, a text is
-// never a number.
-void key_part(std::string& key, const Value& v) {
-    if (const auto* n = std::get_if<std::int64_t>(&v)) {
-        key += 'i';
-        key += std::to_string(*n);
-    } else if (const auto* d = std::get_if<double>(&v)) {
-        if (std::isfinite(*d) && *d == std::floor(*d) && std::fabs(*d) < 9.0e18) {
-            key += 'i';
-            key += std::to_string(static_cast<std::int64_t>(*d));
-        } else {
-            key += 'r';
-            key += repr(v);
-        }
-    } else if (const auto* t = std::get_if<std::string>(&v)) {
-        key += 's';
-        key += std::to_string(t->size());
-        key += ':';
-        key += *t;
-    } else {
-        key += 'z';
-    }
-    key += '\x1f';
-}
+// Resets a statement however its scope is left.
+class Done {
+public:
+    explicit Done(Stmt& s) : s_(s) {}
+    ~Done() { s_.done(); }
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
+
+private:
+    Stmt& s_;
+};
 
 // The affinity a declared column type gives (SQLite's own rules), as a type name for a column of
 // the same affinity; "" for none.
@@ -125,16 +116,22 @@ struct ReplayShape {
     std::string refusal;  // why its rows are refused; "" when they can be written
     std::string key_named;  // the table's integer key its columns name; "" for none
     int lead = -1;        // the column looked up (the table's key, else an index's first); -1: the table read once whole
-    std::string prefix;   // what its keys begin with
-    std::string canon_name, canon_create, canon, probe, insert;
+    std::size_t width = 0;
+    std::string probe, insert;
+    // The rows met so far and the stored rows counted, one row each with how often it was there
+    // before the replay met it and how often the file has held it since: a temporary table, so
+    // the replay's memory stays a part's worth however many rows the file holds. Its columns have
+    // the affinities of the table's, so a file's row is stored and compared ("IS") in the form the
+    // table stores it in.
+    std::string seen_name, seen_create, seen_index, seen_find, seen_any, seen_add, seen_pre, seen_met;
 };
 
 // A temporary table of the columns' affinities gives each row the form its columns store it in, so
 // a stored row and the file's row compare as "column IS ?" compares them. Its name, quoted, is none
 // a pending file can name.
-ReplayShape make_shape(Session& s, const Write& w, std::size_t n) {
+ReplayShape make_shape(Session& s, const Write& w, const std::string& n) {
     ReplayShape sh;
-    sh.prefix = std::to_string(n) + ':';
+    sh.width = w.columns.size();
     std::map<std::string, std::string> decl;
     std::string key_col;
     int pks = 0;
@@ -186,15 +183,25 @@ ReplayShape make_shape(Session& s, const Write& w, std::size_t n) {
         }
     }
     if (sh.lead >= 0) sh.probe += " WHERE " + w.columns[static_cast<std::size_t>(sh.lead)] + " IS ?";
-    sh.canon_name = "temp.\"replay canon " + std::to_string(n) + "\"";
-    sh.canon_create = "CREATE TEMP TABLE IF NOT EXISTS " + sh.canon_name + " (";
-    for (std::size_t i = 0; i < w.columns.size(); ++i) {
-        const auto d = decl.find(common::lower_ascii(w.columns[i]));
-        sh.canon_create += (i ? ", c" : "c") + std::to_string(i) + " " + affinity_of(d == decl.end() ? "" : d->second);
-    }
-    sh.canon_create += ")";
-    sh.canon = "INSERT INTO " + sh.canon_name + " VALUES (" + marks + ") RETURNING *";
     sh.insert = "INSERT INTO " + w.table + " (" + cols + ") VALUES (" + marks + ")";
+    const std::string seen = "\"replay seen " + n + "\"";
+    sh.seen_name = "temp." + seen;
+    std::string cs, match, ix = sh.lead >= 0 ? "c" + std::to_string(sh.lead) : std::string();
+    for (std::size_t i = 0; i < w.columns.size(); ++i) {
+        const std::string c = "c" + std::to_string(i);
+        const auto d = decl.find(common::lower_ascii(w.columns[i]));
+        cs += c + " " + affinity_of(d == decl.end() ? "" : d->second) + ", ";
+        match += (i ? " AND " : "") + c + " IS ?" + std::to_string(i + 1);
+        if (static_cast<int>(i) != sh.lead) ix += (ix.empty() ? "" : ", ") + c;
+    }
+    sh.seen_create = "CREATE TEMP TABLE IF NOT EXISTS " + seen + " (" + cs + "pre INTEGER, met INTEGER)";
+    sh.seen_index = "CREATE INDEX IF NOT EXISTS temp.\"replay seen ix " + n + "\" ON " + seen + " (" + ix + ")";
+    sh.seen_find = "SELECT rowid, pre, met FROM " + sh.seen_name + " WHERE " + match;
+    sh.seen_any = "SELECT 1 FROM " + sh.seen_name +
+                  (sh.lead >= 0 ? " WHERE c" + std::to_string(sh.lead) + " IS ?" : std::string()) + " LIMIT 1";
+    sh.seen_add = "INSERT INTO " + sh.seen_name + " VALUES (" + marks + ", ?, 0)";
+    sh.seen_pre = "UPDATE " + sh.seen_name + " SET pre = pre + 1 WHERE rowid = ?";
+    sh.seen_met = "UPDATE " + sh.seen_name + " SET met = met + 1 WHERE rowid = ?";
     return sh;
 }
 
@@ -205,8 +212,11 @@ void tally(Refusals& r, std::map<std::string, std::size_t>& causes, const std::s
 
 // A part's statements for one shape.
 struct PartStatements {
-    std::unique_ptr<Stmt> canon, probe, insert;
+    std::unique_ptr<Stmt> probe, insert, find, any, add, pre, met;
 };
+
+// Each replay's round names its temporary tables apart from every other's on the connection.
+std::atomic<std::uint64_t> rounds{0};
 
 }  // namespace
 
@@ -219,10 +229,10 @@ struct Replay::State {
     std::uint64_t serial = 0;  // the connection the parts so far went through
     std::size_t w = 0, r = 0;  // the next row: write and row of it
     std::map<std::pair<std::string, std::vector<std::string>>, ReplayShape> shapes;
-    // Per shape and row: how often it was there before the replay met it, and how often met since.
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> seen;
-    std::unordered_set<std::string> probed;  // the looked-up values (or whole tables) already counted
-    std::map<std::string, std::uint64_t> replaced;  // a table's replaces so far: its counts start again after each
+    std::uint64_t round = 0;  // names this round's temporary tables
+    // Temporary tables of rounds given up, on the connection of stale_serial: dropped by the next part.
+    std::vector<std::string> stale;
+    std::uint64_t stale_serial = 0;
     Refusals refused;
     std::uint64_t work = 0;
     // SQLite's data_version after the replay's last commit; another connection's commit since (a
@@ -233,16 +243,24 @@ struct Replay::State {
 
     void start_over(std::uint64_t on) {
         if (serial != 0) ++passes;
+        if (serial != stale_serial) stale.clear();  // that connection's tables are its own
+        stale_serial = serial;
+        for (const auto& [k, sh] : shapes) stale.push_back(sh.seen_name);
+        if (on != stale_serial) stale.clear();
         serial = on;
+        round = ++rounds;
         version.reset();
         moved = false;
         w = r = 0;
         shapes.clear();
-        seen.clear();
-        probed.clear();
-        replaced.clear();
         used_up.clear();
         refused = {};
+    }
+    // The round's temporary tables, once it is over.
+    std::vector<std::string> tables() const {
+        std::vector<std::string> out;
+        for (const auto& [k, sh] : shapes) out.push_back(sh.seen_name);
+        return out;
     }
 };
 
@@ -252,13 +270,14 @@ namespace {
 // until the commit, so a part that fails leaves the replay's state as it was.
 class Part {
 public:
-    // met gathers the counts the part moves, for the caller to undo should the part fail.
-    Part(Replay::State& st, Session& s, const std::function<bool()>& give_up,
-         std::vector<std::pair<std::int64_t, std::int64_t>*>& met)
-        : w(st.w), r(st.r), refused(st.refused), st_(st), s_(s), give_up_(give_up), met_(met),
+    // The counts it moves are in temporary tables: a part that fails takes its moves back with it.
+    Part(Replay::State& st, Session& s, const std::function<bool()>& give_up)
+        : w(st.w), r(st.r), refused(st.refused), st_(st), s_(s), give_up_(give_up),
           until_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                          std::chrono::duration<double>(REPLAY_PART_S))) {}
     void run() {
+        if (!st_.stale.empty() && st_.stale_serial == st_.serial)
+            for (const std::string& t : st_.stale) s_.exec("DROP TABLE IF EXISTS " + t);
         while (w < st_.writes.size() && !over()) {
             const Write& wr = st_.writes[w];
             if (st_.used_up.count(wr.table) > 0) {
@@ -280,17 +299,15 @@ public:
                 continue;
             }
             PartStatements& ps = statements(sh);
-            const std::string prefix = sh.prefix + std::to_string(st_.replaced[wr.table]) + ':';
             for (; r < wr.rows.size() && !over(); ++r, ++rows_) {
                 ask();
                 const Params& row = wr.rows[r];
-                if (already_there(sh, ps, row, prefix)) continue;
+                if (already_there(sh, ps, row)) continue;
                 insert(wr, ps, row);
             }
             if (r < wr.rows.size()) break;
             next_write(0);
         }
-        for (const auto& [sh, ps] : part_) s_.exec("DELETE FROM " + sh->canon_name);
     }
 
     std::size_t w, r;
@@ -342,13 +359,18 @@ private:
             s_.exec("RELEASE pending_write");
             tally(refused, refused.reasons, e.what(), n_rows);
         }
-        ++st_.replaced[wr.table];
+        // The table's counts start again after each replace.
+        for (auto& [k, sh] : st_.shapes)
+            if (k.first == wr.table && sh.refusal.empty() && sh.key_named.empty()) {
+                s_.exec(sh.seen_create);
+                s_.exec("DELETE FROM " + sh.seen_name);
+            }
     }
 
     const ReplayShape& shape_of(const Write& wr) {
         auto sit = st_.shapes.find({wr.table, wr.columns});
         if (sit == st_.shapes.end())
-            sit = st_.shapes.emplace(std::make_pair(wr.table, wr.columns), make_shape(s_, wr, st_.shapes.size())).first;
+            sit = st_.shapes.emplace(std::make_pair(wr.table, wr.columns), make_shape(s_, wr, std::to_string(st_.round) + "." + std::to_string(st_.shapes.size()))).first;
         return sit->second;
     }
 
@@ -356,58 +378,83 @@ private:
         auto pit = part_.find(&sh);
         if (pit != part_.end()) return pit->second;
         sqlite3* db = s_.database().getHandle();
-        s_.exec(sh.canon_create);
+        s_.exec(sh.seen_create);
+        s_.exec(sh.seen_index);
         PartStatements ps;
-        ps.canon = std::make_unique<Stmt>(db, sh.canon, st_.work);
         ps.probe = std::make_unique<Stmt>(db, sh.probe, st_.work);
         ps.insert = std::make_unique<Stmt>(db, sh.insert, st_.work);
+        ps.find = std::make_unique<Stmt>(db, sh.seen_find, st_.work);
+        ps.any = std::make_unique<Stmt>(db, sh.seen_any, st_.work);
+        ps.add = std::make_unique<Stmt>(db, sh.seen_add, st_.work);
+        ps.pre = std::make_unique<Stmt>(db, sh.seen_pre, st_.work);
+        ps.met = std::make_unique<Stmt>(db, sh.seen_met, st_.work);
         return part_.emplace(&sh, std::move(ps)).first->second;
     }
 
     // Whether the row is in the table as often as the file has held it so far. The first row met of
     // its looked-up value counts every stored row of that value once, in one look-up, before any of
-    // the replay's own go in.
-    bool already_there(const ReplayShape& sh, PartStatements& ps, const Params& row, const std::string& prefix) {
-        ps.canon->bind(row);
-        if (!ps.canon->step()) throw SQLite::Exception("a row not returned", SQLITE_ERROR);
-        std::string key = prefix;
-        for (std::size_t i = 0; i < row.size(); ++i) key_part(key, ps.canon->column(static_cast<int>(i)));
-        auto it = st_.seen.find(key);
-        if (it == st_.seen.end()) {
-            std::string looked = prefix;
-            if (sh.lead >= 0) key_part(looked, ps.canon->column(sh.lead));
-            else looked += '*';
-            if (st_.probed.insert(looked).second) look_up(sh, ps, row.size(), prefix, looked);
-            it = st_.seen.try_emplace(key, 0, 0).first;
+    // the replay's own go in: a value is counted once some row of it is in the seen table.
+    bool already_there(const ReplayShape& sh, PartStatements& ps, const Params& row) {
+        ps.find->bind(row);
+        auto found = found_in(*ps.find);
+        if (!found) {
+            ps.any->bind({});
+            if (sh.lead >= 0) ps.any->bind(1, row[static_cast<std::size_t>(sh.lead)]);
+            const bool counted = ps.any->step();
+            ps.any->done();
+            if (!counted) look_up(sh, ps, row);
+            ps.find->bind(row);
+            found = found_in(*ps.find);
+            if (!found) {
+                ps.add->bind(row);
+                found = add(ps, sh.width, 0);
+            }
         }
-        ps.canon->done();
-        ++it->second.second;
-        met_.push_back(&it->second);
-        return it->second.second <= it->second.first;
+        ps.met->bind({});
+        ps.met->bind(1, Value(found->id));
+        (void)ps.met->step();
+        ps.met->done();
+        return found->met + 1 <= found->pre;
     }
 
-    // The stored rows of the canon row's looked-up value (the whole table when none is looked up),
-    // each counted under its key.
-    void look_up(const ReplayShape& sh, PartStatements& ps, std::size_t width, const std::string& prefix,
-                 const std::string& looked) {
-        try {
-            if (sh.lead >= 0) {
-                ps.probe->bind({});
-                ps.probe->bind(1, ps.canon->column(sh.lead));
+    struct Seen {
+        std::int64_t id, pre, met;
+    };
+    // The seen row of the values bound to find.
+    static std::optional<Seen> found_in(Stmt& find) {
+        std::optional<Seen> out;
+        if (find.step()) out = Seen{find.integer(0), find.integer(1), find.integer(2)};
+        find.done();
+        return out;
+    }
+    // A seen row of the values bound to add's first width marks.
+    Seen add(PartStatements& ps, std::size_t width, std::int64_t pre) {
+        ps.add->bind(static_cast<int>(width) + 1, Value(pre));
+        (void)ps.add->step();
+        ps.add->done();
+        return Seen{sqlite3_last_insert_rowid(s_.database().getHandle()), pre, 0};
+    }
+
+    // The stored rows of the row's looked-up value (the whole table when none is looked up), each
+    // counted on its seen row.
+    void look_up(const ReplayShape& sh, PartStatements& ps, const Params& row) {
+        ps.probe->bind({});
+        if (sh.lead >= 0) ps.probe->bind(1, row[static_cast<std::size_t>(sh.lead)]);
+        Done probe_done(*ps.probe);
+        while (ps.probe->step()) {
+            ask();
+            ps.find->bind({});
+            for (std::size_t i = 0; i < sh.width; ++i) ps.find->bind_column(static_cast<int>(i) + 1, *ps.probe, static_cast<int>(i));
+            if (const auto had = found_in(*ps.find)) {
+                ps.pre->bind({});
+                ps.pre->bind(1, Value(had->id));
+                (void)ps.pre->step();
+                ps.pre->done();
+            } else {
+                ps.add->bind({});
+                for (std::size_t i = 0; i < sh.width; ++i) ps.add->bind_column(static_cast<int>(i) + 1, *ps.probe, static_cast<int>(i));
+                (void)add(ps, sh.width, 1);
             }
-            std::unordered_map<std::string, std::int64_t> stored;
-            while (ps.probe->step()) {
-                ask();
-                std::string k = prefix;
-                for (std::size_t i = 0; i < width; ++i) key_part(k, ps.probe->column(static_cast<int>(i)));
-                ++stored[k];
-            }
-            ps.probe->done();
-            for (auto& [k, n] : stored) st_.seen[k].first += n;
-        } catch (...) {
-            ps.probe->done();
-            st_.probed.erase(looked);
-            throw;
         }
     }
 
@@ -427,7 +474,6 @@ private:
     Replay::State& st_;
     Session& s_;
     const std::function<bool()>& give_up_;
-    std::vector<std::pair<std::int64_t, std::int64_t>*>& met_;
     std::chrono::steady_clock::time_point until_;
     std::map<const ReplayShape*, PartStatements> part_;
     std::size_t rows_ = 0, asked_ = 0;
@@ -456,6 +502,17 @@ bool confirm(Replay::State& st, Connection& conn, const std::function<void()>& c
         if (whole && confirmed) confirmed();
     });
     return whole;
+}
+
+// A round's temporary tables, once it is over: what they hold goes with them.
+void drop_tables(Connection& conn, const std::vector<std::string>& tables) {
+    try {
+        conn.locked([&](Session& s) {
+            for (const std::string& t : tables) s.exec("DROP TABLE IF EXISTS " + t);
+        });
+    } catch (...) {
+        // Left on the connection, gone when it closes.
+    }
 }
 
 }  // namespace
@@ -488,13 +545,13 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
     }
     std::size_t w = st.w, r = st.r;
     Refusals refused = st.refused;
-    std::vector<std::pair<std::int64_t, std::int64_t>*> met;
     std::optional<std::int64_t> version = st.version;
+    const bool ran = w < st.writes.size();
     st.path = conn.path();
     try {
-        if (w < st.writes.size()) conn.transaction([&](Session& s) {
+        if (ran) conn.transaction([&](Session& s) {
             note_version(st, s);
-            Part part(st, s, give_up, met);
+            Part part(st, s, give_up);
             part.run();
             w = part.w;
             r = part.r;
@@ -504,19 +561,19 @@ bool Replay::step(Connection& conn, std::size_t first, const std::function<bool(
         });
     } catch (const IdsUsedUp& e) {
         // Nothing of the part went in: it goes again with the table's rows kept aside.
-        for (auto* c : met) --c->second;
         st.used_up.insert(e.table());
         return false;
-    } catch (...) {
-        for (auto* c : met) --c->second;
-        throw;
     }
+    if (ran && st.stale_serial == st.serial) st.stale.clear();  // dropped by the part just committed
     st.w = w;
     st.r = r;
     st.refused = std::move(refused);
     st.version = version;
     if (w < st.writes.size()) return false;
-    if (confirm(st, conn, confirmed)) return true;
+    if (confirm(st, conn, confirmed)) {
+        drop_tables(conn, st.tables());
+        return true;
+    }
     st.start_over(conn.serial());
     st.w = first;
     return false;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -414,6 +416,54 @@ TEST(PendingFile, EachFormNotOursIsRefusedByName) {
     ASSERT_EQ(read.size(), 1u) << "members in any order, others passed over";
     EXPECT_EQ(read[0].table, "t");
     EXPECT_EQ(read[0].rows, (std::vector<tarsel_sqlite::Params>{{Value(std::string("a"))}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The process's peak resident memory since the last reset (VmHWM), in bytes; 0 where it cannot be
+// read or reset, or under a sanitizer's allocator.
+std::size_t peak_reset() {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::ofstream("/proc/self/clear_refs") << "5";
+#endif
+    return 0;
+}
+std::size_t peak_rss() {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+#endif
+    return 0;
+}
+
+// The text a close writes keeps the file's form (each write one object of table, columns, rows and
+// the replace), and a dense write's text costs memory of the order of its bytes, not a document of
+// its rows.
+TEST(PendingFile, AWritesTextKeepsItsFormAndCostsAboutItsBytes) {
+    const Write snap{"open_iv", {"day", "k", "iv", "note"},
+                     {{Value(std::string("2027-01-15")), Value(std::int64_t{21000}), Value(0.25), Value()},
+                      {Value(std::string("2027-01-15")), Value(std::int64_t{-3}), Value(std::nan("")), Value(std::string("a\"b\xC3\xA9"))}},
+                     "day", Value(std::string("2027-01-15"))};
+    const Write plain{"gex_log", {"ts"}, {{Value(std::string("2027-01-15T09:30:00"))}}, "", Value()};
+    EXPECT_EQ(tarsel_sqlite::pending_text({snap, plain, Write{"gex_log", {"ts"}, {}, "", Value()}}),
+              "{\"writes\": [{\"table\": \"open_iv\", \"columns\": [\"day\", \"k\", \"iv\", \"note\"], \"rows\": "
+              "[[\"2027-01-15\", 21000, 0.25, null], [\"2027-01-15\", -3, NaN, \"a\\\"b\\u00e9\"]], \"replace_col\": \"day\", "
+              "\"replace_val\": \"2027-01-15\"}, {\"table\": \"gex_log\", \"columns\": [\"ts\"], \"rows\": [[\"2027-01-15T09:30:00\"]]}, "
+              "{\"table\": \"gex_log\", \"columns\": [\"ts\"], \"rows\": []}]}\n");
+
+    Write dense{"gex_log", {"ts"}, {}, "", Value()};
+    for (int i = 0; i < 400'000; ++i) dense.rows.push_back({Value("2026-01-02T" + std::to_string(1'000'000 + i))});
+    const std::vector<Write> writes{dense};
+    peak_reset();
+    const std::size_t before = peak_rss();
+    if (before == 0) GTEST_SKIP() << "no peak memory here";
+    const std::string text = tarsel_sqlite::pending_text(writes);
+    const std::size_t grew = peak_rss() - before;
+    EXPECT_LT(grew, 3 * text.size()) << grew / 1024 << " kB for a text of " << text.size() / 1024 << " kB";
+    EXPECT_EQ(tarsel_sqlite::read_pending(text).at(0).rows.size(), 400'000u);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // but the desks' own is refused by name, and a start keeps its rows for a ledger it finds damaged.
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,39 @@ std::uint64_t work_of_one_stamp(int n, bool found_again) {
     }
     EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM bars_1m"), found_again ? n : 2 * n);
     return replay.work();
+}
+
+// The heap the process holds now, as glibc counts it; 0 where it cannot be read (a sanitizer's own
+// allocator).
+std::size_t heap_in_use() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// A dense pending file's replay holds a part's worth, not a key for every row it has met: its heap
+// stays flat from its first part to its last, new rows or rows found again, and each row goes in once.
+TEST(Replay, ADenseFilesReplayHoldsAPartsWorth) {
+    if (heap_in_use() == 0) GTEST_SKIP() << "no heap count here";
+    constexpr int N = 150'000;
+    TempDir dir;
+    GexStore store(dir / "gex_lab.db");
+    Write dense{"gex_log", {"ts"}, {}, "", Value()};
+    for (int i = 0; i < N; ++i) dense.rows.push_back({Value("2026-01-02T" + std::to_string(1'000'000 + i))});
+    const std::vector<Write> writes{dense};
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "found again" : "new rows");
+        tarsel_sqlite::Replay replay(writes);
+        ASSERT_FALSE(replay.step(store.conn, 0));
+        const std::size_t first = heap_in_use();
+        std::size_t peak = first;
+        while (!replay.step(store.conn, 0)) peak = std::max(peak, heap_in_use());
+        EXPECT_LT(peak - first, std::size_t{8} << 20) << "grew " << (peak - first) / 1024 << " kB over " << N << " rows";
+        EXPECT_EQ(count(dir / "gex_lab.db", "SELECT COUNT(*) FROM gex_log"), N);
+    }
 }
 
 // The case the check exists for, every row sharing one stamp: the work grows as the rows do, not
