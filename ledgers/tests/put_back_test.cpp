@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -564,13 +566,37 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
     { GexStore first(db, {100, nullptr}); }
     testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
     Other counter(db);
+    // The restoring program is started first and only told to restore once the replay runs: a
+    // program still starting would find the replay over.
+    std::unique_ptr<FILE, int (*)(FILE*)> restorer(
+        ::popen(("sqlite3 -cmd '.timeout 20000' " + quoted(db) + " > /dev/null").c_str(), "w"), ::pclose);
+    ASSERT_NE(restorer, nullptr);
     gex_store::WriterOptions options;
     options.capacity = N;
     options.pending = dir / "gex_lab.db.pending.json";
     auto w = std::make_unique<StoreWriter>([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
                                            StoreWriter::Notice{}, options);
     ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.001));
-    sh("sqlite3 -cmd '.timeout 20000' " + quoted(db) + " '.restore " + good.string() + "'");
+    {
+        // The replay is held between two parts while the restore waits for the lock, so the
+        // restore lands in the replay, not after it. The parts follow each other too closely for
+        // a program that sleeps while it waits: this lock is taken spinning.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(nullptr, sqlite3_close);
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        hold.reset(h);
+        sqlite3_busy_handler(h, [](void*, int tries) { return tries < 50'000'000 ? 1 : 0; }, nullptr);
+        ASSERT_EQ(sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const bool replaying = std::filesystem::exists(dir / "gex_lab.db.pending.json");
+        if (replaying) {
+            std::fputs((".restore " + quoted(good) + "\n").c_str(), restorer.get());
+            std::fflush(restorer.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        ASSERT_TRUE(replaying) << "the replay was over";
+    }
+    ASSERT_EQ(::pclose(restorer.release()), 0);
     // The pending file goes under the write lock the restore took: still there, it had not gone.
     ASSERT_TRUE(std::filesystem::exists(dir / "gex_lab.db.pending.json")) << "restored during the replay";
     ASSERT_TRUE(testing_support::eventually([&] { return !std::filesystem::exists(dir / "gex_lab.db.pending.json"); }, 60.0, 0.01));
