@@ -149,6 +149,9 @@ void Suite::build_docks(Glowmap& win, Built& b) {
         QString("color:%1;background:%2;font-family:" DESKKIT_MONO ";font-size:12px;border:1px solid %3;"
                 "border-radius:3px;padding:4px 7px;")
             .arg(palette::FG, palette::STRIP_BG, palette::EDGE));
+    // At the top from the start: the box keeps its tallest height, and a framed label draws
+    // top-aligned text half an "x" lower, so turning to the top at the first shorter text moves it.
+    st.sim.sim_lbl->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     st.sim.sim_lbl->setText(QString("<span style='color:%1'>SIM</span>  warming up…").arg(palette::TITLE));
     if (hide_sim(env_ ? *env_ : common::system_env())) st.sim.sim_lbl->hide();
     lay2->addWidget(st.sim.sim_lbl);

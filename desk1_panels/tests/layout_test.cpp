@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -488,5 +489,65 @@ TEST(Layout, TheScenarioRowsKeepTheirPlaces) {
         pass(30561.0);
         EXPECT_EQ(places(), start);
         for (QLabel* r : rows) EXPECT_LE(needed(*r), r->height()) << r->text().toStdString() << " shows whole";
+    }
+}
+
+namespace {
+
+// The first row of the label's text, in its own pixels: the first row inside its contents that is
+// not the box's background.
+int first_text_row(QLabel& l) {
+    QImage img(l.size(), QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    l.render(&img);
+    const QRect c = l.contentsRect();
+    const QRgb bg = img.pixel(c.left(), c.top());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        for (int x = c.left(); x <= c.right(); ++x)
+            if (img.pixel(x, y) != bg) return y;
+    return -1;
+}
+
+}  // namespace
+
+// The SIM box holds its tallest height, so a closed trade's shorter text has room to spare below
+// it: the text stays at the box's top through two trades, whatever its lines and the title's wrap.
+TEST(Layout, TheSimTextKeepsItsPlaceInItsBox) {
+    for (QSize size : {QSize(1240, 780), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        Rig rig;
+        Glowmap& w = rig.install_shown(size);
+        PanelState& tl = rig.tl();
+        const DockContext cx = dock_context(w);
+        auto sim = tarsel_sim::make_simulator(common::MapEnv{}, *tarsel_instruments::find_instrument("NQ"),
+                                              rig.dir.path(), rig.clock);
+        auto lv = std::make_shared<gex_glowmap::LiveAnalytics>();
+        lv->em_scalp = 20.0;
+        QLabel& box = *tl.sim.sim_lbl;
+        double t = rig.clock.now();
+        auto pass = [&](double px) {
+            sim_step_with(*sim, cx, sim_records(tl), px, lv, t);
+            rig.clock.set(t += 2.0);
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        };
+        pass(30559.0);
+        const int top = first_text_row(box);
+        ASSERT_GE(top, box.contentsRect().top());
+        for (int trade = 0; trade < 2; ++trade) {
+            SCOPED_TRACE(trade + 1);
+            rig.clock.set(t += tarsel_sim::COOLDOWN_S);
+            const double entry = 30560.0 + 40.0 * trade;
+            tl.sim.aplus_sig = tarsel_sim::AplusSignal{t, +1, entry, "rej pw", "absorb", 0.5};
+            pass(entry);
+            ASSERT_TRUE(sim->state().pos);
+            EXPECT_EQ(first_text_row(box), top) << "open: " << box.text().toStdString();
+            pass(entry + 40.0);
+            ASSERT_FALSE(sim->state().pos);
+            // The second close drops the open trade's lines from a box held at their height.
+            if (trade == 1) {
+                EXPECT_LT(needed(box), box.height()) << "the closed trade's text is the shorter";
+            }
+            EXPECT_EQ(first_text_row(box), top) << "closed: " << box.text().toStdString();
+        }
     }
 }
