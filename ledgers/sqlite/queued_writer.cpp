@@ -339,30 +339,37 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
         a.done = false;  // still queued, for the pending file
         a.given_up = true;
     } catch (const std::exception& e) {
-        a.failure = store.path.string() + ": " + e.what();
-        a.why = failure_reason(e);
-        if (const auto* r = dynamic_cast<const Replaced*>(&e)) {
-            a.replaced = true;
-            a.aside = r->aside();
-        }
-        if (held_elsewhere(e)) {
-            // Another connection holds the file: the row waits, it is not lost.
-            a.done = false;
-            a.retry = true;
-        } else if (passing(e)) {
-            // A full disk or a failing device: the row waits too, and a fresh connection tries
-            // again (one opened read-only stays so).
-            a.done = false;
-            a.retry = true;
-            a.hold = true;
-            a.reopen = code_of(e) != SQLITE_FULL;
-        } else if (broken(e)) {
-            // A file damaged or replaced under the writer is no ledger now: the row waits for one.
-            a.done = false;
-            a.broken = true;
-        }
+        (void)sort_failure(a, store.path, e);
     }
     return a;
+}
+
+bool QueuedWriter::sort_failure(Attempt& a, const std::filesystem::path& path, const std::exception& e) {
+    a.failure = path.string() + ": " + e.what();
+    a.why = failure_reason(e);
+    if (const auto* r = dynamic_cast<const Replaced*>(&e)) {
+        a.replaced = true;
+        a.aside = r->aside();
+    }
+    if (held_elsewhere(e)) {
+        // Another connection holds the file: the row waits, it is not lost.
+        a.done = false;
+        a.retry = true;
+    } else if (passing(e)) {
+        // A full disk or a failing device: the row waits too, and a fresh connection tries
+        // again (one opened read-only stays so).
+        a.done = false;
+        a.retry = true;
+        a.hold = true;
+        a.reopen = code_of(e) != SQLITE_FULL;
+    } else if (broken(e)) {
+        // A file damaged or replaced under the writer is no ledger now: the row waits for one.
+        a.done = false;
+        a.broken = true;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // The desk's own writes from the batch's front, in one transaction, each in a savepoint of its own:
@@ -414,27 +421,8 @@ QueuedWriter::Attempt QueuedWriter::attempt_batch(RunState& rs, const std::vecto
             continue;
         } catch (const std::exception& e) {
             a.fates.clear();  // rolled back: nothing of the batch went in
-            a.failure = store.path.string() + ": " + e.what();
-            a.why = failure_reason(e);
-            if (const auto* r = dynamic_cast<const Replaced*>(&e)) {
-                a.replaced = true;
-                a.aside = r->aside();
-            }
-            if (held_elsewhere(e)) {
-                a.done = false;
-                a.retry = true;
-            } else if (passing(e)) {
-                a.done = false;
-                a.retry = true;
-                a.hold = true;
-                a.reopen = code_of(e) != SQLITE_FULL;
-            } else if (broken(e)) {
-                a.done = false;
-                a.broken = true;
-            } else {
-                // Refused for a cause of its own: the front write alone goes, counted.
-                a.fates.emplace_back(Attempt::Fate::refused, a.failure);
-            }
+            // Refused for a cause of its own: the front write alone goes, counted.
+            if (!sort_failure(a, store.path, e)) a.fates.emplace_back(Attempt::Fate::refused, a.failure);
         }
         return a;
     }

@@ -197,6 +197,9 @@ private:
     // Every write of an item goes through here (without the lock).
     Attempt attempt(RunState& rs, const Item& item);
     Attempt attempt_batch(RunState& rs, const std::vector<Item>& batch);
+    // A write's failure into the attempt: false for a cause of the write's own (none of the
+    // passing or broken ones).
+    static bool sort_failure(Attempt& a, const std::filesystem::path& path, const std::exception& e);
     void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
     void settle_batch(std::unique_lock<std::mutex>& lk, RunState& rs, const std::vector<Item>& batch, Attempt& a);
     // With the lock held: writes kept aside for the pending file, within the queue's bound.

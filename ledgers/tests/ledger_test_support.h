@@ -86,11 +86,9 @@ inline void damage_index(const std::filesystem::path& p, const std::string& inde
     f.put('\x01');
 }
 
-// A ledger as a copy from elsewhere may be: in rollback-journal mode, one table's leaf page
-// claiming 65535 cells (SQLite's quick check: "btreeInitPage() returns error code 11"). Its schema
-// still reads, so an open's schema step would go through.
-inline void damage_in_rollback_mode(const std::filesystem::path& p, const std::string& table) {
-    outside(p)->exec("PRAGMA journal_mode=DELETE");
+// One table's leaf page claiming 65535 cells (SQLite's quick check: "btreeInitPage() returns error
+// code 11"). Its schema still reads, so an open's schema step would go through.
+inline void damage_leaf_cell_count(const std::filesystem::path& p, const std::string& table) {
     const auto at = [&](const std::string& sql) { return std::get<std::int64_t>(rows(p, sql).at(0).at(0)); };
     const auto root = at("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
     const auto page = at("PRAGMA page_size");
@@ -101,6 +99,12 @@ inline void damage_in_rollback_mode(const std::filesystem::path& p, const std::s
     f.seekp(start + 3);
     f.put('\xff');
     f.put('\xff');
+}
+
+// A ledger as a copy from elsewhere may be: in rollback-journal mode, and damaged as above.
+inline void damage_in_rollback_mode(const std::filesystem::path& p, const std::string& table) {
+    outside(p)->exec("PRAGMA journal_mode=DELETE");
+    damage_leaf_cell_count(p, table);
 }
 
 // The files a ledger's opener meets in the field: another program holding the write lock, random

@@ -262,16 +262,7 @@ TEST(Replay, TheLineForADamagedLedgerNamesTheFile) {
         if (damage == Damage::index_root) {
             ledger_test::damage_index(db, "ix_bars_1m_ts");
         } else {
-            const auto at = [&](const std::string& sql) { return std::get<std::int64_t>(ledger_test::rows(db, sql).at(0).at(0)); };
-            const auto root = at("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'bars_1m'");
-            const auto page = at("PRAGMA page_size");
-            std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
-            const auto start = static_cast<std::streamoff>((root - 1) * page);
-            f.seekg(start);
-            ASSERT_EQ(f.get(), 0x0D) << "one leaf page";
-            f.seekp(start + 3);
-            f.put('\xff');
-            f.put('\xff');
+            ledger_test::damage_leaf_cell_count(db, "bars_1m");
         }
         ledger_test::Lines unusable;
         tarsel_sqlite::WriterOptions o;
