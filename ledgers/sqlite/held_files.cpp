@@ -308,6 +308,7 @@ std::string FileHold::set_aside(Loss loss) {
 Replaced::Replaced(const std::string& what, std::string cause, std::string aside)
     : SQLite::Exception(what, SQLITE_CANTOPEN), cause_(std::move(cause)), aside_(std::move(aside)) {}
 
+#ifndef _WIN32
 namespace {
 
 std::uint32_t be32(const std::array<char, 100>& h, std::size_t at) {
@@ -330,6 +331,7 @@ bool whole_database(const FileLook& l) {
 }
 
 }  // namespace
+#endif
 
 FileLook look_at(const std::filesystem::path& path) {
     FileLook l;
