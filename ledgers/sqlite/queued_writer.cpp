@@ -468,15 +468,24 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
     writing_ = true;
     lk.unlock();
     Attempt a = attempt(rs, item);
-    if (a.given_up) {
-        // Nothing of the part written: the file as it is still holds these rows.
-    } else if (a.failure.empty()) {
-        rs.broken_in_a_row = 0;
-        rs.damaged = false;
+    // A part given up wrote nothing: the file as it is still holds its rows.
+    if (!a.given_up && a.failure.empty()) {
         rs.wrote = true;
         if (a.part) own_turn_ = true;
         if (a.refused.count > 0 || !a.refused.used_up.empty()) tell_refused(a.refused);
-    } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
+    }
+    note_outcome(rs, a);
+    lk.lock();
+    writing_ = false;
+    settle(lk, rs, item, a);
+    return after(lk, rs, a);
+}
+
+void QueuedWriter::note_outcome(RunState& rs, Attempt& a) {
+    if (!a.given_up && a.failure.empty()) {
+        rs.broken_in_a_row = 0;
+        rs.damaged = false;
+    } else if (!a.failure.empty() && a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
         a.reopen = true;
     }
     // Each file given up throws this once: its connection is closed before the next write.
@@ -484,10 +493,6 @@ bool QueuedWriter::write_front(std::unique_lock<std::mutex>& lk, RunState& rs) {
         judge_replaced(rs, a);
         tell(options_.label + ": " + a.failure);
     }
-    lk.lock();
-    writing_ = false;
-    settle(lk, rs, item, a);
-    return after(lk, rs, a);
 }
 
 // The desk's own writes from the queue's at-th item on, as one batch.
@@ -498,16 +503,7 @@ bool QueuedWriter::write_batch(std::unique_lock<std::mutex>& lk, RunState& rs, s
     writing_ = true;
     lk.unlock();
     Attempt a = attempt_batch(rs, batch);
-    if (a.failure.empty()) {
-        rs.broken_in_a_row = 0;
-        rs.damaged = false;
-    } else if (a.done && !a.reopen && ++rs.broken_in_a_row >= 3) {
-        a.reopen = true;
-    }
-    if (a.replaced) {
-        judge_replaced(rs, a);
-        tell(options_.label + ": " + a.failure);
-    }
+    note_outcome(rs, a);
     lk.lock();
     writing_ = false;
     settle_batch(lk, rs, batch, a);

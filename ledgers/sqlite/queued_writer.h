@@ -200,6 +200,10 @@ private:
     // A write's failure into the attempt: false for a cause of the write's own (none of the
     // passing or broken ones).
     static bool sort_failure(Attempt& a, const std::filesystem::path& path, const std::exception& e);
+    // An attempt's outcome for the run, before the queue is settled (without the lock): a write
+    // that went in clears the run's trouble, a third failure in a row opens the file afresh, a
+    // file replaced under the writer is judged and told.
+    void note_outcome(RunState& rs, Attempt& a);
     void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
     void settle_batch(std::unique_lock<std::mutex>& lk, RunState& rs, const std::vector<Item>& batch, Attempt& a);
     // With the lock held: writes kept aside for the pending file, within the queue's bound.
