@@ -399,8 +399,7 @@ QueuedWriter::Attempt QueuedWriter::attempt_batch(RunState& rs, const std::vecto
                         s.exec("RELEASE queued_write");
                         a.fates.emplace_back(Attempt::Fate::written, std::string());
                     } catch (const std::exception& e) {
-                        if (code_of(e) == SQLITE_FULL && (options_.room ? options_.room(store.path) : disk_has_room(store.path)))
-                            throw IdsUsedUp(w.table);
+                        throw_if_ids_used_up(e, w.table, store.path, options_.room);
                         if (!refused_row(e) || !s.in_transaction()) throw;
                         s.exec("ROLLBACK TO queued_write");
                         s.exec("RELEASE queued_write");

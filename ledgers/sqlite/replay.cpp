@@ -335,7 +335,7 @@ private:
     }
     // SQLite's "full" ends the transaction: with room on the disk it is the table's ids.
     void full_or_ids(const std::exception& e, const std::string& table) {
-        if (code_of(e) == SQLITE_FULL && st_.room && st_.room(st_.path)) throw IdsUsedUp(table);
+        throw_if_ids_used_up(e, table, st_.path, st_.room);
     }
 
     // A replace in the one form the desks write: a day's snapshot replaced whole comes out the same
@@ -524,9 +524,14 @@ bool disk_has_room(const std::filesystem::path& ledger) {
     return !ec && space.available >= DISK_ROOM_BYTES;
 }
 
+void throw_if_ids_used_up(const std::exception& e, const std::string& table, const std::filesystem::path& ledger,
+                          const RoomCheck& room) {
+    if (code_of(e) == SQLITE_FULL && (room ? room(ledger) : disk_has_room(ledger))) throw IdsUsedUp(table);
+}
+
 Replay::Replay(std::span<const Write> writes, RoomCheck room) : st_(std::make_unique<State>()) {
     st_->writes = writes;
-    st_->room = room ? std::move(room) : RoomCheck(disk_has_room);
+    st_->room = std::move(room);
 }
 Replay::~Replay() = default;
 const Refusals& Replay::refused() const { return st_->refused; }

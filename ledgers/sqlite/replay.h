@@ -56,6 +56,10 @@ public:
 private:
     std::string table_;
 };
+// Throws IdsUsedUp for table when e is SQLite's "full" and room says the disk has room (no room
+// check: disk_has_room).
+void throw_if_ids_used_up(const std::exception& e, const std::string& table, const std::filesystem::path& ledger,
+                          const RoomCheck& room);
 
 // The one replace the desks write: desk 2's open-IV snapshot of a day, replaced whole. A pending
 // write may replace rows in that form only.
