@@ -1,5 +1,6 @@
 #include "common/errors.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #if __has_include(<cxxabi.h>)
@@ -19,5 +20,11 @@ std::string type_name(const std::type_info& t) {
 }
 
 std::string describe(const std::exception& e) { return type_name(typeid(e)) + ": " + e.what(); }
+
+void tell_stderr(const char* program, const std::string& line) {
+    const bool named = program != nullptr && *program != '\0';
+    std::fprintf(stderr, "%s%s%s\n", named ? program : "", named ? ": " : "", line.c_str());
+    std::fflush(stderr);
+}
 
 }  // namespace common

@@ -10,5 +10,7 @@ namespace common {
 std::string type_name(const std::type_info& t);
 // "<exception type>: <message>".
 std::string describe(const std::exception& e);
+// One line on stderr, after "<program>: " when a program is named, flushed.
+void tell_stderr(const char* program, const std::string& line);
 
 }  // namespace common

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/errors.h"
+
 namespace common {
 
 namespace {
@@ -71,7 +73,7 @@ void report_not_regular(const std::filesystem::path& path, Refused what) {
     --reporting;
     // Where the events log itself is the refused file, the line has nowhere else to go.
     if (reporter_refused)
-        std::fprintf(stderr, "%s%s%s\n", report->program.c_str(), report->program.empty() ? "" : ": ", line.c_str());
+        tell_stderr(report->program.c_str(), line);
     reporter_refused = false;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/errors.h"
+
 namespace deskkit {
 
 namespace {
@@ -24,8 +26,7 @@ QtMessageHandler g_previous = nullptr;
 
 void start_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s%scannot start: no display the window can open on: %s\n", g_program ? g_program : "",
-                     g_program ? ": " : "", how_to(g_run_var).c_str());
+        common::tell_stderr(g_program, "cannot start: no display the window can open on: " + how_to(g_run_var));
         std::fflush(nullptr);
         // Nothing of the desk runs yet: no thread, no open ledger.
         std::_Exit(1);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/errors.h"
 #include "common/format.h"
 #include "platform/tarsel_paths/tarsel_paths.h"
 
@@ -154,7 +155,7 @@ int run_guarded(int (*body)(int, char**), int argc, char** argv, const char* pro
     try {
         (void)registry();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s%scannot start: %s\n", program ? program : "", program ? ": " : "", e.what());
+        common::tell_stderr(program, std::string("cannot start: ") + e.what());
         return 1;
     }
     return body(argc, argv);
