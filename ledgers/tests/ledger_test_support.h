@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the ledger tests share: the pinned zone, a fixed clock and outside connections.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -68,6 +69,21 @@ inline std::string schema_dump(const std::filesystem::path& p) {
     for (const auto& r : rows(p, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name"))
         out += tarsel_sqlite::repr(r[0]) + " " + tarsel_sqlite::repr(r[1]) + ": " + tarsel_sqlite::repr(r[2]) + "\n";
     return out;
+}
+
+// The replay held between two of its parts: the write lock taken spinning, since the parts follow
+// each other too closely for a connection that sleeps while it waits. Null when it could not be taken.
+inline std::unique_ptr<sqlite3, int (*)(sqlite3*)> held_between_parts(const std::filesystem::path& db) {
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(nullptr, sqlite3_close);
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) {
+        sqlite3_close(h);
+        return hold;
+    }
+    hold.reset(h);
+    sqlite3_busy_handler(h, [](void*, int tries) { return tries < 50'000'000 ? 1 : 0; }, nullptr);
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) hold.reset();
+    return hold;
 }
 
 inline Value S(const char* s) { return Value(std::string(s)); }

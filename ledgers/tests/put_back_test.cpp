@@ -581,19 +581,15 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
         // The replay is held between two parts while the restore waits for the lock, so the
         // restore lands in the replay, not after it. The parts follow each other too closely for
         // a program that sleeps while it waits: this lock is taken spinning.
-        std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(nullptr, sqlite3_close);
-        sqlite3* h = nullptr;
-        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-        hold.reset(h);
-        sqlite3_busy_handler(h, [](void*, int tries) { return tries < 50'000'000 ? 1 : 0; }, nullptr);
-        ASSERT_EQ(sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto hold = ledger_test::held_between_parts(db);
+        ASSERT_NE(hold, nullptr);
         const bool replaying = std::filesystem::exists(dir / "gex_lab.db.pending.json");
         if (replaying) {
             std::fputs((".restore " + quoted(good) + "\n").c_str(), restorer.get());
             std::fflush(restorer.get());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(hold.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         ASSERT_TRUE(replaying) << "the replay was over";
     }
     ASSERT_EQ(::pclose(restorer.release()), 0);
@@ -615,7 +611,7 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
 // The queue at its bound during a replay, then a file put back: every pending row is in the file or
 // counted lost, and the loss is told; none goes unsaid.
 TEST(PutBackLedger, AFullQueueDuringAReplayCountsEveryRowItDrops) {
-    constexpr int N = 6'000;
+    constexpr int N = 20'000;
     TempDir dir;
     const auto db = dir / "gex_lab.db";
     const auto good = dir / "backup.db";
@@ -633,9 +629,20 @@ TEST(PutBackLedger, AFullQueueDuringAReplayCountsEveryRowItDrops) {
     options.unusable = told.sink();
     StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, StoreWriter::Notice{}, options);
     ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.0005));
-    for (int i = 0; i < N / 2; ++i) w.log_bar(stamp("2026-03-05", i % 600) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
-    sh("mv " + quoted(good) + " " + quoted(db));
-    ASSERT_TRUE(w.flush(60.0)) << w.status();
+    {
+        // Held between two parts, the desk's rows fill the queue past its bound, taking the rows
+        // already written and some still waiting; the file is put back before the replay goes on.
+        const auto hold = ledger_test::held_between_parts(db);
+        ASSERT_NE(hold, nullptr);
+        const bool replaying = std::filesystem::exists(dir / "gex_lab.db.pending.json");
+        const auto written = count(db, "ts LIKE '2027-05-03%'");
+        for (std::int64_t i = 0; i < written + 500; ++i)
+            w.log_bar(stamp("2026-03-05", static_cast<int>(i % 600)) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
+        if (replaying) sh("mv " + quoted(good) + " " + quoted(db));
+        sqlite3_exec(hold.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        ASSERT_TRUE(replaying) << "the replay was over";
+    }
+    ASSERT_TRUE(w.flush(120.0)) << w.status();
     const auto lost = w.lost();
     (void)w.close();
     // The desk's own rows written before the put-back went with the old file (its log set aside);

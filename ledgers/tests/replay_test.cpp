@@ -304,10 +304,20 @@ TEST(Replay, RowsAlreadyReplayedLeaveRoomInTheQueue) {
     tarsel_sqlite::QueuedWriter w([db] { return std::make_unique<GexStore>(db); }, {}, o);
     // A part in the file, the pending file still there: the replay is under way.
     ASSERT_TRUE(testing_support::eventually([&] { return count(db, "SELECT COUNT(*) FROM bars_1m") >= 2'000; }, 30.0, 0.0005));
-    ASSERT_TRUE(fs::exists(o.pending));
-    ASSERT_GT(w.queued(), 0u) << "the replay is queued";
-    for (int i = 0; i < 500; ++i) w.push(bar("2027-01-16T" + std::to_string(i), 2.0));
-    ASSERT_LT(count(db, "SELECT COUNT(*) FROM bars_1m"), N) << "pushed partway";
+    {
+        // Held between two parts, so the rows are handed over partway however slow the machine.
+        const auto hold = ledger_test::held_between_parts(db);
+        ASSERT_NE(hold, nullptr);
+        const bool replaying = fs::exists(o.pending);
+        const auto written = count(db, "SELECT COUNT(*) FROM bars_1m");
+        // The writer settles a part just after its commit.
+        ASSERT_TRUE(testing_support::eventually([&] { return w.queued() == static_cast<std::size_t>(N - written); }, 10.0, 0.001))
+            << w.queued() << " queued, " << written << " written";
+        for (int i = 0; i < 500; ++i) w.push(bar("2027-01-16T" + std::to_string(i), 2.0));
+        sqlite3_exec(hold.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        ASSERT_TRUE(replaying);
+        ASSERT_LT(written, N) << "pushed partway";
+    }
     ASSERT_TRUE(testing_support::eventually([&] { return !fs::exists(o.pending); }, 30.0, 0.005));
     ASSERT_TRUE(w.flush(10.0));
     EXPECT_EQ(w.lost(), 0u);
