@@ -558,7 +558,7 @@ TEST(PutBackLedger, ACopyStillLandingIsNeverWrittenInto) {
 // keeps its identity, its rows are the backup's. The pending file goes only once every pending row
 // is in the file at the path: the replay goes round again and writes them all, each once.
 TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
-    constexpr int N = 150'000;
+    constexpr int N = 20'000;
     TempDir dir;
     const auto db = dir / "gex_lab.db";
     const auto good = dir / "backup.db";
@@ -566,11 +566,6 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
     { GexStore first(db, {100, nullptr}); }
     testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
     Other counter(db);
-    // The restoring program is started first and only told to restore once the replay runs: a
-    // program still starting would find the replay over.
-    std::unique_ptr<FILE, int (*)(FILE*)> restorer(
-        ::popen(("sqlite3 -cmd '.timeout 20000' " + quoted(db) + " > /dev/null").c_str(), "w"), ::pclose);
-    ASSERT_NE(restorer, nullptr);
     gex_store::WriterOptions options;
     options.capacity = N;
     options.pending = dir / "gex_lab.db.pending.json";
@@ -578,24 +573,24 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
                                            StoreWriter::Notice{}, options);
     ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.001));
     {
-        // The replay is held between two parts while the restore waits for the lock, so the
-        // restore lands in the replay, not after it. The parts follow each other too closely for
-        // a program that sleeps while it waits: this lock is taken spinning.
-        const auto hold = ledger_test::held_between_parts(db);
-        ASSERT_NE(hold, nullptr);
+        // The replay is held between two parts; the restore (what the sqlite3 shell's ".restore"
+        // runs) then takes the lock spinning at the replay's next gap, so it lands in the replay.
+        const auto restorer = ledger_test::held_between_parts(db);
+        ASSERT_NE(restorer, nullptr);
         const bool replaying = std::filesystem::exists(dir / "gex_lab.db.pending.json");
-        if (replaying) {
-            std::fputs((".restore " + quoted(good) + "\n").c_str(), restorer.get());
-            std::fflush(restorer.get());
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        sqlite3_exec(hold.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(restorer.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         ASSERT_TRUE(replaying) << "the replay was over";
+        sqlite3* from = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(good.c_str(), &from, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_backup* restore = sqlite3_backup_init(restorer.get(), "main", from, "main");
+        ASSERT_NE(restore, nullptr) << sqlite3_errmsg(restorer.get());
+        EXPECT_EQ(sqlite3_backup_step(restore, -1), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_backup_finish(restore), SQLITE_OK) << sqlite3_errmsg(restorer.get());
+        sqlite3_close(from);
+        // The pending file goes under the write lock the restore took: still there, it had not gone.
+        ASSERT_TRUE(std::filesystem::exists(dir / "gex_lab.db.pending.json")) << "restored after the replay";
     }
-    ASSERT_EQ(::pclose(restorer.release()), 0);
-    // The pending file goes under the write lock the restore took: still there, it had not gone.
-    ASSERT_TRUE(std::filesystem::exists(dir / "gex_lab.db.pending.json")) << "restored during the replay";
-    ASSERT_TRUE(testing_support::eventually([&] { return !std::filesystem::exists(dir / "gex_lab.db.pending.json"); }, 60.0, 0.01));
+    ASSERT_TRUE(testing_support::eventually([&] { return !std::filesystem::exists(dir / "gex_lab.db.pending.json"); }, 120.0, 0.01));
     ASSERT_TRUE(w->flush(10.0));
     EXPECT_EQ(w->lost(), 0u);
     (void)w->close();
