@@ -464,6 +464,16 @@ std::size_t cells_shown(const WindowRig& rig) {
     return n;
 }
 
+// Every dock's rows written, as a busy desk's records leave them.
+void read_all(WindowRig& rig, const tarsel2::BoardSnapshot& board, const tarsel2::TrustStats& ledger) {
+    rig.t2.state.px = 30569.0;
+    tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
+    tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
+    tarsel2_panels::on_barrier(rig.t2, board);
+    tarsel2_panels::on_trust(rig.t2, ledger);
+    rig.settle();
+}
+
 // The ledger fits the room its dock has now, at every change of that room: a record, a resize to
 // a maximized size and back, any dock's float, a reload while it floats and the re-dock. It never
 // shows fewer cells than the same or less room held, and never asks more of the window than
@@ -474,14 +484,7 @@ TEST(Tarsel2Trust, TheLedgerShowsWhatItsRoomHoldsAtEveryChangeOfIt) {
         const auto ledger = room_ledger(n);
         // Every dock with its rows written, as the desk's first records leave them: a dock's
         // room follows what its rows need at its own width.
-        const auto read = [&](WindowRig& rig) {
-            rig.t2.state.px = 30569.0;
-            tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
-            tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
-            tarsel2_panels::on_barrier(rig.t2, board);
-            tarsel2_panels::on_trust(rig.t2, ledger);
-            rig.settle();
-        };
+        const auto read = [&](WindowRig& rig) { read_all(rig, board, ledger); };
         const std::size_t docks = WindowRig().win->findChildren<QDockWidget*>().size();
         ASSERT_EQ(docks, 5u);
         for (std::size_t which = 0; which < docks; ++which) {
@@ -631,16 +634,6 @@ TEST(Tarsel2Trust, AnUnusableCellIsOneRowTheRestShow) {
         EXPECT_EQ(texts(rig), nine(want));
         EXPECT_FALSE(muted(rig.t2.micro.r_ofi)) << "an unusable cell is no grade";
     }
-}
-
-// Every dock's rows written, as a busy desk's records leave them.
-void read_all(WindowRig& rig, const tarsel2::BoardSnapshot& board, const tarsel2::TrustStats& ledger) {
-    rig.t2.state.px = 30569.0;
-    tarsel2_panels::on_vol(rig.t2, tarsel2::VolSnapshot{});
-    tarsel2_panels::on_forecast(rig.t2, tarsel2::ForecastSnapshot{});
-    tarsel2_panels::on_barrier(rig.t2, board);
-    tarsel2_panels::on_trust(rig.t2, ledger);
-    rig.settle();
 }
 
 // The rows the ledger draws are whole, the count of the rest too: none is squeezed.

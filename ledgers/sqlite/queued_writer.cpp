@@ -314,12 +314,8 @@ QueuedWriter::Attempt QueuedWriter::attempt(RunState& rs, const Item& item) {
             // The part's rows wait no more from the moment they are in: room in the queue at once.
             {
                 std::lock_guard<std::mutex> g(mu_);
-                if (!rows_.empty() && rows_.front().seq == item.seq) {
-                    Item& front = rows_.front();
-                    const std::size_t before = front.waiting();
-                    front.done = std::max(front.done, replay.done());
-                    row_count_ = row_count_ + front.waiting() - before;
-                }
+                if (!rows_.empty() && rows_.front().seq == item.seq)
+                    mark_written(rows_.front(), std::max(rows_.front().done, replay.done()));
             }
             // Each part's pages go into the file before the next: the log stays short, and the
             // check before the checkpoint finds a file put back as at any write.
@@ -598,6 +594,12 @@ bool QueuedWriter::after(std::unique_lock<std::mutex>& lk, RunState& rs, const A
     return true;
 }
 
+void QueuedWriter::mark_written(Item& front, std::size_t done) {
+    const std::size_t before = front.waiting();
+    front.done = done;
+    row_count_ = row_count_ + front.waiting() - before;
+}
+
 // With the lock held: the queue after the item's write. A row that was written, or refused for
 // good (counted), leaves the queue, unless a full queue dropped it meanwhile.
 void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a) {
@@ -605,9 +607,7 @@ void QueuedWriter::settle(std::unique_lock<std::mutex>& lk, RunState& rs, const 
     if (a.part && rs.replay && !rows_.empty() && rows_.front().seq == item.seq) {
         Item& front = rows_.front();
         // A replay started over (a file put back) waits again for what it had written.
-        const std::size_t before = front.waiting();
-        front.done = rs.replay->done();
-        row_count_ = row_count_ + front.waiting() - before;
+        mark_written(front, rs.replay->done());
         if (front.passes != rs.replay->passes()) {
             front.passes = rs.replay->passes();
             const std::size_t gone = front.gone_written;
@@ -676,10 +676,7 @@ void QueuedWriter::run() {
             try {
                 rs.store->conn.checkpoint();
             } catch (const Replaced& e) {
-                a.replaced = true;
-                a.failure = rs.store->path.string() + ": " + e.what();
-                a.why = e.cause();
-                a.aside = e.aside();
+                (void)sort_failure(a, rs.store->path, e);
             } catch (...) {
             }
             if (a.replaced) {

@@ -204,6 +204,8 @@ private:
     // that went in clears the run's trouble, a third failure in a row opens the file afresh, a
     // file replaced under the writer is judged and told.
     void note_outcome(RunState& rs, Attempt& a);
+    // With the lock held: the replay item's writes before done are in the file, waiting no more.
+    void mark_written(Item& front, std::size_t done);
     void settle(std::unique_lock<std::mutex>& lk, RunState& rs, const Item& item, const Attempt& a);
     void settle_batch(std::unique_lock<std::mutex>& lk, RunState& rs, const std::vector<Item>& batch, Attempt& a);
     // With the lock held: writes kept aside for the pending file, within the queue's bound.
@@ -248,8 +250,8 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a row is being written outside the lock
     bool pending_taken_ = false;  // the pending file's rows are in the queue (read, not yet written)
-    bool own_turn_ = false;
-    std::size_t dropped_untold_ = 0;  // rows the queue's bound dropped since the last line told  // a part of a replay went: the desk's own rows queued behind it go next
+    bool own_turn_ = false;  // a part of a replay went: the desk's own rows queued behind it go next
+    std::size_t dropped_untold_ = 0;  // rows the queue's bound dropped since the last line told
     // Writes kept for the pending file, never retried in this run: their tables' ids are used up.
     std::deque<Write> aside_;
     std::set<std::string> told_used_up_;

@@ -410,10 +410,7 @@ private:
                 found = add(ps, sh.width, 0);
             }
         }
-        ps.met->bind({});
-        ps.met->bind(1, Value(found->id));
-        (void)ps.met->step();
-        ps.met->done();
+        count_on(*ps.met, found->id);
         return found->met + 1 <= found->pre;
     }
 
@@ -426,6 +423,13 @@ private:
         if (find.step()) out = Seen{find.integer(0), find.integer(1), find.integer(2)};
         find.done();
         return out;
+    }
+    // One more on the seen row's count that the statement moves.
+    static void count_on(Stmt& count, std::int64_t id) {
+        count.bind({});
+        count.bind(1, Value(id));
+        (void)count.step();
+        count.done();
     }
     // A seen row of the values bound to add's first width marks.
     Seen add(PartStatements& ps, std::size_t width, std::int64_t pre) {
@@ -446,10 +450,7 @@ private:
             ps.find->bind({});
             for (std::size_t i = 0; i < sh.width; ++i) ps.find->bind_column(static_cast<int>(i) + 1, *ps.probe, static_cast<int>(i));
             if (const auto had = found_in(*ps.find)) {
-                ps.pre->bind({});
-                ps.pre->bind(1, Value(had->id));
-                (void)ps.pre->step();
-                ps.pre->done();
+                count_on(*ps.pre, had->id);
             } else {
                 ps.add->bind({});
                 for (std::size_t i = 0; i < sh.width; ++i) ps.add->bind_column(static_cast<int>(i) + 1, *ps.probe, static_cast<int>(i));

@@ -3,9 +3,9 @@
 // table as often as the file holds it is not inserted again, so a replay that ran before (its file
 // not yet removed) adds nothing; the check costs about one index look-up a row, whatever the rows
 // hold, and its counts live in a temporary table of the connection, so the replay holds a part's
-// worth of memory however many rows the file holds. A row the ledger refuses for itself (no such table or column, a constraint) is left out
-// alone and tallied, as is every row of a replace in any form but replace_allowed's; any other
-// failure throws, with nothing of the part written.
+// worth of memory however many rows the file holds. A row the ledger refuses for itself (no such
+// table or column, a constraint) is left out alone and tallied, as is every row of a replace in any
+// form but replace_allowed's; any other failure throws, with nothing of the part written.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

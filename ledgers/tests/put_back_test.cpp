@@ -33,8 +33,10 @@ std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "
 
 // The desk's writer on db, retrying soon so a put-back is found within a test's time; what it
 // cannot write goes to the pending file beside db, what it tells to `told`.
-std::unique_ptr<StoreWriter> quick_writer(const std::filesystem::path& db, ledger_test::Lines& told) {
+std::unique_ptr<StoreWriter> quick_writer(const std::filesystem::path& db, ledger_test::Lines& told,
+                                          std::size_t capacity = gex_store::WriterOptions{}.capacity) {
     gex_store::WriterOptions options;
+    options.capacity = capacity;
     options.busy_retry_s = 0.02;
     options.reopen_s = 0.05;
     options.pending = db.parent_path() / "gex_lab.db.pending.json";
@@ -566,11 +568,8 @@ TEST(PutBackLedger, ARestoreThroughSQLiteDuringAReplayGetsEveryPendingRow) {
     { GexStore first(db, {100, nullptr}); }
     testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
     Other counter(db);
-    gex_store::WriterOptions options;
-    options.capacity = N;
-    options.pending = dir / "gex_lab.db.pending.json";
-    auto w = std::make_unique<StoreWriter>([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); },
-                                           StoreWriter::Notice{}, options);
+    ledger_test::Lines told;
+    auto w = quick_writer(db, told, N);
     ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.001));
     {
         // The replay is held between two parts; the restore (what the sqlite3 shell's ".restore"
@@ -615,14 +614,7 @@ TEST(PutBackLedger, AFullQueueDuringAReplayCountsEveryRowItDrops) {
     testing_support::write_text(dir / "gex_lab.db.pending.json", tarsel_sqlite::pending_text(pending_bars(N)));
     Other counter(db);
     ledger_test::Lines told;
-    gex_store::WriterOptions options;
-    options.capacity = N;
-    options.busy_retry_s = 0.02;
-    options.reopen_s = 0.05;
-    options.pending = dir / "gex_lab.db.pending.json";
-    options.tell = told.sink();
-    options.unusable = told.sink();
-    StoreWriter w([db] { return std::make_unique<GexStore>(db, gex_store::Options{100, nullptr}); }, StoreWriter::Notice{}, options);
+    auto w = quick_writer(db, told, N);
     ASSERT_TRUE(testing_support::eventually([&] { return counter.count("ts LIKE '2027-05-03%'") >= 2'000; }, 30.0, 0.0005));
     {
         // Held between two parts, the desk's rows fill the queue past its bound, taking the rows
@@ -632,14 +624,14 @@ TEST(PutBackLedger, AFullQueueDuringAReplayCountsEveryRowItDrops) {
         const bool replaying = std::filesystem::exists(dir / "gex_lab.db.pending.json");
         const auto written = count(db, "ts LIKE '2027-05-03%'");
         for (std::int64_t i = 0; i < written + 500; ++i)
-            w.log_bar(stamp("2026-03-05", static_cast<int>(i % 600)) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
+            w->log_bar(stamp("2026-03-05", static_cast<int>(i % 600)) + "." + std::to_string(i), 1, 2, 0.5, 1.5);
         if (replaying) sh("mv " + quoted(good) + " " + quoted(db));
         sqlite3_exec(hold.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         ASSERT_TRUE(replaying) << "the replay was over";
     }
-    ASSERT_TRUE(w.flush(120.0)) << w.status();
-    const auto lost = w.lost();
-    (void)w.close();
+    ASSERT_TRUE(w->flush(120.0)) << w->status();
+    const auto lost = w->lost();
+    (void)w->close();
     // The desk's own rows written before the put-back went with the old file (its log set aside);
     // the pending rows are each in the file put back or counted (one in flight may be both).
     const auto in_file = count(db, "ts LIKE '2027-05-03%'");
